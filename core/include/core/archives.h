@@ -1,0 +1,131 @@
+#pragma once
+// The input archives used to load settings files and job files.
+//
+// They read exactly what boost::archive::text_iarchive, xml_iarchive and
+// binary_iarchive read (same file formats, same behaviour), with one
+// difference: a string length or collection count read from the data that
+// cannot be true (larger than the whole input, or than a fixed ceiling when
+// the input's size is unknown) fails the load with an input error instead of
+// allocating that much memory first. Output uses the library's own archives.
+
+#include <istream>
+#include <string>
+
+#include <boost/archive/binary_iarchive_impl.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/archive/detail/register_archive.hpp>
+#include <boost/serialization/collection_size_type.hpp>
+
+#include "core/serialization.h"
+
+namespace Velbrook {
+namespace SerializationHelper {
+
+// Largest string length or collection count accepted from a stream whose
+// size cannot be found out.
+constexpr unsigned long long kUnknownSizeLimit = 64ull << 20;
+
+// The limit for a stream: its total size when it can be found (no string or
+// collection in it can be longer), else kUnknownSizeLimit.
+unsigned long long InputSizeLimit(std::istream& is);
+
+// Throws the library's input-stream error when n exceeds the limit.
+void CheckInputSize(unsigned long long n, unsigned long long limit);
+
+class TextIArchive : public boost::archive::text_iarchive_impl<TextIArchive> {
+  using Base = boost::archive::text_iarchive_impl<TextIArchive>;
+
+public:
+  explicit TextIArchive(std::istream& is, unsigned int flags = 0);
+  ~TextIArchive() override;
+
+protected:
+  friend class boost::archive::detail::interface_iarchive<TextIArchive>;
+  friend class boost::archive::basic_text_iarchive<TextIArchive>;
+  friend class boost::archive::load_access;
+  friend class boost::archive::text_iarchive_impl<TextIArchive>;
+
+  using Base::load;
+  void load(std::string& s);
+  void load(boost::serialization::collection_size_type& t);
+
+private:
+  std::istream& m_is;
+  unsigned long long m_limit;
+};
+
+class XmlIArchive : public boost::archive::xml_iarchive_impl<XmlIArchive> {
+  using Base = boost::archive::xml_iarchive_impl<XmlIArchive>;
+
+public:
+  explicit XmlIArchive(std::istream& is, unsigned int flags = 0);
+  ~XmlIArchive() override;
+
+protected:
+  friend class boost::archive::detail::interface_iarchive<XmlIArchive>;
+  friend class boost::archive::basic_xml_iarchive<XmlIArchive>;
+  friend class boost::archive::load_access;
+  friend class boost::archive::xml_iarchive_impl<XmlIArchive>;
+
+  using Base::load;
+  void load(boost::serialization::collection_size_type& t);
+  // The library checks the names of all elements but the outermost; these
+  // check that one too (a file saved under another root name is not read).
+  void load_start(const char* name);
+  void load_end(const char* name);
+
+private:
+  unsigned long long m_limit;
+  unsigned int m_depth = 0;
+};
+
+class BinaryIArchive
+    : public boost::archive::binary_iarchive_impl<BinaryIArchive, std::istream::char_type,
+                                                  std::istream::traits_type> {
+  using Base = boost::archive::binary_iarchive_impl<BinaryIArchive, std::istream::char_type,
+                                                    std::istream::traits_type>;
+
+public:
+  explicit BinaryIArchive(std::istream& is, unsigned int flags = 0);
+  ~BinaryIArchive() override;
+
+protected:
+  friend class boost::archive::detail::interface_iarchive<BinaryIArchive>;
+  friend class boost::archive::basic_binary_iarchive<BinaryIArchive>;
+  friend class boost::archive::basic_binary_iprimitive<BinaryIArchive, std::istream::char_type,
+                                                       std::istream::traits_type>;
+  friend class boost::archive::load_access;
+  friend Base;
+
+  using Base::load;
+  void load(std::string& s);
+  void load(boost::serialization::collection_size_type& t);
+  using Base::load_override;
+  void load_override(boost::serialization::collection_size_type& t);
+
+private:
+  unsigned long long m_limit;
+};
+
+} // namespace SerializationHelper
+} // namespace Velbrook
+
+BOOST_SERIALIZATION_REGISTER_ARCHIVE(Velbrook::SerializationHelper::TextIArchive)
+BOOST_SERIALIZATION_REGISTER_ARCHIVE(Velbrook::SerializationHelper::XmlIArchive)
+BOOST_SERIALIZATION_REGISTER_ARCHIVE(Velbrook::SerializationHelper::BinaryIArchive)
+BOOST_SERIALIZATION_USE_ARRAY_OPTIMIZATION(Velbrook::SerializationHelper::BinaryIArchive)
+
+// Explicit instantiation of a type's member serialize for every archive the
+// program reads and writes.
+#define VELBROOK_SERIALIZE_MEMBER_INSTANTIATE(T)                                                 \
+  template void T::serialize(::Velbrook::SerializationHelper::TextIArchive&, const unsigned int); \
+  template void T::serialize(::Velbrook::SerializationHelper::XmlIArchive&, const unsigned int);  \
+  template void T::serialize(::Velbrook::SerializationHelper::BinaryIArchive&,                   \
+                             const unsigned int);                                                \
+  template void T::serialize(::boost::archive::text_oarchive&, const unsigned int);              \
+  template void T::serialize(::boost::archive::xml_oarchive&, const unsigned int);               \
+  template void T::serialize(::boost::archive::binary_oarchive&, const unsigned int);

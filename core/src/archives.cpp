@@ -1,0 +1,162 @@
+#include "core/archives.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/xml_archive_exception.hpp>
+#include <boost/serialization/throw_exception.hpp>
+
+// The library's templates, instantiated for our input archives.
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_binary_iarchive.ipp>
+#include <boost/archive/impl/basic_binary_iprimitive.ipp>
+#include <boost/archive/impl/basic_text_iarchive.ipp>
+#include <boost/archive/impl/basic_xml_iarchive.ipp>
+#include <boost/archive/impl/text_iarchive_impl.ipp>
+#include <boost/archive/impl/xml_iarchive_impl.ipp>
+
+namespace Velbrook {
+namespace SerializationHelper {
+
+unsigned long long InputSizeLimit(std::istream& is) {
+  std::streambuf* sb = is.rdbuf();
+  if (!sb)
+    return kUnknownSizeLimit;
+  const std::streampos here = sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  if (here == std::streampos(-1))
+    return kUnknownSizeLimit;
+  const std::streampos end = sb->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+  sb->pubseekpos(here, std::ios_base::in);
+  if (end == std::streampos(-1))
+    return kUnknownSizeLimit;
+  return static_cast<unsigned long long>(static_cast<std::streamoff>(end));
+}
+
+void CheckInputSize(unsigned long long n, unsigned long long limit) {
+  if (n > limit)
+    boost::serialization::throw_exception(
+        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error,
+                                          "length beyond the end of the data"));
+}
+
+// --- text ---------------------------------------------------------------
+
+TextIArchive::TextIArchive(std::istream& is, unsigned int flags)
+    : Base(is, flags), m_is(is), m_limit(InputSizeLimit(is)) {
+  if (0 == (flags & boost::archive::no_header))
+    init();
+}
+
+TextIArchive::~TextIArchive() = default;
+
+void TextIArchive::load(std::string& s) {
+  std::size_t size = 0;
+  *this >> size;
+  CheckInputSize(size, m_limit);
+  m_is.get(); // the separating space
+  s.resize(size);
+  if (size > 0) {
+    m_is.read(&s[0], static_cast<std::streamsize>(size));
+    if (!m_is)
+      boost::serialization::throw_exception(
+          boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+  }
+}
+
+void TextIArchive::load(boost::serialization::collection_size_type& t) {
+  std::size_t n = 0;
+  Base::load(n);
+  CheckInputSize(n, m_limit);
+  t = boost::serialization::collection_size_type(n);
+}
+
+// --- XML ------------------------------------------------------------------
+
+XmlIArchive::XmlIArchive(std::istream& is, unsigned int flags)
+    : Base(is, flags), m_limit(InputSizeLimit(is)) {
+  if (0 == (flags & boost::archive::no_header))
+    init();
+}
+
+XmlIArchive::~XmlIArchive() = default;
+
+void XmlIArchive::load(boost::serialization::collection_size_type& t) {
+  std::size_t n = 0;
+  Base::load(n);
+  CheckInputSize(n, m_limit);
+  t = boost::serialization::collection_size_type(n);
+}
+
+void XmlIArchive::load_start(const char* name) {
+  Base::load_start(name);
+  if (name)
+    ++m_depth;
+}
+
+void XmlIArchive::load_end(const char* name) {
+  Base::load_end(name);
+  if (!name)
+    return;
+  if (--m_depth == 0 && 0 == (get_flags() & boost::archive::no_xml_tag_checking)) {
+    const std::string& found = gimpl->rv.object_name;
+    if (found != name)
+      boost::serialization::throw_exception(boost::archive::xml_archive_exception(
+          boost::archive::xml_archive_exception::xml_archive_tag_mismatch, name));
+  }
+}
+
+// --- binary -----------------------------------------------------------------
+
+BinaryIArchive::BinaryIArchive(std::istream& is, unsigned int flags)
+    : Base(is, flags), m_limit(InputSizeLimit(is)) {
+  init(flags);
+}
+
+BinaryIArchive::~BinaryIArchive() = default;
+
+void BinaryIArchive::load(std::string& s) {
+  std::size_t size = 0;
+  Base::load(size);
+  CheckInputSize(size, m_limit);
+  s.resize(size);
+  if (size > 0)
+    load_binary(&s[0], size);
+}
+
+void BinaryIArchive::load(boost::serialization::collection_size_type& t) {
+  std::size_t n = 0;
+  Base::load(n);
+  CheckInputSize(n, m_limit);
+  t = boost::serialization::collection_size_type(n);
+}
+
+void BinaryIArchive::load_override(boost::serialization::collection_size_type& t) {
+  Base::load_override(t);
+  CheckInputSize(static_cast<std::size_t>(t), m_limit);
+}
+
+} // namespace SerializationHelper
+} // namespace Velbrook
+
+namespace boost {
+namespace archive {
+
+using Velbrook::SerializationHelper::BinaryIArchive;
+using Velbrook::SerializationHelper::TextIArchive;
+using Velbrook::SerializationHelper::XmlIArchive;
+
+template class detail::archive_serializer_map<TextIArchive>;
+template class basic_text_iarchive<TextIArchive>;
+template class text_iarchive_impl<TextIArchive>;
+
+template class detail::archive_serializer_map<XmlIArchive>;
+template class basic_xml_iarchive<XmlIArchive>;
+template class xml_iarchive_impl<XmlIArchive>;
+
+template class detail::archive_serializer_map<BinaryIArchive>;
+template class basic_binary_iarchive<BinaryIArchive>;
+template class basic_binary_iprimitive<BinaryIArchive, std::istream::char_type,
+                                       std::istream::traits_type>;
+template class binary_iarchive_impl<BinaryIArchive, std::istream::char_type,
+                                    std::istream::traits_type>;
+
+} // namespace archive
+} // namespace boost

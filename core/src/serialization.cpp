@@ -1,0 +1,227 @@
+#include "core/serialization_impl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/xml_archive_exception.hpp>
+
+namespace Velbrook {
+namespace SerializationHelper {
+
+const char kArchiveSignature[] = "serialization::archive";
+
+// --- paths ------------------------------------------------------------------
+
+std::wstring WidePath(const std::string& narrow) {
+  std::wstring out;
+  out.reserve(narrow.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
+  const std::size_t n = narrow.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<wchar_t>(c));
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+      min = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      out.push_back(static_cast<wchar_t>(cp));
+      i += len;
+    } else {
+      // Not UTF-8: carry the byte through unchanged.
+      out.push_back(static_cast<wchar_t>(0xDC00 + c));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string NarrowPath(const std::wstring& wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (wchar_t wc : wide) {
+    const auto cp = static_cast<char32_t>(wc);
+    if (cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp <= 0x10FFFF) {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back('?');
+    }
+  }
+  return out;
+}
+
+// --- detection ----------------------------------------------------------------
+
+bool HasArchiveSignature(const std::wstring& path) {
+  std::ifstream in(NarrowPath(path), std::ios::in | std::ios::binary);
+  if (!in)
+    return false;
+  char buffer[kSignatureScanSize];
+  in.read(buffer, sizeof buffer);
+  const std::size_t got = static_cast<std::size_t>(in.gcount());
+  const std::size_t sigLen = std::strlen(kArchiveSignature);
+  return std::search(buffer, buffer + got, kArchiveSignature, kArchiveSignature + sigLen) !=
+         buffer + got;
+}
+
+namespace detail {
+
+std::unique_ptr<std::ifstream> OpenInput(const std::wstring& path) {
+  auto in = std::make_unique<std::ifstream>(NarrowPath(path), std::ios::in | std::ios::binary);
+  if (!*in)
+    return nullptr;
+  return in;
+}
+
+int ClassifyLoadError() noexcept {
+  try {
+    throw;
+  } catch (const boost::archive::xml_archive_exception& e) {
+    return e.code != boost::archive::archive_exception::no_exception ? kLoadFailed
+                                                                     : kLoadNotThisKind;
+  } catch (const boost::archive::archive_exception& e) {
+    return e.code == boost::archive::archive_exception::invalid_signature ? kLoadNotThisKind
+                                                                          : kLoadFailed;
+  } catch (...) {
+    return kLoadNotThisKind;
+  }
+}
+
+// --- atomic save ----------------------------------------------------------------
+
+AtomicOutput::AtomicOutput(const std::wstring& path) : m_target(NarrowPath(path)) {
+  if (m_target.empty())
+    throw std::runtime_error("empty file name");
+  // Write through a symbolic link to the file it names, so that the link
+  // stays in place.
+  char resolved[4096];
+  for (int hops = 0; hops < 16; ++hops) {
+    const ssize_t n = ::readlink(m_target.c_str(), resolved, sizeof resolved - 1);
+    if (n <= 0)
+      break;
+    resolved[n] = '\0';
+    std::string link(resolved, static_cast<std::size_t>(n));
+    if (link[0] != '/') {
+      const std::size_t slash = m_target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1)) + link;
+    }
+    m_target = link;
+  }
+
+  const std::size_t slash = m_target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0)
+    throw std::runtime_error("cannot create a file beside " + m_target);
+  m_temp = buf.data();
+
+  // The new file gets the mode of the file it replaces, or the mode of a
+  // newly created file.
+  struct stat st;
+  mode_t mode;
+  if (::stat(m_target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  ::close(fd);
+
+  m_out.open(m_temp, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!m_out) {
+    ::unlink(m_temp.c_str());
+    const std::string failed = m_temp;
+    m_temp.clear();
+    throw std::runtime_error("cannot open " + failed);
+  }
+}
+
+AtomicOutput::~AtomicOutput() {
+  if (!m_committed && !m_temp.empty()) {
+    if (m_out.is_open())
+      m_out.close();
+    ::unlink(m_temp.c_str());
+  }
+}
+
+std::ostream& AtomicOutput::Stream() { return m_out; }
+
+bool AtomicOutput::Commit() {
+  if (m_committed || m_temp.empty())
+    return false;
+  m_out.flush();
+  const bool written = static_cast<bool>(m_out);
+  m_out.close();
+  if (!written || m_out.fail())
+    return false;
+  const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced)
+    return false;
+  if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    return false;
+  m_committed = true;
+  return true;
+}
+
+} // namespace detail
+} // namespace SerializationHelper
+} // namespace Velbrook

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+
+#include "core/serialization.h"
+#include "core/serialization_impl.h"
+#include "core/serialization_types.h"
+
+namespace fs = boost::filesystem;
+using namespace Velbrook::SerializationHelper;
+
+namespace {
+
+// A small settings record with a field added in class version 2.
+struct SampleRecord : public Mixin<SampleRecord> {
+  SampleRecord() : Mixin<SampleRecord>("SampleRecord") {}
+
+  int number = 0;
+  std::string text;
+  fs::path file;
+  std::vector<int> list;
+  double added = 0.5; // since version 2
+  bool failOnSave = false;
+
+  template <class Archive> void serialize(Archive& ar, const unsigned int version) {
+    if (Archive::is_saving::value && failOnSave)
+      throw std::runtime_error("refusing to save");
+    ar& boost::serialization::make_nvp("Number", number);
+    ar& boost::serialization::make_nvp("Text", text);
+    ar& boost::serialization::make_nvp("File", file);
+    ar& boost::serialization::make_nvp("List", list);
+    if (version >= 2)
+      ar& boost::serialization::make_nvp("Added", added);
+  }
+
+  bool operator==(const SampleRecord& o) const {
+    return number == o.number && text == o.text && file == o.file && list == o.list &&
+           added == o.added;
+  }
+};
+
+// A record that replaces the wide-path load, as the Feedwell-folder record does.
+struct OverridingRecord : public Mixin<OverridingRecord> {
+  OverridingRecord() : Mixin<OverridingRecord>("OverridingRecord") {}
+  int value = 0;
+  int wideLoads = 0;
+  using Mixin<OverridingRecord>::Load;
+  bool Load(const std::wstring& path, ArchiveType* kind) override {
+    ++wideLoads;
+    return Mixin<OverridingRecord>::Load(path, kind);
+  }
+  template <class Archive> void serialize(Archive& ar, const unsigned int) {
+    ar& boost::serialization::make_nvp("Value", value);
+  }
+};
+
+} // namespace
+
+BOOST_CLASS_VERSION(SampleRecord, 2)
+VELBROOK_SERIALIZATION_INSTANTIATE(SampleRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(OverridingRecord)
+
+namespace {
+
+class SerializationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fs::unique_path("velbrook-ser-%%%%%%%%");
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    boost::system::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::wstring Path(const std::string& name) const {
+    return WidePath((dir / name).string());
+  }
+  static std::string Read(const std::wstring& path) {
+    std::ifstream in(NarrowPath(path), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void Write(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(NarrowPath(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::size_t FileCount() const {
+    std::size_t n = 0;
+    for (fs::directory_iterator it(dir), end; it != end; ++it)
+      ++n;
+    return n;
+  }
+  static SampleRecord Sample() {
+    SampleRecord r;
+    r.number = 42;
+    r.text = "hello world";
+    r.file = fs::path("/tmp/caf\xC3\xA9/na\xC3\xAFve.qvd");
+    r.list = {1, -2, 3};
+    r.added = 2.25;
+    return r;
+  }
+  fs::path dir;
+};
+
+TEST_F(SerializationTest, RoundTripsEveryKind) {
+  for (ArchiveType kind : {kTextArchive, kXmlArchive, kBinaryArchive}) {
+    SCOPED_TRACE(kind);
+    const SampleRecord original = Sample();
+    const std::wstring path = Path("record" + std::to_string(kind));
+    ASSERT_TRUE(const_cast<SampleRecord&>(original).Save(path, kind));
+    SampleRecord loaded;
+    ArchiveType got = -1;
+    ASSERT_TRUE(loaded.Load(path, &got));
+    EXPECT_EQ(got, kind);
+    EXPECT_TRUE(loaded == original);
+    EXPECT_EQ(loaded.GetRootName(), "SampleRecord");
+  }
+}
+
+TEST_F(SerializationTest, NarrowPathsWithNonAsciiCharacters) {
+  SampleRecord r = Sample();
+  const std::string narrow = (dir / "r\xC3\xA9sum\xC3\xA9.qvd").string();
+  ASSERT_TRUE(r.Save(narrow, kXmlArchive));
+  EXPECT_TRUE(fs::exists(dir / "r\xC3\xA9sum\xC3\xA9.qvd"));
+  SampleRecord loaded;
+  ASSERT_TRUE(loaded.Load(narrow));
+  EXPECT_TRUE(loaded == r);
+  EXPECT_EQ(loaded.file.string(), "/tmp/caf\xC3\xA9/na\xC3\xAFve.qvd");
+}
+
+TEST_F(SerializationTest, PathTextConversionsRoundTrip) {
+  const std::string cases[] = {"", "plain/ascii.txt", "caf\xC3\xA9", "\xE2\x82\xAC and \xF0\x9F\x98\x80",
+                               "latin1 \xE9 byte", "cut \xE2\x82", "\xFF\xFE"};
+  for (const std::string& s : cases)
+    EXPECT_EQ(NarrowPath(WidePath(s)), s);
+  EXPECT_EQ(WidePath("caf\xC3\xA9"), std::wstring(L"caf\u00e9"));
+}
+
+TEST_F(SerializationTest, XmlFilesAreValidXml) {
+  SampleRecord r = Sample();
+  r.text = "<&> \"quoted\" 'single'";
+  const std::wstring path = Path("valid.xml");
+  ASSERT_TRUE(r.Save(path, kXmlArchive));
+  const std::string text = Read(path);
+  EXPECT_NE(text.find("<!DOCTYPE boost_serialization>"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+
+  wxStringInputStream in(wxString::FromUTF8(text.c_str()));
+  wxXmlDocument doc;
+  ASSERT_TRUE(doc.Load(in));
+  wxXmlNode* root = doc.GetRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), "boost_serialization");
+  EXPECT_EQ(root->GetAttribute("signature"), "serialization::archive");
+  EXPECT_EQ(root->GetAttribute("version"), "18");
+  wxXmlNode* record = root->GetChildren();
+  while (record && record->GetType() != wxXML_ELEMENT_NODE)
+    record = record->GetNext();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetName(), "SampleRecord");
+  EXPECT_EQ(record->GetAttribute("version"), "2");
+}
+
+TEST_F(SerializationTest, DetectsTheSignatureOnlyWithinTheFirst1024Bytes) {
+  SampleRecord r = Sample();
+  const std::wstring source = Path("source.xml");
+  ASSERT_TRUE(r.Save(source, kXmlArchive));
+  const std::string text = Read(source);
+  const std::size_t declEnd = text.find('\n') + 1;
+  const std::size_t sigPos = text.find(kArchiveSignature);
+  ASSERT_NE(sigPos, std::string::npos);
+
+  // Padding the prolog with white space moves the signature; just inside
+  // the first 1024 bytes it loads, just beyond it the file is no archive.
+  const std::size_t sigLen = std::string(kArchiveSignature).size();
+  const std::size_t inside = 1024 - sigLen - sigPos;
+  const std::wstring near = Path("near.xml");
+  Write(near, text.substr(0, declEnd) + std::string(inside, ' ') + text.substr(declEnd));
+  SampleRecord a;
+  EXPECT_EQ(LoadFile(near, a, "SampleRecord"), kXmlArchive);
+
+  const std::wstring far = Path("far.xml");
+  Write(far, text.substr(0, declEnd) + std::string(inside + 1, ' ') + text.substr(declEnd));
+  EXPECT_FALSE(HasArchiveSignature(far));
+  SampleRecord b;
+  EXPECT_EQ(LoadFile(far, b, "SampleRecord"), kNoArchive);
+  EXPECT_EQ(b.number, 0);
+
+  // A long comment in front of the archive element.
+  const std::wstring comment = Path("comment.xml");
+  Write(comment, text.substr(0, declEnd) + "<!-- " + std::string(1100, 'x') + " -->\n" +
+                     text.substr(declEnd));
+  EXPECT_EQ(LoadFile(comment, b, "SampleRecord"), kNoArchive);
+}
+
+TEST_F(SerializationTest, BinaryLoadsAfterTheOtherKindsFailed) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("record.bin");
+  ASSERT_TRUE(SaveBinary(r, path));
+  EXPECT_EQ(LoadXml(path, r, "SampleRecord"), kLoadFailed);
+  EXPECT_NE(LoadText(path, r), kLoadOk);
+  SampleRecord loaded;
+  EXPECT_EQ(LoadFile(path, loaded, "SampleRecord"), kBinaryArchive);
+  EXPECT_TRUE(loaded == r);
+  // The binary header holds the signature after its 64-bit length.
+  EXPECT_EQ(Read(path).substr(8, 22), "serialization::archive");
+}
+
+TEST_F(SerializationTest, XmlUnderAnotherRootNameDoesNotLoad) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("other.xml");
+  ASSERT_TRUE(SaveXml(r, path, "SomethingElse"));
+  SampleRecord loaded;
+  EXPECT_EQ(LoadXml(path, loaded, "SampleRecord"), kLoadFailed);
+  EXPECT_EQ(LoadFile(path, loaded, "SampleRecord"), kNoArchive);
+  EXPECT_EQ(loaded.number, 0);
+}
+
+TEST_F(SerializationTest, SavingWithAnUnknownKindFailsWithoutCreatingTheFile) {
+  SampleRecord r = Sample();
+  for (ArchiveType kind : {0, 4, -1}) {
+    const std::wstring path = Path("kind" + std::to_string(kind));
+    EXPECT_FALSE(r.Save(path, kind));
+    EXPECT_FALSE(fs::exists(NarrowPath(path)));
+  }
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(SerializationTest, MissingOrNonArchiveFilesGiveNoKind) {
+  SampleRecord r;
+  EXPECT_EQ(LoadFile(Path("missing"), r, "SampleRecord"), kNoArchive);
+  const std::wstring empty = Path("empty");
+  Write(empty, "");
+  EXPECT_EQ(LoadFile(empty, r, "SampleRecord"), kNoArchive);
+  ArchiveType kind = 7;
+  EXPECT_FALSE(r.Load(empty, &kind));
+  EXPECT_EQ(kind, kNoArchive);
+}
+
+TEST_F(SerializationTest, AFailedLoadLeavesTheObjectUnchanged) {
+  const std::wstring path = Path("garbage");
+  Write(path, "22 serialization::archive 18 garbage follows \x01\x02\x03");
+  SampleRecord r = Sample();
+  const SampleRecord before = r;
+  EXPECT_FALSE(r.Load(path));
+  EXPECT_TRUE(r == before);
+}
+
+TEST_F(SerializationTest, TruncatedArchivesFailCleanly) {
+  for (ArchiveType kind : {kTextArchive, kXmlArchive, kBinaryArchive}) {
+    SCOPED_TRACE(kind);
+    SampleRecord r = Sample();
+    const std::wstring whole = Path("whole");
+    ASSERT_TRUE(r.Save(whole, kind));
+    const std::string bytes = Read(whole);
+    const std::wstring cut = Path("cut");
+    const SampleRecord before = SampleRecord();
+    // The XML archive's closing tags come from the archive's end; cutting
+    // any of the data away must fail.
+    // A text archive cut inside its last number still reads (as a shorter
+    // number), so cut only before the last field there.
+    const std::size_t keepAtLeast = kind == kXmlArchive    ? bytes.rfind("</SampleRecord>")
+                                    : kind == kTextArchive ? bytes.rfind(' ') + 1
+                                                           : bytes.size();
+    for (std::size_t len = 0; len < keepAtLeast; ++len) {
+      Write(cut, bytes.substr(0, len));
+      SampleRecord loaded;
+      ASSERT_FALSE(loaded.Load(cut)) << "length " << len;
+      ASSERT_TRUE(loaded == before);
+    }
+  }
+}
+
+TEST_F(SerializationTest, HostileLengthsFailWithoutHugeAllocations) {
+  SampleRecord r = Sample();
+  r.text = "abc";
+  // Binary: the string's 64-bit length stands right before its characters.
+  {
+    const std::wstring path = Path("hostile.bin");
+    ASSERT_TRUE(SaveBinary(r, path));
+    std::string bytes = Read(path);
+    const std::size_t at = bytes.find("abc");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long huge = 0x7ffffffffffull;
+    std::memcpy(&bytes[at - 8], &huge, 8);
+    Write(path, bytes);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadBinary(path, loaded), kLoadFailed);
+    EXPECT_EQ(LoadFile(path, loaded, "SampleRecord"), kNoArchive);
+  }
+  // Text: "3 abc" becomes a length of many gigabytes.
+  {
+    const std::wstring path = Path("hostile.txt");
+    ASSERT_TRUE(SaveText(r, path));
+    std::string bytes = Read(path);
+    const std::size_t at = bytes.find("3 abc");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 1, "90000000000");
+    Write(path, bytes);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadText(path, loaded), kLoadFailed);
+  }
+  // XML: a collection count far beyond the data.
+  {
+    const std::wstring path = Path("hostile.xml");
+    ASSERT_TRUE(SaveXml(r, path, "SampleRecord"));
+    std::string bytes = Read(path);
+    const std::size_t at = bytes.find("<count>3</count>");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 16, "<count>4000000000000</count>");
+    Write(path, bytes);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadXml(path, loaded, "SampleRecord"), kLoadFailed);
+  }
+  // Binary: a collection count far beyond the data.
+  {
+    const std::wstring path = Path("hostile-count.bin");
+    r.list = {0x11223344};
+    ASSERT_TRUE(SaveBinary(r, path));
+    std::string bytes = Read(path);
+    const char marker[4] = {0x44, 0x33, 0x22, 0x11};
+    const std::size_t at = bytes.find(std::string(marker, 4));
+    ASSERT_NE(at, std::string::npos);
+    // count (8 bytes) and item version (4 bytes) precede the element
+    const unsigned long long huge = 1ull << 40;
+    std::memcpy(&bytes[at - 12], &huge, 8);
+    Write(path, bytes);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadBinary(path, loaded), kLoadFailed);
+  }
+}
+
+TEST_F(SerializationTest, AFailedSaveKeepsThePreviousFile) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("keep.xml");
+  ASSERT_TRUE(r.Save(path, kXmlArchive));
+  const std::string before = Read(path);
+  r.number = 7;
+  r.failOnSave = true;
+  for (ArchiveType kind : {kTextArchive, kXmlArchive, kBinaryArchive})
+    EXPECT_FALSE(r.Save(path, kind));
+  EXPECT_EQ(Read(path), before);
+  EXPECT_EQ(FileCount(), 1u); // no temporary files left behind
+  // Saving into a folder that does not exist fails too.
+  EXPECT_FALSE(r.Save(Path("no/such/folder/file.xml"), kXmlArchive));
+}
+
+TEST_F(SerializationTest, SavingKeepsTheFileModeAndWritesThroughLinks) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("mode.xml");
+  ASSERT_TRUE(r.Save(path, kXmlArchive));
+  fs::permissions(NarrowPath(path), fs::owner_read | fs::owner_write | fs::group_read);
+  ASSERT_TRUE(r.Save(path, kBinaryArchive));
+  EXPECT_EQ(fs::status(NarrowPath(path)).permissions(),
+            fs::owner_read | fs::owner_write | fs::group_read);
+
+  fs::create_symlink("mode.xml", dir / "link.xml");
+  r.number = 99;
+  ASSERT_TRUE(r.Save(Path("link.xml"), kTextArchive));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.xml"));
+  SampleRecord loaded;
+  ASSERT_TRUE(loaded.Load(path));
+  EXPECT_EQ(loaded.number, 99);
+}
+
+TEST_F(SerializationTest, OlderClassVersionsLoadThroughTheirOwnPath) {
+  // Version 1 of the sample record had no "Added" field.
+  const std::string v1 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+      "<!DOCTYPE boost_serialization>\n"
+      "<boost_serialization signature=\"serialization::archive\" version=\"18\">\n"
+      "<SampleRecord class_id=\"0\" tracking_level=\"0\" version=\"1\">\n"
+      "\t<Number>5</Number>\n"
+      "\t<Text>old</Text>\n"
+      "\t<File class_id=\"1\" tracking_level=\"0\" version=\"0\">\n"
+      "\t\t<path>/a/b</path>\n"
+      "\t</File>\n"
+      "\t<List>\n"
+      "\t\t<count>1</count>\n"
+      "\t\t<item_version>0</item_version>\n"
+      "\t\t<item>9</item>\n"
+      "\t</List>\n"
+      "</SampleRecord>\n"
+      "</boost_serialization>\n";
+  const std::wstring path = Path("v1.xml");
+  Write(path, v1);
+  SampleRecord r;
+  r.added = 1.5;
+  ArchiveType kind = 0;
+  ASSERT_TRUE(r.Load(path, &kind));
+  EXPECT_EQ(kind, kXmlArchive);
+  EXPECT_EQ(r.number, 5);
+  EXPECT_EQ(r.text, "old");
+  EXPECT_EQ(r.file, fs::path("/a/b"));
+  EXPECT_EQ(r.list, std::vector<int>{9});
+  EXPECT_EQ(r.added, 1.5); // not in version 1: the value before the load stays
+}
+
+TEST_F(SerializationTest, NarrowOperationsDoNotGoThroughAnOverriddenWideLoad) {
+  OverridingRecord r;
+  r.value = 3;
+  const std::string narrow = (dir / "o.xml").string();
+  ASSERT_TRUE(r.Save(narrow, kXmlArchive));
+  OverridingRecord loaded;
+  ASSERT_TRUE(loaded.Load(narrow));
+  EXPECT_EQ(loaded.wideLoads, 0);
+  Mixin<OverridingRecord>& base = loaded;
+  ASSERT_TRUE(base.Load(WidePath(narrow)));
+  EXPECT_EQ(loaded.wideLoads, 1);
+  EXPECT_EQ(loaded.value, 3);
+}
+
+} // namespace
