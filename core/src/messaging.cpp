@@ -118,13 +118,15 @@ void Receiver::SetSelf(const std::shared_ptr<Receiver>& self) {
 }
 
 bool Receiver::ReceiverImpl::DeliverTo(Receiver& receiver, const Posted& message) {
-    // Keep the implementation alive independently of the receiver object.
-    std::shared_ptr<ReceiverImpl> impl = receiver.m_pImpl;
-    std::lock_guard<std::recursive_mutex> lock(impl->deliveryLock);
-    std::shared_ptr<Receiver> owner = impl->owner.lock();
-    if (!owner) return true;
+    // The caller holds `receiver` alive, so its implementation lives too.
+    ReceiverImpl& impl = *receiver.m_pImpl;
+    std::lock_guard<std::recursive_mutex> lock(impl.deliveryLock);
+    // Skipped unless its owner set the self reference. The owner is the
+    // receiver itself, which the caller keeps alive, so the self reference
+    // cannot expire under us: no need to take it.
+    if (impl.owner.expired()) return true;
     try {
-        return owner->Receive(message.sender, message.payload);
+        return receiver.Receive(message.sender, message.payload);
     } catch (const std::exception& e) {
         std::cerr << "Message receiver failed: " << e.what() << std::endl;
     } catch (...) {

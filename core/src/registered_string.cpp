@@ -44,41 +44,76 @@ std::size_t TextBytes(const void* text, int width) {
 
 } // namespace
 
+// The first 8 bytes of a text (zero-padded) as a big-endian number: numbers
+// compare like the bytes they hold, so most steps of a search are decided
+// without touching the text itself.
+static inline std::uint64_t PrefixKey(const unsigned char* bytes, std::size_t length) {
+    std::uint64_t key = 0;
+    if (length >= 8) {
+        std::memcpy(&key, bytes, 8);
+    } else {
+        std::memcpy(&key, bytes, length);
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    key = __builtin_bswap64(key);
+#endif
+    return key;
+}
+
 class StringRegistry::Impl {
 public:
     explicit Impl(int width) : m_width(width) {}
+    ~Impl() {
+        for (Entry& e : m_table) delete[] e.bytes;
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
-    // One stored text. Allocated on its own and never moved, so `bytes`
-    // stays put while the table of entry pointers grows.
+    // One stored text. The bytes are allocated on their own and never move
+    // or change; only the table of entries is reallocated as it grows.
     struct Entry {
-        std::uint32_t length; // bytes, terminator excluded
-        std::unique_ptr<unsigned char[]> bytes;
+        std::uint64_t prefix;  // PrefixKey of the bytes
+        std::uint32_t length;  // bytes, terminator excluded
+        unsigned char* bytes;  // length + width bytes, zero-terminated
     };
-    using Table = std::vector<std::unique_ptr<Entry>>;
+    using Table = std::vector<Entry>;
+
+    // The text being looked up.
+    struct Key {
+        const unsigned char* bytes;
+        std::size_t length;
+        std::uint64_t prefix;
+    };
 
     // Table order: unsigned bytes over the shorter length, then the shorter
     // text first.
-    static int Compare(const Entry& e, const unsigned char* text, std::size_t length) {
-        const std::size_t n = std::min<std::size_t>(e.length, length);
-        if (n) {
-            const int c = std::memcmp(e.bytes.get(), text, n);
-            if (c) return c;
+    static int Compare(const Entry& e, const Key& key) {
+        if (e.prefix != key.prefix) return e.prefix < key.prefix ? -1 : 1;
+        // The first min(length, 8) bytes are equal.
+        const std::size_t n = std::min<std::size_t>(e.length, key.length);
+        // The rest 8 bytes at a time, inline (keys are short; a call of
+        // memcmp costs more than the comparison).
+        std::size_t i = 8;
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t a = PrefixKey(e.bytes + i, 8);
+            const std::uint64_t b = PrefixKey(key.bytes + i, 8);
+            if (a != b) return a < b ? -1 : 1;
         }
-        if (e.length == length) return 0;
-        return e.length < length ? -1 : 1;
+        if (i < n) {
+            const std::uint64_t a = PrefixKey(e.bytes + i, n - i);
+            const std::uint64_t b = PrefixKey(key.bytes + i, n - i);
+            if (a != b) return a < b ? -1 : 1;
+        }
+        if (e.length == key.length) return 0;
+        return e.length < key.length ? -1 : 1;
     }
 
-    // First entry not less than the text.
-    Table::const_iterator LowerBound(const unsigned char* text, std::size_t length) const {
-        return std::lower_bound(m_table.begin(), m_table.end(), nullptr,
-                                [&](const std::unique_ptr<Entry>& e, std::nullptr_t) {
-                                    return Compare(*e, text, length) < 0;
-                                });
-    }
-
-    const void* Lookup(const unsigned char* text, std::size_t length, Table::const_iterator& where) const {
-        where = LowerBound(text, length);
-        if (where != m_table.end() && Compare(**where, text, length) == 0) return (*where)->bytes.get();
+    // The entry holding the text, or null; `where` is the first entry not
+    // less than the text.
+    const void* Lookup(const Key& key, Table::const_iterator& where) const {
+        where = std::lower_bound(m_table.begin(), m_table.end(), key,
+                                 [](const Entry& e, const Key& k) { return Compare(e, k) < 0; });
+        if (where != m_table.end() && Compare(*where, key) == 0) return where->bytes;
         return nullptr;
     }
 
@@ -112,36 +147,37 @@ const void* StringRegistry::Register(const void* text) {
     const std::size_t length = TextBytes(text, width);
     if (length > std::numeric_limits<std::uint32_t>::max() - std::size_t(width))
         throw std::length_error("text too long for the string registry");
-    const unsigned char* bytes = static_cast<const unsigned char*>(text);
+    const Impl::Key key{static_cast<const unsigned char*>(text), length,
+                        PrefixKey(static_cast<const unsigned char*>(text), length)};
 
     Impl::Table::const_iterator where;
     {
         std::shared_lock<std::shared_mutex> lock(impl.m_lock);
-        if (const void* found = impl.Lookup(bytes, length, where)) return found;
+        if (const void* found = impl.Lookup(key, where)) return found;
     }
 
     std::unique_lock<std::shared_mutex> lock(impl.m_lock);
     // Another thread may have added the text in between.
-    if (const void* found = impl.Lookup(bytes, length, where)) return found;
+    if (const void* found = impl.Lookup(key, where)) return found;
 
-    auto entry = std::make_unique<Impl::Entry>();
-    entry->length = std::uint32_t(length);
-    entry->bytes.reset(new unsigned char[length + std::size_t(width)]);
-    if (length) std::memcpy(entry->bytes.get(), bytes, length);
-    std::memset(entry->bytes.get() + length, 0, std::size_t(width));
-    const void* result = entry->bytes.get();
-    impl.m_table.insert(where, std::move(entry)); // strong guarantee: unchanged on failure
-    return result;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[length + std::size_t(width)]);
+    if (length) std::memcpy(bytes.get(), key.bytes, length);
+    std::memset(bytes.get() + length, 0, std::size_t(width));
+    // Strong guarantee: on failure the table is unchanged and the bytes freed.
+    impl.m_table.insert(where, Impl::Entry{key.prefix, std::uint32_t(length), bytes.get()});
+    return bytes.release();
 }
 
 const void* StringRegistry::Find(const void* text) const {
     if (!text) return nullptr;
     const Impl& impl = *m_pImpl;
     const std::size_t length = TextBytes(text, impl.m_width);
+    const Impl::Key key{static_cast<const unsigned char*>(text), length,
+                        PrefixKey(static_cast<const unsigned char*>(text), length)};
     std::shared_lock<std::shared_mutex> lock(impl.m_lock);
     if (impl.m_table.empty()) return nullptr;
     Impl::Table::const_iterator where;
-    return impl.Lookup(static_cast<const unsigned char*>(text), length, where);
+    return impl.Lookup(key, where);
 }
 
 namespace {
