@@ -1,0 +1,469 @@
+// Network discovery and the TCP connection, against a fake printer on
+// 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <random>
+
+#include "fake_printer.h"
+#include "internal.h"
+#include "printercomm/linkwell.h"
+#include "settings_guard.h"
+
+using namespace Velbrook;
+using namespace Velbrook::LinkwellInternal;
+using Info = PrinterCommBase::Info;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Fast settings pointed at the fake's port; no hardware addresses unless a
+// test writes a neighbour table.
+class NetworkTest : public ::testing::Test {
+protected:
+  void UseFake(const FakeNet::FakePrinter& fake, const std::string& arpTable = "/nonexistent/arp") {
+    LinkwellSettings settings = m_guard.Edit();
+    settings.port = fake.Port();
+    settings.discoveryWaitMs = 300;
+    settings.tcpDefaultTimeoutMs = 100;
+    settings.arpTablePath = arpTable;
+    m_guard.Apply(settings);
+  }
+
+  std::string WriteArpTable(const std::string& line) {
+    std::string path = ::testing::TempDir() + "linkwell_arp_" + std::to_string(::getpid());
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("IP address       HW type     Flags       HW address            Mask     Device\n",
+               file);
+    std::fputs(line.c_str(), file);
+    std::fclose(file);
+    return path;
+  }
+
+  static Info Loopback() {
+    Info info;
+    info.address = "127.0.0.1";
+    return info;
+  }
+
+  SettingsGuard m_guard;
+};
+
+struct InfoArray {
+  Info* infos = nullptr;
+  ~InfoArray() { CIPPrinter::DeleteInfoArray(infos); }
+};
+
+struct Connection {
+  explicit Connection(CIPPrinter* p) : printer(p) {}
+  ~Connection() { CIPPrinter::Delete(printer); }
+  CIPPrinter* printer;
+};
+
+std::string ReplyTo(FakeNet::Connection& connection, const std::string& expectedQuery) {
+  unsigned char opcode = 0;
+  std::string payload;
+  if (!connection.ReadFrame(opcode, payload) || opcode != 128)
+    return "";
+  return payload == expectedQuery ? payload : "";
+}
+
+} // namespace
+
+TEST(LinkwellSearchTargets, OneTargetPerBroadcastFromTheFirstAdapter) {
+  const std::vector<AdapterAddress> adapters = {
+      {"lo", 0x7f000001, 0xff000000, true},
+      {"eth0", 0xc0a80105, 0xffffff00, false},
+      {"eth1", 0xc0a80109, 0xffffff00, false},
+      {"eth2", 0x0a000002, 0xffff0000, false},
+  };
+  auto targets = BuildSearchTargets(adapters, false);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].address, "192.168.1.255");
+  EXPECT_EQ(targets[0].localAddress, "192.168.1.5");
+  EXPECT_EQ(targets[1].address, "10.0.255.255");
+  EXPECT_EQ(targets[1].localAddress, "10.0.0.2");
+
+  auto loopback = BuildSearchTargets(adapters, true);
+  ASSERT_EQ(loopback.size(), 1u);
+  EXPECT_EQ(loopback[0].address, "127.255.255.255");
+  EXPECT_EQ(loopback[0].localAddress, "127.0.0.1");
+}
+
+TEST(LinkwellSearchTargets, NoAdapterGivesTheGlobalBroadcast) {
+  auto targets = BuildSearchTargets({}, false);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].address, "255.255.255.255");
+  EXPECT_EQ(targets[0].localAddress, "");
+  // Loopback-only never falls back to the real network.
+  EXPECT_EQ(BuildSearchTargets({}, true)[0].address, "127.255.255.255");
+  // The system's list can be read here.
+  bool ok = false;
+  ListAdapters(ok);
+  EXPECT_TRUE(ok);
+}
+
+TEST(LinkwellSearchReplyCheck, Table) {
+  struct Case {
+    std::string bytes;
+    int result;
+  };
+  const Case cases[] = {
+      {"NAME\tMODEL", 10},
+      {std::string("NAME\tMODEL\0\0", 12), 10},
+      {"NAME\tMODEL\r\n", 10},
+      {"Drucker \xc3\xbc\tM", 12},
+      {"", -1},
+      {std::string("\0", 1), -1},
+      {"NA\x01ME\tM", -1},
+      {std::string("NA\0ME", 5), -1},
+      {"NAME\x7f", -1},
+      {std::string(255, 'n') + "\tM", 257},
+      {std::string(256, 'n') + "\tM", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckSearchReply(c.bytes.data(), static_cast<int>(c.bytes.size())), c.result)
+        << c.bytes;
+}
+
+TEST(LinkwellArp, LookupAndFormat) {
+  std::string path = ::testing::TempDir() + "linkwell_arp_lookup";
+  FILE* file = std::fopen(path.c_str(), "w");
+  std::fputs("IP address       HW type     Flags       HW address            Mask     Device\n"
+             "10.1.1.1         0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+             "10.1.1.2         0x1         0x2         00:1b:2c:3d:4e:5f     *        eth0\n",
+             file);
+  std::fclose(file);
+  unsigned char hardware[6];
+  EXPECT_FALSE(LookupHardwareAddress(path, "10.1.1.1", hardware));  // incomplete entry
+  ASSERT_TRUE(LookupHardwareAddress(path, "10.1.1.2", hardware));
+  EXPECT_EQ(HardwareId(hardware), "MAC:00-1B-2C-3D-4E-5F");
+  EXPECT_FALSE(LookupHardwareAddress(path, "10.1.1.3", hardware));
+  EXPECT_FALSE(LookupHardwareAddress("/nonexistent/arp", "10.1.1.2", hardware));
+}
+
+TEST_F(NetworkTest, DiscoverByAddressGivesTheIdentityForms) {
+  struct Case {
+    std::string reply;
+    bool withHardwareAddress;
+    int count;
+    const char* id;
+    const char* name;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"P1:SER1\tModel", false, 1, "IP_SN:SER1", "P1", "Model"},
+      {"P1:SER1\tModel", true, 1, "IP_SN:SER1", "P1", "Model"},
+      {"P1\tModel\tS9", true, 1, "IP_SN:S9", "P1", "Model"},
+      {"P1:SER1", false, 1, "SN:SER1", "P1", nullptr},
+      {"P1\tQYRA-44", false, 1, "IP_SN:44", "P1", "Zu 7400"},
+      {"P1\tModel", true, 1, "MAC:00-1B-2C-3D-4E-5F", "P1", "Model"},
+      {"P1\tModel", false, 1, "IP:127.0.0.1", "P1", "Model"},
+      {"P1", false, 0, nullptr, nullptr, nullptr},
+  };
+  const std::string arp =
+      WriteArpTable("127.0.0.1        0x1         0x2         00:1b:2c:3d:4e:5f     *        lo\n");
+  for (const Case& c : cases) {
+    FakeNet::FakePrinter fake;
+    fake.SetSearchReplies({{c.reply, ""}});
+    UseFake(fake, c.withHardwareAddress ? arp : "/nonexistent/arp");
+    InfoArray found;
+    ASSERT_EQ(CIPPrinter::Discover(found.infos, "127.0.0.1"), c.count) << c.reply;
+    auto searches = fake.SearchesReceived();
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0], "stellan search");
+    if (!c.count) {
+      EXPECT_EQ(found.infos, nullptr);
+      continue;
+    }
+    const Info& info = found.infos[0];
+    EXPECT_STREQ(info.id.c_str(), c.id) << c.reply;
+    EXPECT_STREQ(info.name.c_str(), c.name) << c.reply;
+    if (c.model) {
+      EXPECT_STREQ(info.model.c_str(), c.model) << c.reply;
+    }
+    EXPECT_STREQ(info.address.c_str(), "127.0.0.1");
+    EXPECT_EQ(info.usbInstance.c_str(), nullptr);
+  }
+  std::remove(arp.c_str());
+}
+
+TEST_F(NetworkTest, MalformedAndOversizedDatagramsAreSkipped) {
+  FakeNet::FakePrinter fake;
+  fake.SetSearchReplies({{std::string(600, 'x'), ""},
+                         {"BAD\x01NAME\tModel", ""},
+                         {std::string(300, 'n') + "\tModel", ""},
+                         {"", ""},
+                         {"GOOD:42\tModel", ""}});
+  UseFake(fake);
+  InfoArray found;
+  ASSERT_EQ(CIPPrinter::Discover(found.infos, "127.0.0.1"), 1);
+  EXPECT_STREQ(found.infos[0].name.c_str(), "GOOD");
+  EXPECT_STREQ(found.infos[0].id.c_str(), "IP_SN:42");
+}
+
+TEST_F(NetworkTest, RepliesFromOtherHostsAreIgnored) {
+  FakeNet::FakePrinter fake;
+  fake.SetSearchReplies({{"OTHER:1\tModel", "127.0.0.2"}, {"MINE:2\tModel", ""}});
+  UseFake(fake);
+  InfoArray found;
+  ASSERT_EQ(CIPPrinter::Discover(found.infos, "127.0.0.1"), 1);
+  EXPECT_STREQ(found.infos[0].name.c_str(), "MINE");
+
+  fake.SetSearchReplies({{"OTHER:1\tModel", "127.0.0.2"}});
+  Info* none = nullptr;
+  EXPECT_EQ(CIPPrinter::Discover(none, "127.0.0.1"), 0);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(NetworkTest, AHostNameIsSearchedButAcceptsNoReply) {
+  FakeNet::FakePrinter fake;
+  fake.SetSearchReplies({{"P:1\tModel", ""}});
+  UseFake(fake);
+  Info* sentinel = reinterpret_cast<Info*>(0x1);
+  EXPECT_EQ(CIPPrinter::Discover(sentinel, "localhost"), 0);
+  EXPECT_EQ(sentinel, reinterpret_cast<Info*>(0x1));  // left as it was
+  EXPECT_EQ(fake.SearchesReceived().size(), 1u);
+}
+
+TEST_F(NetworkTest, SilentPrinterEndsTheSearchAfterTheWait) {
+  FakeNet::FakePrinter fake;
+  UseFake(fake);
+  Info* none = nullptr;
+  auto start = Clock::now();
+  EXPECT_EQ(CIPPrinter::Discover(none, "127.0.0.1"), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(NetworkTest, LoopbackBroadcastSearchFindsThePrinter) {
+  FakeNet::FakePrinter fake("0.0.0.0");
+  fake.SetSearchReplies({{"BCAST:7\tModel", ""}});
+  UseFake(fake);
+  LinkwellSettings settings = GetLinkwellSettings();
+  settings.loopbackSearchOnly = true;
+  SetLinkwellSettings(settings);
+  InfoArray found;
+  int count = CIPPrinter::Discover(found.infos, nullptr);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(found.infos[0].name.c_str(), "BCAST");
+  EXPECT_STREQ(found.infos[0].address.c_str(), "127.0.0.1");
+  EXPECT_STREQ(found.infos[0].id.c_str(), "IP_SN:7");
+}
+
+TEST_F(NetworkTest, JobSendsStartFrameDataAndEndByte) {
+  FakeNet::FakePrinter fake;
+  std::promise<std::string> received;
+  fake.SetHandler([&](FakeNet::Connection& connection) {
+    received.set_value(connection.ReadAll(10000));
+  });
+  UseFake(fake);
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  std::mt19937 random(7);
+  for (char& c : data)
+    c = static_cast<char>(random());
+  {
+    Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+    ASSERT_NE(connection.printer, nullptr);
+    EXPECT_TRUE(connection.printer->GetStatus());
+    ASSERT_TRUE(connection.printer->StartJob("Job 1", nullptr, nullptr));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    size_t offset = 0;
+    while (offset < data.size()) {
+      int chunk = static_cast<int>(std::min<size_t>(100000, data.size() - offset));
+      ASSERT_EQ(connection.printer->SendData(bytes + offset, chunk, nullptr, nullptr, -1, 5), chunk);
+      offset += static_cast<size_t>(chunk);
+    }
+    ASSERT_TRUE(connection.printer->EndJob(nullptr, nullptr));
+  }
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::string wire = future.get();
+  EXPECT_EQ(wire, FakeNet::Frame(255, "Job 1") + data + "\xfe");
+}
+
+TEST_F(NetworkTest, StatusAndInformationQueriesParseTheReplies) {
+  FakeNet::FakePrinter fake;
+  fake.SetHandler([](FakeNet::Connection& connection) {
+    for (;;) {
+      unsigned char opcode = 0;
+      std::string payload;
+      if (!connection.ReadFrame(opcode, payload, 5000) || opcode != 128)
+        return;
+      if (payload == "get status")
+        connection.Write(FakeNet::Frame(129, "<status><hwrev>R7</hwrev></status>"));
+      else if (payload == "stellan search")
+        connection.Write(FakeNet::Frame(129, "NET:99\tQYRB-1"));
+      else
+        connection.Write(FakeNet::Frame(129, std::string(3000, 'L')));
+    }
+  });
+  UseFake(fake);
+  Info info = Loopback();
+  info.name = "given";
+  Connection connection(CIPPrinter::GetFromInfo(info));
+  ASSERT_NE(connection.printer, nullptr);
+  EXPECT_STREQ(connection.printer->GetInfo().name.c_str(), "given");
+
+  ASSERT_TRUE(connection.printer->LoadStatus(nullptr, nullptr));
+  Info status = connection.printer->GetInfo();
+  EXPECT_STREQ(status.status.c_str(), "<status><hwrev>R7</hwrev></status>");
+  EXPECT_EQ(PrinterCommBase::GetIDFromStatus(status), 1);
+  EXPECT_STREQ(status.id.c_str(), "SN:R7");
+
+  char reply[128];
+  int length = connection.printer->GetInformation("stellan search", 0, reply, sizeof reply,
+                                                  nullptr, nullptr);
+  ASSERT_EQ(length, 13);
+  Info parsed;
+  EXPECT_EQ(PrinterCommBase::GetInfoFromSearch(reply, parsed), 3);
+  EXPECT_STREQ(parsed.id.c_str(), "SN:99");  // the name field's serial wins
+  EXPECT_STREQ(parsed.model.c_str(), "Zu 7400");
+
+  char small[100];
+  EXPECT_EQ(connection.printer->GetInformation("long", 0, small, sizeof small, nullptr, nullptr),
+            3000);
+  EXPECT_EQ(std::string(small, 100), std::string(100, 'L'));
+}
+
+TEST_F(NetworkTest, FaultyPrintersGiveACleanErrorWithinTheTimeOut) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeNet::Connection&)> reply;
+    int expected;
+  };
+  const Case cases[] = {
+      {"never answers", [](FakeNet::Connection&) {}, 0},
+      {"closes mid-reply",
+       [](FakeNet::Connection& c) {
+         c.Write(FakeNet::Header(129, 100) + "0123456789");
+         c.Close();
+       },
+       10},
+      {"announces 4 GiB",
+       [](FakeNet::Connection& c) { c.Write(FakeNet::Header(129, 0xffffffffu) + "abc"); }, 0},
+      {"announces 2 GiB",
+       [](FakeNet::Connection& c) { c.Write(FakeNet::Header(129, 0x80000000u) + "abc"); }, 0},
+      {"stalls mid-reply", [](FakeNet::Connection& c) { c.Write(FakeNet::Header(129, 50) + "x"); },
+       1},
+      {"wrong opcode", [](FakeNet::Connection& c) { c.Write(FakeNet::Frame(7, "text")); }, 0},
+      {"closes at once", [](FakeNet::Connection& c) { c.Close(); }, 0},
+  };
+  for (const Case& c : cases) {
+    FakeNet::FakePrinter fake;
+    auto reply = c.reply;
+    fake.SetHandler([reply](FakeNet::Connection& connection) {
+      if (ReplyTo(connection, "get status").empty())
+        return;
+      reply(connection);
+      if (connection.fd() >= 0)
+        connection.ReadAll(5000);  // hold the connection until the client leaves
+    });
+    UseFake(fake);
+    for (int round = 0; round < 2; ++round) {
+      // Round 0: the raw query; round 1: LoadStatus on a fresh connection.
+      Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+      ASSERT_NE(connection.printer, nullptr) << c.what;
+      auto start = Clock::now();
+      if (round == 0) {
+        char buffer[64];
+        EXPECT_EQ(connection.printer->GetInformation("get status", 0, buffer, sizeof buffer,
+                                                     nullptr, nullptr),
+                  c.expected)
+            << c.what;
+      } else {
+        EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr)) << c.what;
+        EXPECT_TRUE(connection.printer->GetInfo().status.empty()) << c.what;
+      }
+      // Five reads of 100 ms at most, with room for a loaded machine.
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
+    }
+  }
+}
+
+TEST_F(NetworkTest, HeaderArrivingInPiecesIsRead) {
+  FakeNet::FakePrinter fake;
+  fake.SetHandler([](FakeNet::Connection& connection) {
+    if (ReplyTo(connection, "get status").empty())
+      return;
+    std::string frame = FakeNet::Frame(129, "pieces");
+    for (char c : frame) {
+      connection.Write(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    connection.ReadAll(5000);
+  });
+  UseFake(fake);
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  ASSERT_NE(connection.printer, nullptr);
+  ASSERT_TRUE(connection.printer->LoadStatus(nullptr, nullptr));
+  EXPECT_STREQ(connection.printer->GetInfo().status.c_str(), "pieces");
+}
+
+TEST_F(NetworkTest, ConnectionFailuresGiveNull) {
+  FakeNet::FakePrinter fake;
+  UseFake(fake);
+  EXPECT_EQ(CIPPrinter::GetFromInfo(Info()), nullptr);  // no address
+  Info bad;
+  bad.address = "";
+  EXPECT_EQ(CIPPrinter::GetFromInfo(bad), nullptr);
+  // A port where nothing listens: connection refused.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = FakeNet::Address("127.0.0.1", 0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  LinkwellSettings settings = GetLinkwellSettings();
+  settings.port = ntohs(address.sin_port);
+  SetLinkwellSettings(settings);
+  EXPECT_EQ(CIPPrinter::GetFromInfo(Loopback()), nullptr);
+  EXPECT_THROW(StellanIPPrinter printer(Loopback()), SocketException);
+  ::close(fd);
+  CIPPrinter::Delete(nullptr);
+  CIPPrinter::DeleteInfoArray(nullptr);
+}
+
+TEST_F(NetworkTest, ReadDataWaitsAndRetries) {
+  FakeNet::FakePrinter fake;
+  std::promise<void> go;
+  auto goFuture = go.get_future().share();
+  fake.SetHandler([goFuture](FakeNet::Connection& connection) {
+    goFuture.wait_for(std::chrono::seconds(10));
+    connection.Write("data");
+    connection.ReadAll(5000);
+  });
+  UseFake(fake);
+  StellanIPPrinter printer(Loopback());
+  unsigned char buffer[16];
+  // Time-out 0 polls without waiting; retries 0 reads nothing.
+  auto start = Clock::now();
+  EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 0, 3), 0);
+  EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, -1, 0), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  go.set_value();
+  // One retry with a whole-second wait reads what the wait reports.
+  EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 5000, 1), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "data");
+}
+
+TEST_F(NetworkTest, SendToAPrinterThatLeftThrowsSocketException) {
+  FakeNet::FakePrinter fake;
+  fake.SetHandler([](FakeNet::Connection& connection) { connection.Close(); });
+  UseFake(fake);
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  ASSERT_NE(connection.printer, nullptr);
+  std::string block(256 * 1024, 'd');
+  bool thrown = false;
+  for (int i = 0; i < 500 && !thrown; ++i) {
+    try {
+      connection.printer->SendData(reinterpret_cast<const unsigned char*>(block.data()),
+                                   static_cast<int>(block.size()), nullptr, nullptr, -1, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } catch (const SocketException& error) {
+      thrown = true;
+      EXPECT_EQ(std::string(error.what()).rfind("Send failed (send())", 0), 0u) << error.what();
+    }
+  }
+  EXPECT_TRUE(thrown);
+}
