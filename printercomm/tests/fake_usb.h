@@ -135,11 +135,18 @@ public:
 
   int Queries() const { return m_queries; }
 
+  // A printer that stops taking data: what the library writes stays queued.
+  void SetReading(bool reading) { m_reading = reading; }
+
 private:
   void Run() {
     std::string pending;
     char buffer[65536];
     while (!m_stop) {
+      if (!m_reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       pollfd entry{m_master, POLLIN, 0};
       if (::poll(&entry, 1, 20) <= 0)
         continue;
@@ -194,6 +201,7 @@ private:
   int m_slave = -1;
   Answer m_answer;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_reading{true};
   std::atomic<int> m_queries{0};
   std::mutex m_mutex;
   std::string m_received;

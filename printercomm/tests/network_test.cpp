@@ -441,6 +441,12 @@ TEST_F(NetworkTest, ReadDataWaitsAndRetries) {
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 0, 3), 0);
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, -1, 0), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // An explicit time-out waits whole seconds: 1500 ms is 2 s a try.
+  start = Clock::now();
+  EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 1500, 1), 0);
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
   go.set_value();
   // One retry with a whole-second wait reads what the wait reports.
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 5000, 1), 4);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <sys/inotify.h>
+#include <vector>
 
 #include "fake_usb.h"
 #include "internal.h"
@@ -279,4 +280,30 @@ TEST_F(UsbTest, OpeningNeedsAnExistingNode) {
   EXPECT_EQ(CUSBPrinter::GetFromInfo(Info(), true, 4096, 0, -1, 5), nullptr);
   CUSBPrinter::Delete(nullptr);
   CUSBPrinter::DeleteInfoArray(nullptr);
+}
+
+TEST_F(UsbTest, WriteThatStaysPendingGivesUpAfterTheRetries) {
+  const std::string node = m_tree.AddPrinter(0, "1-1", "3a5c", "7400", "S");
+  FakeUsb::Printer printer(node);
+  printer.SetReading(false);
+  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, 0, 50, 5));
+  ASSERT_NE(connection.printer, nullptr);
+  // Fill the device's queue until a send no longer goes out whole.
+  std::vector<unsigned char> block(64 * 1024, 0x55);
+  int sent = static_cast<int>(block.size());
+  for (int i = 0; i < 1000 && sent == static_cast<int>(block.size()); ++i)
+    sent = connection.printer->SendData(block.data(), static_cast<int>(block.size()), nullptr,
+                                        nullptr, -1, 5);
+  ASSERT_LT(sent, static_cast<int>(block.size()));
+  // Nothing more goes out: five waits of the connection's time-out, then 0.
+  auto start = Clock::now();
+  EXPECT_EQ(connection.printer->SendData(block.data(), 16, nullptr, nullptr, -1, 5), 0);
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  // An abort callback stops such a write after its first wait.
+  auto abort = [](void*) { return true; };
+  start = Clock::now();
+  EXPECT_EQ(connection.printer->SendData(block.data(), 16, abort, nullptr, 1000, 5), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900 * 5));
 }
