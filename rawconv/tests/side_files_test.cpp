@@ -1,0 +1,138 @@
+// The raw-input logs and the per-plane pictures.
+#include "run_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace RawConvTest;
+using namespace Velbrook::RawConv;
+
+namespace {
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+uint32_t LE32(const Bytes& b, size_t at)
+{
+    return uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8) | (uint8_t(b[at + 2]) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
+}
+
+} // namespace
+
+TEST(RawLog, SuccessfulJobKeepsExactlyItsBytesUnderItsName)
+{
+    TempFolder folder;
+    JobSpec s;
+    s.JobName = "shirt 1/front";
+    s.Width = 256;
+    s.Height = 5;
+    Bytes job = BuildJob(s, MakePlanes(s, 2));
+    ConverterOptions options;
+    options.Log = true;
+    options.SideFileFolder = folder.Path();
+    RunResult r = Convert(job, options);
+    ASSERT_EQ(r.Converted, 1) << r.Messages;
+
+    const std::string trailer = "\x1b%-12345X@PJL EOJ\r\n";
+    std::string renamed, leftover;
+    for (const std::string& name : Names(folder.Path())) {
+        if (name.rfind("shirt_1_front_RAW_", 0) == 0)
+            renamed = name;
+        else if (name.rfind("Kestrelconv_LOG_", 0) == 0)
+            leftover = name;
+        else
+            ADD_FAILURE() << "unexpected file " << name;
+    }
+    ASSERT_FALSE(renamed.empty());
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_EQ(renamed.size(), std::string("shirt_1_front_RAW_20261216083000.log").size());
+    // The job's log ends right after ESC "*rC"; the writer's trailer is what
+    // the next attempt read before it met the end of the input.
+    EXPECT_EQ(ReadFile(folder.File(renamed)), job.substr(0, job.size() - trailer.size()));
+    EXPECT_EQ(ReadFile(folder.File(leftover)), trailer);
+}
+
+TEST(RawLog, FailedJobKeepsItsFirstName)
+{
+    TempFolder folder;
+    JobSpec s;
+    s.Width = 256;
+    s.Height = 5;
+    s.ColorNum = 6;
+    Bytes job = BuildJob(s, MakePlanes(s, 2));
+    ConverterOptions options;
+    options.Log = true;
+    options.SideFileFolder = folder.Path();
+    RunResult r = Convert(job, options);
+    EXPECT_EQ(r.Converted, 0);
+    for (const std::string& name : Names(folder.Path()))
+        EXPECT_EQ(name.rfind("Kestrelconv_LOG_", 0), 0u) << name;
+}
+
+TEST(PlanePictures, EightGreyPicturesWithSafeNames)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.File("inner"));
+    JobSpec s;
+    s.JobName = "../inner/../dump";
+    s.ColorNum = 4;
+    s.Width = 300; // padded to 512
+    s.Height = 3;
+    s.MainRes = 600;
+    s.SubRes = 1200;
+    s.Mode = 1;
+    Planes planes = MakePlanes(s, 8, 0.3);
+    planes[1][0] = 0x1B; // pixels 0, 1, 2, 3 of the first line
+    ConverterOptions options;
+    options.Pictures = true;
+    options.SideFileFolder = folder.File("inner");
+    RunResult r = Convert(BuildJob(s, planes), options);
+    ASSERT_EQ(r.Converted, 1) << r.Messages;
+
+    std::set<std::string> expected;
+    for (int p = 0; p < 8; ++p)
+        expected.insert("_._inner_.._dump_" + std::to_string(p) + ".bmp");
+    EXPECT_EQ(Names(folder.File("inner")), expected);
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"inner"});
+
+    const uint32_t W = 512, H = 3, L = W / 4;
+    for (int p = 0; p < 8; ++p) {
+        SCOPED_TRACE(p);
+        Bytes bmp = ReadFile(folder.File("inner/_._inner_.._dump_" + std::to_string(p) + ".bmp"));
+        ASSERT_GE(bmp.size(), 1078u);
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(LE32(bmp, 2), W * H + 1078);
+        EXPECT_EQ(LE32(bmp, 10), 1078u);
+        EXPECT_EQ(LE32(bmp, 14), 40u);
+        EXPECT_EQ(LE32(bmp, 18), W);
+        EXPECT_EQ(LE32(bmp, 22), H);
+        EXPECT_EQ(LE32(bmp, 26), 1u | (8u << 16));
+        EXPECT_EQ(LE32(bmp, 30), 0u);
+        EXPECT_EQ(LE32(bmp, 38), 23622u); // 600 dpi in pixels per metre
+        EXPECT_EQ(LE32(bmp, 42), 47244u);
+        EXPECT_EQ(LE32(bmp, 46), 256u);
+        EXPECT_EQ(LE32(bmp, 54), 0x00FFFFFFu);          // entry 0: white
+        EXPECT_EQ(LE32(bmp, 54 + 4 * 255), 0x00000000u); // entry 255: black
+        if (p >= s.ColorNum) {
+            EXPECT_EQ(bmp.size(), 1078u);
+            continue;
+        }
+        ASSERT_EQ(bmp.size(), 1078u + W * H);
+        for (uint32_t row = 0; row < H; ++row)
+            for (uint32_t i = 0; i < L; ++i) {
+                uint8_t v = planes[size_t(p)][row * L + i];
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(uint8_t(bmp[1078 + row * W + 4 * i + k]), ((v >> (6 - 2 * k)) & 3) * 85)
+                        << "row " << row << " byte " << i;
+            }
+    }
+    Bytes first = ReadFile(folder.File("inner/_._inner_.._dump_1.bmp"));
+    EXPECT_EQ(first.substr(1078, 4), Bytes("\x00\x55\xAA\xFF", 4));
+}
