@@ -5,12 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 using namespace RawConvTest;
 using namespace Velbrook::RawConv;
 
 namespace {
+
+// True when text has the form of pattern, where '9' stands for any digit.
+bool MatchesForm(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
 
 void ExpectPlanesEqual(const Quire::DecodedPage& page, const JobSpec& spec, const Planes& planes)
 {
@@ -80,12 +91,10 @@ void ExpectHeaderLines(const ParsedJob& job, const JobSpec& s, size_t thumbnail)
     ASSERT_EQ(job.HeaderLines.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         if (expected[i] == "DATE")
-            EXPECT_TRUE(std::regex_match(job.HeaderLines[i],
-                                         std::regex("@PJL SET DATE = \"[0-9]{4}/[0-9]{2}/[0-9]{2}\"")))
+            EXPECT_TRUE(MatchesForm(job.HeaderLines[i], "@PJL SET DATE = \"9999/99/99\""))
                 << job.HeaderLines[i];
         else if (expected[i] == "TIME")
-            EXPECT_TRUE(std::regex_match(job.HeaderLines[i],
-                                         std::regex("@PJL SET TIME = \"[0-9]{2}:[0-9]{2}:[0-9]{2}\"")))
+            EXPECT_TRUE(MatchesForm(job.HeaderLines[i], "@PJL SET TIME = \"99:99:99\""))
                 << job.HeaderLines[i];
         else
             EXPECT_EQ(job.HeaderLines[i], expected[i]) << "line " << i;
