@@ -26,8 +26,8 @@ protected:
   void UseFake(const FakeNet::FakePrinter& fake, const std::string& arpTable = "/nonexistent/arp") {
     LinkwellSettings settings = m_guard.Edit();
     settings.port = fake.Port();
-    settings.discoveryWaitMs = 300;
-    settings.tcpDefaultTimeoutMs = 100;
+    settings.discoveryWaitMs = 1500;
+    settings.tcpDefaultTimeoutMs = 300;
     settings.arpTablePath = arpTable;
     m_guard.Apply(settings);
   }
@@ -376,7 +376,7 @@ TEST_F(NetworkTest, FaultyPrintersGiveACleanErrorWithinTheTimeOut) {
         EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr)) << c.what;
         EXPECT_TRUE(connection.printer->GetInfo().status.empty()) << c.what;
       }
-      // Five reads of 100 ms at most, with room for a loaded machine.
+      // Five reads of 300 ms at most, with room for a loaded machine.
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
     }
   }

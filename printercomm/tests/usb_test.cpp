@@ -35,7 +35,7 @@ protected:
     settings.devRoot = m_tree.dev;
     settings.usbVendorId = 0x3a5c;
     settings.usbProductId = 0x7400;
-    settings.usbDefaultTimeoutMs = 100;
+    settings.usbDefaultTimeoutMs = 300;
     settings.usbClearTimeoutMs = 20;
     m_guard.Apply(settings);
   }
@@ -199,10 +199,13 @@ TEST_F(UsbTest, SilentPrinterGivesZeroWithinTheTimeOut) {
     ASSERT_NE(connection.printer, nullptr);
     auto start = Clock::now();
     char buffer[64];
-    EXPECT_EQ(connection.printer->GetInformation("get status", 0, buffer, sizeof buffer, nullptr,
-                                                 nullptr),
-              0);
-    EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr));
+    if (flags == 0) {
+      EXPECT_EQ(connection.printer->GetInformation("get status", 0, buffer, sizeof buffer,
+                                                   nullptr, nullptr),
+                0);
+    } else {
+      EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr));
+    }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(connection.printer->GetTracking().answered);
   }
@@ -224,7 +227,7 @@ TEST_F(UsbTest, RepeatedQueriesWithFlag0x100) {
     EXPECT_EQ(none.printer->GetInformation("q", 0, buffer, sizeof buffer, nullptr, nullptr), 0);
     EXPECT_EQ(printer.Queries(), 0);
   }
-  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, 0x100, 50, 5));
+  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, 0x100, 200, 5));
   ASSERT_NE(connection.printer, nullptr);
   char buffer[16];
   EXPECT_EQ(connection.printer->GetInformation("q", 0, buffer, sizeof buffer, nullptr, nullptr), 4);

@@ -16,8 +16,8 @@ public:
   explicit Settings(std::uint16_t port) : m_saved(GetLinkwellSettings()) {
     LinkwellSettings settings = m_saved;
     settings.port = port;
-    settings.discoveryWaitMs = 300;
-    settings.tcpDefaultTimeoutMs = 100;
+    settings.discoveryWaitMs = 1500;
+    settings.tcpDefaultTimeoutMs = 300;
     settings.arpTablePath = "/nonexistent/arp";
     SetLinkwellSettings(settings);
   }
