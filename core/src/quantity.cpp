@@ -61,31 +61,6 @@ double InchesTo(double x, int32_t kind)
     }
 }
 
-const QUnit kPointUnit(Quantity::Point, Quantity::None);
-
-// Whether a difference computed as a - b is within the tolerance chosen by
-// a's unit.  `signedCompare` asks for d < tolerance instead of |d| < tolerance.
-bool WithinTolerance(const QUnit& aUnit, const Quantity& d, bool signedCompare)
-{
-    double value;
-    double tolerance;
-    if (aUnit.IsCount()) {
-        value = d.GetValue();
-        tolerance = Quantity::CountTolerance;
-    } else if (aUnit.IsResolution()) {
-        const Quantity& t = Quantity::ResolutionTolerance();
-        value = d.ValueIn(t.GetUnit());
-        tolerance = t.GetValue();
-    } else {
-        const Quantity& t = Quantity::LengthTolerance();
-        value = d.ValueIn(t.GetUnit());
-        tolerance = t.GetValue();
-    }
-    if (!signedCompare)
-        value = std::fabs(value);
-    return value < tolerance;
-}
-
 } // namespace
 
 const Quantity& Quantity::LengthTolerance()
@@ -163,10 +138,11 @@ void Quantity::NotifyIfChanged(double oldValue, const QUnit& oldUnit)
         Changed();
 }
 
-double Quantity::ValueIn(const QUnit& target) const
+namespace {
+
+// The conversion of a value from one unit to another.
+double Convert(double v, const QUnit& source, const QUnit& target)
 {
-    const QUnit& source = m_unit;
-    const double v = m_value;
     if (source == target)
         return v;
     if (source.IsPercent())
@@ -191,15 +167,95 @@ double Quantity::ValueIn(const QUnit& target) const
     if (!sMetric && !tMetric) {
         x = ImperialInches(s);
         switch (t) {
-        case Foot: x /= 12.0; break;
-        case Pica: x *= 6.0; break;
-        case Point: x *= 72.0; break;
+        case Quantity::Foot: x /= 12.0; break;
+        case Quantity::Pica: x *= 6.0; break;
+        case Quantity::Point: x *= 72.0; break;
         default: break;
         }
     } else {
         x = InchesTo(AnyInches(s), t);
     }
     return resolution ? v / x : v * x;
+}
+
+// Value, unit and valid flag without the observable part, for the
+// arithmetic shared by the operators and the comparisons.
+struct Plain {
+    double value;
+    QUnit unit;
+    bool valid;
+};
+
+// a += b (or a -= b); answers whether a notification is due.
+bool AddPlain(Plain& a, const Plain& b, bool subtract)
+{
+    const bool ap = a.unit.IsPercent(), bp = b.unit.IsPercent();
+    if (ap != bp) {
+        if (ap) {
+            a.value = subtract ? (1.0 - a.value / 100.0) * b.value : (a.value / 100.0 + 1.0) * b.value;
+            a.unit = b.unit;
+        } else {
+            a.value = subtract ? a.value - b.value * a.value / 100.0 : a.value + a.value * b.value / 100.0;
+        }
+        return true;
+    }
+    if (a.unit.IsResolution() != b.unit.IsResolution()) {
+        a.valid = false;
+        return false;
+    }
+    bool notify = false;
+    if (a.value == 0) {
+        if (b.value != 0) {
+            a.value = subtract ? -b.value : b.value;
+            a.unit = b.unit;
+            notify = true;
+        }
+    } else {
+        const double e = Convert(b.value, b.unit, a.unit);
+        if (e != 0) {
+            a.value = subtract ? a.value - e : a.value + e;
+            notify = true;
+        }
+    }
+    a.valid = a.unit.IsValid();
+    return notify;
+}
+
+// Whether a difference d = a - b is within the tolerance chosen by a's unit.
+// `signedCompare` asks for d < tolerance instead of |d| < tolerance.
+bool DifferenceWithin(const QUnit& aUnit, const Plain& d, bool signedCompare)
+{
+    double value;
+    double tolerance;
+    if (aUnit.IsCount()) {
+        value = d.value;
+        tolerance = Quantity::CountTolerance;
+    } else if (aUnit.IsResolution()) {
+        const Quantity& t = Quantity::ResolutionTolerance();
+        value = Convert(d.value, d.unit, t.GetUnit());
+        tolerance = t.GetValue();
+    } else {
+        const Quantity& t = Quantity::LengthTolerance();
+        value = Convert(d.value, d.unit, t.GetUnit());
+        tolerance = t.GetValue();
+    }
+    if (!signedCompare)
+        value = std::fabs(value);
+    return value < tolerance;
+}
+
+Plain Difference(const Quantity& a, const Quantity& b)
+{
+    Plain d{a.GetValue(), a.GetUnit(), a.GetValidFlag()};
+    AddPlain(d, Plain{b.GetValue(), b.GetUnit(), b.GetValidFlag()}, true);
+    return d;
+}
+
+} // namespace
+
+double Quantity::ValueIn(const QUnit& target) const
+{
+    return Convert(m_value, m_unit, target);
 }
 
 void Quantity::Swap(Quantity& a, Quantity& b)
@@ -221,69 +277,25 @@ void Quantity::Swap(Quantity& a, Quantity& b)
 
 Quantity& Quantity::operator+=(const Quantity& b)
 {
-    const bool ap = IsPercent(), bp = b.IsPercent();
-    if (ap != bp) {
-        if (ap) {
-            m_value = (m_value / 100.0 + 1.0) * b.m_value;
-            m_unit = b.m_unit;
-        } else {
-            m_value = m_value + m_value * b.m_value / 100.0;
-        }
+    Plain a{m_value, m_unit, m_bValid};
+    const bool notify = AddPlain(a, Plain{b.m_value, b.m_unit, b.m_bValid}, false);
+    m_value = a.value;
+    m_unit = a.unit;
+    m_bValid = a.valid;
+    if (notify)
         Changed();
-        return *this;
-    }
-    if (IsResolution() != b.IsResolution()) {
-        m_bValid = false;
-        return *this;
-    }
-    if (m_value == 0) {
-        if (b.m_value != 0) {
-            m_value = b.m_value;
-            m_unit = b.m_unit;
-            Changed();
-        }
-    } else {
-        const double e = b.ValueIn(m_unit);
-        if (e != 0) {
-            m_value += e;
-            Changed();
-        }
-    }
-    m_bValid = m_unit.IsValid();
     return *this;
 }
 
 Quantity& Quantity::operator-=(const Quantity& b)
 {
-    const bool ap = IsPercent(), bp = b.IsPercent();
-    if (ap != bp) {
-        if (ap) {
-            m_value = (1.0 - m_value / 100.0) * b.m_value;
-            m_unit = b.m_unit;
-        } else {
-            m_value = m_value - b.m_value * m_value / 100.0;
-        }
+    Plain a{m_value, m_unit, m_bValid};
+    const bool notify = AddPlain(a, Plain{b.m_value, b.m_unit, b.m_bValid}, true);
+    m_value = a.value;
+    m_unit = a.unit;
+    m_bValid = a.valid;
+    if (notify)
         Changed();
-        return *this;
-    }
-    if (IsResolution() != b.IsResolution()) {
-        m_bValid = false;
-        return *this;
-    }
-    if (m_value == 0) {
-        if (b.m_value != 0) {
-            m_value = -b.m_value;
-            m_unit = b.m_unit;
-            Changed();
-        }
-    } else {
-        const double e = b.ValueIn(m_unit);
-        if (e != 0) {
-            m_value -= e;
-            Changed();
-        }
-    }
-    m_bValid = m_unit.IsValid();
     return *this;
 }
 
@@ -379,25 +391,19 @@ bool operator==(const Quantity& a, const Quantity& b)
 {
     if (a.IsResolution() != b.IsResolution() || a.IsLength() != b.IsLength())
         return false;
-    Quantity d(a);
-    d -= b;
-    return WithinTolerance(a.GetUnit(), d, false);
+    return DifferenceWithin(a.GetUnit(), Difference(a, b), false);
 }
 
 bool operator<(const Quantity& a, const Quantity& b)
 {
     if (a == b)
         return false;
-    Quantity d(a);
-    d -= b;
-    return d.GetValue() < 0;
+    return Difference(a, b).value < 0;
 }
 
 bool operator<=(const Quantity& a, const Quantity& b)
 {
-    Quantity d(a);
-    d -= b;
-    return WithinTolerance(a.GetUnit(), d, true);
+    return DifferenceWithin(a.GetUnit(), Difference(a, b), true);
 }
 
 Quantity operator+(const Quantity& a, const Quantity& b)
