@@ -1,5 +1,6 @@
 #include "core/messaging.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <iostream>
@@ -155,6 +156,10 @@ public:
             for (const auto& entry : *receivers)
                 if (!entry.receiver.expired()) copy->push_back(entry);
             receivers = std::move(copy);
+        } else {
+            receivers->erase(std::remove_if(receivers->begin(), receivers->end(),
+                                            [](const ReceiverInfo& e) { return e.receiver.expired(); }),
+                             receivers->end());
         }
         return *receivers;
     }

@@ -187,6 +187,20 @@ TEST(Messaging, RemoveReceiver) {
     EXPECT_EQ(sender->GetReceiverCount(), 1u);
 }
 
+TEST(Messaging, EntriesOfDestroyedReceiversAreDroppedOnTheNextAdd) {
+    auto sender = MakeSender();
+    for (int i = 0; i < 10; ++i) {
+        auto shortLived = MakeReceiver<Recorder>();
+        ASSERT_TRUE(sender->AddReceiver(shortLived, 1));
+    }
+    auto kept = MakeReceiver<Recorder>();
+    ASSERT_TRUE(sender->AddReceiver(kept, 1));
+    EXPECT_EQ(sender->GetReceiverCount(), 1u);
+    sender->Send(7, 1);
+    WaitUntilIdle();
+    EXPECT_EQ(kept->Values(), std::vector<int>{7});
+}
+
 TEST(Messaging, MessagesCarryTheSenderOnceSet) {
     auto withSelf = MakeSender();
     Sender withoutSelf;

@@ -53,8 +53,8 @@ public:
     // on this thread and returns false when any receiver declined it.
     bool Send(const boost::any& message, std::uint32_t mask, bool synchronous = false);
 
-    // Number of registered receivers (entries of receivers that no longer
-    // exist included until the list next changes).
+    // Number of entries in the receiver list. Entries of receivers that no
+    // longer exist count until the next AddReceiver drops them.
     std::size_t GetReceiverCount() const;
 
 private:
