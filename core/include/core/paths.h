@@ -1,7 +1,8 @@
 #pragma once
 // Path services shared by the whole program: the path form handed to C
 // libraries, lexical normalisation, expansion of "*" / "?" file-name
-// patterns in a folder and the read-only data folder beside the program.
+// patterns in a folder, the read-only data folder beside the program and
+// the built-in CMYK press profiles.
 //
 // Paths are UTF-8 and use "/" as separator; names compare case-sensitively.
 //
@@ -60,5 +61,13 @@ boost::filesystem::path NormalizePath(const boost::filesystem::path& path);
 
 // The program's read-only data folder (see above), determined once.
 boost::filesystem::path GetDataDirectory();
+
+// Built-in CMYK press profiles (ICC v4 output profiles, CMYK to Lab and
+// back), made by the build from a printing model: one for coated offset
+// presses in the role of "Fogra27L CMYK Coated Press", one for US web offset
+// presses in the role of "U.S. Web Coated (SWOP) v2". `size` receives the
+// number of bytes; the data lives as long as the program.
+const unsigned char* GetCmykProfileData(std::size_t& size);
+const unsigned char* GetSwopProfileData(std::size_t& size);
 
 } // namespace Velbrook
