@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/mman.h>
 
 namespace Velbrook {
 namespace RawConv {
@@ -117,6 +118,26 @@ int32_t CFunc_QelWrite(void*, void*, const void* bytes, uint32_t count)
 int32_t CFunc_QelIdle(void*)
 {
     return 0;
+}
+
+// The slot area comes straight from the system: mapped memory is zero
+// already, and on 2 MiB boundaries it may use large pages, which cuts the
+// cost of first touching 128 MiB in every job.
+constexpr size_t kLargePage = 2 * 1024 * 1024;
+
+uint8_t* MapSlotArea(void*& mapping, size_t& mappedBytes)
+{
+    mappedBytes = size_t(kSlotAreaBytes) + kLargePage;
+    mapping = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        mapping = nullptr;
+        return nullptr;
+    }
+    uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(start), size_t(kSlotAreaBytes), MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<uint8_t*>(start);
 }
 
 void PutBE16(uint8_t* p, uint32_t v)
@@ -254,7 +275,7 @@ bool ConversionContext::SetupConversion()
     }
     m_BandSize = uint32_t(band);
     m_SlotCount = uint32_t(slots > 256 ? 256 : slots);
-    m_SlotArea = static_cast<uint8_t*>(std::calloc(size_t(kSlotAreaBytes), 1));
+    m_SlotArea = MapSlotArea(m_SlotMapping, m_SlotMappedBytes);
     if (!m_SlotArea) {
         std::fputs("Can't allocate the band slots.", m_Err);
         std::fflush(m_Err);
@@ -398,7 +419,10 @@ void ConversionContext::FinishJob(uint32_t bandNumber)
 
 void ConversionContext::Release()
 {
-    std::free(m_SlotArea);
+    if (m_SlotMapping)
+        munmap(m_SlotMapping, m_SlotMappedBytes);
+    m_SlotMapping = nullptr;
+    m_SlotMappedBytes = 0;
     m_SlotArea = nullptr;
     m_SlotCount = 0;
     if (m_HaveResource) {

@@ -87,6 +87,14 @@ TEST(PackBits, RoundTrip)
             b = rng() % 4 == 0 ? uint8_t(rng()) : uint8_t(rng() % 2);
         lines.push_back(line);
     }
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> line(1 + rng() % 2000);
+        for (auto& b : line)
+            b = uint8_t(rng());
+        if (i % 2)
+            std::fill_n(line.begin() + long(line.size() / 2), line.size() / 4, uint8_t(i));
+        lines.push_back(line);
+    }
     for (const auto& line : lines) {
         std::vector<uint8_t> code(Quire::PackBitsBound(line.size()));
         size_t n = Quire::PackBitsEncode(line.data(), line.size(), code.data());

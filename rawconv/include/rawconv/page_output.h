@@ -87,6 +87,8 @@ private:
     uint32_t m_Result1 = 0;
     uint32_t m_Result2 = 0;
 
+    void* m_SlotMapping = nullptr;
+    size_t m_SlotMappedBytes = 0;
     uint8_t* m_SlotArea = nullptr;
     uint8_t* m_SlotAddress[256] = {};
     uint32_t m_SlotByteCount[256] = {};

@@ -5,25 +5,54 @@
 
 namespace Quire {
 
+namespace {
+
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline bool HasZeroByte(uint64_t v)
+{
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+inline bool RunOfThree(const uint8_t* src, size_t i, size_t count)
+{
+    return i + 2 < count && src[i] == src[i + 1] && src[i] == src[i + 2];
+}
+
+} // namespace
+
 size_t PackBitsEncode(const uint8_t* src, size_t count, uint8_t* dest)
 {
     uint8_t* out = dest;
     size_t i = 0;
     while (i < count) {
         // A run of at least three equal bytes is coded as a repeat.
-        size_t j = i + 1;
-        while (j < count && j - i < 128 && src[j] == src[i])
-            ++j;
-        if (j - i >= 3) {
+        if (RunOfThree(src, i, count)) {
+            size_t limit = count - i < 128 ? count : i + 128;
+            size_t j = i + 3;
+            while (j < limit && src[j] == src[i])
+                ++j;
             *out++ = uint8_t(int8_t(1 - int(j - i)));
             *out++ = src[i];
             i = j;
             continue;
         }
         // Otherwise a literal up to the next such run (at most 128 bytes).
+        // Eight positions at a time while no two neighbours are equal: a
+        // run can only start where a byte equals the next one.
         size_t start = i;
-        while (i < count && i - start < 128) {
-            if (i + 2 < count && src[i] == src[i + 1] && src[i] == src[i + 2])
+        size_t limit = count - i < 128 ? count : i + 128;
+        while (i < limit) {
+            if (i + 9 <= count && i + 8 <= limit && !HasZeroByte(Load64(src + i) ^ Load64(src + i + 1))) {
+                i += 8;
+                continue;
+            }
+            if (i > start && RunOfThree(src, i, count))
                 break;
             ++i;
         }

@@ -1,0 +1,191 @@
+// Kestrelconv throughput: converts a large synthetic PJL raster job (about
+// 10,000 x 14,000 pixels, 8 planes, half the plane lines blank) with the real
+// program and compares the time with `cp` of the same input file. Reports
+// MB/s of input for both, the ratio, and the converter's peak memory.
+//
+//   bench_kestrelconv [width] [height]
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <algorithm>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    double Seconds = 0;
+    long PeakKiB = 0;
+    int Exit = -1;
+};
+
+Run Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Run run;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return run;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.PeakKiB = usage.ru_maxrss;
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void PutLE32(std::FILE* f, uint32_t v)
+{
+    unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+
+uint64_t g_State = 0x9E3779B97F4A7C15ull;
+uint64_t Next()
+{
+    g_State ^= g_State << 13;
+    g_State ^= g_State >> 7;
+    g_State ^= g_State << 17;
+    return g_State;
+}
+
+// Writes the job; returns its size in bytes.
+uint64_t WriteJob(const std::string& path, int width, int height)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    static char buffer[1 << 20];
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    std::fprintf(f, "\x1b%%-12345X@PJL JOB\r\n");
+    auto set = [f](const char* key, long value) { std::fprintf(f, "@PJL SET %s = %ld\r\n", key, value); };
+    std::fprintf(f, "@PJL SET JOBNAME = bench\r\n@PJL SET DATE = 2026-12-1608:00:00\r\n");
+    set("PRINTWIDTH", 4318);
+    set("PRINTMODE", 3);
+    set("DIRECTION", 1);
+    set("WIDTH", width);
+    set("HEIGHT", height);
+    set("MEDIAWIDTH", 4064);
+    set("MEDIAHEIGHT", 4980);
+    set("MAINRES", 600);
+    set("SUBRES", 600);
+    set("BITPERPIXEL", 2);
+    set("COLORNUM", 8);
+    for (int p = 0; p < 8; ++p)
+        std::fprintf(f, "@PJL SET COLOR%d = %d\r\n", p, p);
+    set("DOTFAMILY", 2);
+    set("TOTALLAYER", 1);
+    set("CURRLAYER", 1);
+    set("DRYTIME", 0);
+    set("LAYERTYPE", 3);
+    std::fprintf(f, "@PJL ENTER LANGUAGE = RTL\r\n\x1b" "E\x1b*b");
+    PutLE32(f, 0);
+    std::fputc('M', f);
+    std::fwrite("\x1b*r0A", 1, 5, f);
+    const size_t rowBytes = size_t(width + 3) / 4;
+    std::vector<uint8_t> line(rowBytes);
+    for (int r = 0; r < height; ++r) {
+        for (int p = 0; p < 8; ++p) {
+            bool blank = (Next() & 1) != 0;
+            std::fwrite("\x1b*b", 1, 3, f);
+            if (blank) {
+                PutLE32(f, 0);
+            } else {
+                // Halftone-like: sparse drops of every size, with light and
+                // empty stretches.
+                for (size_t i = 0; i < rowBytes; i += 8) {
+                    uint64_t v = Next();
+                    uint64_t mask = Next() & Next();
+                    v &= mask;
+                    for (size_t k = 0; k < 8 && i + k < rowBytes; ++k)
+                        line[i + k] = uint8_t(v >> (8 * k));
+                }
+                if ((r / 64) % 4 == 0)
+                    std::fill(line.begin(), line.begin() + long(rowBytes / 3), 0);
+                line[0] |= 1;
+                PutLE32(f, uint32_t(rowBytes));
+            }
+            std::fputc(p == 7 ? 'W' : 'V', f);
+            std::fputc(p, f);
+            if (!blank)
+                std::fwrite(line.data(), 1, rowBytes, f);
+        }
+    }
+    std::fwrite("\x1b*rC\x1b%-12345X@PJL EOJ\r\n", 1, 23, f);
+    std::fclose(f);
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return uint64_t(st.st_size);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int width = argc > 1 ? std::atoi(argv[1]) : 10000;
+    int height = argc > 2 ? std::atoi(argv[2]) : 14000;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_kestrelconv_XXXXXX";
+    if (!mkdtemp(&folder[0])) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::string in = folder + "/job.raw", copy = folder + "/copy.raw", out = folder + "/job.prn";
+    uint64_t size = WriteJob(in, width, height);
+    double mb = double(size) / 1e6;
+    std::printf("input: %d x %d px, 8 planes, %.1f MB\n", width, height, mb);
+
+    Spawn({"cat", in}); // warm the page cache for both runs
+    Run best[2];
+    for (int round = 0; round < 3; ++round) {
+        Run cp = Spawn({"cp", in, copy});
+        Run conv = Spawn({KESTRELCONV_PATH, "/s", in, "/d", out});
+        if (conv.Exit != 0 || cp.Exit != 0) {
+            std::fprintf(stderr, "run failed: cp %d, Kestrelconv %d\n", cp.Exit, conv.Exit);
+            return 1;
+        }
+        if (round == 0 || cp.Seconds < best[0].Seconds)
+            best[0] = cp;
+        if (round == 0 || conv.Seconds < best[1].Seconds)
+            best[1] = conv;
+    }
+    struct stat st = {};
+    stat(out.c_str(), &st);
+    std::printf("cp:          %.3f s, %.0f MB/s, peak %ld KiB\n", best[0].Seconds, mb / best[0].Seconds,
+                best[0].PeakKiB);
+    std::printf("Kestrelconv: %.3f s, %.0f MB/s, peak %ld KiB, output %.1f MB\n", best[1].Seconds,
+                mb / best[1].Seconds, best[1].PeakKiB, double(st.st_size) / 1e6);
+    std::printf("ratio Kestrelconv/cp time: %.2f\n", best[1].Seconds / best[0].Seconds);
+    if (std::getenv("BENCH_KEEP_INPUT")) {
+        std::printf("input kept: %s\n", in.c_str());
+        std::remove(copy.c_str());
+        std::remove(out.c_str());
+        return 0;
+    }
+    std::remove(in.c_str());
+    std::remove(copy.c_str());
+    std::remove(out.c_str());
+    rmdir(folder.c_str());
+    return 0;
+}
