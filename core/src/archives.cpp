@@ -70,13 +70,25 @@ void TextIArchive::load(boost::serialization::collection_size_type& t) {
 
 // --- XML ------------------------------------------------------------------
 
+// The base is told there is no header, so that its destructor leaves the
+// closing tag alone; the header is read here and the closing tag in Finish.
 XmlIArchive::XmlIArchive(std::istream& is, unsigned int flags)
-    : Base(is, flags), m_limit(InputSizeLimit(is)) {
-  if (0 == (flags & boost::archive::no_header))
+    : Base(is, flags | boost::archive::no_header), m_limit(InputSizeLimit(is)),
+      m_closingTagPending(0 == (flags & boost::archive::no_header)) {
+  if (m_closingTagPending)
     init();
 }
 
 XmlIArchive::~XmlIArchive() = default;
+
+void XmlIArchive::Finish() {
+  if (!m_closingTagPending)
+    return;
+  m_closingTagPending = false;
+  if (!gimpl->windup(is))
+    boost::serialization::throw_exception(
+        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+}
 
 void XmlIArchive::load(boost::serialization::collection_size_type& t) {
   std::size_t n = 0;

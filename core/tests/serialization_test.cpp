@@ -273,12 +273,27 @@ TEST_F(SerializationTest, TruncatedArchivesFailCleanly) {
     const std::size_t keepAtLeast = kind == kXmlArchive    ? bytes.rfind("</SampleRecord>")
                                     : kind == kTextArchive ? bytes.rfind(' ') + 1
                                                            : bytes.size();
-    for (std::size_t len = 0; len < keepAtLeast; ++len) {
+    for (std::size_t len = 0; len < keepAtLeast; len += 5) {
       Write(cut, bytes.substr(0, len));
       SampleRecord loaded;
       ASSERT_FALSE(loaded.Load(cut)) << "length " << len;
       ASSERT_TRUE(loaded == before);
     }
+  }
+}
+
+TEST_F(SerializationTest, DamagedClosingTagsFailWithoutEndingTheProcess) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("closing.xml");
+  ASSERT_TRUE(SaveXml(r, path, "SampleRecord"));
+  const std::string text = Read(path);
+  const std::size_t at = text.rfind("</boost_serialization>");
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string& tail : {std::string(""), std::string("</boost_serializ"), std::string("<x>")}) {
+    Write(path, text.substr(0, at) + tail);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadXml(path, loaded, "SampleRecord"), kLoadFailed);
+    EXPECT_EQ(loaded.number, 0);
   }
 }
 

@@ -7,10 +7,16 @@
 // cannot be true (larger than the whole input, or than a fixed ceiling when
 // the input's size is unknown) fails the load with an input error instead of
 // allocating that much memory first. Output uses the library's own archives.
+//
+// The library's XML input archive reads its closing tag in its destructor
+// and throws from there when the tag is damaged, which ends the process.
+// XmlIArchive reads it in Finish() instead; every archive here has Finish(),
+// to be called once the object has been read.
 
 #include <istream>
 #include <string>
 
+#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_iarchive.hpp>
@@ -42,6 +48,7 @@ class TextIArchive : public boost::archive::text_iarchive_impl<TextIArchive> {
 public:
   explicit TextIArchive(std::istream& is, unsigned int flags = 0);
   ~TextIArchive() override;
+  void Finish() {}
 
 protected:
   friend class boost::archive::detail::interface_iarchive<TextIArchive>;
@@ -64,6 +71,9 @@ class XmlIArchive : public boost::archive::xml_iarchive_impl<XmlIArchive> {
 public:
   explicit XmlIArchive(std::istream& is, unsigned int flags = 0);
   ~XmlIArchive() override;
+  // Reads the archive's closing tag; throws an input error when it is not
+  // there.
+  void Finish();
 
 protected:
   friend class boost::archive::detail::interface_iarchive<XmlIArchive>;
@@ -81,6 +91,7 @@ protected:
 private:
   unsigned long long m_limit;
   unsigned int m_depth = 0;
+  bool m_closingTagPending;
 };
 
 class BinaryIArchive
@@ -92,6 +103,7 @@ class BinaryIArchive
 public:
   explicit BinaryIArchive(std::istream& is, unsigned int flags = 0);
   ~BinaryIArchive() override;
+  void Finish() {}
 
 protected:
   friend class boost::archive::detail::interface_iarchive<BinaryIArchive>;
@@ -120,7 +132,8 @@ BOOST_SERIALIZATION_REGISTER_ARCHIVE(Velbrook::SerializationHelper::BinaryIArchi
 BOOST_SERIALIZATION_USE_ARRAY_OPTIMIZATION(Velbrook::SerializationHelper::BinaryIArchive)
 
 // Explicit instantiation of a type's member serialize for every archive the
-// program reads and writes.
+// program reads and writes (ours, and the library's own input archives for
+// code that uses them directly).
 #define VELBROOK_SERIALIZE_MEMBER_INSTANTIATE(T)                                                 \
   template void T::serialize(::Velbrook::SerializationHelper::TextIArchive&, const unsigned int); \
   template void T::serialize(::Velbrook::SerializationHelper::XmlIArchive&, const unsigned int);  \
@@ -128,4 +141,7 @@ BOOST_SERIALIZATION_USE_ARRAY_OPTIMIZATION(Velbrook::SerializationHelper::Binary
                              const unsigned int);                                                \
   template void T::serialize(::boost::archive::text_oarchive&, const unsigned int);              \
   template void T::serialize(::boost::archive::xml_oarchive&, const unsigned int);               \
-  template void T::serialize(::boost::archive::binary_oarchive&, const unsigned int);
+  template void T::serialize(::boost::archive::binary_oarchive&, const unsigned int);              \
+  template void T::serialize(::boost::archive::text_iarchive&, const unsigned int);              \
+  template void T::serialize(::boost::archive::xml_iarchive&, const unsigned int);               \
+  template void T::serialize(::boost::archive::binary_iarchive&, const unsigned int);

@@ -110,3 +110,6 @@ private:
 };
 
 } // namespace Velbrook
+
+#include <boost/serialization/version.hpp>
+BOOST_CLASS_VERSION(Velbrook::Blob, 1)

@@ -60,6 +60,7 @@ int LoadWith(const std::wstring& path, T& object, const char* rootName) {
       Archive ia(*in);
       // Text and binary archives ignore the element name.
       ia >> boost::serialization::make_nvp(rootName ? rootName : "", copy);
+      ia.Finish();
     }
     object = copy;
     return kLoadOk;

@@ -3,6 +3,10 @@
 // Include in the source files that serialize records, not in headers.
 //
 //   boost::filesystem::path   "path": the path's text as UTF-8
+//   Quantity, Dimension:        see "core/quantity_serialization.h"
+//   RegisteredString, VarString: see "core/registered_string_serialization.h"
+//
+// All are class version 0 with the library's class information.
 
 #include <string>
 
@@ -13,6 +17,9 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
+
+#include "core/quantity_serialization.h"
+#include "core/registered_string_serialization.h"
 
 namespace boost {
 namespace serialization {
