@@ -92,7 +92,7 @@ public:
     using string_type = std::basic_string<CharT>;
 
     // No string ("unset"); bound to the process-wide registry of this width.
-    RegisteredString() noexcept : m_pString(nullptr), m_pRegistry(DefaultRegistry()) {}
+    RegisteredString() : m_pString(nullptr), m_pRegistry(DefaultRegistry()) {}
 
     // Registers `text` (null text gives an unset handle).
     RegisteredString(const CharT* text)
