@@ -391,3 +391,49 @@ TEST(Conversion, SlotCountFollowsTheBandSize)
         std::fclose(out);
     }
 }
+
+TEST(Conversion, LaterJobInheritsTheKeysItLeavesOut)
+{
+    JobSpec first;
+    first.JobName = "inherited";
+    first.Width = 512;
+    first.Height = 3;
+    first.TotalLayer = 2;
+    first.CurrLayer = 2;
+    first.LayerType = 3;
+    Planes p1 = MakePlanes(first, 1), p2 = MakePlanes(first, 2);
+    // The second job sets only its colour order (reset at every job start).
+    Bytes second = "\x1b%-12345X@PJL JOB\r\n";
+    for (int i = 0; i < 8; ++i)
+        SetLine(second, "COLOR" + std::to_string(i), std::to_string(7 - i));
+    second += "@PJL ENTER LANGUAGE = RTL\r\n" + RasterStart(first);
+    for (int r = 0; r < first.Height; ++r)
+        second += Row(first, p2, r);
+    second += RasterEnd();
+    RunResult r = Convert(BuildJob(first, p1) + second);
+    ASSERT_EQ(r.Converted, 2) << r.Messages;
+    std::string error;
+    auto jobs = ParseOutput(r.Output, error);
+    ASSERT_EQ(jobs.size(), 2u) << error;
+    JobSpec expected = first;
+    expected.TotalLayer = 1; // reset at the job start
+    expected.CurrLayer = 1;
+    expected.LayerType = 0;
+    ExpectHeaderLines(jobs[1], expected, 0);
+    EXPECT_EQ(jobs[1].Pages.at(0).ColorOrder[0], 7);
+    EXPECT_TRUE(jobs[1].Pages.at(0).Planes == p2);
+}
+
+TEST(Conversion, LongJobNameIsWrittenWhole)
+{
+    JobSpec s;
+    s.JobName = std::string(1000, 'n');
+    s.Width = 256;
+    s.Height = 1;
+    RunResult r = Convert(BuildJob(s, MakePlanes(s, 1)));
+    ASSERT_EQ(r.Converted, 1) << r.Messages;
+    std::string error;
+    auto jobs = ParseOutput(r.Output, error);
+    ASSERT_EQ(jobs.size(), 1u) << error;
+    EXPECT_EQ(jobs[0].HeaderLines[0], "@PJL JOB NAME = \"" + s.JobName + "\"");
+}

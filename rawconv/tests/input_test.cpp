@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 using namespace RawConvTest;
 using namespace Velbrook::RawConv;
@@ -124,6 +125,9 @@ TEST(CheckJobSettings, RulesInOrder)
         {"negative height", [](RawJobSettings& s) { s.Height = -1; }, "Out of range : Height"},
         {"zero height", [](RawJobSettings& s) { s.Height = 0; }, "Out of range : Height"},
         {"huge height", [](RawJobSettings& s) { s.Height = 0x1000000; }, "Out of range : Height"},
+        {"more bands than the band layout counts", [](RawJobSettings& s) { s.Height = 65535 * 192 + 1; },
+         "Out of range : Height"},
+        {"most bands the band layout counts", [](RawJobSettings& s) { s.Height = 65535 * 192; }, ""},
         {"band larger than the slot area", [](RawJobSettings& s) { s.Width = 349696; },
          "Out of range : Band size exceeds the slot area"},
         {"largest band that fits", [](RawJobSettings& s) { s.Width = 349440; }, ""},
@@ -461,4 +465,38 @@ TEST(BadInput, ResourceFailureFailsTheJob)
 
     RunResult again = Convert(in);
     EXPECT_EQ(again.Converted, 1);
+}
+
+TEST(BadInput, MutatedJobsFailCleanlyOrConvertWhole)
+{
+    JobSpec s;
+    s.Width = 300;
+    s.Height = 200;
+    s.Mode = 1;
+    s.Thumbnail = std::vector<uint8_t>(40, 9);
+    const Bytes job = BuildJob(s, MakePlanes(s, 21));
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        Bytes in = job;
+        switch (round % 3) {
+        case 0: // flip a few bytes
+            for (int k = 0; k < 4; ++k)
+                in[rng() % in.size()] = char(rng());
+            break;
+        case 1: // cut the input short
+            in.resize(rng() % in.size());
+            break;
+        default: // drop a stretch
+        {
+            size_t at = rng() % in.size();
+            in.erase(at, 1 + rng() % 64);
+            break;
+        }
+        }
+        RunResult r = Convert(in);
+        if (r.Converted > 0)
+            EXPECT_NE(r.Output.find("\x1b%-12345X@PJL EOJ\r\n"), std::string::npos) << round;
+        else
+            EXPECT_EQ(r.Output.find("@PJL EOJ"), std::string::npos) << round;
+    }
 }

@@ -13,9 +13,10 @@ namespace RawConv {
 constexpr int kBandLines = 192;
 // Bytes of the slot area that holds bands for the raster library.
 constexpr uint64_t kSlotAreaBytes = 134217728;
-// Largest WIDTH (after padding) and HEIGHT: the raster header keeps 24 bits.
+// Largest WIDTH (after padding): the raster header keeps 24 bits. Largest
+// HEIGHT: the band layout counts bands in 16 bits.
 constexpr int32_t kMaxWidth = 0xFFFF00;
-constexpr int32_t kMaxHeight = 0xFFFFFF;
+constexpr int32_t kMaxHeight = 65535 * kBandLines;
 
 // The job record, filled by the "@PJL SET" lines. One record lives for the
 // whole run, so a job inherits every value its own lines leave out.
