@@ -592,6 +592,17 @@ TEST_F(LogArchiveTest, TruncatedAndHostileArchivesFailCleanly) {
   RecordFile loaded;
   EXPECT_EQ(SerializationHelper::LoadXml(SerializationHelper::WidePath(path.string()), loaded, "log"),
             SerializationHelper::kLoadFailed);
+
+  // A blob size far beyond the data.
+  ASSERT_TRUE(record.Save(path.string(), 2));
+  text = ReadFile(path);
+  const std::size_t size = text.find("<size>10</size>");
+  ASSERT_NE(size, std::string::npos);
+  text.replace(size, 15, "<size>4000000000</size>");
+  WriteFile(path, text);
+  EXPECT_EQ(SerializationHelper::LoadXml(SerializationHelper::WidePath(path.string()), loaded, "log"),
+            SerializationHelper::kLoadFailed);
+  EXPECT_EQ(loaded.map.size(), 0u);
 }
 
 TEST(StoreXml, WritesACompleteArchiveUnderTheKey) {

@@ -49,6 +49,8 @@ public:
   explicit TextIArchive(std::istream& is, unsigned int flags = 0);
   ~TextIArchive() override;
   void Finish() {}
+  // Throws an input error when `n` exceeds what the input can hold.
+  void CheckLength(unsigned long long n) const { CheckInputSize(n, m_limit); }
 
 protected:
   friend class boost::archive::detail::interface_iarchive<TextIArchive>;
@@ -71,6 +73,7 @@ class XmlIArchive : public boost::archive::xml_iarchive_impl<XmlIArchive> {
 public:
   explicit XmlIArchive(std::istream& is, unsigned int flags = 0);
   ~XmlIArchive() override;
+  void CheckLength(unsigned long long n) const { CheckInputSize(n, m_limit); }
   // Reads the archive's closing tag; throws an input error when it is not
   // there.
   void Finish();
@@ -104,6 +107,7 @@ public:
   explicit BinaryIArchive(std::istream& is, unsigned int flags = 0);
   ~BinaryIArchive() override;
   void Finish() {}
+  void CheckLength(unsigned long long n) const { CheckInputSize(n, m_limit); }
 
 protected:
   friend class boost::archive::detail::interface_iarchive<BinaryIArchive>;

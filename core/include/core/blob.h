@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <boost/serialization/binary_object.hpp>
+#include "core/archive_limits.h"
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
@@ -87,6 +88,7 @@ public:
         std::uint32_t size = 0;
         ar >> boost::serialization::make_nvp("source", source);
         ar >> boost::serialization::make_nvp("size", size);
+        SerializationHelper::CheckArchiveLength(ar, size);
         std::shared_ptr<Bytes> bytes;
         if (size != 0) {
             bytes = std::make_shared<Bytes>(size);
