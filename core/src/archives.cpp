@@ -1,5 +1,11 @@
 #include "core/archives.h"
 
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
+
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/xml_archive_exception.hpp>
 #include <boost/serialization/throw_exception.hpp>
@@ -36,6 +42,60 @@ void CheckInputSize(unsigned long long n, unsigned long long limit) {
         boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error,
                                           "length beyond the end of the data"));
 }
+
+namespace {
+
+[[noreturn]] void InputError() {
+  boost::serialization::throw_exception(
+      boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+}
+
+template <class Real> void ReadRealText(std::istream& is, Real& t) {
+  is >> std::ws;
+  std::string token;
+  for (;;) {
+    const int c = is.peek();
+    if (c == std::char_traits<char>::eof())
+      break;
+    const char ch = static_cast<char>(c);
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.')
+      break;
+    if (token.size() >= 400)
+      InputError();
+    token.push_back(ch);
+    is.get();
+  }
+  if (token.empty())
+    InputError();
+  std::string body = token;
+  bool negative = false;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.erase(0, 1);
+  }
+  for (char& ch : body)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (body == "nan" || body.rfind("nan(", 0) == 0) {
+    t = std::copysign(std::numeric_limits<Real>::quiet_NaN(), negative ? Real(-1) : Real(1));
+    return;
+  }
+  if (body == "inf" || body == "infinity") {
+    t = negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity();
+    return;
+  }
+  std::istringstream number(token);
+  number.imbue(std::locale::classic());
+  Real value;
+  number >> value;
+  if (!number || number.peek() != std::char_traits<char>::eof())
+    InputError();
+  t = value;
+}
+
+} // namespace
+
+void ReadReal(std::istream& is, double& t) { ReadRealText(is, t); }
+void ReadReal(std::istream& is, float& t) { ReadRealText(is, t); }
 
 // --- text ---------------------------------------------------------------
 

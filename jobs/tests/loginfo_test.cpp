@@ -410,6 +410,24 @@ TEST_F(LogArchiveTest, EveryKindRoundTripsThroughEveryArchiveKind) {
   }
 }
 
+TEST_F(LogArchiveTest, NonFiniteRealsRoundTrip) {
+  RecordFile record;
+  record.map["nan"] = std::nan("");
+  record.map["-nan"] = -std::nan("");
+  record.map["inf"] = std::numeric_limits<double>::infinity();
+  record.map["-inf"] = -std::numeric_limits<double>::infinity();
+  record.map["reals"] = Item::RealList{1.0, std::nan(""), -std::numeric_limits<double>::infinity(), 1e-300};
+  for (ArchiveType kind : {1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    const std::string path = (dir / ("reals" + std::to_string(kind))).string();
+    ASSERT_TRUE(record.Save(path, kind));
+    RecordFile loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    for (const char* key : {"nan", "-nan", "inf", "-inf", "reals"})
+      EXPECT_EQ(Text(loaded.map.GetItem(key)), Text(record.map.GetItem(key))) << key;
+  }
+}
+
 TEST_F(LogArchiveTest, XmlFormIsValidXmlWithTheExpectedElements) {
   RecordFile record;
   record.map = EveryKind();

@@ -42,6 +42,12 @@ unsigned long long InputSizeLimit(std::istream& is);
 // Throws the library's input-stream error when n exceeds the limit.
 void CheckInputSize(unsigned long long n, unsigned long long limit);
 
+// Reads a real number as the text archives write it; unlike the library's
+// own reading, "nan", "inf" and "-inf" (which the library writes for such
+// values) read back as what they name.
+void ReadReal(std::istream& is, double& t);
+void ReadReal(std::istream& is, float& t);
+
 class TextIArchive : public boost::archive::text_iarchive_impl<TextIArchive> {
   using Base = boost::archive::text_iarchive_impl<TextIArchive>;
 
@@ -61,6 +67,8 @@ protected:
   using Base::load;
   void load(std::string& s);
   void load(boost::serialization::collection_size_type& t);
+  void load(double& t) { ReadReal(m_is, t); }
+  void load(float& t) { ReadReal(m_is, t); }
 
 private:
   std::istream& m_is;
@@ -86,6 +94,8 @@ protected:
 
   using Base::load;
   void load(boost::serialization::collection_size_type& t);
+  void load(double& t) { ReadReal(is, t); }
+  void load(float& t) { ReadReal(is, t); }
   // The library checks the names of all elements but the outermost; these
   // check that one too (a file saved under another root name is not read).
   void load_start(const char* name);
