@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <unordered_map>
 
+#include "core/registered_string.h"
+#include "jobs/loginfo.h"
 #include "log_levels_table.h"
 
 namespace Velbrook {
@@ -594,6 +596,14 @@ COperand CStackMachine::Evaluate(const FieldLookup& lookup) const {
     if (stack.empty())
         throw CStackMachineException("Stack was empty");
     return std::move(stack.back());
+}
+
+COperand CStackMachine::Evaluate(const LogInfo::Map& fields) const {
+    // A field pushes its default text (lists joined by ","), an absent
+    // field the empty text.
+    return Evaluate([&fields](const std::string& name) {
+        return std::string(fields.GetString(RegisteredString<char>(name.c_str()), nullptr));
+    });
 }
 
 int LevelOfFilterConstant(const std::string& name) {

@@ -1,0 +1,98 @@
+// Records per second through a log client whose destination writes each
+// record's fancy line to a file, against fprintf of the same lines.
+//
+//   bench_logging [records]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "jobs/log_client.h"
+
+using namespace Velbrook;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kColors[] = {"Cyan", "Magenta", "Yellow", "Black", "White"};
+
+// Writes every record it receives as one fancy line.
+class FileDestination : public CVLFDestination {
+public:
+    explicit FileDestination(FILE* file)
+        : CVLFDestination(RegisteredString<char>("file")), m_file(file),
+          m_formatter(RegisteredString<char>("bench:fancy")) {}
+    bool Log(CVLFClient* client, const std::shared_ptr<const CVLFMessage>& message) override {
+        std::string line;
+        if (!m_formatter.Format(client, *message, line))
+            return false;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        return true;
+    }
+
+private:
+    FILE* m_file;
+    CVLFFancyFormatter m_formatter;
+};
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long records = argc > 1 ? std::atol(argv[1]) : 200000;
+    char path[] = "/tmp/bench_loggingXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return 1;
+    close(fd);
+
+    const RegisteredString<char> color("color"), volume("volume"), cost("cost");
+
+    // Through the log framework.
+    FILE* file = std::fopen(path, "w");
+    auto client = std::make_shared<CVLFClient>();
+    client->AddDestination(new FileDestination(file));
+    client->AddRoute(CVLFRoute(RegisteredString<char>("everything"), "",
+                               RegisteredString<char>("file")));
+    CVLFClient::PushClient(client);
+    auto start = Clock::now();
+    for (long i = 0; i < records; ++i) {
+        LogInfo::Map fields(VLF_LEVEL_INFORMATION);
+        fields[VLFKey::Format()].SetString("Ink %[color]: %[volume|.2f] mL cost=%[cost|.2f]");
+        fields[color] = kColors[i % 5];
+        fields[volume] = 0.01 * double(i % 1000);
+        fields[cost] = 0.002 * double(i % 500);
+        CVLFClient::GetCurrentClient()->Log(fields);
+    }
+    std::fflush(file);
+    const double framework = Seconds(start);
+    CVLFClient::PopClient();
+    std::fclose(file);
+
+    // The same lines with fprintf.
+    file = std::fopen(path, "w");
+    start = Clock::now();
+    for (long i = 0; i < records; ++i) {
+        std::fprintf(file, "Ink %s: %.2f mL cost=%.2f\n", kColors[i % 5], 0.01 * double(i % 1000),
+                     0.002 * double(i % 500));
+    }
+    std::fflush(file);
+    const double reference = Seconds(start);
+    std::fclose(file);
+    std::remove(path);
+
+    std::printf("records: %ld\n", records);
+    std::printf("log client + fancy formatter: %.0f records/s (%.2f us each)\n",
+                records / framework, 1e6 * framework / records);
+    std::printf("fprintf:                      %.0f records/s (%.2f us each)\n",
+                records / reference, 1e6 * reference / records);
+    std::printf("ratio framework/fprintf time: %.1f\n", framework / reference);
+    return 0;
+}
