@@ -1,0 +1,198 @@
+#include "platform/child_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Velbrook::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Capture {
+    std::string out, err;
+    ChildProcess::Handler Handler()
+    {
+        return [this](ChildProcess::Stream s, const char* d, std::size_t n) {
+            (s == ChildProcess::Error ? err : out).append(d, n);
+            return n;
+        };
+    }
+};
+
+// Reads until both outputs end; false on a read problem or after `limit`.
+bool Drain(ChildProcess& child, Capture& cap, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int error = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        auto st = child.ReadOutput(100ms, cap.Handler(), error);
+        if (st == ChildProcess::ReadClosed)
+            return true;
+        if (st == ChildProcess::ReadFailed || st == ChildProcess::ReadRefused)
+            return false;
+    }
+    return false;
+}
+
+bool NoChildLeft(pid_t pid)
+{
+    // The pid was reaped by the object: waitpid knows it no longer.
+    return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(ChildProcess, ArgumentsAreNotInterpretedByAShell)
+{
+    ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/echo", {"a b", "$HOME", "\"q\"", "; ls"}, ""}, error)) << error;
+    child.CloseInput();
+    Capture cap;
+    ASSERT_TRUE(Drain(child, cap));
+    uint32_t code = 99;
+    ASSERT_TRUE(child.Wait(10s, code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(cap.out, "a b $HOME \"q\" ; ls\n");
+}
+
+TEST(ChildProcess, ExitCodesAndWorkingDirectory)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string dir;
+        uint32_t code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-c", "exit 3"}, "", 3, ""},
+        {{"-c", "pwd"}, "/tmp", 0, "/tmp\n"},
+        {{"-c", "kill -9 $$"}, "", 128 + 9, ""},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child;
+        int error = 0;
+        ASSERT_TRUE(child.Start({"/bin/sh", c.args, c.dir}, error));
+        Capture cap;
+        ASSERT_TRUE(Drain(child, cap));
+        uint32_t code = 0;
+        ASSERT_TRUE(child.Wait(10s, code));
+        EXPECT_EQ(code, c.code) << c.args[1];
+        EXPECT_EQ(cap.out, c.out) << c.args[1];
+    }
+}
+
+TEST(ChildProcess, MissingProgramIsAnError)
+{
+    ChildProcess child;
+    int error = 0;
+    EXPECT_FALSE(child.Start({"/nonexistent/program", {}, ""}, error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(child.IsStarted());
+}
+
+TEST(ChildProcess, InputIsFedAndClosed)
+{
+    ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/cat", {}, ""}, error));
+    const std::string text(100000, 'x');
+    Capture cap;
+    std::thread writer([&] {
+        std::size_t written = 0;
+        int e = 0;
+        EXPECT_TRUE(child.WriteInput(text.data(), text.size(), written, e));
+        EXPECT_EQ(written, text.size());
+        child.CloseInput();
+    });
+    const bool drained = Drain(child, cap);
+    writer.join();
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(cap.out.size(), text.size());
+    uint32_t code = 9;
+    EXPECT_TRUE(child.Wait(10s, code));
+    EXPECT_EQ(code, 0u);
+    std::size_t written = 0;
+    EXPECT_FALSE(child.WriteInput("y", 1, written, error));
+    EXPECT_EQ(error, EBADF);
+}
+
+TEST(ChildProcess, WritingToAProgramThatStoppedReadingGivesEpipe)
+{
+    ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/true", {}, ""}, error));
+    uint32_t code = 1;
+    ASSERT_TRUE(child.Wait(10s, code));
+    std::string big(1 << 20, 'z');
+    std::size_t written = 0;
+    EXPECT_FALSE(child.WriteInput(big.data(), big.size(), written, error));
+    EXPECT_EQ(error, EPIPE);
+}
+
+TEST(ChildProcess, LargeOutputOnBothStreamsIsCapturedCompletely)
+{
+    ChildProcess child;
+    int error = 0;
+    const std::string script =
+        "head -c 8388608 /dev/zero | tr '\\0' o & head -c 8388608 /dev/zero | tr '\\0' e >&2; wait";
+    ASSERT_TRUE(child.Start({"/bin/sh", {"-c", script}, ""}, error));
+    child.CloseInput();
+    Capture cap;
+    ASSERT_TRUE(Drain(child, cap));
+    EXPECT_EQ(cap.out.size(), 8u << 20);
+    EXPECT_EQ(cap.err.size(), 8u << 20);
+    EXPECT_EQ(cap.out.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(cap.err.find_first_not_of('e'), std::string::npos);
+    uint32_t code = 1;
+    EXPECT_TRUE(child.Wait(10s, code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(ChildProcess, TerminateEndsAndReapsQuickly)
+{
+    ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/sleep", {"100"}, ""}, error));
+    const pid_t pid = child.GetPid();
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t code = child.Terminate(2000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(code, 128u + SIGTERM);
+    EXPECT_TRUE(child.HasExited());
+    EXPECT_TRUE(NoChildLeft(pid));
+}
+
+TEST(ChildProcess, TerminateFallsBackToKill)
+{
+    ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 1; done"}, ""}, error));
+    Capture cap;
+    int e = 0;
+    for (int i = 0; i < 100 && cap.out.empty(); ++i)
+        child.ReadOutput(100ms, cap.Handler(), e);
+    ASSERT_EQ(cap.out, "ready\n");
+    const pid_t pid = child.GetPid();
+    EXPECT_EQ(child.Terminate(200ms), 128u + SIGKILL);
+    EXPECT_TRUE(NoChildLeft(pid));
+}
+
+TEST(ChildProcess, DestructorReapsARunningChild)
+{
+    pid_t pid = -1;
+    {
+        ChildProcess child;
+        int error = 0;
+        ASSERT_TRUE(child.Start({"/bin/sleep", {"100"}, ""}, error));
+        pid = child.GetPid();
+    }
+    EXPECT_TRUE(NoChildLeft(pid));
+}
+
+} // namespace
