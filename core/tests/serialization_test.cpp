@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +65,22 @@ struct OverridingRecord : public Mixin<OverridingRecord> {
   }
 };
 
+// A record that owns something that cannot be copied.
+struct NoCopyRecord {
+  NoCopyRecord() = default;
+  NoCopyRecord(const NoCopyRecord&) = delete;
+  NoCopyRecord& operator=(const NoCopyRecord&) = delete;
+  SampleRecord inner;
+  std::unique_ptr<int> owned;
+  template <class Archive> void serialize(Archive& ar, const unsigned int version) {
+    inner.serialize(ar, version);
+  }
+};
+
 } // namespace
 
 BOOST_CLASS_VERSION(SampleRecord, 2)
+BOOST_CLASS_VERSION(NoCopyRecord, 2)
 VELBROOK_SERIALIZATION_INSTANTIATE(SampleRecord)
 VELBROOK_SERIALIZATION_INSTANTIATE(OverridingRecord)
 
@@ -235,6 +249,23 @@ TEST_F(SerializationTest, SavingWithAnUnknownKindFailsWithoutCreatingTheFile) {
     EXPECT_FALSE(fs::exists(NarrowPath(path)));
   }
   EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(SerializationTest, XmlNeedsARootName) {
+  SampleRecord r = Sample();
+  EXPECT_FALSE(SaveXml(r, Path("a.xml"), ""));
+  EXPECT_FALSE(SaveXml(r, Path("b.xml"), nullptr));
+  EXPECT_FALSE(SaveXml(r, Path("c.xml"), "not a name"));
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(SerializationTest, RecordsThatCannotBeCopiedLoadInPlace) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("nocopy.bin");
+  ASSERT_TRUE(SaveBinary(r, path));
+  NoCopyRecord loaded;
+  EXPECT_EQ(LoadFile(path, loaded, "SampleRecord"), kBinaryArchive);
+  EXPECT_TRUE(loaded.inner == r);
 }
 
 TEST_F(SerializationTest, MissingOrNonArchiveFilesGiveNoKind) {

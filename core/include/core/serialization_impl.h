@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <boost/serialization/nvp.hpp>
@@ -49,20 +50,35 @@ private:
   bool m_committed = false;
 };
 
+// Records that can be copied are read into a copy, which replaces the
+// object only when the whole archive was read. Records that cannot be copied
+// are read in place (a failed try may then leave them partly overwritten).
+template <class T>
+struct LoadsIntoCopy
+    : std::integral_constant<bool, std::is_copy_constructible<T>::value &&
+                                       std::is_copy_assignable<T>::value> {};
+
+template <class Archive, class T>
+void ReadArchive(std::istream& in, T& object, const char* rootName) {
+  Archive ia(in);
+  // Text and binary archives ignore the element name.
+  ia >> boost::serialization::make_nvp(rootName ? rootName : "", object);
+  ia.Finish();
+}
+
 template <class Archive, class T>
 int LoadWith(const std::wstring& path, T& object, const char* rootName) {
   try {
     std::unique_ptr<std::ifstream> in = OpenInput(path);
     if (!in)
       return kLoadFailed;
-    T copy(object);
-    {
-      Archive ia(*in);
-      // Text and binary archives ignore the element name.
-      ia >> boost::serialization::make_nvp(rootName ? rootName : "", copy);
-      ia.Finish();
+    if constexpr (LoadsIntoCopy<T>::value) {
+      T copy(object);
+      ReadArchive<Archive>(*in, copy, rootName);
+      object = copy;
+    } else {
+      ReadArchive<Archive>(*in, object, rootName);
     }
-    object = copy;
     return kLoadOk;
   } catch (...) {
     return ClassifyLoadError();
@@ -102,7 +118,10 @@ template <class T> bool SaveText(const T& object, const std::wstring& path) {
 }
 
 template <class T> bool SaveXml(const T& object, const std::wstring& path, const char* rootName) {
-  return detail::SaveWith<XmlOArchive>(object, path, rootName ? rootName : "");
+  // An element needs a name (the library would write "<>").
+  if (!rootName || !*rootName)
+    return false;
+  return detail::SaveWith<XmlOArchive>(object, path, rootName);
 }
 
 template <class T> bool SaveBinary(const T& object, const std::wstring& path) {

@@ -3,6 +3,7 @@
 // back. Include in source files only (pulls in the archive classes).
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <boost/serialization/nvp.hpp>
@@ -19,6 +20,8 @@ namespace SerializationHelper {
 // text as a plain text value under `key` in `map`. Archive errors propagate.
 template <class T>
 void StoreXml(LogInfo::Map& map, const char* key, const T& object) {
+  if (!key || !*key)
+    throw std::invalid_argument("StoreXml needs a key");
   std::ostringstream text;
   {
     boost::archive::xml_oarchive archive(text);
