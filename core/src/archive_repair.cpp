@@ -47,9 +47,11 @@ void FixPathElements(wxXmlNode* node) {
 
 bool RemoveFile(const std::wstring& path) { return ::unlink(NarrowPath(path).c_str()) == 0; }
 
-std::wstring FixOldPathElements(const std::wstring& path) {
+std::wstring FixOldPathElements(const std::wstring& path) { return FixOldPathElements(path, nullptr); }
+
+std::wstring FixOldPathElements(const std::wstring& path, const char* folder) {
   std::string tempPath;
-  std::FILE* temp = CreateTemporaryFile(false, nullptr, "velbrook", false, &tempPath);
+  std::FILE* temp = CreateTemporaryFile(false, folder, "velbrook", false, &tempPath);
   if (!temp)
     return std::wstring();
   std::fclose(temp);

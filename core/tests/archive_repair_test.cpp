@@ -24,12 +24,17 @@ struct FolderRecord : public Mixin<FolderRecord> {
   std::string folder;
   int handling = 0;
   int wideLoads = 0;
+  std::string copyFolder;  // where repaired copies go (empty: the temporary folder)
+  std::wstring lastCopy;
 
   // Loading by a wide path falls back to a repaired copy.
   using Mixin<FolderRecord>::Load;
   bool Load(const std::wstring& path, ArchiveType* kind) override {
     ++wideLoads;
-    const ArchiveType k = LoadFileWithRepair(path, *this, GetRootName().c_str(), &FixOldPathElements);
+    const ArchiveType k = LoadFileWithRepair(path, *this, GetRootName().c_str(), [this](const std::wstring& p) {
+      lastCopy = FixOldPathElements(p, copyFolder.empty() ? nullptr : copyFolder.c_str());
+      return lastCopy;
+    });
     if (kind)
       *kind = k;
     return k != kNoArchive;
@@ -64,7 +69,8 @@ class ArchiveRepairTest : public ::testing::Test {
 protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / fs::unique_path("velbrook-repair-%%%%%%%%");
-    fs::create_directories(dir);
+    copies = dir / "copies";
+    fs::create_directories(copies);
   }
   void TearDown() override {
     boost::system::error_code ec;
@@ -80,15 +86,15 @@ protected:
     ss << in.rdbuf();
     return ss.str();
   }
-  static std::size_t TemporaryCount() {
+  // Repaired copies go to a folder of the test's own, so that other tests
+  // using the temporary folder at the same time do not disturb the counts.
+  std::size_t CopyCount() const {
     std::size_t n = 0;
-    const fs::path folder(Velbrook::GetTemporaryDirectory());
-    for (fs::directory_iterator it(folder), end; it != end; ++it)
-      if (it->path().filename().string().rfind("velbrook", 0) == 0 &&
-          it->path().filename().string().size() == 14)
-        ++n;
+    for (fs::directory_iterator it(copies), end; it != end; ++it)
+      ++n;
     return n;
   }
+  fs::path copies;
   fs::path dir;
 };
 
@@ -97,6 +103,8 @@ TEST_F(ArchiveRepairTest, RepairsPathElementsIntoATemporaryCopy) {
   Write(old, kOldFile);
   const std::wstring copy = FixOldPathElements(WidePath(old.string()));
   ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(fs::path(NarrowPath(copy)).parent_path(), fs::path(Velbrook::GetTemporaryDirectory()));
+  EXPECT_EQ(fs::path(NarrowPath(copy)).filename().string().substr(0, 8), "velbrook");
   const std::string text = Read(copy);
   RemoveFile(copy);
   EXPECT_NE(text.find("<!DOCTYPE boost_serialization>"), std::string::npos);
@@ -109,12 +117,11 @@ TEST_F(ArchiveRepairTest, RepairsPathElementsIntoATemporaryCopy) {
 }
 
 TEST_F(ArchiveRepairTest, FilesThatAreNoXmlGiveNoCopy) {
-  const std::size_t before = TemporaryCount();
   const fs::path bad = dir / "bad.qvhf";
   Write(bad, "22 serialization::archive 18 not xml");
-  EXPECT_TRUE(FixOldPathElements(WidePath(bad.string())).empty());
-  EXPECT_TRUE(FixOldPathElements(WidePath((dir / "missing").string())).empty());
-  EXPECT_EQ(TemporaryCount(), before);
+  EXPECT_TRUE(FixOldPathElements(WidePath(bad.string()), copies.string().c_str()).empty());
+  EXPECT_TRUE(FixOldPathElements(WidePath((dir / "missing").string()), copies.string().c_str()).empty());
+  EXPECT_EQ(CopyCount(), 0u);
 }
 
 TEST_F(ArchiveRepairTest, AnOldFileLoadsOnlyAfterRepairAndTheCopyIsGone) {
@@ -123,8 +130,8 @@ TEST_F(ArchiveRepairTest, AnOldFileLoadsOnlyAfterRepairAndTheCopyIsGone) {
   FolderRecord plain;
   EXPECT_EQ(LoadFile(WidePath(old.string()), plain, "QuorvanHotFolder"), kNoArchive);
 
-  const std::size_t before = TemporaryCount();
   FolderRecord record;
+  record.copyFolder = copies.string();
   Mixin<FolderRecord>& base = record;
   ArchiveType kind = 0;
   ASSERT_TRUE(base.Load(WidePath(old.string()), &kind));
@@ -133,7 +140,9 @@ TEST_F(ArchiveRepairTest, AnOldFileLoadsOnlyAfterRepairAndTheCopyIsGone) {
   EXPECT_EQ(record.name, "Shirts");
   EXPECT_EQ(record.folder, "/srv/in/caf\xC3\xA9");
   EXPECT_EQ(record.handling, 1);
-  EXPECT_EQ(TemporaryCount(), before);
+  ASSERT_FALSE(record.lastCopy.empty());
+  EXPECT_FALSE(fs::exists(NarrowPath(record.lastCopy)));
+  EXPECT_EQ(CopyCount(), 0u);
 
   // The narrow-path load is the mix-in's own, without the repair.
   FolderRecord narrow;

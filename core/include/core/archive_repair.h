@@ -22,6 +22,8 @@ namespace SerializationHelper {
 // an indentation of 2 and starts with the line "<!DOCTYPE
 // boost_serialization>" after its first line. The caller deletes the copy.
 std::wstring FixOldPathElements(const std::wstring& path);
+// The same with the copy made in `folder` (null: the temporary folder).
+std::wstring FixOldPathElements(const std::wstring& path, const char* folder);
 
 // Deletes a file named by a wide path; false when that failed.
 bool RemoveFile(const std::wstring& path);
