@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <boost/serialization/base_object.hpp>
 #include <boost/serialization/vector.hpp>
 
 #include <wx/sstream.h>
@@ -65,6 +66,36 @@ struct OverridingRecord : public Mixin<OverridingRecord> {
   }
 };
 
+// A record type built on another record type, each with a mix-in of its own
+// (as the Feedwell-folder records are): loading or saving by a wide path
+// through either mix-in works on the whole record under its own root name;
+// the narrow-path operations of the base mix-in see only the base part.
+struct BaseRecord : public Mixin<BaseRecord> {
+  BaseRecord() : Mixin<BaseRecord>("BaseRecord") {}
+  int a = 0;
+  template <class Archive> void serialize(Archive& ar, const unsigned int) {
+    ar& boost::serialization::make_nvp("A", a);
+  }
+};
+
+struct DerivedRecord : public BaseRecord, public Mixin<DerivedRecord> {
+  DerivedRecord() : Mixin<DerivedRecord>("DerivedRecord") {}
+  int b = 0;
+  bool Load(const std::wstring& path, ArchiveType* kind) override {
+    const ArchiveType k = LoadFile(path, *this, "DerivedRecord");
+    if (kind)
+      *kind = k;
+    return k != kNoArchive;
+  }
+  bool Save(const std::wstring& path, ArchiveType kind) override {
+    return SaveFile(*this, path, kind, "DerivedRecord");
+  }
+  template <class Archive> void serialize(Archive& ar, const unsigned int) {
+    ar& boost::serialization::make_nvp("Base", boost::serialization::base_object<BaseRecord>(*this));
+    ar& boost::serialization::make_nvp("B", b);
+  }
+};
+
 // A record that owns something that cannot be copied.
 struct NoCopyRecord {
   NoCopyRecord() = default;
@@ -83,6 +114,8 @@ BOOST_CLASS_VERSION(SampleRecord, 2)
 BOOST_CLASS_VERSION(NoCopyRecord, 2)
 VELBROOK_SERIALIZATION_INSTANTIATE(SampleRecord)
 VELBROOK_SERIALIZATION_INSTANTIATE(OverridingRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(BaseRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(DerivedRecord)
 
 namespace {
 
@@ -257,6 +290,41 @@ TEST_F(SerializationTest, XmlNeedsARootName) {
   EXPECT_FALSE(SaveXml(r, Path("b.xml"), nullptr));
   EXPECT_FALSE(SaveXml(r, Path("c.xml"), "not a name"));
   EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(SerializationTest, DerivedRecordsWithTwoMixins) {
+  DerivedRecord r;
+  r.a = 1;
+  r.b = 2;
+  Mixin<BaseRecord>& viaBase = r;
+  Mixin<DerivedRecord>& viaDerived = r;
+  const std::string whole = (dir / "whole.xml").string();
+  ASSERT_TRUE(viaBase.Save(WidePath(whole), kXmlArchive));
+  EXPECT_NE(Read(WidePath(whole)).find("<DerivedRecord"), std::string::npos);
+
+  DerivedRecord loaded;
+  Mixin<BaseRecord>& loadedViaBase = loaded;
+  ArchiveType kind = 0;
+  ASSERT_TRUE(loadedViaBase.Load(WidePath(whole), &kind));
+  EXPECT_EQ(kind, kXmlArchive);
+  EXPECT_EQ(loaded.a, 1);
+  EXPECT_EQ(loaded.b, 2);
+
+  // Narrow paths through the base mix-in: the base part alone.
+  const std::string part = (dir / "part.xml").string();
+  ASSERT_TRUE(viaBase.Save(part, kXmlArchive));
+  EXPECT_NE(Read(WidePath(part)).find("<BaseRecord"), std::string::npos);
+  EXPECT_EQ(Read(WidePath(part)).find("<B>"), std::string::npos);
+  BaseRecord base;
+  ASSERT_TRUE(base.Load(part));
+  EXPECT_EQ(base.a, 1);
+  DerivedRecord other;
+  Mixin<BaseRecord>& otherViaBase = other;
+  EXPECT_FALSE(otherViaBase.Load(WidePath(part))); // the whole record is not in it
+  ASSERT_TRUE(viaDerived.Save(WidePath(part), kBinaryArchive));
+  ASSERT_TRUE(otherViaBase.Load(WidePath(part), &kind));
+  EXPECT_EQ(kind, kBinaryArchive);
+  EXPECT_EQ(other.b, 2);
 }
 
 TEST_F(SerializationTest, RecordsThatCannotBeCopiedLoadInPlace) {
