@@ -138,6 +138,22 @@ int ClassifyLoadError() noexcept {
 
 // --- atomic save ----------------------------------------------------------------
 
+namespace {
+
+// The process's file-creation mask, read without changing it (setting and
+// restoring it would briefly affect files other threads create).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+} // namespace
+
 AtomicOutput::AtomicOutput(const std::wstring& path) : m_target(NarrowPath(path)) {
   if (m_target.empty())
     throw std::runtime_error("empty file name");
@@ -175,9 +191,7 @@ AtomicOutput::AtomicOutput(const std::wstring& path) : m_target(NarrowPath(path)
   if (::stat(m_target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~CurrentUmask();
   }
   ::fchmod(fd, mode);
   ::close(fd);

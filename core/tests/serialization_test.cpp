@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -472,6 +473,14 @@ TEST_F(SerializationTest, AFailedSaveKeepsThePreviousFile) {
 
 TEST_F(SerializationTest, SavingKeepsTheFileModeAndWritesThroughLinks) {
   SampleRecord r = Sample();
+  // A new file gets the usual mode of new files.
+  const mode_t mask = ::umask(027);
+  const bool saved = r.Save(Path("new.xml"), kXmlArchive);
+  ::umask(mask);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(fs::status(dir / "new.xml").permissions(),
+            fs::owner_read | fs::owner_write | fs::group_read);
+
   const std::wstring path = Path("mode.xml");
   ASSERT_TRUE(r.Save(path, kXmlArchive));
   fs::permissions(NarrowPath(path), fs::owner_read | fs::owner_write | fs::group_read);
