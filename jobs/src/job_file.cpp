@@ -1,0 +1,261 @@
+#include "jobs/job_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <boost/filesystem.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <wx/datetime.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+namespace fs = boost::filesystem;
+
+namespace Velbrook {
+namespace Queue {
+namespace JobFile {
+
+namespace {
+
+// Keeps the toolkit from reporting stream errors on its own: they are
+// answered by the results here.
+struct QuietLog {
+    wxLogNull null;
+};
+
+wxString EntryName(const std::string& name) { return wxString::FromUTF8(name.c_str()); }
+
+} // namespace
+
+bool IsSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+template <class Visit>
+bool ForEachEntry(const fs::path& file, Visit visit)
+{
+    QuietLog quiet;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    wxFFileInputStream in(f);   // closes f
+    if (!in.IsOk())
+        return false;
+    wxZipInputStream zip(in, wxConvUTF8);
+    if (!zip.IsOk())
+        return false;
+    bool any = false;
+    while (true) {
+        std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+        if (!entry)
+            break;
+        any = true;
+        const std::string name(entry->GetInternalName().utf8_str());
+        int r = visit(name, zip, *entry);
+        if (r < 0)
+            return false;
+        if (r > 0)
+            return true;
+    }
+    (void)any;
+    // A stream that stopped with an error is no readable archive.
+    return zip.GetLastError() != wxSTREAM_READ_ERROR;
+}
+
+bool ReadWhole(wxZipInputStream& zip, std::string& data)
+{
+    data.clear();
+    char buffer[65536];
+    while (true) {
+        zip.Read(buffer, sizeof buffer);
+        const std::size_t n = zip.LastRead();
+        if (n == 0)
+            break;
+        if (data.size() + n > kMaxEntrySize)
+            return false;
+        data.append(buffer, n);
+    }
+    return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
+}
+
+} // namespace
+
+bool Read(const fs::path& file, Contents& contents)
+{
+    contents = Contents();
+    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry& entry) {
+        if (entry.IsDir())
+            return 0;
+        if (!IsSafeEntryName(name))
+            return 0;   // never listed, never unpacked
+        const std::size_t slash = name.find('/');
+        if (slash != std::string::npos) {
+            contents.folders[name.substr(0, slash)].push_back(fs::path(name));
+            return 0;
+        }
+        std::string data;
+        if (!ReadWhole(zip, data))
+            return -1;
+        contents.entries.emplace(name, std::move(data));
+        return 0;
+    });
+    return ok;
+}
+
+bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& data)
+{
+    bool found = false;
+    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
+        if (name != wanted)
+            return 0;
+        if (!ReadWhole(zip, data))
+            return -1;
+        found = true;
+        return 1;
+    });
+    return ok && found;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Writer::Impl {
+    fs::path target;
+    std::string tempPath;
+    int fd = -1;
+    std::unique_ptr<wxFFileOutputStream> file;
+    std::unique_ptr<wxZipOutputStream> zip;
+    bool ok = false;
+    bool committed = false;
+    wxDateTime stamp = wxDateTime::Now();
+};
+
+Writer::Writer(const fs::path& target) : impl_(new Impl)
+{
+    QuietLog quiet;
+    impl_->target = target;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    impl_->fd = ::mkstemp(buf.data());
+    if (impl_->fd < 0)
+        return;
+    impl_->tempPath = buf.data();
+    ::fchmod(impl_->fd, 0644);
+    std::FILE* f = ::fdopen(impl_->fd, "wb");
+    if (!f) {
+        ::close(impl_->fd);
+        ::unlink(impl_->tempPath.c_str());
+        impl_->tempPath.clear();
+        return;
+    }
+    impl_->file.reset(new wxFFileOutputStream(f));
+    impl_->zip.reset(new wxZipOutputStream(*impl_->file, -1, wxConvUTF8));
+    impl_->ok = impl_->file->IsOk() && impl_->zip->IsOk();
+}
+
+Writer::~Writer()
+{
+    if (!impl_->committed) {
+        QuietLog quiet;
+        impl_->zip.reset();
+        impl_->file.reset();
+        if (!impl_->tempPath.empty())
+            ::unlink(impl_->tempPath.c_str());
+    }
+}
+
+bool Writer::IsOk() const { return impl_->ok; }
+
+bool Writer::AddBytes(const std::string& name, const void* data, std::size_t size)
+{
+    QuietLog quiet;
+    if (!impl_->ok)
+        return false;
+    if (!impl_->zip->PutNextEntry(EntryName(name), impl_->stamp)) {
+        impl_->ok = false;
+        return false;
+    }
+    if (size)
+        impl_->zip->Write(data, size);
+    if (!impl_->zip->CloseEntry() || !impl_->zip->IsOk())
+        impl_->ok = false;
+    return impl_->ok;
+}
+
+bool Writer::AddFile(const std::string& name, const fs::path& source)
+{
+    QuietLog quiet;
+    if (!impl_->ok)
+        return false;
+    if (!impl_->zip->PutNextEntry(EntryName(name), impl_->stamp)) {
+        impl_->ok = false;
+        return false;
+    }
+    if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            impl_->zip->Write(buffer, n);
+            if (!impl_->zip->IsOk())
+                break;
+        }
+        std::fclose(f);
+    }
+    if (!impl_->zip->CloseEntry() || !impl_->zip->IsOk())
+        impl_->ok = false;
+    return impl_->ok;
+}
+
+bool Writer::Commit()
+{
+    QuietLog quiet;
+    if (!impl_->ok || impl_->committed)
+        return false;
+    bool ok = impl_->zip->Close();
+    impl_->zip.reset();
+    ok = ok && impl_->file->Close();   // flushes and closes the FILE (and fd)
+    impl_->file.reset();
+    if (ok) {
+        // Make the bytes durable before the name points at them.
+        const int fd = ::open(impl_->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        ok = ::rename(impl_->tempPath.c_str(), impl_->target.c_str()) == 0;
+    }
+    if (!ok) {
+        ::unlink(impl_->tempPath.c_str());
+        impl_->tempPath.clear();
+        impl_->ok = false;
+        return false;
+    }
+    impl_->committed = true;
+    return true;
+}
+
+} // namespace JobFile
+} // namespace Queue
+} // namespace Velbrook
