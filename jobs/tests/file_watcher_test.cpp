@@ -437,3 +437,23 @@ TEST(FileWatcherConfig, VersionZeroRootIsANarrowString)
     Config loaded = LoadXml(xml);
     EXPECT_EQ(loaded.Root, fs::path("/data/old"));
 }
+
+TEST(FileWatcher, ShortStableTimeShortensTheNextListing)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "quick.png";
+    WriteFile(file, "quick");
+    auto client = MakeClient();
+    Config config = FastConfig(dir.path());
+    config.PollSeconds = 4;
+    config.StableSeconds = 1;
+    uint32_t id = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->Watch(config, id));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::New, file));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::Stable, file));
+    // The listing after the one that saw the new file comes after the
+    // stable time, not after the poll interval.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3500));
+    client->Unwatch(id);
+}

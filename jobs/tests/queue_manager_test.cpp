@@ -1,0 +1,542 @@
+#include "queue_test_support.h"
+
+#include <stdexcept>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace JobTest;
+using Velbrook::Queue::GetManager;
+using Velbrook::Queue::Job;
+using Message = Velbrook::Queue::Manager::Message;
+namespace Queue = Velbrook::Queue;
+
+namespace {
+
+class QueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Mgr().SetMaxRunningJobs(4);
+        Mgr().GetImpl().SetDispatcherWaits(std::chrono::milliseconds(5000),
+                                           std::chrono::milliseconds(15000));
+        monitor = Subscribe();
+    }
+    void TearDown() override
+    {
+        Mgr().Shutdown();
+        Mgr().RemoveReceiver(monitor);
+    }
+    static Manager& Mgr() { return GetManager(); }
+
+    bool WaitFinished(const JobPtr& job, double seconds = 20.0)
+    {
+        return WaitUntil([&] { return monitor->Count(Message::JobFinished, job->GetID()) > 0; },
+                         seconds);
+    }
+
+    std::shared_ptr<RecordingMonitor> monitor;
+};
+
+} // namespace
+
+TEST_F(QueueTest, RunsAtMostTheLimitAtOnce)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(2));
+    std::atomic<int> now{0}, most{0};
+    std::vector<JobPtr> jobs;
+    for (int i = 0; i < 6; ++i) {
+        jobs.push_back(MakeJob([&](FuncJob&) {
+            int n = ++now;
+            int m = most.load();
+            while (n > m && !most.compare_exchange_weak(m, n)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            --now;
+            return Job::Success;
+        }));
+        ASSERT_TRUE(Mgr().AddJob(jobs.back()));
+    }
+    ASSERT_TRUE(Mgr().Start());
+    for (const JobPtr& job : jobs)
+        ASSERT_TRUE(WaitFinished(job));
+    EXPECT_LE(most.load(), 2);
+    EXPECT_GE(most.load(), 1);
+    for (const JobPtr& job : jobs) {
+        EXPECT_EQ(job->GetResult(), Job::Success);
+        EXPECT_EQ(job->GetState(), Job::Finished);
+    }
+    std::deque<JobPtr> finished;
+    ASSERT_TRUE(Mgr().GetFinishedJobs(finished));
+    EXPECT_EQ(finished.size(), 6u);
+}
+
+TEST_F(QueueTest, NextJobStartsRightAfterOneFinishes)
+{
+    // Default waits (5 s idle, 15 s busy): only a notification can start the
+    // second job quickly.
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    std::chrono::steady_clock::time_point firstEnd, secondStart;
+    auto first = MakeJob([&](FuncJob&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        firstEnd = std::chrono::steady_clock::now();
+        return Job::Success;
+    });
+    auto second = MakeJob([&](FuncJob&) {
+        secondStart = std::chrono::steady_clock::now();
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(first));
+    ASSERT_TRUE(Mgr().AddJob(second));
+    ASSERT_TRUE(WaitFinished(second));
+    EXPECT_LT(secondStart - firstEnd, std::chrono::milliseconds(2500));
+
+    // A job added to an idle, started queue starts at once as well.
+    auto third = MakeJob();
+    const auto added = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Mgr().AddJob(third));
+    ASSERT_TRUE(WaitFinished(third));
+    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::milliseconds(2500));
+}
+
+TEST_F(QueueTest, MessageSequenceOfAJob)
+{
+    auto job = MakeJob([](FuncJob& self) {
+        GetManager().PostMessage(Message::JobInfoChanged, self.GetShared() ?
+            std::dynamic_pointer_cast<Job>(self.GetShared()) : JobPtr(), boost::any(42));
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(monitor->TypesFor(job->GetID()), (std::vector<uint32_t>{3, 4, 5, 7}));
+}
+
+TEST_F(QueueTest, AddBeforeStartWaitsForStart)
+{
+    auto job = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitUntil([&] { return monitor->Count(Message::JobAdded, job->GetID()) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(job->runs.load(), 0);
+    std::deque<JobPtr> running, pending;
+    ASSERT_TRUE(Mgr().GetJobs(&running, &pending));
+    EXPECT_TRUE(running.empty());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0], job);
+
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(job->runs.load(), 1);
+}
+
+TEST_F(QueueTest, OperationsWithoutDispatcher)
+{
+    std::deque<JobPtr> jobs;
+    EXPECT_FALSE(Mgr().GetJobs(&jobs, nullptr));
+    EXPECT_FALSE(Mgr().GetFinishedJobs(jobs));
+    EXPECT_FALSE(Mgr().RemoveFinishedJob(1));
+    EXPECT_FALSE(Mgr().CancelJob(1));
+    EXPECT_FALSE(Mgr().FindJob(1));
+    EXPECT_TRUE(Mgr().Stop());
+    EXPECT_FALSE(Mgr().SetMaxRunningJobs(0));
+    EXPECT_FALSE(Mgr().SetMaxRunningJobs(-3));
+    EXPECT_TRUE(Mgr().SetMaxRunningJobs(3));
+    EXPECT_EQ(Mgr().GetMaxRunningJobs(), 3);
+}
+
+TEST_F(QueueTest, CancelPendingJobEndsCanceledWithoutRunning)
+{
+    auto job = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(Mgr().CancelJob(job->GetID()));
+    EXPECT_EQ(job->runs.load(), 0);
+    EXPECT_EQ(job->GetState(), Job::Finished);
+    EXPECT_EQ(job->GetResult(), Job::Canceled);
+    ASSERT_TRUE(WaitFinished(job));
+    std::deque<JobPtr> finished;
+    ASSERT_TRUE(Mgr().GetFinishedJobs(finished));
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], job);
+    EXPECT_FALSE(Mgr().CancelJob(job->GetID() + 1000));
+
+    // Started afterwards, the queue does not run it.
+    ASSERT_TRUE(Mgr().Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(job->runs.load(), 0);
+    EXPECT_TRUE(Mgr().RemoveFinishedJob(job->GetID()));
+    EXPECT_FALSE(Mgr().RemoveFinishedJob(job->GetID()));
+}
+
+TEST_F(QueueTest, CancelRunningJobThatPolls)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    Gate gate;
+    std::atomic<bool> started{false};
+    auto job = MakeJob([&](FuncJob& self) {
+        started = true;
+        return gate.Wait(self) ? Job::Success : Job::Canceled;
+    });
+    // The next job sleeps at an interruption point: an interruption left
+    // over from the cancel would end it as Canceled.
+    auto next = MakeJob([](FuncJob&) {
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(Mgr().CancelJob(job->GetID()));
+    ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(job->GetResult(), Job::Canceled);
+
+    ASSERT_TRUE(Mgr().AddJob(next));
+    ASSERT_TRUE(WaitFinished(next));
+    EXPECT_EQ(next->GetResult(), Job::Success);
+}
+
+TEST_F(QueueTest, CancelInterruptsASleepingJob)
+{
+    auto job = MakeJob([](FuncJob&) {
+        boost::this_thread::sleep_for(boost::chrono::seconds(60));
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitUntil([&] { return job->runs.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Mgr().CancelJob(job->GetID()));
+    ASSERT_TRUE(WaitFinished(job, 10));
+    EXPECT_EQ(job->GetResult(), Job::Canceled);
+}
+
+TEST_F(QueueTest, DedicatedJobRunsAtOnceAndCanBeCanceled)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    Gate gate;
+    auto job = MakeJob([&](FuncJob& self) { return gate.Wait(self) ? Job::Success : Job::Canceled; });
+    // The queue is stopped and a blocker fills the limit: the dedicated job
+    // runs anyway.
+    ASSERT_TRUE(Mgr().AddJob(job, Manager::Dedicated));
+    ASSERT_TRUE(WaitUntil([&] { return job->runs.load() == 1; }));
+    std::deque<JobPtr> running, pending;
+    ASSERT_TRUE(Mgr().GetJobs(&running, &pending));
+    EXPECT_TRUE(running.empty());
+    EXPECT_TRUE(pending.empty());
+
+    EXPECT_EQ(Mgr().FindJob(job->GetID()), job);
+    ASSERT_TRUE(Mgr().CancelJob(job->GetID()));
+    ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(job->GetResult(), Job::Canceled);
+    std::deque<JobPtr> finished;
+    ASSERT_TRUE(Mgr().GetFinishedJobs(finished));
+    ASSERT_EQ(finished.size(), 1u);
+}
+
+TEST_F(QueueTest, StopPausesAndStartResumes)
+{
+    Gate gate;
+    std::atomic<int> polls{0};
+    auto job = MakeJob([&](FuncJob& self) {
+        while (!self.CheckPause()) {
+            ++polls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (polls.load() > 40 && gate.Wait(self))
+                return Job::Success;
+        }
+        return Job::Canceled;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitUntil([&] { return polls.load() > 0; }));
+    ASSERT_TRUE(Mgr().Stop());
+    ASSERT_TRUE(WaitUntil([&] { return monitor->Count(Message::QueueStopped) >= 1; }));
+    EXPECT_EQ(job->GetState(), Job::Paused);
+
+    auto later = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(later));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(later->runs.load(), 0);
+    int pollsWhileStopped = polls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(polls.load(), pollsWhileStopped);
+
+    const int startedBefore = monitor->Count(Message::QueueStarted);
+    ASSERT_TRUE(Mgr().Start());
+    gate.Open();
+    ASSERT_TRUE(WaitFinished(job));
+    ASSERT_TRUE(WaitFinished(later));
+    EXPECT_EQ(job->GetResult(), Job::Success);
+    EXPECT_GT(monitor->Count(Message::QueueStarted), startedBefore);
+}
+
+TEST_F(QueueTest, SuspendedJobReturnsToPending)
+{
+    std::atomic<int> calls{0};
+    auto job = MakeJob([&](FuncJob&) { return ++calls == 1 ? Job::Suspended : Job::Success; });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(job->GetResult(), Job::Success);
+    EXPECT_EQ(monitor->TypesFor(job->GetID()), (std::vector<uint32_t>{3, 4, 6, 4, 7}));
+}
+
+TEST_F(QueueTest, NotReadyJobIsPassedOver)
+{
+    Mgr().GetImpl().SetDispatcherWaits(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    auto waiting = MakeJob();
+    waiting->ready = false;
+    auto ready = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(waiting));
+    ASSERT_TRUE(Mgr().AddJob(ready));
+    ASSERT_TRUE(WaitFinished(ready));
+    EXPECT_EQ(waiting->runs.load(), 0);
+    waiting->ready = true;
+    ASSERT_TRUE(WaitFinished(waiting, 5));
+}
+
+TEST_F(QueueTest, SameJobAddedTwiceIsQueuedOnce)
+{
+    auto job = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(Mgr().AddJob(job));
+    std::deque<JobPtr> pending;
+    ASSERT_TRUE(Mgr().GetJobs(nullptr, &pending));
+    EXPECT_EQ(pending.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return monitor->Count(Message::JobAdded, job->GetID()) == 2; }));
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(WaitFinished(job));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(job->runs.load(), 1);
+}
+
+TEST_F(QueueTest, EscapingExceptionsEndTheJobAsError)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    auto throwing = MakeJob([](FuncJob&) -> Job::Result { throw std::runtime_error("boom"); });
+    auto after = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(throwing));
+    ASSERT_TRUE(Mgr().AddJob(after));
+    ASSERT_TRUE(WaitFinished(throwing));
+    ASSERT_TRUE(WaitFinished(after));
+    EXPECT_EQ(throwing->GetResult(), Job::Error);
+    EXPECT_EQ(after->GetResult(), Job::Success);
+}
+
+namespace {
+
+class SavedJob : public FuncJob {
+public:
+    bool IsPersistent() override { return true; }
+};
+
+bool FailingSaver(const JobPtr&, boost::filesystem::path*)
+{
+    throw std::runtime_error("disk full");
+}
+
+} // namespace
+
+TEST_F(QueueTest, FailedJobFileSaveDoesNotStallTheQueue)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    auto previous = Job::SetJobFileSaver(&FailingSaver);
+    Mgr().SetJobFolder(boost::filesystem::temp_directory_path(), true);
+    auto saved = std::make_shared<SavedJob>();
+    saved->SetSelf(saved);
+    auto after = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(saved));
+    ASSERT_TRUE(Mgr().AddJob(after));
+    ASSERT_TRUE(WaitFinished(saved));
+    ASSERT_TRUE(WaitFinished(after));
+    EXPECT_EQ(saved->GetState(), Job::Finished);
+    EXPECT_EQ(saved->GetResult(), Job::Error);
+    EXPECT_EQ(after->GetResult(), Job::Success);
+    Mgr().SetJobFolder(boost::filesystem::path(), false);
+    Job::SetJobFileSaver(previous);
+}
+
+TEST_F(QueueTest, ShutdownWithRunningAndPendingJobsReturns)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(2));
+    std::vector<std::shared_ptr<FuncJob>> sleepers;
+    for (int i = 0; i < 2; ++i)
+        sleepers.push_back(MakeJob([](FuncJob&) {
+            boost::this_thread::sleep_for(boost::chrono::seconds(60));
+            return Job::Success;
+        }));
+    Gate gate;
+    auto poller = MakeJob([&](FuncJob& self) { return gate.Wait(self) ? Job::Success : Job::Canceled; });
+    auto pending = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    for (auto& job : sleepers)
+        ASSERT_TRUE(Mgr().AddJob(job));
+    ASSERT_TRUE(Mgr().AddJob(poller, Manager::Dedicated));
+    ASSERT_TRUE(WaitUntil([&] { return sleepers[0]->runs + sleepers[1]->runs == 2; }));
+    ASSERT_TRUE(Mgr().AddJob(pending));
+
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Mgr().Shutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    for (auto& job : sleepers)
+        EXPECT_EQ(job->GetResult(), Job::Canceled);
+    EXPECT_EQ(poller->GetResult(), Job::Canceled);
+    EXPECT_EQ(pending->runs.load(), 0);
+    std::deque<JobPtr> jobs;
+    EXPECT_FALSE(Mgr().GetJobs(&jobs, nullptr));    // no dispatcher any more
+}
+
+TEST_F(QueueTest, JobsOutsideTheLimitStartWhenFull)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    Gate gate;
+    auto blocker = MakeJob([&](FuncJob& self) { return gate.Wait(self) ? Job::Success : Job::Canceled; });
+    auto render = MakeJob();
+    render->counted = false;
+    auto normal = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(blocker));
+    ASSERT_TRUE(WaitUntil([&] { return blocker->runs.load() == 1; }));
+    ASSERT_TRUE(Mgr().AddJob(normal));
+    ASSERT_TRUE(Mgr().AddJob(render));
+    ASSERT_TRUE(WaitFinished(render));
+    EXPECT_EQ(normal->runs.load(), 0);
+    gate.Open();
+    ASSERT_TRUE(WaitFinished(normal));
+}
+
+TEST_F(QueueTest, LoweringTheLimitDismissesIdleRunners)
+{
+    std::vector<JobPtr> jobs;
+    for (int i = 0; i < 4; ++i)
+        jobs.push_back(MakeJob([](FuncJob&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return Job::Success;
+        }));
+    ASSERT_TRUE(Mgr().Start());
+    for (auto& job : jobs)
+        ASSERT_TRUE(Mgr().AddJob(job));
+    for (auto& job : jobs)
+        ASSERT_TRUE(WaitFinished(job));
+
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    std::atomic<int> now{0}, most{0};
+    std::vector<JobPtr> more;
+    for (int i = 0; i < 3; ++i)
+        more.push_back(MakeJob([&](FuncJob&) {
+            int n = ++now;
+            if (n > most)
+                most = n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            --now;
+            return Job::Success;
+        }));
+    for (auto& job : more)
+        ASSERT_TRUE(Mgr().AddJob(job));
+    for (auto& job : more)
+        ASSERT_TRUE(WaitFinished(job));
+    EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(QueueTest, SubJobsRunAndTheLastFailureWins)
+{
+    std::atomic<int> subRuns{0};
+    auto parent = MakeJob([&](FuncJob& self) {
+        self.AddSubJob(MakeJob([&](FuncJob&) {
+            ++subRuns;
+            return Job::Success;
+        }));
+        self.AddSubJob(MakeJob([&](FuncJob&) {
+            ++subRuns;
+            return Job::Error;
+        }));
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(parent));
+    ASSERT_TRUE(WaitFinished(parent));
+    EXPECT_EQ(subRuns.load(), 2);
+    EXPECT_EQ(parent->GetResult(), Job::Error);
+}
+
+TEST_F(QueueTest, SubJobsAlsoRunOnIdleRunners)
+{
+    std::atomic<int> now{0}, most{0}, runs{0};
+    auto parent = MakeJob([&](FuncJob& self) {
+        for (int i = 0; i < 4; ++i)
+            self.AddSubJob(MakeJob([&](FuncJob&) {
+                int n = ++now;
+                int m = most.load();
+                while (n > m && !most.compare_exchange_weak(m, n)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                --now;
+                ++runs;
+                return Job::Success;
+            }));
+        return Job::Success;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(parent));
+    ASSERT_TRUE(WaitFinished(parent));
+    EXPECT_EQ(runs.load(), 4);
+    EXPECT_EQ(parent->GetResult(), Job::Success);
+    EXPECT_LE(most.load(), 4);
+}
+
+namespace {
+
+bool RecordingHook(const Queue::ExceptionInfo* info, boost::any& record)
+{
+    record = info ? info->signal : -1;
+    return true;
+}
+
+} // namespace
+
+TEST_F(QueueTest, FaultOnAJobThreadAbortsTheQueue)
+{
+    auto previous = Queue::SetUnhandledExceptionHook(&RecordingHook);
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    auto faulting = MakeJob([](FuncJob&) -> Job::Result {
+        Queue::ExceptionInfo info;
+        info.signal = 11;
+        if (Queue::FilterThreadFault(&info))
+            throw Queue::ThreadFault();
+        return Job::Success;
+    });
+    auto later = MakeJob();
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(faulting));
+    ASSERT_TRUE(WaitFinished(faulting));
+    EXPECT_EQ(faulting->GetResult(), Job::Error);
+    ASSERT_TRUE(WaitUntil([&] { return monitor->Count(Message::ShuttingDown) == 1; }));
+    boost::any payload = monitor->LastPayload();
+    ASSERT_NE(boost::any_cast<int>(&payload), nullptr);
+    EXPECT_EQ(boost::any_cast<int>(payload), 11);
+
+    // The queue has stopped for good.
+    ASSERT_TRUE(Mgr().AddJob(later));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(later->runs.load(), 0);
+    Queue::SetUnhandledExceptionHook(previous);
+}
+
+TEST(QueueScheduler, PicksFirstReadyWaitingJobThenOfferedSubJob)
+{
+    Queue::SimpleScheduler scheduler;
+    auto notReady = MakeJob();
+    notReady->ready = false;
+    auto ready = MakeJob();
+    auto sub = MakeJob();
+    EXPECT_EQ(scheduler.PickJob({notReady, ready}, {sub}), ready);
+    EXPECT_EQ(scheduler.PickJob({notReady}, {sub}), sub);
+    EXPECT_EQ(scheduler.PickJob({notReady}, {}), nullptr);
+    EXPECT_EQ(scheduler.PickJob({}, {}), nullptr);
+}
