@@ -759,8 +759,8 @@ void Job::JobImpl::OnProgress(const std::shared_ptr<Progress::Worker>& worker, c
         boost::unique_lock<boost::shared_mutex> lock(subJobLock_);
         runningSubJobs_.erase(dynamic_cast<Job*>(worker.get()));
     }
-    if (owner_)
-        owner_->OnSubJobProgress(worker, info);
+    if (Job* owner = owner_.load())
+        owner->OnSubJobProgress(worker, info);
 }
 
 } // namespace Queue

@@ -216,8 +216,8 @@ TEST(FileWatcher, GrowingFileRestartsItsWait)
     WriteFile(file, "a");
     ASSERT_TRUE(client->WaitFor(id, FileEvent::New, file));
     auto lastChange = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         WriteFile(file, std::string(static_cast<size_t>(i + 2), 'x'));
         lastChange = std::chrono::steady_clock::now();
         EXPECT_FALSE(client->Has(id, FileEvent::Stable, file));

@@ -3,6 +3,7 @@
 // client, sub-jobs and the runner that executes it.  Used by the queue and
 // by the saved-jobs store; other code talks to Job.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -63,7 +64,7 @@ public:
     void DropRecords();
 
     std::weak_ptr<Job> GetParent() const;
-    Job* GetOwner() const { return owner_; }
+    Job* GetOwner() const { return owner_.load(); }
 
     void OnProgress(const std::shared_ptr<Progress::Worker>& worker, const Progress::WorkerInfo& info) override;
 
@@ -78,7 +79,7 @@ private:
     std::unique_ptr<JobWxWidgetsLog> wxLog_;
     Manager::JobType jobType_ = Manager::Queued;
     bool counted_ = true;
-    Job* owner_;
+    std::atomic<Job*> owner_;
     std::weak_ptr<Job> parent_;
     std::weak_ptr<Job> creator_;
     std::shared_ptr<class CVLFFormatter> textFormatter_;
