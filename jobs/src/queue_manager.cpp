@@ -14,6 +14,7 @@
 
 #include "jobs/job.h"
 #include "jobs/job_impl.h"
+#include "platform/user_paths.h"
 
 namespace Velbrook {
 namespace Queue {
@@ -425,7 +426,12 @@ bool Manager::MgrImpl::SetJobFolder(const boost::filesystem::path& folder, bool 
 
 boost::filesystem::path Manager::MgrImpl::GetJobFolder()
 {
-    boost::shared_lock<boost::shared_mutex> lock(managerLock_);
+    boost::upgrade_lock<boost::shared_mutex> lock(managerLock_);
+    if (jobFolder_.empty()) {
+        // Until the program names one: "queue jobs" in the user data folder.
+        boost::upgrade_to_unique_lock<boost::shared_mutex> unique(lock);
+        jobFolder_ = boost::filesystem::path(Platform::UserDataDirectory()) / "queue jobs";
+    }
     return jobFolder_;
 }
 

@@ -147,6 +147,17 @@ TEST_F(QueueTest, OperationsWithoutDispatcher)
     EXPECT_EQ(Mgr().GetMaxRunningJobs(), 3);
 }
 
+TEST_F(QueueTest, JobFolderDefaultsToTheUserDataFolder)
+{
+    Mgr().SetJobFolder(boost::filesystem::path(), false);
+    EXPECT_EQ(Mgr().GetImpl().GetJobFolder().filename(), "queue jobs");
+    EXPECT_FALSE(Mgr().GetImpl().IsSavingJobs());
+    Mgr().SetJobFolder("/srv/print jobs", true);
+    EXPECT_EQ(Mgr().GetImpl().GetJobFolder(), boost::filesystem::path("/srv/print jobs"));
+    EXPECT_TRUE(Mgr().GetImpl().IsSavingJobs());
+    Mgr().SetJobFolder(boost::filesystem::path(), false);
+}
+
 TEST_F(QueueTest, CancelPendingJobEndsCanceledWithoutRunning)
 {
     auto job = MakeJob();
