@@ -21,6 +21,7 @@
 #endif
 
 #include "jobs/log_client.h"
+#include "jobs/saved_jobs.h"
 
 namespace Velbrook {
 namespace Queue {
@@ -235,6 +236,15 @@ std::string Job::GetClassName() const
 Job::LogListPtr Job::GetLog()
 {
     LogListPtr records = impl_->GetRecords();
+    if (!records || records->empty()) {
+        // A reloaded job keeps its records in its saved file until asked.
+        const boost::filesystem::path saved = impl_->GetSavedFilePath();
+        if (!saved.empty()) {
+            LogListPtr stored = SavedJobs::ReadLog(saved);
+            if (stored && !stored->empty() && impl_->SetRecordsIfEmpty(stored))
+                return impl_->GetRecords();
+        }
+    }
     if (records)
         return records;
     static LogListPtr* empty = new LogListPtr(std::make_shared<LogList>());
@@ -305,15 +315,29 @@ bool Job::Load(const SectionTable& sections)
         impl_->state_ = state;
         impl_->result_ = result;
         impl_->priority_ = boost::lexical_cast<int32_t>(items.GetString(*kPriority, nullptr));
-        impl_->postProcessCalled_ = std::string(items.GetString(*kPost, nullptr)) == "true";
+        if (std::string(items.GetString(*kPost, nullptr)) == "true")
+            impl_->postProcessCalled_ = true;
+        // A job saved while it waited in the queue or while it ran comes
+        // back finished and cancelled.
+        if (impl_->state_ == Invalid || impl_->state_ == Running) {
+            impl_->state_ = Finished;
+            impl_->result_ = Canceled;
+        }
     }
     return true;
+}
+
+boost::filesystem::path Job::GetJobFilePath() const
+{
+    return SavedJobs::GetJobFilePath(*this);
 }
 
 bool Job::SaveJobFile(const JobPtr& job, boost::filesystem::path* path)
 {
     JobFileSaver saver = JobFileSaverSlot().load();
-    return saver && job && saver(job, path);
+    if (!job)
+        return false;
+    return saver ? saver(job, path) : SavedJobs::SaveJobFile(job, path);
 }
 
 Job::JobFileSaver Job::SetJobFileSaver(JobFileSaver saver)
@@ -739,6 +763,15 @@ void Job::JobImpl::AppendRecord(const Job::LogRecord& record)
     std::lock_guard<std::mutex> lock(recordsLock_);
     if (records_)
         records_->push_back(record);
+}
+
+bool Job::JobImpl::SetRecordsIfEmpty(const Job::LogListPtr& records)
+{
+    std::lock_guard<std::mutex> lock(recordsLock_);
+    if (records_ && !records_->empty())
+        return false;
+    records_ = std::make_shared<LogList>(*records);
+    return true;
 }
 
 void Job::JobImpl::DropRecords()

@@ -15,6 +15,7 @@
 #include "jobs/job.h"
 #include "jobs/job_impl.h"
 #include "platform/user_paths.h"
+#include "jobs/saved_jobs.h"
 
 namespace Velbrook {
 namespace Queue {
@@ -153,6 +154,16 @@ Manager::~Manager() = default;
 bool Manager::AddJob(const JobPtr& job, JobType type, int32_t priority)
 {
     return impl_->AddJob(job, type, priority);
+}
+
+int Manager::LoadJobs(const boost::filesystem::path* folder)
+{
+    return SavedJobs::LoadJobs(*this, folder);
+}
+
+JobPtr Manager::LoadJob(const boost::filesystem::path& path)
+{
+    return SavedJobs::LoadJob(path);
 }
 
 bool Manager::Start()

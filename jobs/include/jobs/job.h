@@ -123,6 +123,8 @@ public:
     using JobFileSaver = bool (*)(const JobPtr& job, boost::filesystem::path* path);
     static bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
     static JobFileSaver SetJobFileSaver(JobFileSaver saver);
+    // "N.job" in the saved-jobs folder, creating the folder first.
+    boost::filesystem::path GetJobFilePath() const;
 
     JobImpl& GetImpl() { return *impl_; }
     const JobImpl& GetImpl() const { return *impl_; }

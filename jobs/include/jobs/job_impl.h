@@ -62,6 +62,8 @@ public:
     Job::LogListPtr GetRecords() const;
     void AppendRecord(const Job::LogRecord& record);
     void DropRecords();
+    // Makes `records` the record list unless the job already has records.
+    bool SetRecordsIfEmpty(const Job::LogListPtr& records);
 
     std::weak_ptr<Job> GetParent() const;
     Job* GetOwner() const { return owner_.load(); }

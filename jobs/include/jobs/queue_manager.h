@@ -92,6 +92,11 @@ public:
 
     // The saved-jobs switch and folder.
     bool SetJobFolder(const boost::filesystem::path& folder, bool saveJobs);
+    // Reloads the saved jobs of the folder (the saved-jobs folder when
+    // null) into the queue; the count loaded, -1 without a folder.
+    int LoadJobs(const boost::filesystem::path* folder = nullptr);
+    // Recreates one saved job (not queued); empty when none was made.
+    JobPtr LoadJob(const boost::filesystem::path& path);
 
     // Posts a queue message with the manager as sender (print jobs post
     // type 5 this way).

@@ -1,0 +1,51 @@
+#pragma once
+// Saved jobs: every persistent job is kept as one ZIP file named after its
+// job id ("N.job") in the saved-jobs folder, with its text log "N.log"
+// beside it until the job is finished.  At start-up the folder is reloaded
+// into the queue.
+//
+// Reloading first moves every saved file of the folder into "_loaded", so
+// that the files the reloaded jobs are saved under (their new ids) can never
+// replace a file that has not been read yet; a "_loaded" folder left by an
+// interrupted start is read again at the next one.  A file that does not
+// give a job moves to "_failed" and loading goes on.
+
+#include <boost/filesystem/path.hpp>
+
+#include "jobs/job.h"
+
+namespace Velbrook {
+namespace Queue {
+namespace SavedJobs {
+
+// "<per-user data folder>/queue jobs".
+boost::filesystem::path DefaultJobFolder();
+
+// The saved-jobs folder of the process-wide queue (the default when none
+// was set).
+boost::filesystem::path GetJobFolder();
+
+// "N.job" in the saved-jobs folder, creating the folder first.
+boost::filesystem::path GetJobFilePath(const Job& job);
+
+// Writes the job's file (see the source for the entries); false when the
+// job's Save answers false or the file cannot be written.
+bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
+
+// Recreates a job from a saved file and files the file into "_loaded" or
+// "_failed" beside it; empty when no job was made.
+JobPtr LoadJob(const boost::filesystem::path& path);
+
+// Reloads every saved job of the folder (the manager's folder when null)
+// into the manager; the count of jobs loaded, -1 without a folder.
+int LoadJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
+
+// Moves the job's saved file (and its text log) to `target` and records it.
+bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
+
+// The log records kept in a saved file's "log.xml"; empty on any failure.
+Job::LogListPtr ReadLog(const boost::filesystem::path& jobFile);
+
+} // namespace SavedJobs
+} // namespace Queue
+} // namespace Velbrook

@@ -1,0 +1,150 @@
+#include "jobs/file_job.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/nvp.hpp>
+
+#include "core/archives.h"
+#include "jobs/job_impl.h"
+#include "jobs/log_record.h"
+
+namespace Velbrook {
+namespace Queue {
+
+FileJob::FileJob() = default;
+
+FileJob::FileJob(const std::string& path)
+{
+    AddFile(FileManager::File(boost::filesystem::path(path)));
+}
+
+FileJob::~FileJob() = default;
+
+Job::Result FileJob::Run()
+{
+    throw std::logic_error("The method or operation is not implemented.");
+}
+
+void FileJob::SetHotFolderConfig(const std::shared_ptr<HFConfig>& config) { folderConfig_ = config; }
+
+Job::Result FileJob::AddFileEntry(const FileManager::File& file)
+{
+    inputFiles_.push_back(file);
+    inputFiles_.back().SetHeld(true);
+    return Success;
+}
+
+Job::Result FileJob::AddFile(const FileManager::File& file)
+{
+    Result result;
+    try {
+        result = AddFileEntry(file);
+    } catch (const std::exception&) {
+        result = Error;
+        LogInfo::Map record(3);
+        record["_Format"].SetString("Job %[job_id] (%[job_name]) threw an exception adding the file %[file]");
+        record["job_id"] = static_cast<uint64_t>(GetID());
+        record["job_name"].SetString(GetName());
+        record["file"].SetString(file.GetPath().string());
+        Log(record);
+    }
+    if (addOutcome_ == Unknown || result == Error)
+        addOutcome_ = result;
+    return result;
+}
+
+void FileJob::PostProcess(bool aborted)
+{
+    if (folderConfig_) {
+        const bool success = !aborted && GetResult() == Success;
+        const HFConfig::PathType outcome = success ? HFConfig::Done : HFConfig::Failure;
+        auto handling = folderConfig_->Handling.find(outcome);
+        // No handling for this outcome: the input files stay where they are.
+        if (handling != folderConfig_->Handling.end()) {
+            if (handling->second == HFConfig::MoveInput) {
+                auto folder = folderConfig_->Paths.find(outcome);
+                if (folder != folderConfig_->Paths.end() && !folder->second.GetPath().empty()) {
+                    const FileManager::Directory destination(folder->second);
+                    for (auto& file : inputFiles_)
+                        file.MoveTo(destination, false, FileManager::Overwrite);
+                }
+                // A move without a folder keeps the files too.
+            } else {
+                for (auto& file : inputFiles_)
+                    file.Remove();
+            }
+        }
+    }
+    Job::PostProcess(aborted);
+}
+
+bool FileJob::Save(SectionTable& sections)
+{
+    std::ostringstream text;
+    {
+        boost::archive::xml_oarchive oa(text);
+        oa << boost::serialization::make_nvp("input_files", inputFiles_);
+        oa << boost::serialization::make_nvp("output_files", outputFiles_);
+    }
+    Section section;
+    section.items[RegisteredStringA("files")].SetString(text.str());
+    sections["FileJob"] = section;
+    return Job::Save(sections);
+}
+
+bool FileJob::Load(const SectionTable& sections)
+{
+    auto it = sections.find("FileJob");
+    if (it != sections.end()) {
+        const LogInfo::Item* item = it->second.items.FindItem(RegisteredStringA("files"));
+        if (item) {
+            try {
+                FileList in, out;
+                std::istringstream is(item->AsString().str());
+                {
+                    SerializationHelper::XmlIArchive ia(is);
+                    ia >> boost::serialization::make_nvp("input_files", in);
+                    ia >> boost::serialization::make_nvp("output_files", out);
+                    ia.Finish();
+                }
+                // The job adopted its input files before it was saved: it
+                // keeps them (so that they are moved or removed after its
+                // run) once it is reloaded.
+                for (auto& file : in)
+                    file.SetHeld(true);
+                inputFiles_.swap(in);
+                outputFiles_.swap(out);
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+    }
+    return Job::Load(sections);
+}
+
+namespace {
+
+class WorkingDirCleanupJob : public Job {
+public:
+    bool IsPersistent() override { return false; }
+    Result Run() override
+    {
+        FileManager::CleanupWorkingDirectories();
+        return Success;
+    }
+};
+
+} // namespace
+
+JobPtr MakeWorkingDirCleanupJob()
+{
+    auto job = std::make_shared<WorkingDirCleanupJob>();
+    job->SetSelf(job);
+    return job;
+}
+
+} // namespace Queue
+} // namespace Velbrook

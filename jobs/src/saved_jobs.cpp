@@ -1,0 +1,478 @@
+// Writing and reading saved job files.
+
+#include "jobs/saved_jobs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <list>
+#include <sstream>
+
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+
+#include "core/archives.h"
+#include "jobs/job_file.h"
+#include "jobs/job_impl.h"
+#include "jobs/log_format.h"
+#include "jobs/log_record.h"
+#include "jobs/queue_impl.h"
+#include "platform/user_paths.h"
+
+namespace fs = boost::filesystem;
+
+namespace Velbrook {
+namespace Queue {
+namespace SavedJobs {
+
+namespace {
+
+using MutableLog = std::list<std::shared_ptr<CVLFMessage>>;
+
+const RegisteredStringA& Key(const char* text)
+{
+    // Registered strings live as long as the registry; handles are cheap.
+    static thread_local std::map<std::string, RegisteredStringA> cache;
+    auto it = cache.find(text);
+    if (it == cache.end())
+        it = cache.emplace(text, RegisteredStringA(text)).first;
+    return it->second;
+}
+
+fs::path WithExtension(fs::path p, const char* ext)
+{
+    p.replace_extension(ext);
+    return p;
+}
+
+bool IsRegularFile(const fs::path& p)
+{
+    boost::system::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+void RemoveQuietly(const fs::path& p)
+{
+    boost::system::error_code ec;
+    fs::remove(p, ec);
+}
+
+// Renames without replacing: false when the target exists or on error.
+bool RenameNoReplace(const fs::path& from, const fs::path& to)
+{
+    boost::system::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)))
+        return false;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+std::string LogToXml(const Job::LogListPtr& log)
+{
+    auto copy = std::make_shared<MutableLog>();
+    if (log)
+        for (const auto& r : *log)
+            if (r)
+                copy->push_back(std::const_pointer_cast<CVLFMessage>(r));
+    std::ostringstream os;
+    {
+        boost::archive::xml_oarchive oa(os);
+        oa << boost::serialization::make_nvp("log", copy);
+    }
+    return os.str();
+}
+
+Job::LogListPtr LogFromXml(const std::string& text)
+{
+    std::shared_ptr<MutableLog> records;
+    std::istringstream is(text);
+    {
+        SerializationHelper::XmlIArchive ia(is);
+        ia >> boost::serialization::make_nvp("log", records);
+        ia.Finish();
+    }
+    auto out = std::make_shared<Job::LogList>();
+    if (records)
+        for (auto& r : *records)
+            if (r)
+                out->push_back(r);
+    return out;
+}
+
+// One line of the text log: the record's time, then the formatted record.
+bool TextLogLine(CVLFFancyFormatter& formatter, const CVLFMessage& record, std::string& line)
+{
+    std::string text;
+    if (!formatter.Format(record, text))
+        return false;
+    line = record.GetString(Key("_Time"), "%x %I:%M:%S %p:  ");
+    line += text;
+    line += '\n';
+    return true;
+}
+
+bool LevelAtMost(const CVLFMessage& record, int limit)
+{
+    const LogInfo::Item* item = record.FindItem(Key("_Level"));
+    if (!item)
+        return false;
+    if (const int64_t* i = item->GetIf<int64_t>())
+        return *i <= limit;
+    if (const uint64_t* u = item->GetIf<uint64_t>())
+        return *u <= static_cast<uint64_t>(limit);
+    try {
+        return std::stoll(item->AsString().str()) <= limit;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string ReadFileBytes(const fs::path& p, bool& ok)
+{
+    std::ifstream in(p.string(), std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream s;
+    if (ok)
+        s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+fs::path DefaultJobFolder() { return fs::path(Platform::UserDataDirectory()) / "queue jobs"; }
+
+fs::path GetJobFolder()
+{
+    fs::path folder = GetManager().GetImpl().GetJobFolder();
+    if (folder.empty())
+        folder = DefaultJobFolder();
+    return folder;
+}
+
+fs::path GetJobFilePath(const Job& job)
+{
+    const fs::path folder = GetJobFolder();
+    boost::system::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder / (std::to_string(job.GetID()) + ".job");
+}
+
+bool SaveJobFile(const JobPtr& job, fs::path* outPath)
+{
+    if (!job)
+        return false;
+    try {
+        Job::SectionTable table;
+        if (!job->Save(table))
+            return false;
+        const fs::path path = GetJobFilePath(*job);
+        Job::JobImpl& impl = job->GetImpl();
+
+        JobFile::Writer zip(path);
+        if (!zip.IsOk())
+            return false;
+
+        // "jobinfo": the sections flattened into one map.
+        LogInfo::Map flat;
+        for (const auto& section : table)
+            for (const auto& item : section.second.items)
+                flat[RegisteredStringA(section.first + "/" + item.first.str())] = item.second;
+        std::ostringstream info;
+        {
+            boost::archive::xml_oarchive oa(info);
+            oa << boost::serialization::make_nvp("jobinfo", flat);
+        }
+        zip.AddBytes("jobinfo", info.str());
+
+        const Job::LogListPtr log = job->GetLog();
+        zip.AddBytes("log.xml", LogToXml(log));
+
+        // The text log beside the job file.
+        const fs::path textLog = WithExtension(path, ".log");
+        const bool rewrites = job->RewritesTextLog();
+        const Job::State state = job->GetState();
+        bool removeTextLog = false;
+        if (rewrites || state < Job::Running) {
+            impl.CloseTextLog();
+            auto stream = std::make_shared<std::ofstream>(textLog.string(), std::ios::out | std::ios::trunc);
+            if (*stream) {
+                const int limit = rewrites ? 6 : 7;
+                CVLFFancyFormatter formatter(RegisteredStringA("text log"));
+                std::string line;
+                if (log)
+                    for (const auto& record : *log)
+                        if (record && LevelAtMost(*record, limit) && TextLogLine(formatter, *record, line))
+                            *stream << line;
+                stream->flush();
+                if (!rewrites)
+                    impl.OpenTextLog(stream);
+            }
+        } else if (!rewrites && state == Job::Finished) {
+            impl.CloseTextLog();
+            if (IsRegularFile(textLog)) {
+                bool ok = false;
+                const std::string bytes = ReadFileBytes(textLog, ok);
+                if (ok) {
+                    zip.AddBytes("log.txt", bytes);
+                    removeTextLog = true;
+                }
+            }
+        }
+
+        for (const auto& section : table)
+            for (const auto& file : section.second.files)
+                zip.AddFile(section.first + "/" + file.filename().string(), file);
+
+        if (!zip.Commit())
+            return false;
+        // Only now that its copy is safely inside the job file.
+        if (removeTextLog)
+            RemoveQuietly(textLog);
+        if (outPath)
+            *outPath = path;
+        impl.SetSavedFilePath(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// Reads a job from a file without moving the file.
+JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
+{
+    emptyArchive = false;
+    JobFile::Contents contents;
+    if (!JobFile::Read(path, contents))
+        return nullptr;
+    if (contents.entries.empty()) {
+        emptyArchive = true;
+        return nullptr;
+    }
+    JobPtr job;
+    Job::SectionTable table;
+    try {
+        auto it = contents.entries.find("jobinfo");
+        if (it == contents.entries.end() || it->second.empty())
+            return nullptr;
+        LogInfo::Map flat;
+        {
+            std::istringstream is(it->second);
+            SerializationHelper::XmlIArchive ia(is);
+            ia >> boost::serialization::make_nvp("jobinfo", flat);
+            ia.Finish();
+        }
+        const LogInfo::Item* cls = flat.FindItem(Key("Job/_class"));
+        if (!cls)
+            return nullptr;
+        JobPtr prototype = Job::FindJobClass(cls->AsString().str());
+        if (!prototype)
+            return nullptr;
+        job = prototype->CreateNew();
+        if (!job)
+            job = prototype->Clone();
+        if (!job)
+            return nullptr;
+        job->GetImpl().SetSavedFilePath(path);
+        for (const auto& item : flat) {
+            const std::string key = item.first.str();
+            const std::size_t slash = key.find('/');
+            const std::string section = key.substr(0, slash);
+            const std::string itemKey = slash == std::string::npos ? std::string() : key.substr(slash + 1);
+            table[section].items[RegisteredStringA(itemKey)] = item.second;
+        }
+        for (auto& folder : contents.folders)
+            table[folder.first].files = folder.second;
+    } catch (const std::exception&) {
+        // A job made before the error stands, with what was read so far.
+        if (!job)
+            return nullptr;
+    }
+    try {
+        job->SetSelf(job);
+        if (!job->Load(table))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return job;
+}
+
+// Moves a file and its text log into `folder` (made when missing); a file
+// of the same name there is replaced.
+void FileAway(const fs::path& path, const fs::path& folder)
+{
+    boost::system::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / path.filename();
+    fs::rename(path, target, ec);
+    const fs::path log = WithExtension(path, ".log");
+    if (IsRegularFile(log))
+        fs::rename(log, folder / log.filename(), ec);
+}
+
+// The numeric value of a name "N.job", for ordering; big for others.
+unsigned long long FileNumber(const fs::path& p)
+{
+    const std::string stem = p.stem().string();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(stem.c_str(), &end, 10);
+    if (stem.empty() || *end || errno)
+        return ~0ull;
+    return n;
+}
+
+std::vector<fs::path> JobFilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (p.extension() == ".job" && IsRegularFile(p))
+            files.push_back(p);
+    }
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        const auto na = FileNumber(a), nb = FileNumber(b);
+        return na != nb ? na < nb : a < b;
+    });
+    return files;
+}
+
+} // namespace
+
+JobPtr LoadJob(const fs::path& path)
+{
+    bool emptyArchive = false;
+    JobPtr job = MakeJob(path, emptyArchive);
+    if (emptyArchive) {
+        RemoveQuietly(path);
+        RemoveQuietly(WithExtension(path, ".log"));
+        return nullptr;
+    }
+    const fs::path folder = path.parent_path() / (job ? "_loaded" : "_failed");
+    if (job) {
+        boost::system::error_code ec;
+        fs::create_directories(folder, ec);
+        MoveWorkingDirectory(*job, folder / path.filename());
+    } else {
+        FileAway(path, folder);
+    }
+    return job;
+}
+
+bool MoveWorkingDirectory(Job& job, const fs::path& target)
+{
+    Job::JobImpl& impl = job.GetImpl();
+    const fs::path current = impl.GetSavedFilePath();
+    if (current.empty() || current == target)
+        return true;
+    boost::system::error_code ec;
+    fs::rename(current, target, ec);   // replaces a file of that name in one step
+    if (ec)
+        return false;
+    impl.SetSavedFilePath(target);
+    const fs::path log = WithExtension(current, ".log");
+    if (IsRegularFile(log))
+        fs::rename(log, WithExtension(target, ".log"), ec);
+    return true;
+}
+
+int LoadJobs(Manager& manager, const fs::path* folderArg)
+{
+    fs::path folder;
+    if (folderArg) {
+        manager.SetJobFolder(*folderArg, true);
+        folder = *folderArg;
+    } else {
+        folder = GetJobFolder();
+    }
+    if (folder.empty())
+        return -1;
+    manager.Start();
+
+    const fs::path loaded = folder / "_loaded";
+    const fs::path failed = folder / "_failed";
+    boost::system::error_code ec;
+    fs::create_directories(loaded, ec);
+
+    // Move every saved file aside first: the reloaded jobs are saved under
+    // new ids in the folder, and must never replace a file not read yet.
+    // Files already in "_loaded" were left there by an interrupted start.
+    for (const fs::path& file : JobFilesIn(folder)) {
+        if (!RenameNoReplace(file, loaded / file.filename())) {
+            // A name clash with a file left in "_loaded": keep both.
+            for (int n = 1; n < 1000; ++n) {
+                const fs::path alt = loaded / (file.stem().string() + "-" + std::to_string(n) + ".job");
+                if (RenameNoReplace(file, alt)) {
+                    const fs::path log = WithExtension(file, ".log");
+                    if (IsRegularFile(log))
+                        RenameNoReplace(log, WithExtension(alt, ".log"));
+                    break;
+                }
+            }
+            continue;
+        }
+        const fs::path log = WithExtension(file, ".log");
+        if (IsRegularFile(log))
+            RenameNoReplace(log, loaded / log.filename());
+    }
+
+    int count = 0;
+    for (const fs::path& file : JobFilesIn(loaded)) {
+        bool emptyArchive = false;
+        JobPtr job;
+        try {
+            job = MakeJob(file, emptyArchive);
+        } catch (...) {
+            job.reset();
+        }
+        if (emptyArchive) {
+            RemoveQuietly(file);
+            RemoveQuietly(WithExtension(file, ".log"));
+            continue;
+        }
+        if (!job) {
+            FileAway(file, failed);
+            continue;
+        }
+        // Under its new id before the queue sees it: an interrupted start
+        // then finds it once, in the folder.
+        const fs::path target = GetJobFilePath(*job);
+        if (!RenameNoReplace(file, target)) {
+            FileAway(file, failed);
+            continue;
+        }
+        job->GetImpl().SetSavedFilePath(target);
+        const fs::path log = WithExtension(file, ".log");
+        if (IsRegularFile(log))
+            fs::rename(log, WithExtension(target, ".log"), ec);
+        if (manager.AddJob(job, Manager::Queued, job->GetPriority()))
+            ++count;
+    }
+
+    // Removed only when nothing is left in it.
+    fs::remove(loaded, ec);
+    return count;
+}
+
+Job::LogListPtr ReadLog(const fs::path& jobFile)
+{
+    try {
+        std::string data;
+        if (!JobFile::ReadEntry(jobFile, "log.xml", data))
+            return nullptr;
+        return LogFromXml(data);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace SavedJobs
+} // namespace Queue
+} // namespace Velbrook

@@ -1,0 +1,451 @@
+// Saved jobs and file jobs: writing, reloading and filing job files.
+
+#include "jobs/saved_jobs.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "jobs/file_job.h"
+#include "jobs/job_file.h"
+#include "jobs/job_impl.h"
+#include "jobs/log_record.h"
+#include "jobs/queue_impl.h"
+#include "platform/child_process.h"
+#include "queue_test_support.h"
+
+namespace fs = boost::filesystem;
+using namespace Velbrook;
+using namespace Velbrook::Queue;
+
+namespace {
+
+std::atomic<bool> g_ready{false};
+
+// A persistent file job that can be reloaded; it waits until released.
+class StoredJob : public FileJob {
+public:
+    Result Run() override { return Success; }
+    bool IsReady() override { return g_ready.load(); }
+    JobPtr CreateNew() override
+    {
+        auto job = std::make_shared<StoredJob>();
+        job->SetSelf(job);
+        return job;
+    }
+    JobPtr Clone() override { return CreateNew(); }
+};
+
+std::shared_ptr<StoredJob> MakeStored(const std::string& name)
+{
+    auto job = std::make_shared<StoredJob>();
+    job->SetSelf(job);
+    job->SetName(name);
+    return job;
+}
+
+void LogText(Job& job, const std::string& text, int level = 6)
+{
+    LogInfo::Map record(level);
+    record["_Message"].SetString(text);
+    job.Log(record);
+}
+
+std::vector<std::string> Messages(Job& job)
+{
+    std::vector<std::string> out;
+    const Job::LogListPtr log = job.GetLog();
+    for (const auto& r : *log) {
+        const char* m = r->GetString(RegisteredStringA("_Message"));
+        if (m && *m)
+            out.push_back(m);
+    }
+    return out;
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p.string(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder))
+        return names;
+    for (fs::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SavedJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_ready = false;
+        dir_ = fs::temp_directory_path() / fs::unique_path("savedjobs-%%%%%%%%");
+        fs::create_directories(dir_);
+        GetManager().SetJobFolder(dir_, true);
+        Job::RegisterJobClass(MakeStored(""));
+    }
+    void TearDown() override
+    {
+        g_ready = true;
+        GetManager().Shutdown();
+        GetManager().SetJobFolder(fs::path(), false);
+        boost::system::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_F(SavedJobsTest, SaveWritesTheEntriesAndTheTextLog)
+{
+    auto job = MakeStored("shirt");
+    LogText(*job, "hello");
+    LogText(*job, "debugging", 7);
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    EXPECT_EQ(path, dir_ / (std::to_string(job->GetID()) + ".job"));
+    JobFile::Contents c;
+    ASSERT_TRUE(JobFile::Read(path, c));
+    EXPECT_EQ(c.entries.count("jobinfo"), 1u);
+    EXPECT_EQ(c.entries.count("log.xml"), 1u);
+    EXPECT_EQ(c.entries.count("log.txt"), 0u);
+    EXPECT_NE(c.entries["jobinfo"].find("Job/_class"), std::string::npos);
+    EXPECT_NE(c.entries["jobinfo"].find("FileJob/files"), std::string::npos);
+    // Not yet running: the text log is rewritten from the records (up to
+    // DEBUG) and stays open for new ones.
+    const fs::path textLog = dir_ / (std::to_string(job->GetID()) + ".log");
+    const std::string text = ReadText(textLog);
+    EXPECT_NE(text.find("hello"), std::string::npos);
+    EXPECT_NE(text.find("debugging"), std::string::npos);
+    EXPECT_NE(text.find(":  "), std::string::npos);
+    LogText(*job, "later");
+    EXPECT_NE(ReadText(textLog).find("later"), std::string::npos);
+
+    // Finished: the text log moves into the job file as "log.txt".
+    job->SetFinished(Job::Success);
+    ASSERT_TRUE(Job::SaveJobFile(job));
+    EXPECT_FALSE(fs::exists(textLog));
+    ASSERT_TRUE(JobFile::Read(path, c));
+    ASSERT_EQ(c.entries.count("log.txt"), 1u);
+    EXPECT_NE(c.entries["log.txt"].find("later"), std::string::npos);
+    // Saved again without a text log beside it: no "log.txt".
+    ASSERT_TRUE(Job::SaveJobFile(job));
+    ASSERT_TRUE(JobFile::Read(path, c));
+    EXPECT_EQ(c.entries.count("log.txt"), 0u);
+}
+
+TEST_F(SavedJobsTest, LoadRestoresTheJobAndFilesItsFile)
+{
+    struct Case {
+        Job::State saved;
+        Job::State loaded;
+        Job::Result result;
+    };
+    const Case cases[] = {
+        {Job::Invalid, Job::Finished, Job::Canceled},
+        {Job::Pending, Job::Pending, Job::Unknown},
+        {Job::Running, Job::Finished, Job::Canceled},
+    };
+    for (const Case& c : cases) {
+        auto job = MakeStored("case");
+        job->GetImpl().SetPriority(7);
+        job->GetImpl().SetState(c.saved);
+        job->GetInfo()[RegisteredStringA("customer")].SetString("Ann");
+        LogText(*job, "kept");
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        JobPtr back = GetManager().LoadJob(path);
+        ASSERT_TRUE(back) << c.saved;
+        EXPECT_NE(back->GetID(), job->GetID());
+        EXPECT_EQ(back->GetName(), "case");
+        EXPECT_EQ(back->GetImpl().GetStoredState(), c.loaded) << c.saved;
+        EXPECT_EQ(back->GetResult(), c.result) << c.saved;
+        EXPECT_EQ(back->GetPriority(), 7);
+        EXPECT_STREQ(back->GetInfo().GetString(RegisteredStringA("customer")), "Ann");
+        EXPECT_EQ(Messages(*back), std::vector<std::string>{"kept"});
+        EXPECT_EQ(back->GetImpl().GetSavedFilePath(), dir_ / "_loaded" / path.filename());
+        EXPECT_TRUE(fs::exists(dir_ / "_loaded" / path.filename()));
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+TEST_F(SavedJobsTest, FilesThatGiveNoJob)
+{
+    // An unknown class goes to "_failed" with its text log.
+    {
+        JobFile::Writer w(dir_ / "5.job");
+        LogInfo::Map info;
+        info[RegisteredStringA("Job/_class")].SetString("NoSuchJob");
+        std::ostringstream os;
+        {
+            boost::archive::xml_oarchive oa(os);
+            oa << boost::serialization::make_nvp("jobinfo", info);
+        }
+        w.AddBytes("jobinfo", os.str());
+        ASSERT_TRUE(w.Commit());
+        std::ofstream(dir_.string() + "/5.log") << "text\n";
+    }
+    EXPECT_FALSE(GetManager().LoadJob(dir_ / "5.job"));
+    EXPECT_EQ(Names(dir_ / "_failed"), (std::vector<std::string>{"5.job", "5.log"}));
+
+    // Only entries inside folders: deleted with its text log.
+    {
+        JobFile::Writer w(dir_ / "6.job");
+        w.AddBytes("Sec/a.txt", std::string("x"));
+        ASSERT_TRUE(w.Commit());
+        std::ofstream(dir_.string() + "/6.log") << "text\n";
+    }
+    EXPECT_FALSE(GetManager().LoadJob(dir_ / "6.job"));
+    EXPECT_FALSE(fs::exists(dir_ / "6.job"));
+    EXPECT_FALSE(fs::exists(dir_ / "6.log"));
+
+    // Not a ZIP archive at all.
+    std::ofstream(dir_.string() + "/7.job") << "garbage";
+    EXPECT_FALSE(GetManager().LoadJob(dir_ / "7.job"));
+    EXPECT_TRUE(fs::exists(dir_ / "_failed" / "7.job"));
+}
+
+TEST_F(SavedJobsTest, LoadJobsRenumbersAndNeverReplacesAnUnreadFile)
+{
+    // Files named after the ids the reloaded jobs are about to get.
+    const uint32_t next = MakeStored("probe")->GetID() + 1;
+    const fs::path staging = dir_ / "staging";
+    GetManager().SetJobFolder(staging, true);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        auto job = MakeStored("job" + std::to_string(i));
+        job->GetImpl().SetState(Job::Pending);
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        fs::rename(path, dir_ / (std::to_string(next + 3 - i) + ".job"));
+        names.push_back("job" + std::to_string(i));
+    }
+    // A bad file goes to "_failed" and loading goes on.
+    std::ofstream((dir_ / (std::to_string(next + 10) + ".job")).string()) << "bad";
+    fs::remove_all(staging);
+
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 4);
+    std::deque<JobPtr> running, pending;
+    GetManager().GetJobs(&running, &pending);
+    std::vector<std::string> loaded;
+    for (auto& job : pending) {
+        loaded.push_back(job->GetName());
+        EXPECT_EQ(job->GetImpl().GetSavedFilePath(), dir_ / (std::to_string(job->GetID()) + ".job"));
+        EXPECT_TRUE(fs::exists(job->GetImpl().GetSavedFilePath()));
+    }
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, names);
+    EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
+    EXPECT_EQ(Names(dir_ / "_failed").size(), 1u);
+    int jobFiles = 0;
+    for (const auto& n : Names(dir_))
+        jobFiles += fs::path(n).extension() == ".job";
+    EXPECT_EQ(jobFiles, 4);
+}
+
+TEST_F(SavedJobsTest, LoadedFolderLeftByAnInterruptedStartIsRecovered)
+{
+    auto job = MakeStored("left over");
+    job->GetImpl().SetState(Job::Pending);
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    fs::create_directories(dir_ / "_loaded");
+    fs::rename(path, dir_ / "_loaded" / path.filename());
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
+    std::deque<JobPtr> pending;
+    GetManager().GetJobs(nullptr, &pending);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front()->GetName(), "left over");
+}
+
+// The child half of the restart test: saves jobs, then ends the process at
+// once, between two saves, without any clean-up.
+TEST(SavedJobsChild, SaveThenDie)
+{
+    const char* dir = std::getenv("VELBROOK_SAVED_JOBS_CHILD");
+    if (!dir)
+        GTEST_SKIP() << "runs only as the child of the restart test";
+    GetManager().SetJobFolder(dir, true);
+    auto first = MakeStored("first");
+    auto second = MakeStored("second");
+    first->GetImpl().SetState(Job::Pending);
+    second->GetImpl().SetState(Job::Pending);
+    LogText(*first, "first record");
+    LogText(*second, "second record");
+    Job::SaveJobFile(first);
+    Job::SaveJobFile(second);
+    LogText(*first, "first again");
+    Job::SaveJobFile(first);
+    LogText(*second, "never saved");
+    _exit(0);
+}
+
+TEST_F(SavedJobsTest, QueueSurvivesARestartWithEveryJobAndItsLog)
+{
+    Platform::ChildProcess child;
+    int error = 0;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    ::setenv("VELBROOK_SAVED_JOBS_CHILD", dir_.c_str(), 1);
+    const bool started = child.Start({exe, {"--gtest_filter=SavedJobsChild.SaveThenDie"}, ""}, error);
+    ::unsetenv("VELBROOK_SAVED_JOBS_CHILD");
+    ASSERT_TRUE(started) << error;
+    child.CloseInput();
+    int e = 0;
+    while (child.ReadOutput(std::chrono::milliseconds(200), nullptr, e) != Platform::ChildProcess::ReadClosed) {
+    }
+    uint32_t code = 1;
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(30), code));
+    ASSERT_EQ(code, 0u);
+
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 2);
+    std::deque<JobPtr> pending;
+    GetManager().GetJobs(nullptr, &pending);
+    ASSERT_EQ(pending.size(), 2u);
+    std::map<std::string, JobPtr> byName;
+    for (auto& j : pending)
+        byName[j->GetName()] = j;
+    ASSERT_EQ(byName.count("first"), 1u);
+    ASSERT_EQ(byName.count("second"), 1u);
+    EXPECT_EQ(Messages(*byName["first"]), (std::vector<std::string>{"first record", "first again"}));
+    EXPECT_EQ(Messages(*byName["second"]), std::vector<std::string>{"second record"});
+    // Each job is saved under its new id with its text log beside it.
+    for (auto& j : pending) {
+        const fs::path saved = dir_ / (std::to_string(j->GetID()) + ".job");
+        EXPECT_TRUE(fs::exists(saved));
+        const fs::path log = dir_ / (std::to_string(j->GetID()) + ".log");
+        EXPECT_NE(ReadText(log).find(j->GetName() + " record"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
+}
+
+// --- File jobs --------------------------------------------------------------
+
+class ThrowingFileJob : public StoredJob {
+public:
+    Result AddFileEntry(const FileManager::File& file) override
+    {
+        if (file.GetFilename() == "bad.txt")
+            throw std::runtime_error("refused");
+        return FileJob::AddFileEntry(file);
+    }
+};
+
+TEST_F(SavedJobsTest, AddFileOutcomes)
+{
+    auto job = std::make_shared<ThrowingFileJob>();
+    job->SetSelf(job);
+    EXPECT_EQ(job->AddFile(FileManager::File(dir_ / "good.txt")), Job::Success);
+    EXPECT_EQ(job->GetAddOutcome(), Job::Success);
+    EXPECT_EQ(job->AddFile(FileManager::File(dir_ / "bad.txt")), Job::Error);
+    EXPECT_EQ(job->GetAddOutcome(), Job::Error);
+    ASSERT_EQ(job->GetInputFiles().size(), 1u);
+    EXPECT_TRUE(job->GetInputFiles().front().IsHeld());
+    int errors = 0;
+    const Job::LogListPtr log = job->GetLog();
+    for (const auto& r : *log) {
+        const std::string format = r->GetString(RegisteredStringA("_Format"));
+        if (format.find("threw an exception adding the file") != std::string::npos) {
+            ++errors;
+            EXPECT_EQ(std::string(r->GetString(RegisteredStringA("file"))), (dir_ / "bad.txt").string());
+        }
+    }
+    EXPECT_EQ(errors, 1);
+}
+
+TEST_F(SavedJobsTest, FileListsSurviveSaveAndLoad)
+{
+    auto job = MakeStored("files");
+    job->AddFile(FileManager::File(dir_ / "in1.png"));
+    job->AddFile(FileManager::File(dir_ / "in2.png"));
+    job->GetOutputFiles().push_back(FileManager::File(dir_ / "out.prn"));
+    job->GetImpl().SetState(Job::Pending);
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    auto back = std::dynamic_pointer_cast<FileJob>(GetManager().LoadJob(path));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->GetInputFiles().size(), 2u);
+    EXPECT_EQ(back->GetInputFiles().front().GetPath(), dir_ / "in1.png");
+    EXPECT_EQ(back->GetInputFiles().back().GetPath(), dir_ / "in2.png");
+    EXPECT_TRUE(back->GetInputFiles().front().IsHeld());
+    ASSERT_EQ(back->GetOutputFiles().size(), 1u);
+    EXPECT_EQ(back->GetOutputFiles().front().GetPath(), dir_ / "out.prn");
+}
+
+TEST_F(SavedJobsTest, PostProcessDisposesOfInputFilesByResult)
+{
+    struct Case {
+        const char* name;
+        Job::Result result;
+        bool aborted;
+        bool hasDone, hasFailure;   // handling entries present
+        HFConfig::FileHandling done, failure;
+        const char* endsIn;   // "in", "done", "failed" or "" (removed)
+    };
+    const Case cases[] = {
+        {"ok-move", Job::Success, false, true, true, HFConfig::MoveInput, HFConfig::MoveInput, "done"},
+        {"ok-delete", Job::Success, false, true, true, HFConfig::DeleteInput, HFConfig::MoveInput, ""},
+        {"err-move", Job::Error, false, true, true, HFConfig::DeleteInput, HFConfig::MoveInput, "failed"},
+        {"aborted", Job::Success, true, true, true, HFConfig::MoveInput, HFConfig::MoveInput, "failed"},
+        {"no-entry", Job::Error, false, true, false, HFConfig::MoveInput, HFConfig::MoveInput, "in"},
+    };
+    for (const Case& c : cases) {
+        const fs::path in = dir_ / c.name / "in";
+        fs::create_directories(in);
+        std::ofstream((in / "design.png").string()) << "png";
+        auto config = std::make_shared<HFConfig>();
+        config->Root = in;
+        config->Paths[HFConfig::Done] = FileManager::Directory(dir_ / c.name / "done");
+        config->Paths[HFConfig::Failure] = FileManager::Directory(dir_ / c.name / "failed");
+        if (c.hasDone)
+            config->Handling[HFConfig::Done] = c.done;
+        if (c.hasFailure)
+            config->Handling[HFConfig::Failure] = c.failure;
+        auto job = MakeStored(c.name);
+        job->SetHotFolderConfig(config);
+        job->AddFile(FileManager::File(in / "design.png"));
+        job->SetFinished(c.result);
+        job->PostProcess(c.aborted);
+        EXPECT_TRUE(job->GetImpl().WasPostProcessCalled());
+        for (const char* place : {"in", "done", "failed"})
+            EXPECT_EQ(fs::exists(dir_ / c.name / place / "design.png"), std::string(place) == c.endsIn)
+                << c.name << " " << place;
+    }
+    // Without folder settings nothing is touched.
+    std::ofstream((dir_ / "plain.png").string()) << "png";
+    auto plain = MakeStored("plain");
+    plain->AddFile(FileManager::File(dir_ / "plain.png"));
+    plain->SetFinished(Job::Success);
+    plain->PostProcess(false);
+    EXPECT_TRUE(fs::exists(dir_ / "plain.png"));
+    EXPECT_TRUE(plain->GetImpl().WasPostProcessCalled());
+}
+
+TEST_F(SavedJobsTest, PlainFileJobRunFailsAsNotImplemented)
+{
+    class Bare : public FileJob {};
+    auto job = std::make_shared<Bare>();
+    job->SetSelf(job);
+    EXPECT_THROW(job->Run(), std::logic_error);
+    auto cleanup = MakeWorkingDirCleanupJob();
+    EXPECT_FALSE(cleanup->IsPersistent());
+    EXPECT_EQ(cleanup->Run(), Job::Success);
+}
+
+} // namespace
