@@ -184,6 +184,17 @@ BinaryIArchive::BinaryIArchive(std::istream& is, unsigned int flags)
 
 BinaryIArchive::~BinaryIArchive() = default;
 
+// A flag is one byte on disk; anything but 0 or 1 is a damaged file, never a
+// bool with an impossible value.
+void BinaryIArchive::load(bool& b) {
+  unsigned char byte = 0;
+  load_binary(&byte, 1);
+  if (byte > 1)
+    boost::serialization::throw_exception(
+        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+  b = byte != 0;
+}
+
 void BinaryIArchive::load(std::string& s) {
   std::size_t size = 0;
   Base::load(size);

@@ -15,6 +15,9 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <boost/archive/binary_oarchive.hpp>
+
+#include "core/archives.h"
 #include "core/serialization.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
@@ -545,3 +548,29 @@ TEST_F(SerializationTest, NarrowOperationsDoNotGoThroughAnOverriddenWideLoad) {
 }
 
 } // namespace
+
+// A flag is one byte on disk: a damaged byte must fail the load, never become
+// a bool holding an impossible value.
+TEST(BinaryArchiveFlags, AFlagByteOtherThanZeroOrOneFailsTheLoad) {
+  std::stringstream out;
+  {
+    boost::archive::binary_oarchive oa(out);
+    bool flag = true;
+    oa << flag;
+  }
+  std::string bytes = out.str();
+  ASSERT_EQ('\x01', bytes.back());
+  for (char damaged : {'\x02', '\x5a', '\xff'}) {
+    bytes.back() = damaged;
+    std::istringstream in(bytes);
+    BinaryIArchive ia(in);
+    bool flag = false;
+    EXPECT_THROW(ia >> flag, boost::archive::archive_exception) << int(damaged);
+  }
+  bytes.back() = '\x00';
+  std::istringstream in(bytes);
+  BinaryIArchive ia(in);
+  bool flag = true;
+  ia >> flag;
+  EXPECT_FALSE(flag);
+}

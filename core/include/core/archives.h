@@ -128,6 +128,7 @@ protected:
   friend Base;
 
   using Base::load;
+  void load(bool& b);
   void load(std::string& s);
   void load(boost::serialization::collection_size_type& t);
   using Base::load_override;
