@@ -420,14 +420,18 @@ bool UnitNames::GetCountFreeName(const QUnit& unit, bool longName, std::wstring&
     return !out.empty();
 }
 
-bool UnitNames::LookUpLocked(const std::wstring& text, QUnit& unit)
+namespace {
+
+// Looks a unit name up as given, then trimmed and in lower case.
+template <class CharT, class Lookup>
+bool LookUpName(const Lookup& lookup, const std::basic_string<CharT>& text, QUnit& unit)
 {
     for (int pass = 0; pass < 2; ++pass) {
-        const std::wstring candidate = pass == 0 ? text : ToLowerClassic(Trim(text));
-        RegisteredString<wchar_t> key = RegisteredString<wchar_t>::Find(candidate.c_str());
+        const std::basic_string<CharT> candidate = pass == 0 ? text : ToLowerClassic(Trim(text));
+        RegisteredString<CharT> key = RegisteredString<CharT>::Find(candidate.c_str());
         if (!key.IsNull()) {
-            auto it = m_wideLookup.find(key);
-            if (it != m_wideLookup.end()) {
+            auto it = lookup.find(key);
+            if (it != lookup.end()) {
                 unit = it->second;
                 return true;
             }
@@ -436,20 +440,16 @@ bool UnitNames::LookUpLocked(const std::wstring& text, QUnit& unit)
     return false;
 }
 
+} // namespace
+
+bool UnitNames::LookUpLocked(const std::wstring& text, QUnit& unit)
+{
+    return LookUpName(m_wideLookup, text, unit);
+}
+
 bool UnitNames::LookUpLocked(const std::string& text, QUnit& unit)
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::string candidate = pass == 0 ? text : ToLowerClassic(Trim(text));
-        RegisteredString<char> key = RegisteredString<char>::Find(candidate.c_str());
-        if (!key.IsNull()) {
-            auto it = m_narrowLookup.find(key);
-            if (it != m_narrowLookup.end()) {
-                unit = it->second;
-                return true;
-            }
-        }
-    }
-    return false;
+    return LookUpName(m_narrowLookup, text, unit);
 }
 
 bool UnitNames::LookUp(const std::wstring& text, QUnit& unit)
