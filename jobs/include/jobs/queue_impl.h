@@ -31,6 +31,7 @@ class Manager::MgrImpl : public std::enable_shared_from_this<Manager::MgrImpl> {
 public:
     class Thread;
     class Runner;
+    class HFClient;
 
     struct RunnerEntry {
         std::shared_ptr<boost::thread> thread;
@@ -73,6 +74,10 @@ public:
     void Post(Message::Type type, const JobPtr& job, const boost::any& payload);
     void PostState(Message::Type type);
 
+    // The client of the folder watcher behind the Feedwell folders, made on
+    // first use.
+    HFClient& GetHotFolderClient();
+
 private:
     friend class Manager;
 
@@ -86,6 +91,8 @@ private:
     std::shared_ptr<Thread> dispatcher_;
     std::chrono::milliseconds idleWait_{5000};
     std::chrono::milliseconds busyWait_{15000};
+    std::once_flag hfClientOnce_;
+    std::shared_ptr<HFClient> hfClient_;
 };
 
 // One runner thread.

@@ -15,9 +15,13 @@
 #include "core/messaging.h"
 
 namespace Velbrook {
+namespace FileWatcher {
+class Config;
+}
 namespace Queue {
 
 class Job;
+class HFConfig;
 using JobPtr = std::shared_ptr<Job>;
 using JobList = std::vector<JobPtr>;
 
@@ -97,6 +101,15 @@ public:
     int LoadJobs(const boost::filesystem::path* folder = nullptr);
     // Recreates one saved job (not queued); empty when none was made.
     JobPtr LoadJob(const boost::filesystem::path& path);
+
+    // Feedwell folders: every file that settles in a registered folder
+    // becomes a job cloned from the folder's prototype (a file job), saved
+    // and queued.  `config` is a Queue::HFConfig.
+    bool AddHotFolder(uint32_t& id, const FileWatcher::Config& config, const JobPtr& prototype);
+    bool UpdateHotFolder(uint32_t id, const FileWatcher::Config& config);
+    bool RemoveHotFolder(uint32_t id);
+    bool EnableHotFolder(uint32_t id, bool enable);
+    void GetHotFolders(std::vector<std::shared_ptr<HFConfig>>& folders);
 
     // Posts a queue message with the manager as sender (print jobs post
     // type 5 this way).
