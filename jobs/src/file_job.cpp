@@ -91,15 +91,14 @@ bool FileJob::Save(SectionTable& sections)
     }
     Section section;
     section.items[RegisteredStringA("files")].SetString(text.str());
-    sections["FileJob"] = section;
+    Job::SetSection(sections, "FileJob", section);
     return Job::Save(sections);
 }
 
 bool FileJob::Load(const SectionTable& sections)
 {
-    auto it = sections.find("FileJob");
-    if (it != sections.end()) {
-        const LogInfo::Item* item = it->second.items.FindItem(RegisteredStringA("files"));
+    {
+        const LogInfo::Item* item = Job::FindSection(sections, "FileJob").items.FindItem(RegisteredStringA("files"));
         if (item) {
             try {
                 FileList in, out;

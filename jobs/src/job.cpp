@@ -327,6 +327,18 @@ bool Job::Load(const SectionTable& sections)
     return true;
 }
 
+void Job::SetSection(SectionTable& table, const std::string& className, const Section& section)
+{
+    table[className] = section;
+}
+
+const Job::Section& Job::FindSection(const SectionTable& table, const std::string& className)
+{
+    static const Section* empty = new Section();
+    auto it = table.find(className);
+    return it == table.end() ? *empty : it->second;
+}
+
 boost::filesystem::path Job::GetJobFilePath() const
 {
     return SavedJobs::GetJobFilePath(*this);

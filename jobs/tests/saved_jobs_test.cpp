@@ -9,6 +9,7 @@
 
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -333,6 +334,102 @@ TEST_F(SavedJobsTest, QueueSurvivesARestartWithEveryJobAndItsLog)
         EXPECT_NE(ReadText(log).find(j->GetName() + " record"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
+}
+
+// Remembers the sections it was loaded with.
+class SectionJob : public StoredJob {
+public:
+    bool Load(const SectionTable& sections) override
+    {
+        loaded = sections;
+        return StoredJob::Load(sections);
+    }
+    JobPtr CreateNew() override
+    {
+        auto job = std::make_shared<SectionJob>();
+        job->SetSelf(job);
+        return job;
+    }
+    SectionTable loaded;
+};
+
+TEST_F(SavedJobsTest, JobInfoKeysSplitAtTheirFirstSlash)
+{
+    auto proto = std::make_shared<SectionJob>();
+    proto->SetSelf(proto);
+    EXPECT_TRUE(Job::RegisterJobClass(proto));
+    EXPECT_FALSE(Job::RegisterJobClass(proto));   // once per class
+    auto job = std::make_shared<SectionJob>();
+    job->SetSelf(job);
+    job->GetImpl().SetState(Job::Pending);
+    Job::SectionTable extra;
+    Job::Section a;
+    a.items[RegisteredStringA("B/c")].SetString("deep");
+    Job::SetSection(extra, "A", a);
+    EXPECT_STREQ(Job::FindSection(extra, "A").items.GetString(RegisteredStringA("B/c")), "deep");
+    EXPECT_TRUE(Job::FindSection(extra, "missing").items.empty());
+    // Write a file by hand with that extra section.
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    {
+        Job::SectionTable table;
+        job->Save(table);
+        LogInfo::Map flat;
+        for (const auto& sec : table)
+            for (const auto& item : sec.second.items)
+                flat[RegisteredStringA(sec.first + "/" + item.first.str())] = item.second;
+        flat[RegisteredStringA("A/B/c")].SetString("deep");
+        flat[RegisteredStringA("plain")].SetString("top");
+        std::ostringstream os;
+        {
+            boost::archive::xml_oarchive oa(os);
+            oa << boost::serialization::make_nvp("jobinfo", flat);
+        }
+        JobFile::Writer w(path);
+        w.AddBytes("jobinfo", os.str());
+        w.AddBytes("log.xml", std::string());
+        ASSERT_TRUE(w.Commit());
+    }
+    auto back = std::dynamic_pointer_cast<SectionJob>(GetManager().LoadJob(path));
+    ASSERT_TRUE(back);
+    EXPECT_STREQ(back->loaded["A"].items.GetString(RegisteredStringA("B/c")), "deep");
+    EXPECT_STREQ(back->loaded["plain"].items.GetString(RegisteredStringA("")), "top");
+    EXPECT_STREQ(back->loaded["Job"].items.GetString(RegisteredStringA("_class")), "SectionJob");
+}
+
+class RewritingJob : public StoredJob {
+public:
+    bool RewritesTextLog() override { return true; }
+};
+
+TEST_F(SavedJobsTest, RewrittenTextLogHoldsInformationAndBelowOnly)
+{
+    auto job = std::make_shared<RewritingJob>();
+    job->SetSelf(job);
+    LogText(*job, "notice", 5);
+    LogText(*job, "debug detail", 7);
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    const fs::path textLog = dir_ / (std::to_string(job->GetID()) + ".log");
+    std::string text = ReadText(textLog);
+    EXPECT_NE(text.find("notice"), std::string::npos);
+    EXPECT_EQ(text.find("debug detail"), std::string::npos);
+    job->SetFinished(Job::Success);
+    ASSERT_TRUE(Job::SaveJobFile(job));
+    EXPECT_TRUE(fs::exists(textLog));
+    JobFile::Contents c;
+    ASSERT_TRUE(JobFile::Read(path, c));
+    EXPECT_EQ(c.entries.count("log.txt"), 0u);
+}
+
+TEST_F(SavedJobsTest, PriorityOfLettersFailsTheLoad)
+{
+    auto job = MakeStored("letters");
+    Job::SectionTable table;
+    job->Save(table);
+    table["Job"].items[RegisteredStringA("_priority")].SetString("high");
+    auto fresh = MakeStored("");
+    EXPECT_THROW(fresh->Load(table), boost::bad_lexical_cast);
 }
 
 // --- File jobs --------------------------------------------------------------

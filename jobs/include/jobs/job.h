@@ -54,6 +54,11 @@ public:
     };
     using SectionTable = std::map<std::string, Section>;
 
+    // Stores a copy of `section` under `className`, replacing what was there.
+    static void SetSection(SectionTable& table, const std::string& className, const Section& section);
+    // The section of that class, or a process-wide empty section.
+    static const Section& FindSection(const SectionTable& table, const std::string& className);
+
     using LogRecord = std::shared_ptr<const CVLFMessage>;
     using LogList = std::list<LogRecord>;
     using LogListPtr = std::shared_ptr<LogList>;
