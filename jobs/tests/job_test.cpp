@@ -114,8 +114,9 @@ TEST(Job, ErrorsEscapingRunBecomeResults)
             auto found = RecordsWith(*job, c.record);
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(Field(found[0], "_Level"), "3");
-            if (c.what)
+            if (c.what) {
                 EXPECT_EQ(Field(found[0], "what"), c.what);
+            }
             EXPECT_EQ(errors, 1);
         } else {
             EXPECT_EQ(errors, 0);
