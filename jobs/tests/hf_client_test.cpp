@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include <boost/filesystem.hpp>
@@ -149,6 +150,51 @@ TEST_F(HotFolderTest, DroppedFileBecomesOneJobAndMovesByResult)
     EXPECT_TRUE(GetManager().UpdateHotFolder(id, renamed));
     GetManager().GetHotFolders(folders);
     EXPECT_EQ(folders.front()->Name, L"renamed");
+}
+
+// A job that stays waiting in the queue.
+class WaitingJob : public DropJob {
+public:
+    bool IsReady() override { return false; }
+};
+
+TEST_F(HotFolderTest, FileOfAJobStillWaitingIsNotQueuedAgain)
+{
+    // As after a restart: the reloaded job still waits for its input file,
+    // which lies in the folder when the watcher first lists it.
+    Drop(dir_ / "in" / "again.png");
+    auto waiting = std::make_shared<WaitingJob>();
+    waiting->SetSelf(waiting);
+    waiting->AddFile(FileManager::File(dir_ / "in" / "again.png"));
+    ASSERT_TRUE(GetManager().AddJob(waiting));
+    ASSERT_TRUE(JobTest::WaitUntil([&] { return monitor_->Added() == 1; }, 30));
+    Register(Settings(dir_ / "in"));
+    Drop(dir_ / "in" / "new.png");
+    ASSERT_TRUE(JobTest::WaitUntil([&] { return fs::exists(dir_ / "done" / "new.png"); }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(monitor_->Added(), 2u);
+    EXPECT_TRUE(fs::exists(dir_ / "in" / "again.png"));
+}
+
+TEST_F(HotFolderTest, TwoFoldersWithOnePrototypeGiveJobsOfTheirOwn)
+{
+    fs::create_directories(dir_ / "in2");
+    HFConfig second = Settings(dir_ / "in2");
+    second.Name = L"second";
+    Register(Settings(dir_ / "in"));
+    Register(second);
+    Drop(dir_ / "in" / "a.png");
+    Drop(dir_ / "in2" / "b.png");
+    ASSERT_TRUE(JobTest::WaitUntil([&] { return monitor_->Finished() >= 2; }, 30));
+    std::map<std::wstring, std::string> byFolder;
+    std::lock_guard<std::mutex> l(monitor_->lock);
+    for (auto& j : monitor_->added) {
+        auto job = std::dynamic_pointer_cast<FileJob>(j);
+        ASSERT_TRUE(job && job->GetHotFolderConfig());
+        byFolder[job->GetHotFolderConfig()->Name] = job->GetInputFiles().front().GetFilename().string();
+    }
+    EXPECT_EQ(byFolder[L"test"], "a.png");
+    EXPECT_EQ(byFolder[L"second"], "b.png");
 }
 
 TEST_F(HotFolderTest, FailedJobMovesItsInputToTheFailureFolder)
