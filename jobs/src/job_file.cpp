@@ -22,12 +22,6 @@ namespace JobFile {
 
 namespace {
 
-// Keeps the toolkit from reporting stream errors on its own: they are
-// answered by the results here.
-struct QuietLog {
-    wxLogNull null;
-};
-
 wxString EntryName(const std::string& name) { return wxString::FromUTF8(name.c_str()); }
 
 } // namespace
@@ -55,7 +49,6 @@ namespace {
 template <class Visit>
 bool ForEachEntry(const fs::path& file, Visit visit)
 {
-    QuietLog quiet;
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
         return false;
@@ -152,7 +145,6 @@ struct Writer::Impl {
 
 Writer::Writer(const fs::path& target) : impl_(new Impl)
 {
-    QuietLog quiet;
     impl_->target = target;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -178,8 +170,7 @@ Writer::Writer(const fs::path& target) : impl_(new Impl)
 Writer::~Writer()
 {
     if (!impl_->committed) {
-        QuietLog quiet;
-        impl_->zip.reset();
+            impl_->zip.reset();
         impl_->file.reset();
         if (!impl_->tempPath.empty())
             ::unlink(impl_->tempPath.c_str());
@@ -190,7 +181,6 @@ bool Writer::IsOk() const { return impl_->ok; }
 
 bool Writer::AddBytes(const std::string& name, const void* data, std::size_t size)
 {
-    QuietLog quiet;
     if (!impl_->ok)
         return false;
     if (!impl_->zip->PutNextEntry(EntryName(name), impl_->stamp)) {
@@ -206,7 +196,6 @@ bool Writer::AddBytes(const std::string& name, const void* data, std::size_t siz
 
 bool Writer::AddFile(const std::string& name, const fs::path& source)
 {
-    QuietLog quiet;
     if (!impl_->ok)
         return false;
     if (!impl_->zip->PutNextEntry(EntryName(name), impl_->stamp)) {
@@ -230,7 +219,6 @@ bool Writer::AddFile(const std::string& name, const fs::path& source)
 
 bool Writer::Commit()
 {
-    QuietLog quiet;
     if (!impl_->ok || impl_->committed)
         return false;
     bool ok = impl_->zip->Close();
