@@ -440,11 +440,13 @@ TEST_F(LogArchiveTest, XmlFormIsValidXmlWithTheExpectedElements) {
   ASSERT_TRUE(doc.Load(in));
   EXPECT_EQ(doc.GetRoot()->GetName(), "boost_serialization");
 
+  // Items are ordered by key identity, so which item first writes a class's
+  // attributes (class_id=...) differs between runs: match element openings.
   for (const char* element :
        {"<Attributes class_id=", "<map class_id=", "<count>16</count>", "<first class_id=",
         "<String>bool</String>", "<second class_id=", "<item class_id=", "<which>7</which>",
         "<local_date_time>2017-Mar-09 14:03:27.500000</local_date_time>",
-        "<Unit>millimeters</Unit>", "<Horiz>", "<Vert>", "<is_special>0</is_special>",
+        "<Unit>millimeters</Unit>", "<Horiz", "<Vert", "<is_special>0</is_special>",
         "<time_duration_hours>1</time_duration_hours>", "<source>thumb.png</source>",
         "<size>10</size>", "<path>/work/caf\xC3\xA9/a&amp;b.txt</path>", "<Registered>1</Registered>",
         "<item_version>0</item_version>"})
