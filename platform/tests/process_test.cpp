@@ -30,8 +30,9 @@ TEST(PlatformUserPaths, XdgDataHomeAndHome)
     EXPECT_EQ(UserDataDirectory(), "/srv/data/Tintora");
     setenv("XDG_DATA_HOME", "relative", 1);   // ignored: not absolute
     const char* home = std::getenv("HOME");
-    if (home && *home)
+    if (home && *home) {
         EXPECT_EQ(UserDataDirectory(), std::string(home) + "/.local/share/Tintora");
+    }
     if (oldXdg)
         setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
     else
