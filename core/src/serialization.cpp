@@ -138,102 +138,47 @@ int ClassifyLoadError() noexcept {
 
 // --- atomic save ----------------------------------------------------------------
 
-namespace {
-
-// The process's file-creation mask, read without changing it (setting and
-// restoring it would briefly affect files other threads create).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "Umask:") == 0)
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-  }
-  return 022;
-}
-
-} // namespace
-
-AtomicOutput::AtomicOutput(const std::wstring& path) : m_target(NarrowPath(path)) {
-  if (m_target.empty())
+AtomicOutput::AtomicOutput(const std::wstring& path) {
+  std::string target = NarrowPath(path);
+  if (target.empty())
     throw std::runtime_error("empty file name");
   // Write through a symbolic link to the file it names, so that the link
   // stays in place.
   char resolved[4096];
   for (int hops = 0; hops < 16; ++hops) {
-    const ssize_t n = ::readlink(m_target.c_str(), resolved, sizeof resolved - 1);
+    const ssize_t n = ::readlink(target.c_str(), resolved, sizeof resolved - 1);
     if (n <= 0)
       break;
     resolved[n] = '\0';
     std::string link(resolved, static_cast<std::size_t>(n));
     if (link[0] != '/') {
-      const std::size_t slash = m_target.rfind('/');
-      link = (slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1)) + link;
+      const std::size_t slash = target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
     }
-    m_target = link;
+    target = link;
   }
 
-  const std::size_t slash = m_target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd < 0)
-    throw std::runtime_error("cannot create a file beside " + m_target);
-  m_temp = buf.data();
-
-  // The new file gets the mode of the file it replaces, or the mode of a
-  // newly created file.
-  struct stat st;
-  mode_t mode;
-  if (::stat(m_target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode = 0666 & ~CurrentUmask();
-  }
-  ::fchmod(fd, mode);
-  ::close(fd);
-
-  m_out.open(m_temp, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!m_out) {
-    ::unlink(m_temp.c_str());
-    const std::string failed = m_temp;
-    m_temp.clear();
-    throw std::runtime_error("cannot open " + failed);
-  }
+  m_file.reset(new ReplacementFile(target));
+  ::close(m_file->ReleaseFd());
+  m_out.open(m_file->Path(), std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!m_out)
+    throw std::runtime_error("cannot open " + m_file->Path());
 }
 
 AtomicOutput::~AtomicOutput() {
-  if (!m_committed && !m_temp.empty()) {
-    if (m_out.is_open())
-      m_out.close();
-    ::unlink(m_temp.c_str());
-  }
+  if (m_out.is_open())
+    m_out.close();
 }
 
 std::ostream& AtomicOutput::Stream() { return m_out; }
 
 bool AtomicOutput::Commit() {
-  if (m_committed || m_temp.empty())
-    return false;
   m_out.flush();
   const bool written = static_cast<bool>(m_out);
   m_out.close();
   if (!written || m_out.fail())
     return false;
-  const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced)
-    return false;
-  if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-    return false;
-  m_committed = true;
-  return true;
+  return m_file->Commit();
 }
 
 } // namespace detail

@@ -1,5 +1,7 @@
 #include "jobs/job_file.h"
 
+#include "core/replacement_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -133,9 +135,7 @@ bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& dat
 // ---------------------------------------------------------------------------
 
 struct Writer::Impl {
-    fs::path target;
-    std::string tempPath;
-    int fd = -1;
+    std::unique_ptr<ReplacementFile> replacement;   // removed unless committed
     std::unique_ptr<wxFFileOutputStream> file;
     std::unique_ptr<wxZipOutputStream> zip;
     bool ok = false;
@@ -145,21 +145,16 @@ struct Writer::Impl {
 
 Writer::Writer(const fs::path& target) : impl_(new Impl)
 {
-    impl_->target = target;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    impl_->fd = ::mkstemp(buf.data());
-    if (impl_->fd < 0)
+    try {
+        impl_->replacement.reset(new ReplacementFile(target.string(), 0644));
+    } catch (const std::exception&) {
         return;
-    impl_->tempPath = buf.data();
-    ::fchmod(impl_->fd, 0644);
-    std::FILE* f = ::fdopen(impl_->fd, "wb");
+    }
+    const int fd = impl_->replacement->ReleaseFd();
+    std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
-        ::close(impl_->fd);
-        ::unlink(impl_->tempPath.c_str());
-        impl_->tempPath.clear();
+        ::close(fd);
+        impl_->replacement.reset();
         return;
     }
     impl_->file.reset(new wxFFileOutputStream(f));
@@ -170,10 +165,8 @@ Writer::Writer(const fs::path& target) : impl_(new Impl)
 Writer::~Writer()
 {
     if (!impl_->committed) {
-            impl_->zip.reset();
+        impl_->zip.reset();
         impl_->file.reset();
-        if (!impl_->tempPath.empty())
-            ::unlink(impl_->tempPath.c_str());
     }
 }
 
@@ -225,18 +218,9 @@ bool Writer::Commit()
     impl_->zip.reset();
     ok = ok && impl_->file->Close();   // flushes and closes the FILE (and fd)
     impl_->file.reset();
-    if (ok) {
-        // Make the bytes durable before the name points at them.
-        const int fd = ::open(impl_->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-        ok = ::rename(impl_->tempPath.c_str(), impl_->target.c_str()) == 0;
-    }
+    ok = ok && impl_->replacement->Commit();
     if (!ok) {
-        ::unlink(impl_->tempPath.c_str());
-        impl_->tempPath.clear();
+        impl_->replacement.reset();
         impl_->ok = false;
         return false;
     }

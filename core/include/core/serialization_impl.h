@@ -13,6 +13,7 @@
 #include <boost/serialization/nvp.hpp>
 
 #include "core/archives.h"
+#include "core/replacement_file.h"
 #include "core/serialization.h"
 
 namespace Velbrook {
@@ -44,10 +45,8 @@ public:
   bool Commit();
 
 private:
-  std::string m_target;
-  std::string m_temp;
+  std::unique_ptr<ReplacementFile> m_file;
   std::ofstream m_out;
-  bool m_committed = false;
 };
 
 // Records that can be copied are read into a copy, which replaces the
