@@ -1,9 +1,10 @@
 // Kestrelconv throughput: converts a large synthetic PJL raster job (about
-// 10,000 x 14,000 pixels, 8 planes, half the plane lines blank) with the real
-// program and compares the time with `cp` of the same input file. Reports
-// MB/s of input for both, the ratio, and the converter's peak memory.
+// 10,000 x 14,000 pixels, 8 planes, half the plane lines blank, and two
+// smaller ones) with the real program and compares the time with `cp` of the
+// same input file, run after run. Reports the ratio (min/median/max), MB/s
+// of input and the converter's peak memory.
 //
-//   bench_kestrelconv [width] [height]
+//   bench_kestrelconv [rounds [width height]]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -139,53 +140,78 @@ uint64_t WriteJob(const std::string& path, int width, int height)
     return uint64_t(st.st_size);
 }
 
+struct Stats {
+    double Min = 0, Median = 0, Max = 0;
+};
+
+Stats Summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    Stats st;
+    st.Min = v.front();
+    st.Max = v.back();
+    size_t n = v.size();
+    st.Median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return st;
+}
+
+// Converts one job of width x height, rounds times, each right after a `cp`
+// of the same file; returns false when a run failed.
+bool Measure(const std::string& folder, int width, int height, int rounds)
+{
+    std::string in = folder + "/job.raw", copy = folder + "/copy.raw", out = folder + "/job.prn";
+    uint64_t size = WriteJob(in, width, height);
+    double mb = double(size) / 1e6;
+    Spawn({"cat", in}); // warm the page cache for both
+    std::vector<double> ratios, cpTimes, convTimes;
+    long peakKiB = 0, cpPeakKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Run cp = Spawn({"cp", in, copy});
+        Run conv = Spawn({KESTRELCONV_PATH, "/s", in, "/d", out});
+        if (conv.Exit != 0 || cp.Exit != 0) {
+            std::fprintf(stderr, "run failed: cp %d, Kestrelconv %d\n", cp.Exit, conv.Exit);
+            return false;
+        }
+        ratios.push_back(conv.Seconds / cp.Seconds);
+        cpTimes.push_back(cp.Seconds);
+        convTimes.push_back(conv.Seconds);
+        peakKiB = std::max(peakKiB, conv.PeakKiB);
+        cpPeakKiB = std::max(cpPeakKiB, cp.PeakKiB);
+    }
+    struct stat st = {};
+    stat(out.c_str(), &st);
+    Stats r = Summarise(ratios), c = Summarise(cpTimes), k = Summarise(convTimes);
+    std::printf("%5d x %5d px, %6.1f MB in, %6.1f MB out | cp %.3f s (peak %ld KiB) | Kestrelconv %.3f s, "
+                "%.0f MB/s, peak %ld KiB | ratio min/median/max %.2f / %.2f / %.2f\n",
+                width, height, mb, double(st.st_size) / 1e6, c.Median, cpPeakKiB, k.Median, mb / k.Median,
+                peakKiB, r.Min, r.Median, r.Max);
+    std::fflush(stdout);
+    std::remove(in.c_str());
+    std::remove(copy.c_str());
+    std::remove(out.c_str());
+    return true;
+}
+
 } // namespace
 
+// bench_kestrelconv [rounds]: three job sizes (the largest 10,000 x 14,000
+// px, about 140 MB); bench_kestrelconv rounds width height: one size.
 int main(int argc, char* argv[])
 {
-    int width = argc > 1 ? std::atoi(argv[1]) : 10000;
-    int height = argc > 2 ? std::atoi(argv[2]) : 14000;
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::vector<std::pair<int, int>> sizes = {{2500, 3500}, {5000, 7000}, {10000, 14000}};
+    if (argc > 3)
+        sizes = {{std::atoi(argv[2]), std::atoi(argv[3])}};
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_kestrelconv_XXXXXX";
     if (!mkdtemp(&folder[0])) {
         std::perror("mkdtemp");
         return 1;
     }
-    std::string in = folder + "/job.raw", copy = folder + "/copy.raw", out = folder + "/job.prn";
-    uint64_t size = WriteJob(in, width, height);
-    double mb = double(size) / 1e6;
-    std::printf("input: %d x %d px, 8 planes, %.1f MB\n", width, height, mb);
-
-    Spawn({"cat", in}); // warm the page cache for both runs
-    Run best[2];
-    for (int round = 0; round < 3; ++round) {
-        Run cp = Spawn({"cp", in, copy});
-        Run conv = Spawn({KESTRELCONV_PATH, "/s", in, "/d", out});
-        if (conv.Exit != 0 || cp.Exit != 0) {
-            std::fprintf(stderr, "run failed: cp %d, Kestrelconv %d\n", cp.Exit, conv.Exit);
-            return 1;
-        }
-        if (round == 0 || cp.Seconds < best[0].Seconds)
-            best[0] = cp;
-        if (round == 0 || conv.Seconds < best[1].Seconds)
-            best[1] = conv;
-    }
-    struct stat st = {};
-    stat(out.c_str(), &st);
-    std::printf("cp:          %.3f s, %.0f MB/s, peak %ld KiB\n", best[0].Seconds, mb / best[0].Seconds,
-                best[0].PeakKiB);
-    std::printf("Kestrelconv: %.3f s, %.0f MB/s, peak %ld KiB, output %.1f MB\n", best[1].Seconds,
-                mb / best[1].Seconds, best[1].PeakKiB, double(st.st_size) / 1e6);
-    std::printf("ratio Kestrelconv/cp time: %.2f\n", best[1].Seconds / best[0].Seconds);
-    if (std::getenv("BENCH_KEEP_INPUT")) {
-        std::printf("input kept: %s\n", in.c_str());
-        std::remove(copy.c_str());
-        std::remove(out.c_str());
-        return 0;
-    }
-    std::remove(in.c_str());
-    std::remove(copy.c_str());
-    std::remove(out.c_str());
+    std::printf("8 planes, half the plane lines blank; %d rounds each, cp and Kestrelconv alternating\n", rounds);
+    bool ok = true;
+    for (auto [w, h] : sizes)
+        ok = ok && Measure(folder, w, h, rounds);
     rmdir(folder.c_str());
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Velbrook {
@@ -93,6 +94,14 @@ int RunKestrelconv(int argc, char* argv[])
             closeAll();
             return ArgumentError("Parameter error.\nHelp : /? or /h");
         }
+    }
+
+    if (const char* limit = std::getenv(KESTRELCONV_PICTURE_LIMIT_ENV)) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long value = std::strtoull(limit, &end, 10);
+        if (end != limit && *end == '\0' && errno == 0)
+            options.PictureByteLimit = value;
     }
 
     std::FILE* in = input ? input : stdin;

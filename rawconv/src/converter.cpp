@@ -1,6 +1,7 @@
 #include "rawconv/converter.h"
 #include "rawconv/page_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,10 @@ public:
             head[55 + 4 * i] = v;
             head[56 + 4 * i] = v;
         }
+        m_Height = uint32_t(s.Height);
+        m_Planes = s.ColorNum;
         for (int p = 0; p < 8; ++p) {
+            m_Lines[p] = 0;
             std::string name = prefix + "_" + std::to_string(p) + ".bmp";
             m_Files[p] = std::fopen(name.c_str(), "wb");
             if (m_Files[p])
@@ -87,6 +91,22 @@ public:
             std::memset(m_Pixels.data(), 0, m_Pixels.size());
         }
         std::fwrite(m_Pixels.data(), 1, m_Pixels.size(), m_Files[plane]);
+        ++m_Lines[plane];
+    }
+
+    // Ends the pictures of a job that succeeded: planes of the job that got
+    // fewer lines than HEIGHT are filled up with blank lines, so that every
+    // picture holds as many lines as its head says.
+    void Finish()
+    {
+        for (int p = 0; p < m_Planes && p < 8; ++p) {
+            if (!m_Files[p] || m_Lines[p] >= m_Height)
+                continue;
+            std::memset(m_Pixels.data(), 0, m_Pixels.size());
+            for (; m_Lines[p] < m_Height; ++m_Lines[p])
+                std::fwrite(m_Pixels.data(), 1, m_Pixels.size(), m_Files[p]);
+        }
+        Close();
     }
 
     void Close()
@@ -100,12 +120,22 @@ public:
 
 private:
     std::FILE* m_Files[8] = {};
+    uint32_t m_Lines[8] = {};
     uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    int m_Planes = 0;
     std::vector<uint8_t> m_Pixels;
     uint8_t m_Expand[256][4] = {};
 };
 
 } // namespace
+
+uint64_t PictureBytes(const RawJobSettings& s)
+{
+    uint64_t width = s.Width > 0 ? uint64_t(s.Width) : 0;
+    uint64_t height = s.Height > 0 ? uint64_t(s.Height) : 0;
+    return 8 * (1078 + width * height);
+}
 
 Converter::Converter(std::FILE* in, std::FILE* out, std::FILE* err, ConverterOptions options)
     : m_In(in), m_Out(out), m_Err(err), m_Options(std::move(options))
@@ -272,13 +302,22 @@ bool Converter::ReadJob()
     const uint32_t height = uint32_t(s.Height);
 
     PlanePictures pictures;
-    if (m_Options.Pictures)
+    if (m_Options.Pictures) {
+        uint64_t pictureBytes = PictureBytes(s);
+        if (pictureBytes > m_Options.PictureByteLimit) {
+            char message[160];
+            std::snprintf(message, sizeof message, "Out of range : Pictures of %llu bytes exceed the limit of %llu",
+                          static_cast<unsigned long long>(pictureBytes),
+                          static_cast<unsigned long long>(m_Options.PictureByteLimit));
+            return Fail(message);
+        }
         pictures.Open(s, SidePath(SafeFileComponent(s.JobName)));
+    }
 
-    std::vector<uint8_t> band(size_t(s.BandBytes()), 0);
     ConversionContext context(s, m_Out, m_Err);
     if (!context.SetupConversion())
         return false;
+    const size_t rowBytes = size_t(colors) * lineBytes;
 
     uint8_t reset[2];
     if (ReadRaw(reset, 2) != 2 || reset[0] != 0x1b || reset[1] != 'E')
@@ -287,8 +326,12 @@ bool Converter::ReadJob()
     int32_t mode = 0;
     std::vector<uint8_t> thumbnail;
     std::vector<uint8_t> source;
+    // Rows past HEIGHT are read into this line and dropped.
+    std::vector<uint8_t> dropped;
     uint32_t rowCount = 0;
     uint32_t bandNumber = 0;
+    // The slot the current band's lines are stored in, in place.
+    uint8_t* band = context.SlotFor(bandNumber);
     unsigned planesSent = 0;
     bool headerWritten = false;
     bool end = false;
@@ -337,17 +380,21 @@ bool Converter::ReadJob()
                 }
                 if (!headerWritten)
                     return Fail("Raster data before *r0A.");
-                if (rowCount >= height) {
-                    std::snprintf(message, sizeof message,
-                                  "Line count ERROR : @PJL SET HEIGHT=%d, Actual Line Count : %u\n",
-                                  int(s.Height), rowCount + 1);
-                    return Fail(message);
+                // A row past HEIGHT is read like any other (so that reading
+                // stays in step with the input) and then dropped.
+                const bool keep = rowCount < height;
+                uint8_t* line;
+                if (keep) {
+                    line = band + size_t(rowCount % kBandLines) * rowBytes + size_t(plane) * lineBytes;
+                } else {
+                    dropped.resize(lineBytes);
+                    line = dropped.data();
                 }
-                uint8_t* line = band.data() + (size_t(rowCount % kBandLines) * colors + plane) * lineBytes;
                 if (n < 0)
                     return Fail("Line data - Too long.");
                 if (n == 0) {
-                    std::memset(line, 0, lineBytes);
+                    if (keep)
+                        std::memset(line, 0, lineBytes);
                 } else if (mode == 0) {
                     if (uint32_t(n) > lineBytes)
                         return Fail("Line data - Too long.");
@@ -368,32 +415,38 @@ bool Converter::ReadJob()
                         return Fail("Run-length data - Too short.");
                     std::memset(line + produced, 0, lineBytes - size_t(produced));
                 }
-                if (m_Options.Pictures)
+                if (m_Options.Pictures && keep)
                     pictures.Append(plane, n == 0 ? nullptr : line);
                 planesSent |= 1u << plane;
 
                 if (letter == 'W') {
-                    // Planes the row left out are blank, not the band before.
-                    for (int q = 0; q < colors; ++q) {
-                        if (planesSent & (1u << q))
-                            continue;
-                        std::memset(band.data() + (size_t(rowCount % kBandLines) * colors + q) * lineBytes, 0,
-                                    lineBytes);
-                        if (m_Options.Pictures)
-                            pictures.Append(q, nullptr);
+                    if (keep) {
+                        // Planes the row left out are blank, not the band before.
+                        for (int q = 0; q < colors; ++q) {
+                            if (planesSent & (1u << q))
+                                continue;
+                            std::memset(band + size_t(rowCount % kBandLines) * rowBytes + size_t(q) * lineBytes, 0,
+                                        lineBytes);
+                            if (m_Options.Pictures)
+                                pictures.Append(q, nullptr);
+                        }
                     }
                     planesSent = 0;
                     ++rowCount;
-                    bool submitted = false;
-                    if (rowCount % kBandLines == 0) {
-                        context.SubmitBand(band.data(), context.BandSize(), bandNumber);
-                        if (++bandNumber == context.SlotCount())
-                            bandNumber = 0;
-                        submitted = true;
-                    }
-                    if (rowCount == height && !submitted) {
-                        context.SubmitBand(band.data(), context.BandSize(), bandNumber);
-                        ++bandNumber;
+                    if (keep) {
+                        bool submitted = false;
+                        if (rowCount % kBandLines == 0) {
+                            context.SubmitBand(band, context.BandSize(), bandNumber);
+                            if (++bandNumber == context.SlotCount())
+                                bandNumber = 0;
+                            band = context.SlotFor(bandNumber);
+                            submitted = true;
+                        }
+                        if (rowCount == height && !submitted) {
+                            context.SubmitBand(band, context.BandSize(), bandNumber);
+                            ++bandNumber;
+                            band = context.SlotFor(bandNumber);
+                        }
                     }
                 }
             }
@@ -419,14 +472,25 @@ bool Converter::ReadJob()
     }
 
     if (rowCount != height) {
-        // A print that lost rows must not pass for a finished one.
+        // Reported, but the page is still finished: the printer's host may
+        // rely on getting it. Rows past HEIGHT were dropped; rows that never
+        // came are blank.
         std::fprintf(m_Err, "Line count ERROR : @PJL SET HEIGHT=%d, Actual Line Count : %u\n", int(s.Height),
                      rowCount);
         std::fflush(m_Err);
-        return false;
+        if (rowCount < height && rowCount % kBandLines != 0) {
+            // The rows of the last, partial band that did come are printed
+            // too; the rest of that band is blank.
+            uint32_t first = rowCount % kBandLines;
+            uint32_t last = std::min<uint32_t>(kBandLines, first + (height - rowCount));
+            std::memset(band + size_t(first) * rowBytes, 0, size_t(last - first) * rowBytes);
+            context.SubmitBand(band, context.BandSize(), bandNumber);
+            ++bandNumber;
+        }
     }
     context.FinishJob(bandNumber);
-    pictures.Close();
+    if (m_Options.Pictures)
+        pictures.Finish();
     if (std::fflush(m_Out) != 0 || !context.OutputGood() || std::ferror(m_Out)) {
         std::snprintf(message, sizeof message, "Output write error (%d)", errno);
         return Fail(message);

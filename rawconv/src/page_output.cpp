@@ -120,25 +120,42 @@ int32_t CFunc_QelIdle(void*)
     return 0;
 }
 
-// The slot area comes straight from the system: mapped memory is zero
-// already, and on 2 MiB boundaries it may use large pages, which cuts the
-// cost of first touching 128 MiB in every job.
-constexpr size_t kLargePage = 2 * 1024 * 1024;
-
-uint8_t* MapSlotArea(void*& mapping, size_t& mappedBytes)
-{
-    mappedBytes = size_t(kSlotAreaBytes) + kLargePage;
-    mapping = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        mapping = nullptr;
-        return nullptr;
+// Memory behind the band slots. The library finishes with a slot before
+// QEL_PixelRelocate returns, so every slot index can share one band's
+// memory: the reader stores a band's lines there and the library codes them
+// in place. The memory comes straight from the system, is reused by the
+// following bands and jobs of this thread, and costs nothing until lines are
+// stored in it, so a job holds only what its rows actually touch.
+class SlotMemory {
+public:
+    ~SlotMemory()
+    {
+        if (m_Block)
+            munmap(m_Block, m_Bytes);
     }
-    uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(start), size_t(kSlotAreaBytes), MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<uint8_t*>(start);
-}
+
+    uint8_t* Get(size_t bytes)
+    {
+        if (bytes <= m_Bytes)
+            return m_Block;
+        if (m_Block)
+            munmap(m_Block, m_Bytes);
+        m_Block = nullptr;
+        m_Bytes = 0;
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        m_Block = static_cast<uint8_t*>(block);
+        m_Bytes = bytes;
+        return m_Block;
+    }
+
+private:
+    uint8_t* m_Block = nullptr;
+    size_t m_Bytes = 0;
+};
+
+thread_local SlotMemory t_SlotMemory;
 
 void PutBE16(uint8_t* p, uint32_t v)
 {
@@ -275,14 +292,14 @@ bool ConversionContext::SetupConversion()
     }
     m_BandSize = uint32_t(band);
     m_SlotCount = uint32_t(slots > 256 ? 256 : slots);
-    m_SlotArea = MapSlotArea(m_SlotMapping, m_SlotMappedBytes);
+    m_SlotArea = t_SlotMemory.Get(m_BandSize);
     if (!m_SlotArea) {
         std::fputs("Can't allocate the band slots.", m_Err);
         std::fflush(m_Err);
         return false;
     }
     for (uint32_t i = 0; i < m_SlotCount; ++i) {
-        m_SlotAddress[i] = m_SlotArea + size_t(i) * m_BandSize;
+        m_SlotAddress[i] = m_SlotArea;
         m_SlotByteCount[i] = 0;
     }
     return true;
@@ -381,12 +398,20 @@ void ConversionContext::WriteRasterHeader()
     Write(h, sizeof h);
 }
 
+uint8_t* ConversionContext::SlotFor(uint32_t bandNumber)
+{
+    if (!m_SlotArea || m_SlotCount == 0)
+        return nullptr;
+    return m_SlotAddress[bandNumber % m_SlotCount];
+}
+
 void ConversionContext::SubmitBand(const uint8_t* band, uint32_t count, uint32_t bandNumber)
 {
     if (!m_SlotArea || m_SlotCount == 0 || count != m_BandSize)
         return;
     uint32_t index = bandNumber % m_SlotCount;
-    std::memcpy(m_SlotAddress[index], band, count);
+    if (band != m_SlotAddress[index])
+        std::memcpy(m_SlotAddress[index], band, count);
     m_SlotByteCount[index] = count;
     BandRequest request = {};
     request.SlotAddress = &m_SlotAddress[index];
@@ -419,10 +444,6 @@ void ConversionContext::FinishJob(uint32_t bandNumber)
 
 void ConversionContext::Release()
 {
-    if (m_SlotMapping)
-        munmap(m_SlotMapping, m_SlotMappedBytes);
-    m_SlotMapping = nullptr;
-    m_SlotMappedBytes = 0;
     m_SlotArea = nullptr;
     m_SlotCount = 0;
     if (m_HaveResource) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -357,23 +358,6 @@ const BadInput kBadInputs[] = {
          return WithRows(s, Bytes("\x1b*b\x00\x00\x00\x00V", 8), false);
      },
      "*bV, *bW command - Too short."},
-    {"end of raster before HEIGHT rows",
-     [] {
-         JobSpec s = SmallJob();
-         s.Height = 400;
-         Planes planes = MakePlanes(s, 1);
-         Bytes rows;
-         for (int r = 0; r < 200; ++r)
-             rows += Row(s, planes, r);
-         return WithRows(s, rows);
-     },
-     "Line count ERROR : @PJL SET HEIGHT=400, Actual Line Count : 200\n"},
-    {"more rows than HEIGHT",
-     [] {
-         JobSpec s = SmallJob();
-         return WithRows(s, FullRows(s) + FullRows(s, 3));
-     },
-     "Line count ERROR : @PJL SET HEIGHT=4, Actual Line Count : 5\n"},
     {"raster before its start",
      [] {
          JobSpec s = SmallJob();
@@ -417,6 +401,118 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputs, ::testing::ValuesIn(kBadInputs),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+namespace {
+
+// A job whose raster holds a different number of rows than its HEIGHT: the
+// count is reported and the page is still finished with its trailer.
+struct LineCountCase {
+    const char* Name;
+    int Height;
+    int RowsSent;
+    int BandsInPage; // band records in the output
+};
+
+const LineCountCase kLineCountCases[] = {
+    {"fewer rows inside the first band", 100, 60, 1},
+    {"fewer rows after a full band", 400, 200, 2},
+    {"fewer rows on a band boundary", 500, 384, 2},
+    {"no rows at all", 50, 0, 0},
+    {"one row too many", 4, 5, 1},
+    {"many rows too many", 200, 450, 2},
+};
+
+class LineCounts : public ::testing::TestWithParam<LineCountCase> {};
+
+} // namespace
+
+TEST_P(LineCounts, ReportedAndTheJobStillSucceeds)
+{
+    const LineCountCase& c = GetParam();
+    JobSpec s = SmallJob();
+    s.Height = c.Height;
+    JobSpec sent = s;
+    sent.Height = c.RowsSent;
+    Planes planes = MakePlanes(sent, 4, 0.3);
+    Bytes rows;
+    for (int r = 0; r < c.RowsSent; ++r)
+        rows += Row(sent, planes, r);
+    // A second job behind it converts as usual.
+    JobSpec next = SmallJob();
+    next.JobName = "next";
+    Planes nextPlanes = MakePlanes(next, 6);
+    RunResult r = Convert(WithRows(s, rows) + BuildJob(next, nextPlanes));
+
+    EXPECT_EQ(r.Converted, 2) << r.Messages;
+    EXPECT_EQ(r.Messages, "Line count ERROR : @PJL SET HEIGHT=" + std::to_string(c.Height)
+                              + ", Actual Line Count : " + std::to_string(c.RowsSent) + "\n");
+    std::string error;
+    auto jobs = ParseOutput(r.Output, error);
+    ASSERT_EQ(jobs.size(), 2u) << error;
+    ASSERT_TRUE(jobs[0].Trailer);
+    ASSERT_EQ(jobs[0].Pages.size(), 1u);
+    const Quire::DecodedPage& page = jobs[0].Pages[0];
+    EXPECT_TRUE(page.Ended);
+    EXPECT_EQ(page.SlotIndexes.size(), size_t(c.BandsInPage));
+    EXPECT_EQ(page.EndBandNumber, c.BandsInPage);
+    // Rows past HEIGHT are dropped; rows that never came are blank.
+    const size_t L = s.LineBytes();
+    for (size_t p = 0; p < planes.size(); ++p) {
+        std::vector<uint8_t> expected(size_t(c.Height) * L, 0);
+        std::copy_n(planes[p].begin(), std::min(expected.size(), planes[p].size()), expected.begin());
+        EXPECT_TRUE(page.Planes.at(p) == expected) << "plane " << p;
+    }
+    EXPECT_TRUE(jobs[1].Trailer);
+    EXPECT_TRUE(jobs[1].Pages.at(0).Planes == nextPlanes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineCounts, ::testing::ValuesIn(kLineCountCases),
+                         [](const ::testing::TestParamInfo<LineCountCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(LineCounts, PartialRowAtTheEndIsBlank)
+{
+    // Two planes of a row come, then the raster ends: the row was never
+    // ended, so it counts as missing and stays blank.
+    JobSpec s = SmallJob();
+    Planes planes = MakePlanes(s, 2, 0.0);
+    Bytes rows = Row(s, planes, 0);
+    for (int p = 0; p < 2; ++p)
+        rows += PlaneRecord(p, false, planes[size_t(p)].data() + s.LineBytes(), s.LineBytes());
+    RunResult r = Convert(WithRows(s, rows));
+    ASSERT_EQ(r.Converted, 1) << r.Messages;
+    EXPECT_NE(r.Messages.find("Actual Line Count : 1\n"), std::string::npos);
+    std::string error;
+    auto jobs = ParseOutput(r.Output, error);
+    ASSERT_EQ(jobs.size(), 1u) << error;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        std::vector<uint8_t> expected(planes[p].size(), 0);
+        std::copy_n(planes[p].begin(), s.LineBytes(), expected.begin());
+        EXPECT_TRUE(jobs[0].Pages.at(0).Planes.at(p) == expected) << "plane " << p;
+    }
+}
+
+TEST(LineCounts, HeaderOnlyJobsCostLittle)
+{
+    // Jobs that claim the largest band the slots allow and then send no
+    // rows: nothing of that band is claimed or filled for them.
+    JobSpec s = SmallJob();
+    s.Width = 349440; // 8 planes x 87360 bytes x 192 lines: 127.97 MiB a band
+    s.Height = 1000000;
+    Bytes in;
+    for (int i = 0; i < 200; ++i)
+        in += WithRows(s, "");
+    RunResult r = Convert(in);
+    EXPECT_EQ(r.Converted, 200);
+    size_t trailers = 0;
+    for (size_t at = r.Output.find("@PJL EOJ"); at != std::string::npos; at = r.Output.find("@PJL EOJ", at + 1))
+        ++trailers;
+    EXPECT_EQ(trailers, 200u);
+}
 
 TEST(BadInput, GoodJobAfterABrokenOneStillConverts)
 {

@@ -194,3 +194,17 @@ TEST(Program, LogAndPicturesInTheCurrentFolder)
     EXPECT_EQ(logs, 1);
     EXPECT_EQ(pictures, 8);
 }
+
+TEST(Program, PictureLimitFromTheEnvironment)
+{
+    TempFolder folder;
+    WriteFile(folder.File("in.raw"), GoodJobs(1));
+    ::setenv(KESTRELCONV_PICTURE_LIMIT_ENV, "1000", 1);
+    ProgramResult r = RunProgram({"/bmp", "/s", "in.raw", "/d", "out.prn"}, folder);
+    ::unsetenv(KESTRELCONV_PICTURE_LIMIT_ENV);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "Out of range : Pictures of " + std::to_string(8 * (1078 + 512 * 200))
+                         + " bytes exceed the limit of 1000");
+    EXPECT_EQ(ReadFile(folder.File("out.prn")), "");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("job0_0.bmp")));
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -112,6 +114,61 @@ TEST(PackBits, RoundTrip)
     EXPECT_EQ(Quire::PackBitsDecode(cut, sizeof cut, out, 6), 0u);
     const uint8_t run[] = {0x81, 9};
     EXPECT_EQ(Quire::PackBitsDecode(run, sizeof run, out, 8), 0u);
+}
+
+namespace {
+
+// The coder's rule written out byte by byte: a run of three or more equal
+// bytes becomes a repeat, everything else literals up to the next such run,
+// both at most 128 bytes.
+std::vector<uint8_t> PlainPackBits(const std::vector<uint8_t>& src)
+{
+    std::vector<uint8_t> out;
+    size_t i = 0, n = src.size();
+    auto runAt = [&](size_t k) { return k + 2 < n && src[k] == src[k + 1] && src[k] == src[k + 2]; };
+    while (i < n) {
+        size_t limit = std::min(n, i + 128);
+        if (runAt(i)) {
+            size_t j = i + 1;
+            while (j < limit && src[j] == src[i])
+                ++j;
+            out.push_back(uint8_t(int8_t(1 - int(j - i))));
+            out.push_back(src[i]);
+            i = j;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < limit && !runAt(j))
+            ++j;
+        out.push_back(uint8_t(j - i - 1));
+        out.insert(out.end(), src.begin() + long(i), src.begin() + long(j));
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PackBits, WordScansCodeAsTheByteRule)
+{
+    // Lines where runs start and end at every offset within a word, next to
+    // the 128-byte limits and the end of the line.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 400; ++i) {
+        std::vector<uint8_t> line(1 + rng() % 600);
+        int kind = i % 4;
+        for (auto& b : line)
+            b = kind == 0 ? uint8_t(rng() % 2) : kind == 1 ? uint8_t(rng() % 4 == 0 ? rng() : 0) : uint8_t(rng());
+        if (kind == 3) {
+            size_t at = rng() % line.size();
+            std::fill(line.begin() + long(at), line.begin() + long(std::min(line.size(), at + 1 + rng() % 300)),
+                      uint8_t(rng()));
+        }
+        std::vector<uint8_t> code(Quire::PackBitsBound(line.size()));
+        size_t n = Quire::PackBitsEncode(line.data(), line.size(), code.data());
+        code.resize(n);
+        ASSERT_EQ(code, PlainPackBits(line)) << "line " << i;
+    }
 }
 
 TEST(Quire, CallsAndRecords)

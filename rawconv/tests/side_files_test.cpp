@@ -136,3 +136,83 @@ TEST(PlanePictures, EightGreyPicturesWithSafeNames)
     Bytes first = ReadFile(folder.File("inner/_._inner_.._dump_1.bmp"));
     EXPECT_EQ(first.substr(1078, 4), Bytes("\x00\x55\xAA\xFF", 4));
 }
+
+TEST(PlanePictures, RefusedOverTheLimitBeforeAnythingIsWritten)
+{
+    JobSpec s;
+    s.Width = 256;
+    s.Height = 10;
+    const uint64_t bytes = 8 * (1078 + 256 * 10);
+    Planes planes = MakePlanes(s, 3);
+    struct Case {
+        uint64_t Limit;
+        bool Converts;
+    };
+    for (Case c : {Case{bytes, true}, Case{bytes - 1, false}, Case{0, false}}) {
+        SCOPED_TRACE(c.Limit);
+        TempFolder folder;
+        ConverterOptions options;
+        options.Pictures = true;
+        options.SideFileFolder = folder.Path();
+        options.PictureByteLimit = c.Limit;
+        RunResult r = Convert(BuildJob(s, planes), options);
+        EXPECT_EQ(r.Converted, c.Converts ? 1 : 0);
+        EXPECT_EQ(Names(folder.Path()).size(), c.Converts ? 8u : 0u);
+        if (!c.Converts) {
+            EXPECT_EQ(r.Output, "");
+            EXPECT_EQ(r.Messages, "Out of range : Pictures of " + std::to_string(bytes)
+                                      + " bytes exceed the limit of " + std::to_string(c.Limit));
+        }
+    }
+    // The default is generous, and a tiny job claiming a huge page is
+    // refused at once.
+    EXPECT_GE(ConverterOptions().PictureByteLimit, uint64_t(8) << 30);
+    JobSpec huge = s;
+    huge.Width = 300000;
+    huge.Height = 2000000;
+    TempFolder folder;
+    ConverterOptions options;
+    options.Pictures = true;
+    options.SideFileFolder = folder.Path();
+    RunResult r = Convert(JobHead(huge) + RasterStart(huge) + PlaneRecord(0, true, nullptr, 0) + RasterEnd(), options);
+    EXPECT_EQ(r.Converted, 0);
+    EXPECT_NE(r.Messages.find("exceed the limit"), std::string::npos) << r.Messages;
+    EXPECT_TRUE(Names(folder.Path()).empty());
+}
+
+TEST(PlanePictures, MissingRowsAreBlankAndExtraRowsDropped)
+{
+    struct Case {
+        int Height;
+        int RowsSent;
+    };
+    for (Case c : {Case{6, 2}, Case{3, 7}}) {
+        SCOPED_TRACE(c.RowsSent);
+        JobSpec s;
+        s.Width = 256;
+        s.Height = c.Height;
+        s.ColorNum = 4;
+        JobSpec sent = s;
+        sent.Height = c.RowsSent;
+        Planes planes = MakePlanes(sent, 9, 0.0);
+        TempFolder folder;
+        ConverterOptions options;
+        options.Pictures = true;
+        options.SideFileFolder = folder.Path();
+        Bytes in = JobHead(s) + RasterStart(s);
+        for (int row = 0; row < c.RowsSent; ++row)
+            in += Row(sent, planes, row);
+        RunResult r = Convert(in + RasterEnd(), options);
+        ASSERT_EQ(r.Converted, 1) << r.Messages;
+        const size_t W = 256, L = W / 4;
+        for (int p = 0; p < 4; ++p) {
+            Bytes bmp = ReadFile(folder.File("job_" + std::to_string(p) + ".bmp"));
+            ASSERT_EQ(bmp.size(), 1078 + W * size_t(c.Height)) << p;
+            for (int row = 0; row < c.Height; ++row) {
+                uint8_t first = uint8_t(bmp[1078 + size_t(row) * W]);
+                uint8_t expected = row < c.RowsSent ? uint8_t((planes[size_t(p)][size_t(row) * L] >> 6) * 85) : 0;
+                EXPECT_EQ(first, expected) << "plane " << p << " row " << row;
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "rawconv/job_settings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,11 +12,22 @@
 namespace Velbrook {
 namespace RawConv {
 
+// Default of ConverterOptions::PictureByteLimit (16 GiB), and the environment
+// variable that sets it for the program (a number of bytes).
+constexpr uint64_t kDefaultPictureByteLimit = uint64_t(16) << 30;
+#define KESTRELCONV_PICTURE_LIMIT_ENV "KESTRELCONV_PICTURE_LIMIT"
+
+// The eight pictures' size in bytes for a job (heads included).
+uint64_t PictureBytes(const RawJobSettings& settings);
+
 struct ConverterOptions {
     bool Log = false;      // keep the raw input of each job in a log file
     bool Pictures = false; // dump each plane as a greyscale BMP picture
     // Folder of the log and picture files; empty means the current folder.
     std::string SideFileFolder;
+    // Largest size of one job's eight pictures together, in bytes: a job
+    // whose pictures would be larger is refused before anything is written.
+    uint64_t PictureByteLimit = kDefaultPictureByteLimit;
 };
 
 class Converter {

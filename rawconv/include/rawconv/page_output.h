@@ -45,7 +45,13 @@ public:
     void WritePageHeader(const std::vector<uint8_t>& thumbnail);
     void WriteRasterPreamble();
     void WriteRasterHeader();
-    // Hands one band of BandSize() bytes to the library.
+    // The memory of the slot that band number bandNumber goes to, BandSize()
+    // bytes, where the reader may store the band's lines in place; null
+    // before the setup succeeded. Slots share a small amount of memory that
+    // is reused across bands and jobs and only touched as lines are stored.
+    uint8_t* SlotFor(uint32_t bandNumber);
+    // Hands one band of BandSize() bytes to the library; a band stored in
+    // place (SlotFor) is not copied.
     void SubmitBand(const uint8_t* band, uint32_t count, uint32_t bandNumber);
     // End-of-page request, end block and trailer; releases the slots and the
     // library resource.
@@ -87,8 +93,6 @@ private:
     uint32_t m_Result1 = 0;
     uint32_t m_Result2 = 0;
 
-    void* m_SlotMapping = nullptr;
-    size_t m_SlotMappedBytes = 0;
     uint8_t* m_SlotArea = nullptr;
     uint8_t* m_SlotAddress[256] = {};
     uint32_t m_SlotByteCount[256] = {};

@@ -14,14 +14,65 @@ inline uint64_t Load64(const uint8_t* p)
     return v;
 }
 
-inline bool HasZeroByte(uint64_t v)
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Marks the zero bytes of v in their top bits. The lowest marked byte is
+// always a true zero byte (bytes above it may be marked falsely), which is
+// all the scans below look at.
+inline uint64_t ZeroBytes(uint64_t v)
 {
-    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+    return (v - kOnes) & ~v & kHighs;
+}
+
+inline size_t LowestByte(uint64_t mask)
+{
+    return size_t(__builtin_ctzll(mask)) / 8;
 }
 
 inline bool RunOfThree(const uint8_t* src, size_t i, size_t count)
 {
     return i + 2 < count && src[i] == src[i + 1] && src[i] == src[i + 2];
+}
+
+// End of the run of src[i] that starts at i, at most limit.
+inline size_t RunEnd(const uint8_t* src, size_t i, size_t limit)
+{
+    const uint64_t pattern = src[i] * kOnes;
+    size_t j = i + 1;
+    while (j + 8 <= limit) {
+        uint64_t differ = Load64(src + j) ^ pattern;
+        if (differ)
+            return j + LowestByte(differ); // the first byte that differs
+        j += 8;
+    }
+    while (j < limit && src[j] == src[i])
+        ++j;
+    return j;
+}
+
+// First position k in (start, limit) where a run of three equal bytes
+// begins, or limit when there is none.
+inline size_t NextRunOfThree(const uint8_t* src, size_t start, size_t limit, size_t count)
+{
+    size_t i = start + 1;
+    // Eight positions at a time: a run begins at k when byte k equals bytes
+    // k + 1 and k + 2, i.e. when both neighbour differences are zero there.
+    while (i < limit && i + 10 <= count) {
+        uint64_t a = Load64(src + i);
+        uint64_t b = Load64(src + i + 1);
+        uint64_t c = Load64(src + i + 2);
+        uint64_t hits = ZeroBytes((a ^ b) | (b ^ c));
+        if (hits) {
+            size_t k = i + LowestByte(hits);
+            return k < limit ? k : limit;
+        }
+        i += 8;
+    }
+    for (; i < limit; ++i)
+        if (RunOfThree(src, i, count))
+            return i;
+    return limit;
 }
 
 } // namespace
@@ -31,35 +82,22 @@ size_t PackBitsEncode(const uint8_t* src, size_t count, uint8_t* dest)
     uint8_t* out = dest;
     size_t i = 0;
     while (i < count) {
+        size_t limit = count - i < 128 ? count : i + 128;
         // A run of at least three equal bytes is coded as a repeat.
         if (RunOfThree(src, i, count)) {
-            size_t limit = count - i < 128 ? count : i + 128;
-            size_t j = i + 3;
-            while (j < limit && src[j] == src[i])
-                ++j;
+            size_t j = RunEnd(src, i, limit);
             *out++ = uint8_t(int8_t(1 - int(j - i)));
             *out++ = src[i];
             i = j;
             continue;
         }
         // Otherwise a literal up to the next such run (at most 128 bytes).
-        // Eight positions at a time while no two neighbours are equal: a
-        // run can only start where a byte equals the next one.
-        size_t start = i;
-        size_t limit = count - i < 128 ? count : i + 128;
-        while (i < limit) {
-            if (i + 9 <= count && i + 8 <= limit && !HasZeroByte(Load64(src + i) ^ Load64(src + i + 1))) {
-                i += 8;
-                continue;
-            }
-            if (i > start && RunOfThree(src, i, count))
-                break;
-            ++i;
-        }
-        size_t len = i - start;
+        size_t end = NextRunOfThree(src, i, limit, count);
+        size_t len = end - i;
         *out++ = uint8_t(len - 1);
-        std::memcpy(out, src + start, len);
+        std::memcpy(out, src + i, len);
         out += len;
+        i = end;
     }
     return size_t(out - dest);
 }
