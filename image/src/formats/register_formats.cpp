@@ -1,0 +1,24 @@
+// The one registration call of every image format.
+
+#include "image/formats.h"
+
+#include "image/image_io.h"
+
+#include <mutex>
+
+namespace Velbrook {
+namespace Image {
+
+void RegisterMagickFormats(); // formats/magick_loader.cpp
+
+void RegisterImageFormats()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InitializeGraphicsMagick();
+        RegisterMagickFormats();
+    });
+}
+
+} // namespace Image
+} // namespace Velbrook

@@ -1,0 +1,109 @@
+// Helpers of the image tests: a temporary folder and a log collector.
+#pragma once
+
+#include "jobs/log_client.h"
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ImageTest {
+
+// A fresh folder below the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        m_path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("image-test-%%%%%%%%");
+        boost::filesystem::create_directories(m_path);
+    }
+    ~TempDir()
+    {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(m_path, ec);
+    }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+        return File(name);
+    }
+
+private:
+    boost::filesystem::path m_path;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Collects the formatted lines logged on this thread while alive.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        m_client = std::make_shared<Velbrook::CVLFClient>();
+        m_client->AddStandardFormatters();
+        m_client->AddDestination(new Sink(this));
+        m_client->AddRoute(Velbrook::CVLFRoute(Velbrook::RegisteredString<char>("all"), "",
+                                               Velbrook::RegisteredString<char>("capture")));
+        Velbrook::CVLFClient::PushClient(m_client);
+    }
+    ~LogCapture() { Velbrook::CVLFClient::PopClient(); }
+
+    // Every line with its fields filled in.
+    const std::vector<std::string>& Lines() const { return m_lines; }
+    bool Contains(const std::string& text) const
+    {
+        for (const auto& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const auto& line : m_lines)
+            all += line + "\n";
+        return all;
+    }
+
+private:
+    class Sink : public Velbrook::CVLFDestination {
+    public:
+        explicit Sink(LogCapture* owner)
+            : Velbrook::CVLFDestination(Velbrook::RegisteredString<char>("capture")), m_owner(owner) {}
+        bool Log(Velbrook::CVLFClient*, const std::shared_ptr<const Velbrook::CVLFMessage>& message) override
+        {
+            std::string text = message->GetString(Velbrook::RegisteredString<char>("_Format"));
+            // Fill "%[name]" from the record's fields.
+            std::string out;
+            for (std::size_t i = 0; i < text.size();) {
+                if (text.compare(i, 2, "%[") == 0) {
+                    std::size_t end = text.find(']', i);
+                    if (end != std::string::npos) {
+                        out += message->GetString(Velbrook::RegisteredString<char>(text.substr(i + 2, end - i - 2)));
+                        i = end + 1;
+                        continue;
+                    }
+                }
+                out += text[i++];
+            }
+            m_owner->m_lines.push_back(out);
+            return true;
+        }
+
+    private:
+        LogCapture* m_owner;
+    };
+
+    std::shared_ptr<Velbrook::CVLFClient> m_client;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace ImageTest
