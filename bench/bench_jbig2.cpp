@@ -1,6 +1,6 @@
 // JBIG2 generic-region encoding of a halftoned one-bit plane against
 // `gzip -1` of the same packed bytes, in the same run: time and size.
-//   bench_jbig2 [width height]   (default 10000 x 14000)
+//   bench_jbig2 [width height [tiled|untiled]]   (default 10000 x 14000 tiled)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
   const uint32_t height = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 14000;
   const size_t stride = (width + 7) / 8;
 
-  // A smooth design screened against a 128 x 128 random threshold tile.
+  // A smooth design screened against a 128 x 128 random threshold tile
+  // (tiled), or against fresh noise everywhere (untiled, like error
+  // diffusion).
+  const bool tiled = !(argc > 3 && std::string(argv[3]) == "untiled");
   std::vector<uint8_t> tile(128 * 128);
   std::mt19937 rng(11);
   for (auto& t : tile) t = static_cast<uint8_t>(rng());
@@ -29,7 +32,8 @@ int main(int argc, char** argv) {
     uint8_t* row = &plane[y * stride];
     for (uint32_t x = 0; x < width; ++x) {
       const double v = 127.5 + 127.5 * std::sin(x * 0.0011) * std::cos(y * 0.0007);
-      if (v > tile[(y & 127) * 128 + (x & 127)]) row[x >> 3] |= 0x80 >> (x & 7);
+      const uint8_t threshold = tiled ? tile[(y & 127) * 128 + (x & 127)] : static_cast<uint8_t>(rng());
+      if (v > threshold) row[x >> 3] |= 0x80 >> (x & 7);
     }
   }
 
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
 
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("plane %u x %u (%zu bytes packed)\n", width, height, plane.size());
+  std::printf("plane %u x %u %s (%zu bytes packed)\n", width, height, tiled ? "tiled" : "untiled",
+              plane.size());
   std::printf("jbig2   %.3f s  %zu bytes\n", best, coded);
   std::printf("gzip -1 %.3f s  %zu bytes\n", gzipBest, gzipSize);
   std::printf("time ratio jbig2/gzip %.2f, size ratio %.2f, peak RSS %.1f MiB\n", best / gzipBest,

@@ -109,6 +109,7 @@ TEST(Jbig2Encoder, DecodesWithJbig2decToTheInputBitmap) {
       {"wide rows", 5003, 3, 0, false},   {"tall", 3, 400, 0, false},
       {"repeated rows tpgdon", 77, 60, 3, true}, {"halftone tpgdon", 301, 97, 4, true},
       {"all white tpgdon", 40, 30, 1, true},
+      {"large page in bands", 4099, 2100, 4, false},
   };
   TempDir dir;
   for (const auto& c : cases) {

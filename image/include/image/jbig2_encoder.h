@@ -1,8 +1,8 @@
 // JBIG2 generic-region encoder for one-bit bitmaps.
 //
 // Produces the "embedded" organisation of a JBIG2 stream (no file header):
-// a page-information segment followed by one immediate generic-region
-// segment holding the whole bitmap, arithmetic-coded (MQ coder) with
+// a page-information segment followed by immediate generic-region segments
+// holding the bitmap, arithmetic-coded (MQ coder) with
 // generic template 0 and the usual adaptive pixels. This is the stream a
 // TIFF strip of compression 34715 carries; `jbig2dec --embedded` decodes it.
 #pragma once
@@ -23,6 +23,10 @@ struct GenericOptions {
   // segment (0 = unknown).
   uint32_t xres = 0;
   uint32_t yres = 0;
+  // Pages of many megapixels are split into up to this many horizontal
+  // bands, each coded as a generic region of its own on its own thread
+  // (1: always one region).
+  uint32_t maxBands = 16;
 };
 
 // A bitmap of `width` x `height` pixels, rows `stride` bytes apart, first
@@ -40,8 +44,9 @@ struct Bitmap {
 // stride shorter than a row.
 std::vector<uint8_t> EncodeGenericRegionData(const Bitmap& bitmap, bool tpgdon);
 
-// Page information + immediate generic region segments (segment numbers 0
-// and 1, page 1).
+// Page information + immediate generic region segments (segment numbers 0,
+// 1, 2, ... on page 1): one region for the whole bitmap, or one per band on
+// large pages.
 std::vector<uint8_t> EncodeGeneric(const Bitmap& bitmap, const GenericOptions& options = {});
 
 }  // namespace Jbig2

@@ -3,7 +3,10 @@
 // embedded page.
 #include "image/jbig2_encoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <stdexcept>
 
 namespace Velbrook {
@@ -152,6 +155,7 @@ void PutSegmentHeader(std::vector<uint8_t>& v, uint32_t number, uint8_t type, ui
 constexpr uint8_t kSegmentPageInformation = 48;
 constexpr uint8_t kSegmentImmediateGenericRegion = 38;
 constexpr uint16_t kSltpContext = 0x9B25;
+constexpr uint64_t kMinPixelsPerBand = uint64_t(1) << 22;  // about 4 megapixels
 
 }  // namespace
 
@@ -177,12 +181,6 @@ std::vector<uint8_t> EncodeGenericRegionData(const Bitmap& bm, bool tpgdon) {
   std::vector<uint8_t> contexts(65536, 0);
   bool ltp = false;
 
-  // Pixel x of a padded row (x may run from -8 to width + 7).
-  auto pixel = [](const uint8_t* row, long x) -> uint32_t {
-    const long p = x + 8;
-    return (row[p >> 3] >> (7 - (p & 7))) & 1u;
-  };
-
   for (uint32_t y = 0; y < bm.height; ++y) {
     std::memcpy(cur + 1, bm.bits + y * bm.stride, rowBytes);
     cur[rowBytes] &= tailMask;
@@ -198,21 +196,25 @@ std::vector<uint8_t> EncodeGenericRegionData(const Bitmap& bm, bool tpgdon) {
         continue;
       }
     }
-    // Context windows: row y-2 pixels x-2..x+2, row y-1 pixels x-3..x+3,
-    // row y pixels x-4..x-1 (adaptive pixels at their nominal places).
-    uint32_t r2 = (pixel(prev2, -2) << 4) | (pixel(prev2, -1) << 3) | (pixel(prev2, 0) << 2) |
-                  (pixel(prev2, 1) << 1) | pixel(prev2, 2);
-    uint32_t r1 = (pixel(prev1, -3) << 6) | (pixel(prev1, -2) << 5) | (pixel(prev1, -1) << 4) |
-                  (pixel(prev1, 0) << 3) | (pixel(prev1, 1) << 2) | (pixel(prev1, 2) << 1) |
-                  pixel(prev1, 3);
+    // Context: row y-2 pixels x-2..x+2 (bits 15..11), row y-1 pixels
+    // x-3..x+3 (bits 10..4), row y pixels x-4..x-1 (bits 3..0); the
+    // adaptive pixels sit at their nominal places. The rows above are read
+    // as 24-bit windows of the bytes before, at and after the current one.
+    const uint8_t* p2 = prev2 + 1;
+    const uint8_t* p1 = prev1 + 1;
+    const uint8_t* c0 = cur + 1;
     uint32_t r0 = 0;
-    for (uint32_t x = 0; x < bm.width; ++x) {
-      const uint32_t cx = (r2 << 11) | (r1 << 4) | r0;
-      const uint32_t bit = pixel(cur, x);
-      mq.Encode(contexts[cx], static_cast<int>(bit));
-      r2 = ((r2 << 1) & 0x1F) | pixel(prev2, static_cast<long>(x) + 3);
-      r1 = ((r1 << 1) & 0x7F) | pixel(prev1, static_cast<long>(x) + 4);
-      r0 = ((r0 << 1) & 0xF) | bit;
+    for (size_t i = 0; i < rowBytes; ++i) {
+      const uint32_t w2 = (uint32_t(p2[long(i) - 1]) << 16) | (uint32_t(p2[i]) << 8) | p2[i + 1];
+      const uint32_t w1 = (uint32_t(p1[long(i) - 1]) << 16) | (uint32_t(p1[i]) << 8) | p1[i + 1];
+      const uint32_t byte = c0[i];
+      const unsigned n = (i + 1 < rowBytes || tailBits == 0) ? 8u : tailBits;
+      for (unsigned k = 0; k < n; ++k) {
+        const uint32_t cx = (((w2 >> (13 - k)) & 0x1F) << 11) | (((w1 >> (12 - k)) & 0x7F) << 4) | r0;
+        const uint32_t bit = (byte >> (7 - k)) & 1u;
+        mq.Encode(contexts[cx], static_cast<int>(bit));
+        r0 = ((r0 << 1) & 0xF) | bit;
+      }
     }
     uint8_t* t = prev2;
     prev2 = prev1;
@@ -224,9 +226,47 @@ std::vector<uint8_t> EncodeGenericRegionData(const Bitmap& bm, bool tpgdon) {
 }
 
 std::vector<uint8_t> EncodeGeneric(const Bitmap& bm, const GenericOptions& options) {
-  std::vector<uint8_t> data = EncodeGenericRegionData(bm, options.tpgdon);
+  if (bm.width == 0 || bm.height == 0 || bm.bits == nullptr)
+    throw std::invalid_argument("JBIG2: empty bitmap");
+  if (bm.stride < (static_cast<size_t>(bm.width) + 7) / 8)
+    throw std::invalid_argument("JBIG2: row stride shorter than a row");
+
+  // Large pages are coded as several generic regions, one horizontal band
+  // each, in parallel; every region is a complete generic region of its own
+  // (its first rows see blank rows above), so any decoder reads the page.
+  uint32_t bands = 1;
+  const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t pixels = static_cast<uint64_t>(bm.width) * bm.height;
+  if (options.maxBands > 1 && pixels >= kMinPixelsPerBand * 2) {
+    bands = std::min<uint64_t>({options.maxBands, threads, pixels / kMinPixelsPerBand, bm.height});
+  }
+  std::vector<std::vector<uint8_t>> data(bands);
+  std::vector<uint32_t> top(bands + 1);
+  for (uint32_t b = 0; b <= bands; ++b) top[b] = static_cast<uint32_t>(uint64_t(bm.height) * b / bands);
+  std::vector<std::exception_ptr> errors(bands);
+  auto code = [&](uint32_t b) {
+    try {
+      Bitmap part{bm.bits + top[b] * bm.stride, bm.width, top[b + 1] - top[b], bm.stride};
+      data[b] = EncodeGenericRegionData(part, options.tpgdon);
+    } catch (...) {
+      errors[b] = std::current_exception();
+    }
+  };
+  if (bands == 1) {
+    code(0);
+  } else {
+    std::vector<std::thread> workers;
+    for (uint32_t b = 1; b < bands; ++b) workers.emplace_back(code, b);
+    code(0);
+    for (auto& w : workers) w.join();
+  }
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+
   std::vector<uint8_t> out;
-  out.reserve(data.size() + 64);
+  size_t total = 64;
+  for (auto& d : data) total += d.size() + 40;
+  out.reserve(total);
 
   PutSegmentHeader(out, 0, kSegmentPageInformation, 19);
   PutU32(out, bm.width);
@@ -238,18 +278,20 @@ std::vector<uint8_t> EncodeGeneric(const Bitmap& bm, const GenericOptions& optio
   out.push_back(0);
 
   const uint32_t regionHeader = 17 + 1 + 8;
-  if (data.size() > 0xFFFFFFFFu - regionHeader) throw std::length_error("JBIG2: region too large");
-  PutSegmentHeader(out, 1, kSegmentImmediateGenericRegion,
-                   static_cast<uint32_t>(regionHeader + data.size()));
-  PutU32(out, bm.width);
-  PutU32(out, bm.height);
-  PutU32(out, 0);  // x
-  PutU32(out, 0);  // y
-  out.push_back(0);  // combination operator OR
-  out.push_back(static_cast<uint8_t>(options.tpgdon ? 0x08 : 0x00));  // arithmetic, template 0
-  const int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
-  for (int8_t v : at) out.push_back(static_cast<uint8_t>(v));
-  out.insert(out.end(), data.begin(), data.end());
+  for (uint32_t b = 0; b < bands; ++b) {
+    if (data[b].size() > 0xFFFFFFFFu - regionHeader) throw std::length_error("JBIG2: region too large");
+    PutSegmentHeader(out, 1 + b, kSegmentImmediateGenericRegion,
+                     static_cast<uint32_t>(regionHeader + data[b].size()));
+    PutU32(out, bm.width);
+    PutU32(out, top[b + 1] - top[b]);
+    PutU32(out, 0);       // x
+    PutU32(out, top[b]);  // y
+    out.push_back(0);     // combination operator OR
+    out.push_back(static_cast<uint8_t>(options.tpgdon ? 0x08 : 0x00));  // arithmetic, template 0
+    const int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+    for (int8_t v : at) out.push_back(static_cast<uint8_t>(v));
+    out.insert(out.end(), data[b].begin(), data[b].end());
+  }
   return out;
 }
 
