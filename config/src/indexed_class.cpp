@@ -649,10 +649,14 @@ int IndexedClassBase::LoadFile(const IndexedClassBase& prototype, const fs::path
     if (prototype.FindBuiltIn(narrow, out) || FindBySource(prototype, narrow, out))
         return kLoadedKnown;
 
+    // Only regular files: a device or a pipe named by a library file must
+    // not block or feed endless bytes.
+    boost::system::error_code ec;
+    if (!fs::is_regular_file(fs::path(narrow), ec))
+        return kLoadFailed;
     std::ifstream in(narrow.c_str(), std::ios::binary);
     if (!in)
         return kLoadFailed;
-    boost::system::error_code ec;
     const boost::uintmax_t size = fs::file_size(fs::path(narrow), ec);
     if (ec || size == 0)
         return kLoadFailed;

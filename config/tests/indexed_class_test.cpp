@@ -326,6 +326,7 @@ TEST(IndexedClass, ReadersAndAWriterAtOnce)
 {
     typedef Note<14> T;
     auto fixed = Named<T>("fixed");
+    const int fixedIndex = fixed->GetIndex();
     std::atomic<bool> stop(false);
     std::atomic<long> lookups(0);
     std::vector<std::thread> readers;
@@ -336,7 +337,7 @@ TEST(IndexedClass, ReadersAndAWriterAtOnce)
                 if (T::FindByName("fixed", found))
                     ++lookups;
                 T::FindByName("moving", found);
-                T::FindByIndex(fixed->GetIndex() + 1, found);
+                T::FindByIndex(fixedIndex + 1, found);
                 IndexedClassBase::ReadableMaps view;
                 if (IndexedClassBase::GetReadableMaps(view, T::TypeKey()))
                     lookups += long(view.Index().size() > 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/indexed_class.h"
+#include "config/indexed_class_library.h"
 #include "core/quantity.h"
 #include "core/watched.h"
 
@@ -154,6 +155,9 @@ private:
 };
 
 typedef std::shared_ptr<CurveInfo> CurveInfoPtr;
+
+// The application's library of curves (library file "Curves").
+class CurveLibrary : public IndexedClassLibrary<CurveInfo> {};
 
 } // namespace Velbrook
 

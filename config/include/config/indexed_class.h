@@ -233,7 +233,11 @@ public:
 
 protected:
     // For CopyFrom: keeps the index registered (its absolute value).
-    void KeepIndexAbsolute() { m_nIndex = m_nIndex < 0 ? -m_nIndex : m_nIndex; }
+    void KeepIndexAbsolute()
+    {
+        if (m_nIndex < 0)
+            m_nIndex = -m_nIndex;
+    }
 
 private:
     std::unique_ptr<DataRecord> m_pData;
