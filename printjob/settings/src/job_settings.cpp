@@ -6,6 +6,7 @@
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
 
+#include "core/archive_limits.h"
 #include "core/archives.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
@@ -176,6 +177,7 @@ void ZentroJobSettings::SetResolutionFromDpi()
 template <class Archive>
 void ZentroJobSettings::serialize(Archive& ar, const unsigned int version)
 {
+    SerializationHelper::RefuseNewerVersion<Archive>(version, kClassVersion);
     using boost::serialization::make_nvp;
     constexpr bool loading = Archive::is_loading::value;
     // Saving always writes the current version's elements.
