@@ -35,14 +35,22 @@ std::string Tr(const char* text)
     return std::string(wxGetTranslation(wxString::FromUTF8(text)).utf8_str());
 }
 
-std::string Fill(const char* text, const std::string& first)
+// A formatted text: "%1%" and "%2%" filled; a (translated) text that uses
+// fewer or more of them is no error.
+boost::format Format(const char* text)
 {
-    return (boost::format(Tr(text)) % first).str();
+    boost::format f(Tr(text));
+    f.exceptions(boost::io::all_error_bits ^ (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+    return f;
 }
 
-std::string Fill(const char* text, const std::string& first, const std::string& second)
+std::string Fill(const char* text, const std::string& first, const std::string& second = std::string())
 {
-    return (boost::format(Tr(text)) % first % second).str();
+    try {
+        return (Format(text) % first % second).str();
+    } catch (const boost::io::format_error&) {
+        return Tr(text);   // a damaged translation: the text as it is
+    }
 }
 
 std::mutex& ReaderLock()
