@@ -322,6 +322,23 @@ public:
     // Installs a given progress object as NewProgress does.
     void SetImageProgress(const std::shared_ptr<ImgProgress>& progress);
 
+    // Operations for the pipeline stages (DoOperation, image/operations.h);
+    // each returns DoOperation's result.
+    //   CreateForegroundWhite: code 19 on the Print class, flag true, invert
+    //     false, the percentage.
+    //   CreatePreview: code 13 on the Print class.
+    //   DeletePart: code 11 on the class of that kind.
+    //   Resample: code 2 on the Print class.
+    //   ApplyICC: code 5 on the class, no input profile, the profile's bytes
+    //     as output profile (none when empty).
+    //   Resize: code 1 on the Print class.
+    std::int32_t CreateForegroundWhite(std::int32_t percentage);
+    std::int32_t CreatePreview(const Dimension& resolution);
+    std::int32_t DeletePart(std::int32_t classKind, std::int32_t partKind);
+    std::int32_t Resample(const Dimension& resolution);
+    std::int32_t ApplyICC(std::int32_t classKind, const std::shared_ptr<ICC>& profile, std::int32_t intent);
+    std::int32_t Resize(const Dimension& size, bool keepAspect);
+
     Dimension& GetPlatenSize() { return mPlatenSize; }
     const std::string& GetMimeType() const { return mMimeType; }
     bool GetBackgroundColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;

@@ -543,3 +543,44 @@ std::int32_t DoOperation(ImageAPI& doc, std::int32_t classMask, std::int32_t cod
 
 } // namespace Image
 } // namespace Velbrook
+
+namespace Velbrook {
+namespace Image {
+
+std::int32_t ImageAPI::CreateForegroundWhite(std::int32_t percentage)
+{
+    return DoOperation(*this, Class::Print, kOpCreateForegroundWhite, {1, 0, percentage});
+}
+
+std::int32_t ImageAPI::CreatePreview(const Dimension& resolution)
+{
+    return DoOperation(*this, Class::Print, kOpCreatePreview, {&resolution});
+}
+
+std::int32_t ImageAPI::DeletePart(std::int32_t classKind, std::int32_t partKind)
+{
+    return DoOperation(*this, classKind, kOpDeletePart, {partKind});
+}
+
+std::int32_t ImageAPI::Resample(const Dimension& resolution)
+{
+    return DoOperation(*this, Class::Print, kOpResample, {&resolution});
+}
+
+std::int32_t ImageAPI::ApplyICC(std::int32_t classKind, const std::shared_ptr<ICC>& profile, std::int32_t intent)
+{
+    ProfileBytes output;
+    if (profile) {
+        output.data = profile->GetData();
+        output.size = profile->GetSize();
+    }
+    return DoOperation(*this, classKind, kOpApplyICC, {ProfileBytes(), output, intent});
+}
+
+std::int32_t ImageAPI::Resize(const Dimension& size, bool keepAspect)
+{
+    return DoOperation(*this, Class::Print, kOpResize, {&size, std::int32_t(keepAspect ? 1 : 0)});
+}
+
+} // namespace Image
+} // namespace Velbrook
