@@ -12,8 +12,6 @@ namespace {
 }
 } // namespace
 
-std::int32_t ImageOperations::Rotate(std::int32_t, double, bool) { NotAvailable("Rotate"); }
-
 std::int32_t ImageOperations::CreateBackingWhite(std::int32_t, double, double, double, double, bool, bool,
                                                  const UnderbaseAdjustment*, const std::shared_ptr<ICC>&,
                                                  const std::shared_ptr<ICC>&, std::int32_t)
@@ -47,16 +45,12 @@ std::int32_t ImageOperations::AdjustImage(std::int32_t, std::int32_t, double, do
     NotAvailable("AdjustImage");
 }
 
-std::int32_t ImageOperations::CreatePreview(const Dimension&) { NotAvailable("CreatePreview"); }
-
 std::int32_t ImageOperations::ConvertToRGB(std::int32_t, bool) { NotAvailable("ConvertToRGB"); }
 
 std::int32_t ImageOperations::CreateHalftone(std::int32_t, std::int32_t, std::int32_t)
 {
     NotAvailable("CreateHalftone");
 }
-
-std::int32_t ImageOperations::Crop(std::int32_t, const Dimension&, const Dimension&, bool) { NotAvailable("Crop"); }
 
 std::int32_t ImageOperations::Linearize(std::int32_t, const std::string&, std::int32_t)
 {
