@@ -1,0 +1,152 @@
+#include "packbits.h"
+
+namespace Brevik {
+namespace Image {
+
+namespace {
+
+// The encoder's state machine: a literal packet being filled, a run just
+// written, or a run just written behind an open literal (which a following
+// single byte may fold back into the literal).
+class Encoder {
+public:
+  Encoder(std::vector<std::uint8_t>& out) : m_out(out), m_pos(kPackBitsHeaderSpace) {}
+
+  void Take(std::uint8_t b, std::int64_t n) {
+    for (;;) {
+      switch (m_state) {
+      case State::Base:
+      case State::Run:
+        if (n > 1) {
+          m_state = State::Run;
+          EmitRun(b, n);
+        } else {
+          StartLiteral(b);
+        }
+        return;
+      case State::Literal:
+        if (n > 1) {
+          m_state = State::LiteralRun;
+          EmitRun(b, n);
+        } else {
+          Put(b);
+          if (++m_out[m_literal] == 127)
+            m_state = State::Base;
+        }
+        return;
+      case State::LiteralRun:
+        if (n == 1 && m_out[m_lastRun] == 0xFF && m_out[m_literal] < 126) {
+          // The two bytes of the run become literal data.
+          m_out[m_literal] = static_cast<std::uint8_t>(m_out[m_literal] + 2);
+          m_state = m_out[m_literal] == 127 ? State::Base : State::Literal;
+          m_out[m_lastRun] = m_out[m_lastRun + 1];
+        } else {
+          m_state = State::Run;
+        }
+        continue; // the same bytes again in the new state
+      }
+    }
+  }
+
+  std::int64_t Written() const { return static_cast<std::int64_t>(m_pos - kPackBitsHeaderSpace); }
+
+private:
+  enum class State { Base, Literal, Run, LiteralRun };
+
+  void Put(std::uint8_t b) {
+    if (m_pos >= m_out.size())
+      m_out.resize(m_pos + 1 + m_out.size() / 2);
+    m_out[m_pos++] = b;
+  }
+
+  void EmitRun(std::uint8_t b, std::int64_t n) {
+    while (n > 128) {
+      m_lastRun = m_pos;
+      Put(0x81);
+      Put(b);
+      n -= 128;
+    }
+    if (n >= 2) {
+      m_lastRun = m_pos;
+      Put(static_cast<std::uint8_t>(1 - n));
+      Put(b);
+    } else if (n == 1) {
+      StartLiteral(b);
+    }
+  }
+
+  void StartLiteral(std::uint8_t b) {
+    m_literal = m_pos;
+    Put(0);
+    Put(b);
+    m_state = State::Literal;
+  }
+
+  std::vector<std::uint8_t>& m_out;
+  std::size_t m_pos;
+  std::size_t m_literal = 0;
+  std::size_t m_lastRun = 0;
+  State m_state = State::Base;
+};
+
+} // namespace
+
+std::int64_t PackBitsEncode(std::vector<std::uint8_t>& output, const std::uint8_t* input,
+                            std::int64_t count) {
+  if (count <= 0 || !input)
+    return 0;
+  if (output.size() < kPackBitsHeaderSpace)
+    output.resize(kPackBitsHeaderSpace);
+  Encoder encoder(output);
+  std::int64_t i = 0;
+  while (i < count) {
+    const std::uint8_t b = input[i];
+    std::int64_t n = 1;
+    while (i + n < count && input[i + n] == b)
+      ++n;
+    i += n;
+    encoder.Take(b, n);
+  }
+  return encoder.Written();
+}
+
+std::int64_t PackBitsDecode(std::uint8_t* output, std::size_t outputSize,
+                            const std::uint8_t* input, std::int64_t inputLength) {
+  if (!input || inputLength <= 0)
+    return 0;
+  const std::uint64_t size = outputSize;
+  const std::uint64_t length = static_cast<std::uint64_t>(inputLength);
+  std::uint64_t in = 0;
+  std::uint64_t out = 0;
+  while (in < length && out < size) {
+    const int h = static_cast<std::int8_t>(input[in++]);
+    if (h >= 0) {
+      for (int k = 0; k <= h; ++k) {
+        if (in >= length)
+          return static_cast<std::int64_t>(out);
+        if (out < size)
+          output[out] = input[in];
+        ++in;
+        ++out;
+      }
+    } else if (h != -128) {
+      if (in >= length)
+        break;
+      const std::uint8_t b = input[in++];
+      for (int k = 0; k < 1 - h; ++k) {
+        if (out < size)
+          output[out] = b;
+        ++out;
+      }
+    }
+  }
+  return static_cast<std::int64_t>(out);
+}
+
+std::int64_t PackBitsDecode(std::vector<std::uint8_t>& output, const std::uint8_t* input,
+                            std::int64_t inputLength) {
+  return PackBitsDecode(output.data(), output.size(), input, inputLength);
+}
+
+} // namespace Image
+} // namespace Brevik

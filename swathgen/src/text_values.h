@@ -1,0 +1,39 @@
+#pragma once
+// Number and text helpers of the head-image readers.
+
+#include <cstdint>
+#include <string>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace Brevik {
+namespace Image {
+
+// Lenient decimal conversions in the classic "C" form: leading blanks are
+// skipped, the number ends at the first character that cannot belong to it,
+// and text that does not begin with a number reads as 0. Integers beyond the
+// type's range are clamped to it; non-finite values read as 0.
+double LenientDouble(const char* text);
+std::int64_t LenientInt64(const char* text);
+std::int32_t LenientInt32(const char* text);
+
+// Overflow-checked arithmetic on sizes: false when the result does not fit.
+bool CheckedMul(std::uint64_t a, std::uint64_t b, std::uint64_t& out);
+bool CheckedAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& out);
+
+// Children of an XML element. The Required* helpers throw
+// std::runtime_error naming the element when it is missing or has no text.
+const tinyxml2::XMLElement& RequiredElement(const tinyxml2::XMLElement& parent,
+                                            const char* name);
+std::string RequiredText(const tinyxml2::XMLElement& parent, const char* name);
+// The text of a child, or nullptr when the child is missing or has no text.
+const char* OptionalText(const tinyxml2::XMLElement& parent, const char* name);
+
+// Numbers written into files: the standard stream's default form (six
+// significant digits) in the classic locale.
+std::string FormatNumber(double value);
+
+} // namespace Image
+} // namespace Brevik

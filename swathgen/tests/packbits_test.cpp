@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "packbits.h"
+
+using namespace Brevik::Image;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes Encode(const Bytes& in) {
+  Bytes out(in.size() / 128 + in.size() + 13, 0xEE);
+  const std::int64_t n = PackBitsEncode(out, in.data(), static_cast<std::int64_t>(in.size()));
+  out.resize(12 + static_cast<std::size_t>(n));
+  return Bytes(out.begin() + 12, out.end());
+}
+
+Bytes Decode(const Bytes& packed, std::size_t size, std::int64_t* result = nullptr) {
+  Bytes out(size, 0xEE);
+  const std::int64_t n = PackBitsDecode(out, packed.data(), static_cast<std::int64_t>(packed.size()));
+  if (result)
+    *result = n;
+  return out;
+}
+
+Bytes Repeat(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
+
+Bytes Distinct(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = static_cast<std::uint8_t>(i);
+  return b;
+}
+
+} // namespace
+
+TEST(PackBits, EncodesTheClassicCases) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    Bytes out;
+  };
+  Bytes literal128 = {0x7F};
+  Bytes d129 = Distinct(129);
+  literal128.insert(literal128.end(), d129.begin(), d129.begin() + 128);
+  literal128.push_back(0x00);
+  literal128.push_back(d129.back());
+  const std::vector<Case> cases = {
+      {"run then single", {0x41, 0x41, 0x41, 0x41, 0x42}, {0xFD, 0x41, 0x00, 0x42}},
+      {"two-byte run folded into the literal", {0x41, 0x42, 0x42, 0x43}, {0x03, 0x41, 0x42, 0x42, 0x43}},
+      {"run of 130", Repeat(0x58, 130), {0x81, 0x58, 0xFF, 0x58}},
+      {"run of 128", Repeat(0x07, 128), {0x81, 0x07}},
+      {"run of 129 leaves a single byte", Repeat(0x07, 129), {0x81, 0x07, 0x00, 0x07}},
+      {"129 different bytes", d129, literal128},
+      {"single byte", {0x99}, {0x00, 0x99}},
+      {"two equal bytes", {0x99, 0x99}, {0xFF, 0x99}},
+      {"alternating", {1, 2, 1, 2, 1}, {0x04, 1, 2, 1, 2, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Encode(c.in), c.out) << c.what;
+}
+
+TEST(PackBits, EncodesNothingForAnEmptyCount) {
+  Bytes out(20, 0xEE);
+  const Bytes in = {1, 2, 3};
+  EXPECT_EQ(PackBitsEncode(out, in.data(), 0), 0);
+  EXPECT_EQ(PackBitsEncode(out, in.data(), -5), 0);
+  EXPECT_EQ(out, Bytes(20, 0xEE));
+}
+
+TEST(PackBits, LeavesTheCallersTwelveBytes) {
+  Bytes out(40, 0xAB);
+  const Bytes in = {5, 5, 5};
+  ASSERT_EQ(PackBitsEncode(out, in.data(), 3), 2);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), Bytes(12, 0xAB));
+  EXPECT_EQ(out[12], 0xFE);
+  EXPECT_EQ(out[13], 5);
+}
+
+TEST(PackBits, RoundTripsRandomRows) {
+  std::mt19937 rng(12345);
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t n = 1 + rng() % 700;
+    Bytes in(n);
+    // Mixtures of runs and noise, the shapes halftoned rows have.
+    const unsigned style = rng() % 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (style) {
+      case 0: in[i] = static_cast<std::uint8_t>(rng()); break;
+      case 1: in[i] = static_cast<std::uint8_t>(rng() % 2 ? 0 : 0xFF); break;
+      case 2: in[i] = static_cast<std::uint8_t>((i / (1 + rng() % 5)) % 3); break;
+      default: in[i] = static_cast<std::uint8_t>(i % 200 < 150 ? 0 : rng()); break;
+      }
+    }
+    const Bytes packed = Encode(in);
+    std::int64_t decoded = 0;
+    EXPECT_EQ(Decode(packed, n, &decoded), in) << "trial " << trial;
+    EXPECT_EQ(decoded, static_cast<std::int64_t>(n));
+  }
+}
+
+TEST(PackBits, WorstCasesFitTheSwathWritersBuffer) {
+  // Nearly full literals, each followed by a two-byte run that cannot be
+  // folded in, and long literals broken by runs: the packets still fit the
+  // count / 128 + count + 13 bytes the swath writer provides.
+  std::vector<Bytes> inputs(2);
+  for (int k = 0; k < 50; ++k) {
+    for (int i = 0; i < 127; ++i)
+      inputs[0].push_back(static_cast<std::uint8_t>(i % 2 ? 1 : 2));
+    inputs[0].push_back(9);
+    inputs[0].push_back(9);
+    for (int i = 0; i < 128; ++i)
+      inputs[1].push_back(static_cast<std::uint8_t>(i));
+    inputs[1].push_back(7);
+    inputs[1].push_back(7);
+  }
+  for (const Bytes& in : inputs) {
+    const std::size_t room = in.size() / 128 + in.size() + 13;
+    Bytes out(room, 0);
+    const std::int64_t n = PackBitsEncode(out, in.data(), static_cast<std::int64_t>(in.size()));
+    EXPECT_EQ(out.size(), room);
+    ASSERT_LE(12 + static_cast<std::size_t>(n), room);
+    const Bytes packed(out.begin() + 12, out.begin() + 12 + n);
+    EXPECT_EQ(Decode(packed, in.size()), in);
+  }
+  // A buffer that is too short grows instead of being overrun.
+  Bytes tiny(12, 0);
+  const Bytes in = Distinct(100);
+  const std::int64_t n = PackBitsEncode(tiny, in.data(), 100);
+  EXPECT_EQ(n, 101);
+  ASSERT_GE(tiny.size(), 113u);
+  EXPECT_EQ(Decode(Bytes(tiny.begin() + 12, tiny.begin() + 113), 100), in);
+}
+
+TEST(PackBits, DecodesHostileInputWithoutOverrun) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::size_t outSize;
+    Bytes stored;
+    std::int64_t result;
+  };
+  const std::vector<Case> cases = {
+      {"exact", {0xFD, 0x41, 0x00, 0x42}, 5, {0x41, 0x41, 0x41, 0x41, 0x42}, 5},
+      {"output too short", {0xFD, 0x41, 0x00, 0x42}, 3, {0x41, 0x41, 0x41}, 4},
+      {"no-operation header", {0x80, 0x00, 0x41}, 1, {0x41}, 1},
+      {"literal promising more than the input", {0x05, 0x41, 0x42}, 6,
+       {0x41, 0x42, 0xEE, 0xEE, 0xEE, 0xEE}, 2},
+      {"run without its byte", {0x81}, 4, {0xEE, 0xEE, 0xEE, 0xEE}, 0},
+      {"run of 128 into 2 bytes", {0x81, 0x11}, 2, {0x11, 0x11}, 128},
+      {"literal of 128 into 1 byte", Bytes(129, 0x7F), 1, {0x7F}, 128},
+      {"nothing to decode", {}, 3, {0xEE, 0xEE, 0xEE}, 0},
+      {"empty output", {0xFD, 0x41}, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    // The output lives inside a larger buffer whose guard bytes must stay.
+    Bytes guarded(c.outSize + 64, 0xEE);
+    const std::int64_t n = PackBitsDecode(guarded.data(), c.outSize, c.in.data(),
+                                          static_cast<std::int64_t>(c.in.size()));
+    EXPECT_EQ(n, c.result) << c.what;
+    EXPECT_EQ(Bytes(guarded.begin(), guarded.begin() + c.outSize), c.stored) << c.what;
+    EXPECT_EQ(Bytes(guarded.begin() + c.outSize, guarded.end()), Bytes(64, 0xEE)) << c.what;
+  }
+  Bytes out(4, 0);
+  const Bytes in = {0x00, 0x41};
+  EXPECT_EQ(PackBitsDecode(out, in.data(), -1), 0);
+}
+
+TEST(PackBits, DecodesRandomBytesWithinItsOutput) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 300; ++trial) {
+    Bytes in(rng() % 300);
+    for (auto& b : in)
+      b = static_cast<std::uint8_t>(rng());
+    const std::size_t size = rng() % 200;
+    Bytes guarded(size + 16, 0xEE);
+    const std::int64_t n =
+        PackBitsDecode(guarded.data(), size, in.data(), static_cast<std::int64_t>(in.size()));
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, static_cast<std::int64_t>(size) + 128);
+    EXPECT_EQ(Bytes(guarded.begin() + size, guarded.end()), Bytes(16, 0xEE));
+  }
+}
