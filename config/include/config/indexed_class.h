@@ -232,6 +232,12 @@ public:
     static bool NameUnnamedInstances(ClassKey key);
 
 protected:
+    // The class resource kept open for the parsed data (set by ParseData).
+    void SetHandle(std::shared_ptr<void> handle)
+    {
+        if (m_pData)
+            m_pData->handle = std::move(handle);
+    }
     // For CopyFrom: keeps the index registered (its absolute value).
     void KeepIndexAbsolute()
     {
