@@ -22,3 +22,8 @@ endif()
 
 velbrook_fuzz(threshold_arrays SOURCES fuzz/threshold_arrays.cpp DEPS image)
 velbrook_fuzz(transfer_arrays SOURCES fuzz/transfer_arrays.cpp DEPS image)
+
+# The screening and linearisation kernels are plain loops written for the
+# vectoriser.
+set_source_files_properties(src/halftone/screening.cpp src/halftone/transfer_arrays.cpp
+  PROPERTIES COMPILE_OPTIONS "-O3")

@@ -256,3 +256,39 @@ TEST(Screening, EmptyListAndBadArgumentsAreErrors) {
     EXPECT_THROW(ScreenPlane(ThresholdArray(), Source(pixels, 2, 2, 1), 0, 0, 0, 1, 1, PlaneBitmap{out, 1, 2}, c),
                  std::invalid_argument);
 }
+
+#include <fstream>
+
+#include <boost/filesystem.hpp>
+
+TEST(ScreenImage, EachPrinterDataFolderScreensWithItsOwnArrays) {
+    namespace fs = boost::filesystem;
+    const fs::path root = fs::temp_directory_path() / fs::unique_path("screen-image-%%%%-%%%%");
+    const fs::path modelA = root / "modelA", modelB = root / "modelB", none = root / "none";
+    fs::create_directories(modelA);
+    fs::create_directories(modelB);
+    std::ofstream((modelA / "halftones.data").string()) << "/Width 1\n/Height 1\n/Thresholds [\n01\n]\n";
+    std::ofstream((modelB / "halftones.data").string()) << "/Width 1\n/Height 1\n/Thresholds [\nFF\n]\n";
+
+    PixelImage pixels = MakeImage<Gray8Image>(5, 2);
+    std::fill(PixelData(pixels), PixelData(pixels) + 10, 128);
+    for (const auto& [folder, drops] : {std::pair<fs::path, std::uint64_t>{modelA, 10}, {modelB, 0}, {modelA, 10}}) {
+        std::vector<Gray8Image> planes;
+        std::vector<DotCounts> counts;
+        ScreenImage(pixels, planes, 1, 1, counts, folder);
+        ASSERT_EQ(planes.size(), 1u);
+        EXPECT_EQ(counts[0].Level1, drops) << folder;
+        EXPECT_EQ(counts[0].Level0, 10 - drops);
+    }
+    // A folder without the file: the system's error, nothing appended.
+    std::vector<Gray8Image> planes(2);
+    std::vector<DotCounts> counts;
+    try {
+        ScreenImage(pixels, planes, 1, 1, counts, none);
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(e.GetCode(), ENOENT);
+    }
+    EXPECT_EQ(planes.size(), 2u);
+    fs::remove_all(root);
+}

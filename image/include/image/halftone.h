@@ -23,6 +23,7 @@
 #include <boost/gil/image.hpp>
 #include <boost/gil/typedefs.hpp>
 
+#include "image/pixels.h"
 #include "image/threshold_arrays.h"
 
 namespace Velbrook {
@@ -92,6 +93,18 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
                   std::vector<boost::gil::gray8_image_t>& planes, int scale, int bits,
                   std::vector<DotCounts>& counts,
                   const ScreenProgress& progress = ScreenProgress());
+
+// The source view of a part's pixels: 1, 3 or 4 channels of 8 bits; for
+// cmyk32 pixels channel c is byte c of the 16-byte pixel.
+PlaneSource SourceOf(const PixelImage& pixels);
+
+// Screens every channel of a part's pixels (as ScreenPlanes) against the
+// threshold list of the printer data folder `dataFolder` (read on first use,
+// GetThresholdList), reporting progress through ReportProgress with the text
+// "halftoning image". A list that cannot be loaded throws ImageError before
+// any plane is appended.
+void ScreenImage(const PixelImage& pixels, std::vector<Gray8Image>& planes, int scale, int bits,
+                 std::vector<DotCounts>& counts, const boost::filesystem::path& dataFolder);
 
 // Reference implementation of the drop rule for one value (tests and
 // benchmarks compare the kernel with it).

@@ -189,6 +189,13 @@ Luts ChannelLuts(const TransferTable& table, int channels, bool whiteRule, const
 
 template <int N>
 void ApplyRows(const Luts& luts, const TransferPixels& pixels, int limit) {
+    // The factor of every possible sum, L / s in single precision above the
+    // limit and 1 within it ((float)a x 1 + 0.5 truncates back to a), so
+    // the pixel loop neither branches nor divides.
+    std::array<float, 4 * 255 + 1> factors;
+    for (int sum = 0; sum <= 4 * 255; ++sum)
+        factors[static_cast<std::size_t>(sum)] =
+            sum > limit ? static_cast<float>(limit) / static_cast<float>(sum) : 1.0f;
     for (std::size_t y = 0; y < pixels.height; ++y) {
         std::uint8_t* p = pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.rowBytes;
         if (limit >= kNoInkLimit) {
@@ -201,14 +208,9 @@ void ApplyRows(const Luts& luts, const TransferPixels& pixels, int limit) {
             int sum = 0;
             for (int k = 0; k < N; ++k)
                 sum += p[k];
-            if (sum <= limit) {
-                for (int k = 0; k < N; ++k)
-                    p[k] = luts.lut[k][p[k]];
-            } else {
-                const float f = static_cast<float>(limit) / static_cast<float>(sum);
-                for (int k = 0; k < N; ++k)
-                    p[k] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(luts.lut[k][p[k]]) * f + 0.5f));
-            }
+            const float f = factors[static_cast<std::size_t>(sum)];
+            for (int k = 0; k < N; ++k)
+                p[k] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(luts.lut[k][p[k]]) * f + 0.5f));
         }
     }
 }
