@@ -27,6 +27,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "image/pixels.h"
+
 namespace Velbrook {
 namespace Image {
 
@@ -72,6 +74,13 @@ void ApplyTransferTable(const TransferTable& table, const TransferPixels& pixels
 // being the indexes; values above 255 are taken as 255.
 void ApplyTransferTable32(const TransferTable& table, std::uint32_t* data, std::size_t pixels,
                           const std::string& source = std::string());
+
+// Reads the transfer file at `path` and applies it to `pixels` in place
+// (gray8, rgb8, cmyk8, or cmyk32 with the channel values as indexes). The
+// white rule is on for white layers (Underbase and Highlight parts). Throws
+// ImageError when the file cannot be read or is malformed; the pixels are
+// not touched then.
+void ApplyTransferArrays(const boost::filesystem::path& path, PixelImage& pixels, bool whiteRule);
 
 } // namespace Image
 } // namespace Velbrook

@@ -262,5 +262,24 @@ void ApplyTransferTable32(const TransferTable& table, std::uint32_t* data, std::
     }
 }
 
+void ApplyTransferArrays(const boost::filesystem::path& path, PixelImage& pixels, bool whiteRule) {
+    const TransferTable table = ReadTransferArrays(path); // before any pixel changes
+    if (IsEmpty(pixels))
+        return;
+    if (pixels.index() == kCmyk32) {
+        ApplyTransferTable32(table, reinterpret_cast<std::uint32_t*>(PixelData(pixels)),
+                             static_cast<std::size_t>(PixelWidth(pixels)) * static_cast<std::size_t>(PixelHeight(pixels)),
+                             path.string());
+        return;
+    }
+    TransferPixels view;
+    view.data = PixelData(pixels);
+    view.rowBytes = static_cast<std::ptrdiff_t>(RowBytes(pixels));
+    view.channels = ChannelCount(pixels);
+    view.width = static_cast<std::size_t>(PixelWidth(pixels));
+    view.height = static_cast<std::size_t>(PixelHeight(pixels));
+    ApplyTransferTable(table, view, whiteRule, path.string());
+}
+
 } // namespace Image
 } // namespace Velbrook

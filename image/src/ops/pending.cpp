@@ -47,21 +47,6 @@ std::int32_t ImageOperations::AdjustImage(std::int32_t, std::int32_t, double, do
 
 std::int32_t ImageOperations::ConvertToRGB(std::int32_t, bool) { NotAvailable("ConvertToRGB"); }
 
-std::int32_t ImageOperations::CreateHalftone(std::int32_t, std::int32_t, std::int32_t)
-{
-    NotAvailable("CreateHalftone");
-}
-
-std::int32_t ImageOperations::Linearize(std::int32_t, const std::string&, std::int32_t)
-{
-    NotAvailable("Linearize");
-}
-
-std::int32_t ImageOperations::EstimateInk(std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-{
-    NotAvailable("EstimateInk");
-}
-
 std::int32_t ImageOperations::CreateForegroundWhite(std::int32_t, bool, bool, std::int32_t, bool)
 {
     NotAvailable("CreateForegroundWhite");
