@@ -177,6 +177,8 @@ public:
 
     bool GetProperty(const RegisteredString<char>& key, std::string& value) const;
     bool SetProperty(const RegisteredString<char>& key, const std::string& value);
+    // Removes an attribute of the map (not "_name"); false when absent.
+    bool RemoveProperty(const RegisteredString<char>& key) { return m_attributes.erase(key) != 0; }
     std::string GetDescription() const;
     void SetDescription(const std::string& text);
     std::string GetSource() const;

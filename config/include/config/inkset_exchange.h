@@ -1,0 +1,66 @@
+#pragma once
+// Ink-set exchange files ("*.inkset"): a ZIP archive that carries ink sets
+// with every profile and curve they use, so that they move between
+// installations.
+//
+// Entries: "profile1", "profile2", ... and "curve1", ... hold the unchanged
+// bytes of the profile and curve files; "InkSets", "Profiles" and "Curves"
+// are library documents (XML archives) of the ink sets and of the names and
+// descriptions of the profiles and curves. Inside the file every object is
+// named by a fresh UUID and carries its display name in "_preferred_name";
+// ink sets refer to profiles and curves by the names of their data entries.
+//
+// An exchange file is outside input: entry names are checked as job archive
+// entries are, sizes are capped, every data entry must parse before anything
+// is registered or written, and files are written only into the library
+// folder under names made safe there.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "config/curve.h"
+#include "config/inkset.h"
+#include "config/profile.h"
+
+namespace Velbrook {
+namespace Printer {
+
+// Caps of an exchange file.
+constexpr std::size_t kMaxExchangeEntries = 1024;
+constexpr std::uint64_t kMaxExchangeEntrySize = kMaxObjectFileSize;
+constexpr std::uint64_t kMaxExchangeFileSize = 256ull << 20;
+
+// Writes `inkSets` with their profiles and curves to `file` (replacing it
+// only when complete). Changes nothing else.
+bool ExportInkSets(const boost::filesystem::path& file, const std::vector<InkSetPtr>& inkSets);
+
+// The entries of an exchange file, read whole. False (with `error`) for
+// bytes that are no readable ZIP archive, an entry name that is not a safe
+// relative name, a name given twice, or entries beyond the caps.
+bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries,
+                         std::string& error);
+
+struct ImportResult {
+    std::vector<InkSetPtr> inkSets;        // registered, under unique names
+    std::vector<IndexedClassPtr> profiles; // new or known, added to the library
+    std::vector<IndexedClassPtr> curves;
+    std::string error;                     // why the import failed
+};
+
+// Imports an exchange file: new profiles and curves are registered, added
+// to the libraries and stored in "<userDataFolder>/data/Profiles"; the ink
+// sets are registered under names no other ink set has. Refused as a whole,
+// with nothing registered or written, when the file is not a readable
+// exchange file ("File does not appear to be a Tintora inkset") or one of
+// its data entries does not parse ("Error reading object").
+bool ImportInkSets(const boost::filesystem::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
+                   const boost::filesystem::path& userDataFolder, ImportResult& result);
+bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& profiles, CurveLibrary& curves,
+                            const boost::filesystem::path& userDataFolder, ImportResult& result);
+
+} // namespace Printer
+} // namespace Velbrook

@@ -1,0 +1,348 @@
+// Ink-set exchange files: export and import.
+
+#include "config/inkset_exchange.h"
+
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/format.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <wx/mstream.h>
+#include <wx/zipstrm.h>
+
+#include "config/import_object.h"
+#include "jobs/job_file.h"
+#include "jobs/log_client.h"
+
+namespace fs = boost::filesystem;
+
+namespace Velbrook {
+namespace Printer {
+
+namespace {
+
+const char kNotAnInkSetFile[] = "File does not appear to be a Tintora inkset";
+const char kErrorReadingObject[] = "Error reading object";
+
+std::string NewUuid()
+{
+    static boost::uuids::random_generator* generator = new boost::uuids::random_generator();
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    return boost::uuids::to_string((*generator)());
+}
+
+bool StartsWith(const std::string& text, const char* head)
+{
+    return text.compare(0, std::char_traits<char>::length(head), head) == 0;
+}
+
+std::string DataOf(const IndexedClassBase& object)
+{
+    const Blob& data = object.GetData();
+    return data.GetData() ? std::string(data.GetData(), data.GetSize()) : std::string();
+}
+
+// The exported copy of a profile or curve: found by the registry index of
+// the original, else made, numbered and written as a data entry.
+template <class T>
+std::shared_ptr<T> ExportedCopy(const std::shared_ptr<T>& object, IndexedClassLibrary<T>& library, int& counter,
+                                const char* prefix, Queue::JobFile::Writer& zip)
+{
+    if (!object)
+        return std::shared_ptr<T>();
+    const int key = object->GetIndex() < 0 ? -object->GetIndex() : object->GetIndex();
+    auto known = library.GetObjects().find(key);
+    if (key != 0 && known != library.GetObjects().end())
+        return known->second;
+    std::shared_ptr<T> copy = object->CloneShared();
+    copy->SetProperty(Attr::PreferredName(), object->GetName());
+    copy->SetName(NewUuid());
+    library.Add(copy);
+    ++counter;
+    const std::string entry = (boost::format("%s%d") % prefix % counter).str();
+    copy->SetSource(entry);
+    zip.AddBytes(entry, DataOf(*object));
+    return copy;
+}
+
+template <class T>
+bool Validates(const std::string& bytes, const std::string& name)
+{
+    std::shared_ptr<T> probe = T::Create();  // never registered
+    std::string parsed;
+    return probe->LoadData(Blob(bytes.size(), bytes.data(), name.c_str()), parsed, DefaultLoadOptions());
+}
+
+template <class Library>
+bool ReadDocument(const std::map<std::string, std::string>& entries, const char* name, Library& library)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        return false;
+    std::istringstream in(it->second, std::ios::in | std::ios::binary);
+    return library.ReadObjects(in, false);
+}
+
+} // namespace
+
+bool ExportInkSets(const fs::path& file, const std::vector<InkSetPtr>& inkSets)
+{
+    Queue::JobFile::Writer zip(file);
+    if (!zip.IsOk())
+        return false;
+    InkSetLibrary inkLibrary;
+    Color::ProfileLibrary profileLibrary;
+    CurveLibrary curveLibrary;
+    int profiles = 0, curves = 0;
+    for (const InkSetPtr& inkSet : inkSets) {
+        if (!inkSet)
+            continue;
+        InkSetPtr clone = inkSet->CloneShared();
+        clone->SetProperty(Attr::PreferredName(), inkSet->GetName());
+        clone->SetName(NewUuid());
+        inkLibrary.Add(clone);
+        for (const auto& entry : inkSet->GetSets()) {
+            for (int role : {InkSet::kLight, InkSet::kDark, InkSet::kUnderbase}) {
+                InkSet::CurveAndProfile pair;
+                entry.second.GetProfileAndCurve(role, pair);
+                if (!pair.first && !pair.second)
+                    continue;
+                Color::ProfilePtr profile = ExportedCopy(pair.second, profileLibrary, profiles, "profile", zip);
+                CurveInfoPtr curve = ExportedCopy(pair.first, curveLibrary, curves, "curve", zip);
+                clone->SetProfileAndCurve(entry.first, role, curve, profile);
+            }
+        }
+    }
+    std::ostringstream inkText, profileText, curveText;
+    if (!inkLibrary.WriteObjects(inkText) || !profileLibrary.WriteObjects(profileText) ||
+        !curveLibrary.WriteObjects(curveText))
+        return false;
+    zip.AddBytes("InkSets", inkText.str());
+    zip.AddBytes("Profiles", profileText.str());
+    zip.AddBytes("Curves", curveText.str());
+    return zip.Commit();
+}
+
+bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries, std::string& error)
+{
+    entries.clear();
+    if (bytes.size() > kMaxExchangeFileSize) {
+        error = "The file is too large";
+        return false;
+    }
+    wxMemoryInputStream memory(bytes.data(), bytes.size());
+    wxZipInputStream zip(memory, wxConvUTF8);
+    if (!zip.IsOk()) {
+        error = "The file is not a readable archive";
+        return false;
+    }
+    std::uint64_t total = 0;
+    while (true) {
+        std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+        if (!entry)
+            break;
+        const std::string name(entry->GetInternalName().utf8_str());
+        // The names are checked as job archive entries are; the format has
+        // no folders either (and the archive reader drops a leading "/").
+        if (!Queue::JobFile::IsSafeEntryName(name) || name.find('/') != std::string::npos) {
+            error = "The file holds an entry with an unsafe name";
+            return false;
+        }
+        if (entry->IsDir())
+            continue;
+        if (entries.size() >= kMaxExchangeEntries) {
+            error = "The file holds too many entries";
+            return false;
+        }
+        if (entries.count(name)) {
+            error = "The file holds the entry \"" + name + "\" twice";
+            return false;
+        }
+        std::string data;
+        char buffer[65536];
+        while (true) {
+            zip.Read(buffer, sizeof buffer);
+            const std::size_t n = zip.LastRead();
+            if (n == 0)
+                break;
+            total += n;
+            if (data.size() + n > kMaxExchangeEntrySize || total > kMaxExchangeFileSize) {
+                error = "The entry \"" + name + "\" is too large";
+                return false;
+            }
+            data.append(buffer, n);
+        }
+        if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) {
+            error = "The entry \"" + name + "\" is damaged or cut short";
+            return false;
+        }
+        entries.emplace(name, std::move(data));
+    }
+    if (zip.GetLastError() == wxSTREAM_READ_ERROR || entries.empty()) {
+        error = "The file is not a readable archive";
+        return false;
+    }
+    return true;
+}
+
+bool ImportInkSets(const fs::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
+                   const fs::path& userDataFolder, ImportResult& result)
+{
+    std::string bytes;
+    if (!LibraryDetail::ReadFileContents(file, bytes)) {
+        result.error = "The file cannot be read";
+        return false;
+    }
+    return ImportInkSetsFromBytes(bytes, profiles, curves, userDataFolder, result);
+}
+
+bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& profiles, CurveLibrary& curves,
+                            const fs::path& userDataFolder, ImportResult& result)
+{
+    result = ImportResult();
+    std::map<std::string, std::string> entries;
+    std::string why;
+    if (!ReadExchangeEntries(bytes, entries, why)) {
+        result.error = std::string(kNotAnInkSetFile) + ": " + why;
+        return false;
+    }
+
+    // Every data entry must parse before anything is registered.
+    for (const auto& entry : entries) {
+        const bool isProfile = StartsWith(entry.first, "profile");
+        if (!isProfile && !StartsWith(entry.first, "curve"))
+            continue;
+        const bool ok = isProfile ? Validates<Color::Profile>(entry.second, entry.first)
+                                  : Validates<CurveInfo>(entry.second, entry.first);
+        if (!ok) {
+            result.error = std::string(kErrorReadingObject) + " \"" + entry.first + "\"";
+            return false;
+        }
+    }
+
+    // The documents: ink sets (unregistered until the end), and the records
+    // of the profiles and curves.
+    InkSetLibrary inkLibrary;
+    Color::ProfileLibrary profileRecords;
+    CurveLibrary curveRecords;
+    ReadDocument(entries, "InkSets", inkLibrary);
+    if (inkLibrary.GetList().empty()) {
+        result.error = kNotAnInkSetFile;
+        return false;
+    }
+    ReadDocument(entries, "Profiles", profileRecords);
+    ReadDocument(entries, "Curves", curveRecords);
+
+    // The data entry each reference named, taken before any source changes.
+    struct Named {
+        std::string profile, curve;
+    };
+    std::vector<std::map<std::string, std::array<Named, 3>>> referenceNames;
+    for (const InkSetPtr& inkSet : inkLibrary.GetList()) {
+        std::map<std::string, std::array<Named, 3>> names;
+        for (const auto& entry : inkSet->GetSets()) {
+            for (int role = 0; role < 3; ++role) {
+                if (auto p = entry.second.StoredProfile(role))
+                    names[entry.first.quality][role].profile = p->GetSource();
+                if (auto c = entry.second.StoredCurve(role))
+                    names[entry.first.quality][role].curve = c->GetSource();
+            }
+        }
+        referenceNames.push_back(names);
+    }
+
+    // Load the data entries (identical data returns the known object).
+    std::map<std::string, std::pair<int, IndexedClassPtr>> table;
+    for (const auto& entry : entries) {
+        const bool isProfile = StartsWith(entry.first, "profile");
+        if (!isProfile && !StartsWith(entry.first, "curve"))
+            continue;
+        const Blob blob(entry.second.size(), entry.second.data(), entry.first.c_str());
+        if (isProfile) {
+            Color::ProfilePtr profile;
+            const int loaded = Color::Profile::LoadFromData(blob, profile);
+            if (loaded == kLoadFailed)
+                continue;
+            profiles.Add(profile);
+            result.profiles.push_back(profile);
+            table[entry.first] = std::make_pair(loaded, IndexedClassPtr(profile));
+        } else {
+            CurveInfoPtr curve;
+            const int loaded = CurveInfo::LoadFromData(blob, curve);
+            if (loaded == kLoadFailed)
+                continue;
+            curves.Add(curve);
+            result.curves.push_back(curve);
+            table[entry.first] = std::make_pair(loaded, IndexedClassPtr(curve));
+        }
+    }
+
+    // New profiles and curves take their display names and are stored in
+    // the library folder.
+    auto finish = [&](const IndexedClassBase& record, const char* extensions) {
+        auto it = table.find(record.GetSource());
+        if (it == table.end() || it->second.first != kLoadedNew)
+            return;
+        const IndexedClassPtr& object = it->second.second;
+        std::string preferred;
+        if (record.GetProperty(Attr::PreferredName(), preferred) && !preferred.empty()) {
+            std::string unique;
+            object->MakeUniqueName(preferred, unique);
+            object->SetName(unique);
+        }
+        if (!record.GetDescription().empty())
+            object->SetDescription(record.GetDescription());
+        if (!ImportObject(object, "Profiles", extensions, userDataFolder))
+            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "The imported object %s was not stored in the library folder",
+                   object->GetName().c_str());
+    };
+    for (const auto& record : profileRecords.GetList())
+        finish(*record, "icc,icm");
+    for (const auto& record : curveRecords.GetList())
+        finish(*record, "lin");
+
+    // Ink sets: references to the imported objects, unique names.
+    for (std::size_t i = 0; i < inkLibrary.GetList().size(); ++i) {
+        const InkSetPtr& inkSet = inkLibrary.GetList()[i];
+        std::vector<InkSet::Selector> selectors;
+        for (const auto& entry : inkSet->GetSets())
+            selectors.push_back(entry.first);
+        for (const InkSet::Selector& selector : selectors) {
+            InkSet::Set& set = inkSet->GetSet(selector);
+            for (int role = 0; role < 3; ++role) {
+                const Named& named = referenceNames[i][selector.quality][role];
+                Color::ProfilePtr profile;
+                CurveInfoPtr curve;
+                auto p = table.find(named.profile);
+                if (!named.profile.empty() && p != table.end())
+                    profile = std::dynamic_pointer_cast<Color::Profile>(p->second.second);
+                auto c = table.find(named.curve);
+                if (!named.curve.empty() && c != table.end())
+                    curve = std::dynamic_pointer_cast<CurveInfo>(c->second.second);
+                if (profile || curve)
+                    set.SetProfileAndCurve(role, curve, profile);
+            }
+        }
+        InkSet::RegisterObject(inkSet);
+        std::string preferred;
+        if (inkSet->GetProperty(Attr::PreferredName(), preferred) && !preferred.empty()) {
+            std::string unique;
+            inkSet->MakeUniqueName(preferred, unique);
+            inkSet->SetName(unique);
+        }
+        inkSet->RemoveProperty(Attr::PreferredName());
+        result.inkSets.push_back(inkSet);
+    }
+    return true;
+}
+
+} // namespace Printer
+} // namespace Velbrook

@@ -1,0 +1,529 @@
+// Ink sets, printer groups and the ink-set exchange file.
+
+#include <cstdlib>
+#include <sstream>
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include "config/import_object.h"
+#include "config/inkset.h"
+#include "config/inkset_exchange.h"
+#include "config_test_support.h"
+
+using namespace Velbrook;
+using namespace Velbrook::Printer;
+using namespace VelbrookTest;
+
+namespace {
+
+const char kHead[] = "%% Velbrook Color Transfer file\n%% Version 1.0\n";
+
+std::string CurveText(int seed)
+{
+    std::ostringstream out;
+    out << kHead << "%% Color Cyan\n/Ctransarray [";
+    for (int i = 0; i < 256; ++i)
+        out << (i ? " " : "") << (i * (150 + seed) / 255);
+    out << "] def\n";
+    return out.str();
+}
+
+std::string ProfileBytes(const std::string& description)
+{
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description.c_str());
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(h, &bytes[0], &size);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// Curves and profiles in files of a scratch folder, loaded and registered.
+struct Fixture {
+    ScratchFolder folder;
+    CurveInfoPtr Curve(const std::string& name, int seed)
+    {
+        const fs::path file = folder / (name + ".lin");
+        WriteText(file, CurveText(seed));
+        CurveInfoPtr curve;
+        EXPECT_EQ(kLoadedNew, CurveInfo::LoadFile(file, curve)) << name;
+        return curve;
+    }
+    Color::ProfilePtr Profile(const std::string& name)
+    {
+        const fs::path file = folder / (name + ".icc");
+        WriteText(file, ProfileBytes(name));
+        Color::ProfilePtr profile;
+        EXPECT_EQ(kLoadedNew, Color::Profile::LoadFile(file, profile)) << name;
+        return profile;
+    }
+};
+
+InkSet::Selector Quality(const std::string& q) { return InkSet::Selector(q + " name", q); }
+
+// --- a small ZIP writer with full control over names and sizes --------------
+
+std::uint32_t Crc32(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put16(std::string& out, unsigned v)
+{
+    out += char(v & 0xff);
+    out += char((v >> 8) & 0xff);
+}
+void Put32(std::string& out, std::uint32_t v)
+{
+    Put16(out, v & 0xffff);
+    Put16(out, v >> 16);
+}
+
+// Stored (uncompressed) entries; `claimed` overrides an entry's sizes.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string out, central;
+    for (const auto& e : entries) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t crc = Crc32(e.second);
+        std::string header;
+        Put16(header, 20); Put16(header, 0); Put16(header, 0); Put16(header, 0); Put16(header, 0);
+        Put32(header, crc); Put32(header, e.second.size()); Put32(header, e.second.size());
+        Put16(header, e.first.size()); Put16(header, 0);
+        out += "PK\x03\x04" + header + e.first + e.second;
+        central += "PK\x01\x02";
+        Put16(central, 20);
+        central += header;
+        Put16(central, 0); Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, offset);
+        central += e.first;
+    }
+    const std::uint32_t at = static_cast<std::uint32_t>(out.size());
+    out += central;
+    out += "PK\x05\x06";
+    Put16(out, 0); Put16(out, 0); Put16(out, entries.size()); Put16(out, entries.size());
+    Put32(out, central.size()); Put32(out, at); Put16(out, 0);
+    return out;
+}
+
+std::size_t FilesBelow(const fs::path& folder)
+{
+    std::size_t n = 0;
+    if (!fs::exists(folder))
+        return 0;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+        n += fs::is_regular_file(it->path());
+    return n;
+}
+
+} // namespace
+
+TEST(InkSet, SelectorsAddressEntriesByQualityAlone)
+{
+    auto inkSet = InkSet::Create();
+    inkSet->GetSet(InkSet::Selector("First", "720"));
+    InkSet::Set& again = inkSet->GetSet(InkSet::Selector("Second", "720"));
+    EXPECT_EQ("First", again.GetName());
+    EXPECT_EQ(1u, inkSet->GetSets().size());
+    EXPECT_FALSE(again.SetProfileAndCurve(3, nullptr, nullptr));
+}
+
+TEST(InkSet, LookupsFallBackToTheDefaultEntryAndLighterRoles)
+{
+    Fixture f;
+    auto light = f.Curve("ink-light", 1);
+    auto dark = f.Curve("ink-dark", 2);
+    auto under = f.Curve("ink-under", 3);
+    auto profile = f.Profile("ink-light profile");
+    auto inkSet = InkSet::Create();
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, light, profile);
+    inkSet->SetProfileAndCurve(Quality("1440"), InkSet::kLight, dark, nullptr);
+
+    // A quality without an entry uses the first (the default entry).
+    auto pair = inkSet->GetProfileAndCurve(Quality("360"), InkSet::kLight, false);
+    EXPECT_EQ(light, pair.first);
+    EXPECT_EQ(profile, pair.second);
+    EXPECT_EQ(dark, inkSet->GetProfileAndCurve(Quality("1440"), InkSet::kLight, false).first);
+
+    struct Case {
+        bool withDark, withUnder;
+        int role;
+        bool darkShirt;
+        CurveInfoPtr expected;
+    };
+    const Case cases[] = {
+        {false, false, InkSet::kUnderbase, true, light},
+        {true, false, InkSet::kUnderbase, true, dark},
+        {true, true, InkSet::kUnderbase, true, under},
+        {true, true, InkSet::kUnderbase, false, under},
+        {true, false, InkSet::kUnderbase, false, light},
+        {true, true, InkSet::kDark, false, light},
+        {true, true, InkSet::kDark, true, dark},
+        {true, true, 7, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto set = InkSet::Create();
+        set->SetDefaultCurveAndProfile(InkSet::kLight, light, nullptr);
+        if (c.withDark)
+            set->SetDefaultCurveAndProfile(InkSet::kDark, dark, nullptr);
+        if (c.withUnder)
+            set->SetDefaultCurveAndProfile(InkSet::kUnderbase, under, nullptr);
+        EXPECT_EQ(c.expected, set->GetProfileAndCurve(InkSet::Selector(), c.role, c.darkShirt).first)
+            << c.withDark << c.withUnder << c.role << c.darkShirt;
+    }
+    EXPECT_TRUE(inkSet->UsesCurve(dark));
+    EXPECT_FALSE(inkSet->UsesCurve(under));
+    EXPECT_TRUE(inkSet->UsesProfile(profile));
+    auto empty = InkSet::Create();
+    EXPECT_FALSE(empty->GetProfileAndCurve(InkSet::Selector(), InkSet::kLight, false).first);
+}
+
+TEST(InkSet, LibraryFilesRoundTripTheReferences)
+{
+    Fixture f;
+    auto curve = f.Curve("round-curve", 4);
+    auto profile = f.Profile("round profile");
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Round trip set");
+    inkSet->SetDescription("two entries");
+    inkSet->SetModel("Z7400");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, curve, profile);
+    inkSet->SetProfileAndCurve(Quality("1440"), InkSet::kUnderbase, curve, nullptr);
+    InkSetLibrary library;
+    ASSERT_TRUE(library.Add(inkSet));
+    std::ostringstream out;
+    ASSERT_TRUE(library.WriteObjects(out));
+    const std::string text = out.str();
+    EXPECT_NE(std::string::npos, text.find("<Velbrook_Printer_InkSet_Objects>1<"));
+    EXPECT_NE(std::string::npos, text.find("<IndexedClassBase class_id="));
+    EXPECT_NE(std::string::npos, text.find("<UnderbaseCurve"));
+
+    InkSetLibrary back;
+    std::istringstream in(text);
+    ASSERT_TRUE(back.ReadObjects(in, true));
+    ASSERT_EQ(1u, back.GetObjects().size());
+    InkSetPtr read = back.GetObjects().begin()->second;
+    EXPECT_NE(inkSet, read);
+    EXPECT_GT(read->GetIndex(), 0);
+    EXPECT_EQ("Round trip set", read->GetName());
+    EXPECT_EQ("two entries", read->GetDescription());
+    EXPECT_EQ("Z7400", read->GetModel());
+    ASSERT_EQ(2u, read->GetSets().size());
+    EXPECT_EQ("1440 name", read->GetSets().rbegin()->first.name);
+    auto pair = read->GetProfileAndCurve(InkSet::Selector(), InkSet::kLight, false);
+    EXPECT_EQ(curve, pair.first);
+    EXPECT_EQ(profile, pair.second);
+    EXPECT_EQ(curve, read->GetProfileAndCurve(Quality("1440"), InkSet::kUnderbase, false).first);
+}
+
+TEST(InkSet, MissingFilesBecomePlaceholdersThatResolveLater)
+{
+    Fixture f;
+    const fs::path later = f.folder / "later.lin";
+    auto inkSet = InkSet::Create();
+    {
+        // A reference to a file that does not exist yet.
+        auto placeholder = CurveInfo::Create();
+        placeholder->SetSource(later.string());
+        inkSet->SetDefaultCurveAndProfile(InkSet::kLight, placeholder, nullptr);
+    }
+    EXPECT_FALSE(inkSet->GetProfileAndCurve(InkSet::Selector(), InkSet::kLight, false).first);
+    // Written without the unresolvable source.
+    InkSetLibrary library;
+    library.Add(inkSet);
+    std::ostringstream out;
+    ASSERT_TRUE(library.WriteObjects(out));
+    EXPECT_EQ(std::string::npos, out.str().find("later.lin"));
+
+    WriteText(later, CurveText(9));
+    CurveInfoPtr loaded;
+    ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(later, loaded));
+    EXPECT_FALSE(inkSet->UsesCurve(loaded));  // still the placeholder
+    EXPECT_EQ(loaded, inkSet->GetProfileAndCurve(InkSet::Selector(), InkSet::kLight, false).first);
+    EXPECT_TRUE(inkSet->UsesCurve(loaded));
+}
+
+TEST(InkSet, VersionOneArchivesLoadIntoTheDefaultEntry)
+{
+    Fixture f;
+    auto curve = f.Curve("v1-curve", 5);
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<!DOCTYPE boost_serialization>\n"
+        "<boost_serialization signature=\"serialization::archive\" version=\"18\">\n"
+        "<Velbrook_Printer_InkSet_Objects>1</Velbrook_Printer_InkSet_Objects>\n"
+        "<item class_id=\"0\" tracking_level=\"0\" version=\"1\">\n"
+        "<IndexedClassBase class_id=\"1\" tracking_level=\"0\" version=\"1\"><Name>Old set</Name>"
+        "<Values class_id=\"2\" tracking_level=\"0\" version=\"0\"><count>0</count><item_version>0</item_version>"
+        "</Values></IndexedClassBase>\n"
+        "<LightProfile class_id=\"3\" tracking_level=\"0\" version=\"0\"><count>0</count><item_version>0</item_version>"
+        "</LightProfile>\n"
+        "<LightCurve><count>1</count><item_version>0</item_version><item class_id=\"4\" tracking_level=\"0\" "
+        "version=\"0\"><first>_source</first><second>" +
+        curve->GetSource() +
+        "</second></item></LightCurve>\n"
+        "<DarkProfile><count>0</count><item_version>0</item_version></DarkProfile>\n"
+        "<DarkCurve><count>0</count><item_version>0</item_version></DarkCurve>\n"
+        "<UnderbaseProfile><count>0</count><item_version>0</item_version></UnderbaseProfile>\n"
+        "<UnderbaseCurve><count>0</count><item_version>0</item_version></UnderbaseCurve>\n"
+        "</item>\n</boost_serialization>\n";
+    InkSetLibrary library;
+    std::istringstream in(text);
+    ASSERT_TRUE(library.ReadObjects(in, false));
+    ASSERT_EQ(1u, library.GetList().size());
+    InkSetPtr old = library.GetList()[0];
+    EXPECT_EQ("Old set", old->GetName());
+    EXPECT_EQ("", old->GetModel());
+    ASSERT_EQ(1u, old->GetSets().size());
+    EXPECT_EQ("", old->GetSets().begin()->first.quality);
+    EXPECT_EQ(curve, old->GetProfileAndCurve(InkSet::Selector(), InkSet::kLight, false).first);
+}
+
+TEST(InkSet, AppliedCopiesCarryModelAndEntries)
+{
+    Fixture f;
+    auto curve = f.Curve("copy-curve", 6);
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Applied set");
+    InkSet::RegisterObject(inkSet);
+    IndexedClassBase::Instances copy;
+    ASSERT_TRUE(InkSet::CopyInstances(copy, InkSet::TypeKey()));
+    auto edited = std::dynamic_pointer_cast<InkSet>(copy.index[inkSet->GetIndex()]);
+    ASSERT_TRUE(edited);
+    edited->SetModel("Z9000");
+    edited->SetDefaultCurveAndProfile(InkSet::kDark, curve, nullptr);
+    ASSERT_TRUE(InkSet::ApplyInstances(copy, InkSet::TypeKey()));
+    EXPECT_EQ("Z9000", inkSet->GetModel());
+    EXPECT_EQ(curve, inkSet->GetProfileAndCurve(InkSet::Selector(), InkSet::kDark, true).first);
+}
+
+TEST(Group, SettersAndAssignmentCarryTheGroupData)
+{
+    auto inkSet = InkSet::Create();
+    auto group = Group::Create();
+    EXPECT_TRUE(group->SetModel("Z7400"));
+    EXPECT_FALSE(group->SetModel(""));
+    EXPECT_EQ("Z7400", group->GetModel());
+    EXPECT_TRUE(group->SetPlaten("Adult"));
+    EXPECT_FALSE(group->SetPlaten(""));
+    EXPECT_EQ("Adult", group->GetPlaten());
+    EXPECT_FALSE(group->SetInkSet(nullptr));
+    EXPECT_TRUE(group->SetInkSet(inkSet));
+    group->SetName("Shop floor");
+    Group::RegisterObject(group);
+
+    // An edited copy applied back keeps model, platen and ink set.
+    IndexedClassBase::Instances copy;
+    ASSERT_TRUE(Group::CopyInstances(copy, Group::TypeKey()));
+    auto edited = std::dynamic_pointer_cast<Group>(copy.index[group->GetIndex()]);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(inkSet, edited->GetInkSet());
+    auto other = InkSet::Create();
+    edited->SetModel("Z9000");
+    edited->SetPlaten("Youth");
+    edited->SetInkSet(other);
+    edited->SetDescription("moved");
+    ASSERT_TRUE(Group::ApplyInstances(copy, Group::TypeKey()));
+    EXPECT_EQ("Z9000", group->GetModel());
+    EXPECT_EQ("Youth", group->GetPlaten());
+    EXPECT_EQ(other, group->GetInkSet());
+    EXPECT_EQ("moved", group->GetDescription());
+}
+
+TEST(InkSetExchange, ExportWritesEachProfileOnceAndReimportAddsOnlyInkSets)
+{
+    Fixture f;
+    auto shared = f.Profile("Exchange shared profile");
+    auto curve = f.Curve("exchange-curve", 7);
+    auto first = InkSet::Create();
+    first->SetName("Exchange first");
+    first->SetDefaultCurveAndProfile(InkSet::kLight, nullptr, shared);
+    InkSet::RegisterObject(first);
+    auto second = InkSet::Create();
+    second->SetName("Exchange second");
+    second->SetDefaultCurveAndProfile(InkSet::kLight, curve, shared);
+    second->SetProfileAndCurve(Quality("1440"), InkSet::kDark, curve, shared);
+    InkSet::RegisterObject(second);
+
+    const fs::path file = f.folder / "out.inkset";
+    ASSERT_TRUE(ExportInkSets(file, {first, second}));
+    std::map<std::string, std::string> entries;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(file), entries, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.first);
+    EXPECT_EQ((std::vector<std::string>{"Curves", "InkSets", "Profiles", "curve1", "profile1"}), names);
+    EXPECT_EQ(ReadText(f.folder / "Exchange shared profile.icc"), entries["profile1"]);
+    EXPECT_NE(std::string::npos, entries["InkSets"].find("<second>Exchange first</second>"));
+    EXPECT_EQ(std::string::npos, entries["InkSets"].find("<Name>Exchange first</Name>"));
+    EXPECT_EQ("Exchange first", first->GetName());  // the export changed nothing
+
+    // Back into the installation that exported it.
+    ScratchFolder data;
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    ImportResult result;
+    ASSERT_TRUE(ImportInkSets(file, profiles, curves, data.Path(), result)) << result.error;
+    ASSERT_EQ(2u, result.inkSets.size());
+    EXPECT_EQ("Exchange first (1)", result.inkSets[0]->GetName());
+    EXPECT_EQ("Exchange second (1)", result.inkSets[1]->GetName());
+    std::string preferred;
+    EXPECT_FALSE(result.inkSets[0]->GetProperty(Attr::PreferredName(), preferred));
+    EXPECT_EQ(shared, result.inkSets[1]->GetProfileAndCurve(Quality("1440"), InkSet::kDark, true).second);
+    EXPECT_EQ(curve, result.inkSets[1]->GetProfileAndCurve(Quality("1440"), InkSet::kDark, true).first);
+    EXPECT_EQ(0u, FilesBelow(data.Path()));  // nothing new to store
+    ImportResult again;
+    ASSERT_TRUE(ImportInkSets(file, profiles, curves, data.Path(), again)) << again.error;
+    EXPECT_EQ("Exchange first (2)", again.inkSets[0]->GetName());
+}
+
+// The other installation is a second process with a registry of its own.
+TEST(InkSetExchange, AnotherInstallationGetsTheProfilesAndCurves)
+{
+    Fixture f;
+    auto profile = f.Profile("Travelling profile");
+    auto curve = f.Curve("travelling-curve", 8);
+    curve->SetName("Travelling curve");
+    curve->SetDescription("for dark shirts");
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Travelling set");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kDark, curve, profile);
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "travel.inkset", {inkSet}));
+
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const std::string command = "VELBROOK_EXCHANGE_DIR='" + f.folder.Path().string() + "' '" + self +
+                                "' --gtest_filter=InkSetExchangeChildProcess.Phase >'" +
+                                (f.folder / "child.log").string() + "' 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str())) << ReadText(f.folder / "child.log");
+}
+
+TEST(InkSetExchangeChildProcess, Phase)
+{
+    const char* dir = std::getenv("VELBROOK_EXCHANGE_DIR");
+    if (!dir)
+        GTEST_SKIP() << "runs as the child of AnotherInstallationGetsTheProfilesAndCurves";
+    const fs::path folder(dir);
+    const fs::path data = folder / "userdata";
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    ImportResult result;
+    ASSERT_TRUE(ImportInkSets(folder / "travel.inkset", profiles, curves, data, result)) << result.error;
+    ASSERT_EQ(1u, result.inkSets.size());
+    EXPECT_EQ("Travelling set", result.inkSets[0]->GetName());
+    auto pair = result.inkSets[0]->GetProfileAndCurve(InkSet::Selector(), InkSet::kDark, true);
+    ASSERT_TRUE(pair.first && pair.second);
+    EXPECT_EQ("Travelling profile (1)", pair.second->GetName());  // its data named it already
+    EXPECT_EQ("Travelling curve", pair.first->GetName());
+    EXPECT_EQ("for dark shirts", pair.first->GetDescription());
+    EXPECT_EQ((data / "data/Profiles/Travelling profile (1).icc").string(), pair.second->GetSource());
+    EXPECT_EQ((data / "data/Profiles/Travelling curve.lin").string(), pair.first->GetSource());
+    EXPECT_EQ(ReadText(folder / "Travelling profile.icc"), ReadText(pair.second->GetSource()));
+    EXPECT_EQ(1u, profiles.GetObjects().size());
+    EXPECT_EQ(1u, curves.GetObjects().size());
+}
+
+TEST(InkSetExchange, HostileFilesFailCleanly)
+{
+    Fixture f;
+    auto profile = f.Profile("Hostile base profile");
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Hostile base");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, nullptr, profile);
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "good.inkset", {inkSet}));
+    std::map<std::string, std::string> good;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(f.folder / "good.inkset"), good, error));
+    auto withEntries = [&](std::vector<std::pair<std::string, std::string>> extra, bool keepGood = true) {
+        std::vector<std::pair<std::string, std::string>> all;
+        if (keepGood)
+            all.assign(good.begin(), good.end());
+        all.insert(all.end(), extra.begin(), extra.end());
+        return Zip(all);
+    };
+    const std::string goodZip = withEntries({});
+    std::string truncated = ReadText(f.folder / "good.inkset");
+    truncated.resize(truncated.size() / 2);
+    std::string corruptCrc = goodZip;
+    corruptCrc[40] ^= 0x55;  // a byte of the first entry's data
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not a zip", "hello", "File does not appear to be a Tintora inkset: The file is not a readable archive"},
+        {"empty", "", "File does not appear to be a Tintora inkset: The file is not a readable archive"},
+        {"truncated", truncated, "File does not appear to be a Tintora inkset"},
+        {"damaged data", corruptCrc, "File does not appear to be a Tintora inkset"},
+        {"parent folder", withEntries({{"../profile9", "x"}}), "unsafe name"},
+        {"absolute name", withEntries({{"/tmp/profile9", "x"}}), "unsafe name"},
+        {"nested traversal", withEntries({{"profile9/../../x", "x"}}), "unsafe name"},
+        {"backslash", withEntries({{"..\\..\\profile9", "x"}}), "unsafe name"},
+        {"twice", withEntries({{"profile1", good["profile1"]}}), "twice"},
+        {"corrupt profile", withEntries({{"profile2", "not an ICC profile at all"}}), "Error reading object \"profile2\""},
+        {"corrupt curve", withEntries({{"curve1", "%% nothing"}}), "Error reading object \"curve1\""},
+        {"no ink sets", withEntries({{"profile1", good["profile1"]}}, false), "File does not appear to be a Tintora inkset"},
+        {"broken ink sets", withEntries({{"InkSets", "<xml"}, {"profile1", good["profile1"]}}, false),
+         "File does not appear to be a Tintora inkset"},
+    };
+    ScratchFolder data;
+    for (const Case& c : cases) {
+        Color::ProfileLibrary profiles;
+        CurveLibrary curves;
+        ImportResult result;
+        IndexedClassBase::ReadableMaps view;
+        std::size_t inkSetsBefore = 0;
+        if (IndexedClassBase::GetReadableMaps(view, InkSet::TypeKey()))
+            inkSetsBefore = view.Index().size();
+        view.Release();
+        EXPECT_FALSE(ImportInkSetsFromBytes(c.bytes, profiles, curves, data.Path(), result)) << c.what;
+        EXPECT_NE(std::string::npos, result.error.find(c.error)) << c.what << ": " << result.error;
+        EXPECT_TRUE(result.inkSets.empty()) << c.what;
+        ASSERT_TRUE(IndexedClassBase::GetReadableMaps(view, InkSet::TypeKey()));
+        EXPECT_EQ(inkSetsBefore, view.Index().size()) << c.what;
+        view.Release();
+    }
+    EXPECT_EQ(0u, FilesBelow(data.Path()));
+
+    // An entry beyond the size cap is refused while it is read.
+    std::map<std::string, std::string> entries;
+    const std::string huge = Zip({{"profile1", std::string(kMaxExchangeEntrySize + 1, 'x')}});
+    EXPECT_FALSE(ReadExchangeEntries(huge, entries, error));
+    EXPECT_NE(std::string::npos, error.find("too large")) << error;
+
+    // Hostile display names stay inside the library folder.
+    std::string hostileDoc = good["Profiles"];
+    const std::size_t at =
+        hostileDoc.find("<second>Hostile base profile</second>", hostileDoc.find("_preferred_name"));
+    ASSERT_NE(std::string::npos, at);
+    hostileDoc.replace(at, std::string("<second>Hostile base profile</second>").size(),
+                       "<second>../../../escaped</second>");
+    std::string otherProfile = ProfileBytes("Hostile other profile");
+    auto hostile = good;
+    hostile["Profiles"] = hostileDoc;
+    hostile["profile1"] = otherProfile;
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    ImportResult result;
+    ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(hostile.begin(), hostile.end())), profiles, curves, data.Path(), result))
+        << result.error;
+    ASSERT_EQ(1u, result.profiles.size());
+    EXPECT_EQ((data / "data/Profiles/escaped.icc").string(), result.profiles[0]->GetSource());
+    EXPECT_EQ(1u, FilesBelow(data.Path()));
+    EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escaped.icc"));
+}
