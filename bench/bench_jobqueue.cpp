@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -68,10 +70,39 @@ public:
         return Success;
     }
     bool IsPersistent() override { return false; }
+    bool IsReady() override { return ready.load(); }
+
+    std::atomic<bool> ready{true};
 
 private:
     Done& done_;
     Clock::time_point* started_;
+};
+
+// A job that offers sub-jobs one at a time while it runs and measures, for
+// each, the time from AddSubJob until the sub-job starts on another runner.
+class ParentJob : public Job {
+public:
+    ParentJob(int rounds, std::vector<double>& latencies) : rounds_(rounds), latencies_(latencies) {}
+    Result Run() override
+    {
+        Done done;
+        for (int i = 0; i < rounds_; ++i) {
+            Clock::time_point started;
+            auto sub = std::make_shared<TinyJob>(done, &started);
+            const auto added = Clock::now();
+            AddSubJob(sub);
+            done.WaitFor(i + 1);
+            latencies_.push_back(Seconds(started - added));
+        }
+        return Success;
+    }
+    bool IsPersistent() override { return false; }
+
+private:
+    static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    int rounds_;
+    std::vector<double>& latencies_;
 };
 
 double Seconds(Clock::duration d)
@@ -147,6 +178,45 @@ double QueueLatency(int rounds)
     return Median(latencies);
 }
 
+// Sub-jobs offered by a running job, one at a time.
+double SubJobLatency(int rounds)
+{
+    auto& manager = Velbrook::Queue::GetManager();
+    manager.Start();
+    std::vector<double> latencies;
+    Done done;
+    auto parent = std::make_shared<ParentJob>(rounds, latencies);
+    manager.AddJob(parent);
+    while (parent->GetState() != Job::Finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager.Shutdown();
+    return Median(latencies);
+}
+
+// A waiting job that the dispatcher has passed over (not ready), made ready:
+// time from NotifyReady until it starts.
+double ReadyLatency(int rounds)
+{
+    auto& manager = Velbrook::Queue::GetManager();
+    manager.Start();
+    std::vector<double> latencies;
+    Done done;
+    for (int i = 0; i < rounds; ++i) {
+        Clock::time_point started;
+        auto job = std::make_shared<TinyJob>(done, &started);
+        job->ready = false;
+        manager.AddJob(job);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto ready = Clock::now();
+        job->ready = true;
+        job->NotifyReady();
+        done.WaitFor(i + 1);
+        latencies.push_back(Seconds(started - ready));
+    }
+    manager.Shutdown();
+    return Median(latencies);
+}
+
 double PoolLatency(int rounds, int threads)
 {
     boost::asio::thread_pool pool(threads);
@@ -177,21 +247,39 @@ int main(int argc, char** argv)
     Velbrook::Queue::GetManager().SetMaxRunningJobs(threads);
 
     // Best of three alternating rounds.
-    double queueTp = 1e9, poolTp = 1e9, queueLat = 1e9, poolLat = 1e9, make = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        make = std::min(make, Construction(jobs));
-        queueTp = std::min(queueTp, QueueThroughput(jobs));
-        poolTp = std::min(poolTp, PoolThroughput(jobs, threads));
-        queueLat = std::min(queueLat, QueueLatency(rounds));
-        poolLat = std::min(poolLat, PoolLatency(rounds, threads));
+    // Six alternating rounds; ratios min / median / max over the rounds.
+    const int kRounds = 6;
+    std::vector<double> tpRatio, latRatio, queueTps, poolTps, queueLats, poolLats, subLats, readyLats, makes;
+    for (int i = 0; i < kRounds; ++i) {
+        makes.push_back(Construction(jobs));
+        queueTps.push_back(QueueThroughput(jobs));
+        poolTps.push_back(PoolThroughput(jobs, threads));
+        tpRatio.push_back(queueTps.back() / poolTps.back());
+        queueLats.push_back(QueueLatency(rounds));
+        poolLats.push_back(PoolLatency(rounds, threads));
+        latRatio.push_back(queueLats.back() / poolLats.back());
+        subLats.push_back(SubJobLatency(rounds));
+        readyLats.push_back(ReadyLatency(rounds / 5));
     }
-    std::printf("threads %d, %d jobs, %d latency rounds\n", threads, jobs, rounds);
-    std::printf("throughput: queue %.0f jobs/s, thread_pool %.0f jobs/s, ratio (queue/pool time) %.1f\n",
-                jobs / queueTp, jobs / poolTp, queueTp / poolTp);
-    std::printf("of which making the jobs: %.0f%% (%.1f us per job)\n", 100.0 * make / queueTp,
-                make / jobs * 1e6);
-    std::printf("add-to-start latency (median): queue %.1f us, thread_pool %.1f us, ratio %.1f\n",
-                queueLat * 1e6, poolLat * 1e6, queueLat / poolLat);
+    auto mmm = [](std::vector<double> v, double scale) {
+        std::sort(v.begin(), v.end());
+        static char text[96];
+        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() * scale, Median(v) * scale,
+                      v.back() * scale);
+        return std::string(text);
+    };
+    std::printf("threads %d, %d jobs, %d latency rounds, %d alternating runs (min / median / max)\n", threads,
+                jobs, rounds, kRounds);
+    std::printf("throughput: queue %.0f jobs/s, thread_pool %.0f jobs/s (medians)\n", jobs / Median(queueTps),
+                jobs / Median(poolTps));
+    std::printf("throughput ratio (queue/pool time): %s\n", mmm(tpRatio, 1).c_str());
+    std::printf("of which making the jobs: %.0f%% (%.1f us per job)\n", 100.0 * Median(makes) / Median(queueTps),
+                Median(makes) / jobs * 1e6);
+    std::printf("add-to-start latency of a queued job (median of each run), us: %s\n",
+                mmm(queueLats, 1e6).c_str());
+    std::printf("  thread_pool, us: %s; ratio %s\n", mmm(poolLats, 1e6).c_str(), mmm(latRatio, 1).c_str());
+    std::printf("add-to-start latency of a sub-job, us: %s\n", mmm(subLats, 1e6).c_str());
+    std::printf("ready-to-start latency of a job made ready, us: %s\n", mmm(readyLats, 1e6).c_str());
     Velbrook::Messaging::Shutdown();
     return 0;
 }

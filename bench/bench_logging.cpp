@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "jobs/log_client.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         fields[color] = kColors[i % 5];
         fields[volume] = 0.01 * double(i % 1000);
         fields[cost] = 0.002 * double(i % 500);
-        CVLFClient::GetCurrentClient()->Log(fields);
+        CVLFClient::GetCurrentClient()->Log(std::move(fields));
     }
     std::fflush(file);
     const double framework = Seconds(start);

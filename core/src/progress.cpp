@@ -705,6 +705,14 @@ bool Worker::ShouldCancel()
     return m_pImpl->TakeCancelRequest();
 }
 
+bool Worker::WaitForPauseEnd(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> request(m_pImpl->m_requestLock);
+    m_pImpl->m_requestCondition.wait_for(
+        request, timeout, [this] { return !m_pImpl->m_bPauseRequested || m_pImpl->m_bCancelRequested; });
+    return m_pImpl->m_bPauseRequested && !m_pImpl->m_bCancelRequested;
+}
+
 bool Worker::IsPauseRequested() const
 {
     std::lock_guard<std::mutex> g(m_pImpl->m_requestLock);

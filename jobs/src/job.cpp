@@ -419,11 +419,21 @@ bool Job::AddSubJob(const JobPtr& subJob)
     if (!subJob)
         return false;
     JobPtr self = GetManager().FindJob(GetID());
-    boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
-    subJob->impl_->parent_ = self;
-    impl_->subJobs_.push_back(subJob);
-    impl_->runningSubJobs_.erase(subJob.get());
+    {
+        boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+        subJob->impl_->parent_ = self;
+        impl_->subJobs_.push_back(subJob);
+        impl_->runningSubJobs_.erase(subJob.get());
+        impl_->subJobCond_.notify_all();
+    }
+    // The dispatcher offers it to an idle runner at once.
+    GetManager().GetImpl().Wake();
     return true;
+}
+
+void Job::NotifyReady()
+{
+    GetManager().GetImpl().Wake();
 }
 
 Job::Result Job::WaitForSubJobs()
@@ -449,6 +459,8 @@ Job::Result Job::WaitForSubJobs()
         {
             boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
             impl_->runningSubJobs_.erase(sub.get());
+            if (sub->GetResult() != Success)
+                impl_->subJobFailure_ = sub->GetResult();
         }
         sub.reset();
     }
@@ -456,18 +468,25 @@ Job::Result Job::WaitForSubJobs()
     for (;;) {
         bool busy;
         {
-            boost::shared_lock<boost::shared_mutex> lock(impl_->subJobLock_);
-            busy = !impl_->subJobs_.empty() || !impl_->runningSubJobs_.empty();
+            // Woken when a sub-job ends or is added; the time limit only
+            // paces the polls of this job's own pause and cancel requests.
+            boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+            busy = !impl_->subJobCond_.wait_for(lock, boost::chrono::milliseconds(100), [this] {
+                return impl_->subJobs_.empty() && impl_->runningSubJobs_.empty();
+            });
         }
         if (busy) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
             if (CheckPause())
                 return Canceled;
             continue;
         }
         JobPtr made;
-        if (!MakeSubJob(made) || !made)
-            return result;
+        if (!MakeSubJob(made) || !made) {
+            // Sub-jobs that other runners took count as those run here: the
+            // last one that failed gives the result.
+            boost::shared_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+            return impl_->subJobFailure_ != Unknown ? impl_->subJobFailure_ : result;
+        }
         AddSubJob(made);
     }
 }
@@ -477,10 +496,10 @@ Job::Result Job::WaitForSubJobs()
 
 namespace {
 
-void LogTo(const std::shared_ptr<CVLFClient>& client, const LogInfo::Map& fields)
+void LogTo(const std::shared_ptr<CVLFClient>& client, LogInfo::Map&& fields)
 {
     if (client)
-        client->Log(fields);
+        client->Log(std::move(fields));
 }
 
 LogInfo::Map Record(int level)
@@ -504,7 +523,7 @@ void LogMessage(const std::shared_ptr<CVLFClient>& client, int level, const char
 {
     LogInfo::Map record = Record(level);
     SetMessage(record, text);
-    LogTo(client, record);
+    LogTo(client, std::move(record));
 }
 
 // Runs `body` and turns what escapes it into a result, logging as a job
@@ -521,14 +540,14 @@ bool Guarded(const std::shared_ptr<CVLFClient>& client, Job::Result& result, Bod
         result = Job::Error;
         LogInfo::Map record = Record(3);
         SetFormat(record, "Job terminating due to error allocating memory");
-        LogTo(client, record);
+        LogTo(client, std::move(record));
     } catch (const std::exception& e) {
         result = Job::Error;
         LogInfo::Map record = Record(3);
         static const RegisteredStringA* what = new RegisteredStringA("what");
         record[*what].SetString(e.what());
         SetFormat(record, "Job terminating due to exception:  \"%[what]\"");
-        LogTo(client, record);
+        LogTo(client, std::move(record));
     } catch (...) {
         result = Job::Error;
     }
@@ -563,6 +582,10 @@ Job::Result Job::Execute()
     (*info_)[StartTimeKey()].SetTimeNow();
 
     impl_->SetController(Manager::MgrImpl::GetCurrentRunner());
+    {
+        boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+        impl_->subJobFailure_ = Unknown;
+    }
 
     bool aborted = true;
     bool canceledBeforeStart = false;
@@ -573,8 +596,10 @@ Job::Result Job::Execute()
     // about Run's own polling.
     auto canceledBeforeRun = [this] {
         try {
-            while (IsPauseRequested() && !IsCancelRequested())
-                boost::this_thread::sleep_for(boost::chrono::milliseconds(20));
+            // Woken by Resume and Cancel; the slices keep the wait a
+            // thread-interruption point.
+            while (WaitForPauseEnd(std::chrono::milliseconds(250)))
+                boost::this_thread::interruption_point();
         } catch (const boost::thread_interrupted&) {
             return true;
         }
@@ -622,14 +647,14 @@ Job::Result Job::Execute()
                 SetFormat(record, "Job %[job_id] (%[job_name]) did not check to see if it should pause");
                 record[*kId] = static_cast<uint64_t>(GetID());
                 record[*kName].SetString(GetName());
-                LogTo(client, record);
+                LogTo(client, std::move(record));
             }
             if (!WasCancelPolled()) {
                 LogInfo::Map record = Record(4);
                 SetFormat(record, "Job %[job_id] (%[job_name]) did not check to see if it should cancel");
                 record[*kId] = static_cast<uint64_t>(GetID());
                 record[*kName].SetString(GetName());
-                LogTo(client, record);
+                LogTo(client, std::move(record));
             }
         }
     }
@@ -748,6 +773,8 @@ std::shared_ptr<boost::thread> Job::JobImpl::GetControllingThread() const
 void Job::JobImpl::OpenTextLog(const std::shared_ptr<std::ostream>& stream)
 {
     boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    if (!textFormatter_)
+        textFormatter_ = std::make_shared<CVLFFancyFormatter>(RegisteredStringA("text log"));
     textLog_ = stream;
 }
 
@@ -801,8 +828,12 @@ std::weak_ptr<Job> Job::JobImpl::GetParent() const
 void Job::JobImpl::OnProgress(const std::shared_ptr<Progress::Worker>& worker, const Progress::WorkerInfo& info)
 {
     if (info.info && info.info->m_bFinished) {
+        Job* sub = dynamic_cast<Job*>(worker.get());
+        const Job::Result result = sub ? sub->GetImpl().GetResult() : Job::Unknown;
         boost::unique_lock<boost::shared_mutex> lock(subJobLock_);
-        runningSubJobs_.erase(dynamic_cast<Job*>(worker.get()));
+        if (sub && runningSubJobs_.erase(sub) && result != Job::Success && result != Job::Unknown)
+            subJobFailure_ = result;
+        subJobCond_.notify_all();
     }
     if (Job* owner = owner_.load())
         owner->OnSubJobProgress(worker, info);

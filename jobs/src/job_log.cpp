@@ -50,7 +50,6 @@ void Job::JobImpl::InitLog(const std::shared_ptr<JobImpl>& self)
             }
         }
     }
-    textFormatter_ = std::make_shared<CVLFFancyFormatter>(RegisteredStringA("text log"));
     if (logClient_)
         return;
     logClient_ = std::make_shared<CVLFClient>();
@@ -61,13 +60,16 @@ void Job::JobImpl::InitLog(const std::shared_ptr<JobImpl>& self)
 
 void Job::JobImpl::WriteTextLog(const CVLFMessage& record)
 {
+    std::shared_ptr<CVLFFormatter> formatter;
     {
+        // Nothing of the record's text is made while no text log is open.
         boost::shared_lock<boost::shared_mutex> lock(jobLock_);
         if (!textLog_)
             return;
+        formatter = textFormatter_;
     }
     std::string text;
-    if (!textFormatter_ || !textFormatter_->Format(record, text))
+    if (!formatter || !formatter->Format(record, text))
         return;
     static const RegisteredStringA* timeKey = new RegisteredStringA("_Time");
     std::string stamp = record.GetString(*timeKey, "%x %I:%M:%S %p:  ");

@@ -154,6 +154,11 @@ void CVLFClient::Log(const LogInfo::Map& fields) {
     Dispatch(message);
 }
 
+void CVLFClient::Log(LogInfo::Map&& fields) {
+    auto message = std::make_shared<CVLFMessage>(std::move(fields));
+    Dispatch(message);
+}
+
 void CVLFClient::Dispatch(const std::shared_ptr<CVLFMessage>& message) {
     // An absent "_Domain" reads as the empty text.
     if (!m_domain.empty() && *message->GetString(VLFKey::Domain(), nullptr) == '\0')
@@ -234,7 +239,10 @@ void VLFLogV(CVLFClient* client, LogInfo::Map* fields, int level, const char* fo
     (*fields)[VLFKey::Message()].SetString(buffer);
     if (!client)
         client = CVLFClient::GetCurrentClient();
-    client->Log(*fields);
+    if (temporary)
+        client->Log(std::move(*temporary));
+    else
+        client->Log(*fields);
 }
 
 void VLFLog(CVLFClient* client, LogInfo::Map* fields, int level, const char* format, ...) {

@@ -3,8 +3,15 @@
 
 #include "jobs/log_format.h"
 
+#include <cctype>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <locale>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <boost/date_time/local_time/local_time.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -101,6 +108,250 @@ void FeedItem(boost::format& format, const LogInfo::Item& item) {
     }
 }
 
+// One piece of a rewritten template for the direct path: literal text, or a
+// directive that prints argument Arg (0-based) with a printf conversion.
+struct Piece {
+    std::string Literal;
+    int Arg = -1;          // -1: literal
+    std::string Flags;     // of "-0+"
+    int Width = -1;
+    int Precision = -1;
+    char Conversion = 0;   // 0: none given ("%N%")
+    // The printf patterns for texts, integers and reals, made once.
+    std::string TextPattern, IntPattern, UIntPattern, RealPattern;
+};
+
+// The printf pattern of a directive with the given length modifier and
+// conversion.
+std::string Pattern(const Piece& d, const char* length, char conversion) {
+    std::string p = "%" + d.Flags;
+    if (d.Width >= 0)
+        p += std::to_string(d.Width);
+    if (d.Precision >= 0)
+        p += "." + std::to_string(d.Precision);
+    return p + length + conversion;
+}
+
+// Splits a rewritten template into pieces when every directive is one the
+// direct path prints exactly as the format library would: "%%", "%N%" and
+// "%N$" with flags "-0+", a width, a precision and one of "diufFeEgGs".
+// False for anything else; such templates always go through the library.
+bool SplitTemplate(const std::string& f, size_t argCount, std::vector<Piece>& pieces) {
+    std::string literal;
+    size_t i = 0;
+    auto number = [&](int& value) {
+        if (i >= f.size() || !std::isdigit(static_cast<unsigned char>(f[i])))
+            return false;
+        long v = 0;
+        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])) && v < 100000)
+            v = v * 10 + (f[i++] - '0');
+        value = int(v);
+        return v < 100000;
+    };
+    while (i < f.size()) {
+        if (f[i] != '%') {
+            literal += f[i++];
+            continue;
+        }
+        ++i;
+        if (i < f.size() && f[i] == '%') {
+            literal += '%';
+            ++i;
+            continue;
+        }
+        Piece d;
+        int index = 0;
+        if (!number(index) || index < 1 || size_t(index) > argCount || i >= f.size())
+            return false;
+        d.Arg = index - 1;
+        if (f[i] == '%') {
+            ++i;
+        } else if (f[i] == '$') {
+            ++i;
+            while (i < f.size() && std::strchr("-0+", f[i]) && f[i] != '\0')
+                d.Flags += f[i++];
+            if (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])) && !number(d.Width))
+                return false;
+            if (i < f.size() && f[i] == '.') {
+                ++i;
+                if (!number(d.Precision))
+                    return false;
+            }
+            if (i >= f.size() || f[i] == '\0' || !std::strchr("diufFeEgGs", f[i]))
+                return false;
+            d.Conversion = f[i++];
+        } else {
+            return false;
+        }
+        if (!literal.empty()) {
+            Piece text;
+            text.Literal.swap(literal);
+            pieces.push_back(std::move(text));
+        }
+        d.TextPattern = Pattern(d, "", 's');
+        d.IntPattern = Pattern(d, "ll", 'd');
+        d.UIntPattern = Pattern(d, "ll", 'u');
+        Piece real = d;
+        if (real.Precision < 0)
+            real.Precision = 6;   // the stream's default precision
+        // Without a conversion the stream prints in its general notation.
+        d.RealPattern = Pattern(real, "", d.Conversion == 0 ? 'g' : d.Conversion == 'F' ? 'f' : d.Conversion);
+        pieces.push_back(std::move(d));
+    }
+    if (!literal.empty()) {
+        Piece text;
+        text.Literal.swap(literal);
+        pieces.push_back(std::move(text));
+    }
+    return true;
+}
+
+template <class... Args>
+void AppendPrintf(std::string& out, const std::string& pattern, Args... args) {
+    char small[128];
+    const int n = std::snprintf(small, sizeof small, pattern.c_str(), args...);
+    if (n < 0)
+        return;
+    if (size_t(n) < sizeof small) {
+        out.append(small, size_t(n));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + size_t(n) + 1);
+    std::snprintf(&out[at], size_t(n) + 1, pattern.c_str(), args...);
+    out.resize(at + size_t(n));
+}
+
+// Prints one field (or the "not found" text) for a directive the way the
+// format library prints it, for the kinds of values where printf gives the
+// same text; false for anything else.
+bool AppendDirect(std::string& out, const Piece& d, const LogInfo::Item* item, const RegisteredString<char>& name) {
+    using Item = LogInfo::Item;
+    const char c = d.Conversion;
+    if (d.Flags.find('-') != std::string::npos && d.Flags.find('0') != std::string::npos)
+        return false;   // the two adjustments combine differently
+    const bool anyFlag = !d.Flags.empty() || d.Width >= 0 || d.Precision >= 0;
+    auto text = [&](const char* s) {
+        if (c != 0 && c != 's')
+            return false;
+        if (d.Flags.find_first_of("0+") != std::string::npos)
+            return false;
+        if (!anyFlag)
+            out += s;
+        else
+            AppendPrintf(out, d.TextPattern, s);
+        return true;
+    };
+    if (!item)
+        return text((std::string("[\"") + name.c_str() + "\" not found]").c_str());
+    switch (item->Which()) {
+    case Item::kInt:
+    case Item::kUInt: {
+        if ((c != 0 && c != 'd' && c != 'i' && c != 'u') || d.Precision >= 0)
+            return false;
+        if (item->Which() == Item::kInt) {
+            const long long v = *item->GetIf<std::int64_t>();
+            if (c == 'u' && v < 0)
+                return false;
+            if (!anyFlag)
+                out += std::to_string(v);
+            else
+                AppendPrintf(out, d.IntPattern, v);
+        } else {
+            const unsigned long long v = *item->GetIf<std::uint64_t>();
+            if (!anyFlag)
+                out += std::to_string(v);
+            else
+                AppendPrintf(out, d.UIntPattern, v);
+        }
+        return true;
+    }
+    case Item::kReal: {
+        const double v = *item->GetIf<double>();
+        if (!std::isfinite(v) || (c != 0 && !std::strchr("fFeEgG", c)))
+            return false;
+        AppendPrintf(out, d.RealPattern, v);
+        return true;
+    }
+    case Item::kText:
+        return text(item->GetIf<VarString>()->c_str());
+    case Item::kBool:
+        if (c != 0 || anyFlag)
+            return false;
+        out += *item->GetIf<bool>() ? '1' : '0';
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A template rewritten and parsed once: the names of its fields in order,
+// the pieces of the direct path (when it can print every directive), and
+// the parsed format, whose bound arguments are cleared before each use.
+struct ParsedTemplate {
+    std::string Text;
+    std::vector<RegisteredString<char>> Names;
+    bool Direct = false;
+    std::vector<Piece> Pieces;
+    std::unique_ptr<boost::format> Format;
+};
+
+bool UsesEveryArgument(const std::vector<Piece>& pieces, size_t count) {
+    std::vector<bool> used(count, false);
+    for (const Piece& piece : pieces)
+        if (piece.Arg >= 0)
+            used[size_t(piece.Arg)] = true;
+    return std::find(used.begin(), used.end(), false) == used.end();
+}
+
+// Whether numbers print the same through printf and through a stream with
+// the global locale: both must be the classic one.
+bool ClassicNumbers() {
+    const std::lconv* conv = std::localeconv();
+    return conv && conv->decimal_point && std::strcmp(conv->decimal_point, ".") == 0
+        && std::locale() == std::locale::classic();
+}
+
+// The templates this thread formatted last, most recent first. A log line
+// mostly repeats one of a few templates, so a short list searched in order
+// finds it at once; parsing is not shared between threads, so no lock.
+class TemplateCache {
+public:
+    // The parsed template, or null when the format library refuses it.
+    ParsedTemplate* Find(const char* text, size_t length) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            ParsedTemplate& entry = *m_entries[i];
+            if (entry.Text.size() == length && std::memcmp(entry.Text.data(), text, length) == 0) {
+                if (i != 0)
+                    std::rotate(m_entries.begin(), m_entries.begin() + long(i), m_entries.begin() + long(i) + 1);
+                return m_entries.front().get();
+            }
+        }
+        auto entry = std::make_unique<ParsedTemplate>();
+        entry->Text.assign(text, length);
+        try {
+            const std::string rewritten = CVLFFancyFormatter::RewriteTemplate(entry->Text, entry->Names);
+            entry->Format = std::make_unique<boost::format>(rewritten);
+            // The library also refuses a template that uses fewer arguments
+            // than it is fed; such templates keep its errors.
+            entry->Direct = SplitTemplate(rewritten, entry->Names.size(), entry->Pieces)
+                && UsesEveryArgument(entry->Pieces, entry->Names.size());
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        if (m_entries.size() == kSize)
+            m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), std::move(entry));
+        return m_entries.front().get();
+    }
+
+private:
+    static constexpr size_t kSize = 16;
+    std::vector<std::unique_ptr<ParsedTemplate>> m_entries;
+};
+
+thread_local TemplateCache t_templates;
+
 } // namespace
 
 bool CVLFFancyFormatter::Format(CVLFClient* /*client*/, const LogInfo::Map& fields,
@@ -113,11 +364,35 @@ bool CVLFFancyFormatter::Format(CVLFClient* /*client*/, const LogInfo::Map& fiel
         out = messageItem->AsString(nullptr, ",").c_str();
         return true;
     }
-    std::vector<RegisteredString<char>> names;
-    const std::string text = RewriteTemplate(formatItem->AsString(nullptr, nullptr).c_str(), names);
+    const char* text = formatItem->AsString(nullptr, nullptr).c_str();
+    ParsedTemplate* parsed = t_templates.Find(text, std::strlen(text));
+    if (!parsed)
+        return false;
+    if (parsed->Direct && ClassicNumbers()) {
+        // Printed straight into the line; a field of a kind the direct path
+        // does not print sends the whole line through the library.
+        std::string line;
+        bool direct = true;
+        for (const Piece& piece : parsed->Pieces) {
+            if (piece.Arg < 0) {
+                line += piece.Literal;
+                continue;
+            }
+            const RegisteredString<char>& name = parsed->Names[size_t(piece.Arg)];
+            if (!AppendDirect(line, piece, fields.FindItem(name), name)) {
+                direct = false;
+                break;
+            }
+        }
+        if (direct) {
+            out.swap(line);
+            return true;
+        }
+    }
     try {
-        boost::format format(text);
-        for (const RegisteredString<char>& name : names) {
+        boost::format& format = *parsed->Format;
+        format.clear();
+        for (const RegisteredString<char>& name : parsed->Names) {
             const LogInfo::Item* item = fields.FindItem(name);
             if (item)
                 FeedItem(format, *item);

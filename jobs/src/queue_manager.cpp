@@ -462,6 +462,12 @@ void Manager::MgrImpl::SetDispatcherWaits(std::chrono::milliseconds idle,
         dispatcher_->SetWaits(idle, busy);
 }
 
+void Manager::MgrImpl::Wake()
+{
+    if (std::shared_ptr<Dispatcher> d = GetDispatcher())
+        d->Wake();
+}
+
 RunnerEntry Manager::MgrImpl::GetCurrentRunner()
 {
     Registry& registry = GetRegistry();
@@ -683,7 +689,16 @@ void Dispatcher::DismissIdleRunners()
 {
     // Called with the table lock held exclusively.
     Registry& registry = GetRegistry();
-    for (boost::thread::id id : idle_) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto idle = idle_.begin(); idle != idle_.end();) {
+        const boost::thread::id id = *idle;
+        auto since = idleSince_.find(id);
+        if (since != idleSince_.end() && now - since->second < kKeepIdle) {
+            ++idle;
+            continue;
+        }
+        idle = idle_.erase(idle);
+        idleSince_.erase(id);
         auto it = runners_.find(id);
         if (it == runners_.end())
             continue;
@@ -693,7 +708,6 @@ void Dispatcher::DismissIdleRunners()
         boost::unique_lock<boost::shared_mutex> lock(registry.lock);
         registry.entries.erase(id);
     }
-    idle_.clear();
 }
 
 void Dispatcher::StartDedicated(const JobPtr& job)
@@ -854,8 +868,12 @@ bool Dispatcher::ErasePending(uint32_t id)
 
 void Dispatcher::SetMaxRunningJobs(int32_t count)
 {
-    boost::unique_lock<boost::shared_mutex> lock(stateLock_);
-    maxRunning_ = count;
+    {
+        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        maxRunning_ = count;
+    }
+    // A raised limit may let a waiting job start.
+    Notify();
 }
 
 bool Dispatcher::GetJobs(std::deque<JobPtr>* running, std::deque<JobPtr>* pending)
@@ -920,8 +938,10 @@ void Dispatcher::JobFinished(boost::thread::id runnerId, bool hold, const JobPtr
                 finished_[job->GetID()] = job;
         }
         runner->ClearJob();
-        if (!runner->dedicated_ && runners_.count(runnerId))
+        if (!runner->dedicated_ && runners_.count(runnerId)) {
             idle_.insert(runnerId);
+            idleSince_[runnerId] = std::chrono::steady_clock::now();
+        }
         // Under the table lock: a re-queued job can not be started (and
         // its "started" posted) before this.
         Post(pending ? Message::JobPending : Message::JobFinished, job);
@@ -1028,6 +1048,7 @@ void Dispatcher::JoinRunners()
     boost::unique_lock<boost::shared_mutex> table(tableLock_);
     runners_.clear();
     idle_.clear();
+    idleSince_.clear();
 }
 
 void Dispatcher::Abort(bool setFlags, const boost::any& record)
@@ -1239,6 +1260,7 @@ void Dispatcher::Dispatch()
                 if (!idle_.empty()) {
                     boost::thread::id rid = *idle_.begin();
                     idle_.erase(idle_.begin());
+                    idleSince_.erase(rid);
                     entry = runners_[rid];
                 } else {
                     entry = NewRunner(false);

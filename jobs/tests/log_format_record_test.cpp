@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/format.hpp>
 
 #include "core/blob.h"
 #include "jobs/log_client.h"
@@ -288,3 +291,79 @@ TEST(StandardFormatters, Names) {
 }
 
 } // namespace
+
+// Templates are parsed once and kept: lines made again and again from many
+// templates, in turns, on two threads at once, still carry each record's
+// own values, and a template that failed keeps failing the same way.
+TEST(FancyFormatter, TemplatesReusedAcrossRecordsAndThreads) {
+    auto work = [](int seed, std::vector<std::string>& errors) {
+        for (int round = 0; round < 300; ++round) {
+            const int t = (round * 7 + seed) % 40;   // more templates than are kept
+            const std::string format = "T" + std::to_string(t) + " %[name]: %[v|.2f] #%[n|03d]";
+            LogInfo::Map f = WithFormat(format.c_str());
+            f[RS("name")] = round % 2 ? "odd" : "even";
+            f[RS("v")] = 0.25 * round;
+            f[RS("n")] = int64_t(round % 1000);
+            char expected[96];
+            std::snprintf(expected, sizeof expected, "T%d %s: %.2f #%03d", t, round % 2 ? "odd" : "even",
+                          0.25 * round, round % 1000);
+            const std::string line = Fancy(f);
+            if (line != expected)
+                errors.push_back(line + " != " + expected);
+            if (round % 50 == 0 && Fancy(WithFormat("%[a] and %d")) != "<false>")
+                errors.push_back("a failing template passed");
+        }
+    };
+    std::vector<std::string> errorsA, errorsB;
+    std::thread other(work, 3, std::ref(errorsB));
+    work(0, errorsA);
+    other.join();
+    EXPECT_TRUE(errorsA.empty()) << errorsA.front();
+    EXPECT_TRUE(errorsB.empty()) << errorsB.front();
+}
+
+// Lines the formatter prints without the format library must be exactly
+// what the library prints: every directive shape against values of every
+// kind it prints directly (and some it leaves to the library).
+TEST(FancyFormatter, DirectLinesEqualTheFormatLibrary) {
+    const char* const specs[] = {"",    "|d",   "|5d",   "|-5d", "|05d",  "|+d",   "|u",    "|i",
+                                 "|.2f", "|8.3f", "|08.2f", "|+.1f", "|-9.2f", "|e",    "|.3E",  "|g",
+                                 "|.3g", "|G",   "|f",    "|F",   "|s",    "|10s",  "|-10s", "|.2s",
+                                 "|+5d", "|-05d", "|x",   "|.3d", "|5"};
+    struct Value {
+        const char* what;
+        std::function<void(LogInfo::Item&)> set;
+        std::function<void(boost::format&)> feed;
+    };
+    const std::vector<Value> values = {
+        {"int", [](LogInfo::Item& i) { i = int64_t(-42); }, [](boost::format& f) { f % int64_t(-42); }},
+        {"big int", [](LogInfo::Item& i) { i = int64_t(123456789012); },
+         [](boost::format& f) { f % int64_t(123456789012); }},
+        {"uint", [](LogInfo::Item& i) { i = uint64_t(7); }, [](boost::format& f) { f % uint64_t(7); }},
+        {"real", [](LogInfo::Item& i) { i = -1.5; }, [](boost::format& f) { f % -1.5; }},
+        {"small real", [](LogInfo::Item& i) { i = 0.0001234; }, [](boost::format& f) { f % 0.0001234; }},
+        {"large real", [](LogInfo::Item& i) { i = 1.25e20; }, [](boost::format& f) { f % 1.25e20; }},
+        {"round real", [](LogInfo::Item& i) { i = 3.0; }, [](boost::format& f) { f % 3.0; }},
+        {"text", [](LogInfo::Item& i) { i = "Cyan ink"; }, [](boost::format& f) { f % "Cyan ink"; }},
+        {"truth", [](LogInfo::Item& i) { i = true; }, [](boost::format& f) { f % true; }},
+    };
+    for (const char* spec : specs) {
+        const std::string format = std::string("<%[v") + spec + "]> and %[w]!";
+        std::vector<RS> names;
+        const std::string rewritten = CVLFFancyFormatter::RewriteTemplate(format, names);
+        for (const Value& value : values) {
+            LogInfo::Map f = WithFormat(format.c_str());
+            value.set(f[RS("v")]);
+            std::string expected;
+            try {
+                boost::format library(rewritten);
+                value.feed(library);
+                library % "[\"w\" not found]";
+                expected = library.str();
+            } catch (const std::exception&) {
+                expected = "<false>";
+            }
+            EXPECT_EQ(Fancy(f), expected) << format << " with " << value.what;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "queue_test_support.h"
 
+#include <set>
 #include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
@@ -499,6 +500,95 @@ TEST_F(QueueTest, SubJobsAlsoRunOnIdleRunners)
     EXPECT_EQ(runs.load(), 4);
     EXPECT_EQ(parent->GetResult(), Job::Success);
     EXPECT_LE(most.load(), 4);
+}
+
+// Changes that make a job runnable wake the dispatcher: with its safety-net
+// waits set far beyond the test's limits, each of these jobs can only start
+// because it was woken.
+TEST_F(QueueTest, RunnableJobsStartWithoutTheSafetyNetWait)
+{
+    Mgr().GetImpl().SetDispatcherWaits(std::chrono::minutes(10), std::chrono::minutes(10));
+    ASSERT_TRUE(Mgr().Start());
+
+    // A sub-job offered while its parent runs starts on another runner
+    // while the parent still waits for it.
+    std::atomic<bool> subStarted{false};
+    auto parent = MakeJob([&](FuncJob& self) {
+        self.AddSubJob(MakeJob([&](FuncJob&) {
+            subStarted = true;
+            return Job::Success;
+        }));
+        return WaitUntil([&] { return subStarted.load(); }, 20) ? Job::Success : Job::Error;
+    });
+    ASSERT_TRUE(Mgr().AddJob(parent));
+    ASSERT_TRUE(WaitFinished(parent));
+    EXPECT_EQ(parent->GetResult(), Job::Success);
+
+    // A waiting job that was passed over, made ready and announced.
+    auto waiting = MakeJob();
+    waiting->ready = false;
+    auto other = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(waiting));
+    ASSERT_TRUE(Mgr().AddJob(other));
+    ASSERT_TRUE(WaitFinished(other));
+    EXPECT_EQ(waiting->runs.load(), 0);
+    waiting->ready = true;
+    waiting->NotifyReady();
+    ASSERT_TRUE(WaitFinished(waiting));
+
+    // A raised limit lets a waiting job start.
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
+    Gate gate;
+    auto blocker = MakeJob([&](FuncJob& self) { return gate.Wait(self) ? Job::Success : Job::Canceled; });
+    auto next = MakeJob();
+    ASSERT_TRUE(Mgr().AddJob(blocker));
+    ASSERT_TRUE(WaitUntil([&] { return blocker->runs.load() == 1; }));
+    ASSERT_TRUE(Mgr().AddJob(next));
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(2));
+    ASSERT_TRUE(WaitFinished(next));
+    gate.Open();
+    ASSERT_TRUE(WaitFinished(blocker));
+}
+
+TEST_F(QueueTest, SubJobFailureOnAnotherRunnerGivesTheParentsResult)
+{
+    // The parent waits inside Run until its sub-jobs have ended, so they
+    // all run on other runners.
+    std::atomic<int> ended{0};
+    auto parent = MakeJob([&](FuncJob& self) {
+        for (Job::Result r : {Job::Success, Job::Error, Job::Success})
+            self.AddSubJob(MakeJob([&, r](FuncJob&) {
+                ++ended;
+                return r;
+            }));
+        return WaitUntil([&] { return ended.load() == 3; }, 20) ? Job::Success : Job::Canceled;
+    });
+    ASSERT_TRUE(Mgr().Start());
+    ASSERT_TRUE(Mgr().AddJob(parent));
+    ASSERT_TRUE(WaitFinished(parent));
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_EQ(parent->GetResult(), Job::Error);
+}
+
+TEST_F(QueueTest, IdleRunnersAreKeptForTheNextJobs)
+{
+    ASSERT_TRUE(Mgr().SetMaxRunningJobs(2));
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::vector<JobPtr> jobs;
+    for (int i = 0; i < 1000; ++i)
+        jobs.push_back(MakeJob([&](FuncJob&) {
+            std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+            return Job::Success;
+        }));
+    ASSERT_TRUE(Mgr().Start());
+    for (auto& job : jobs)
+        ASSERT_TRUE(Mgr().AddJob(job));
+    for (auto& job : jobs)
+        ASSERT_TRUE(WaitFinished(job));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_LE(threads.size(), 3u);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,10 @@ public:
     // The cancel state as of the last CheckPause (or MarkCanceled).
     bool IsCanceled() const;
     void MarkCanceled();
+    // Waits until no pause is requested or a cancel is, at most `timeout`,
+    // without counting as a poll; woken at once by Resume and Cancel.
+    // True while a pause is still requested and no cancel is.
+    bool WaitForPauseEnd(std::chrono::milliseconds timeout);
     // Whether the worker is waiting in a pause, as of the last poll.
     bool IsPaused() const;
     bool WasPausePolled() const;

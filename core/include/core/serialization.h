@@ -83,6 +83,8 @@ public:
   explicit Mixin(const char* rootName = "") : m_rootName(rootName ? rootName : "") {}
   Mixin(const Mixin&) = default;
   Mixin& operator=(const Mixin&) = default;
+  Mixin(Mixin&&) = default;
+  Mixin& operator=(Mixin&&) = default;
   virtual ~Mixin() = default;
 
   // Loads the file; stores the kind that loaded (0 when none did) in *kind

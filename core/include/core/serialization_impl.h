@@ -50,8 +50,9 @@ private:
 };
 
 // Records that can be copied are read into a copy, which replaces the
-// object only when the whole archive was read. Records that cannot be copied
-// are read in place (a failed try may then leave them partly overwritten).
+// object only when the whole archive was read (moved into it, so a large
+// record is not copied a second time). Records that cannot be copied are
+// read in place (a failed try may then leave them partly overwritten).
 template <class T>
 struct LoadsIntoCopy
     : std::integral_constant<bool, std::is_copy_constructible<T>::value &&
@@ -74,7 +75,7 @@ int LoadWith(const std::wstring& path, T& object, const char* rootName) {
     if constexpr (LoadsIntoCopy<T>::value) {
       T copy(object);
       ReadArchive<Archive>(*in, copy, rootName);
-      object = copy;
+      object = std::move(copy);
     } else {
       ReadArchive<Archive>(*in, object, rootName);
     }

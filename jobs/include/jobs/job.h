@@ -135,6 +135,10 @@ public:
     const JobImpl& GetImpl() const { return *impl_; }
     const std::shared_ptr<JobImpl>& GetImplPtr() const { return impl_; }
 
+    // Tells the queue that IsReady may now answer true: a waiting job is then
+    // picked at once instead of at the dispatcher's next safety-net look.
+    void NotifyReady();
+
     // --- Overridable behaviour ---------------------------------------------
     virtual bool IsReady() { return true; }
     virtual bool IsPersistent() { return true; }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <set>
 
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/shared_mutex.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -18,6 +19,9 @@
 class wxLog;
 
 namespace Velbrook {
+
+class CVLFFormatter;
+
 namespace Queue {
 
 class JobWxWidgetsLog;
@@ -84,7 +88,7 @@ private:
     std::atomic<Job*> owner_;
     std::weak_ptr<Job> parent_;
     std::weak_ptr<Job> creator_;
-    std::shared_ptr<class CVLFFormatter> textFormatter_;
+    std::shared_ptr<CVLFFormatter> textFormatter_;   // made when a text log opens
 
     mutable boost::shared_mutex jobLock_;
     State state_ = Invalid;
@@ -97,6 +101,11 @@ private:
     mutable boost::shared_mutex subJobLock_;
     std::list<JobPtr> subJobs_;
     std::set<Job*> runningSubJobs_;
+    // Notified (under subJobLock_) when a sub-job is added or one ends.
+    boost::condition_variable_any subJobCond_;
+    // The result of the sub-job that last ended other than Success, on
+    // whichever runner it ran, since the job's execution started.
+    Job::Result subJobFailure_ = Job::Unknown;
 
     mutable std::mutex controllerLock_;
     std::shared_ptr<boost::thread> controllingThread_;

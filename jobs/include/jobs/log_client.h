@@ -145,6 +145,8 @@ public:
 
     // Logs a copy of the fields.
     void Log(const LogInfo::Map& fields);
+    // Logs the fields, taking them over: the record is made without a copy.
+    void Log(LogInfo::Map&& fields);
 
     const RegisteredString<char>& GetDomain() const { return m_domain; }
     void SetDomain(const RegisteredString<char>& domain) { m_domain = domain; }

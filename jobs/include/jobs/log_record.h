@@ -7,6 +7,7 @@
 // "_Domain" when it dispatches the record.
 
 #include <map>
+#include <utility>
 
 #include "core/registered_string.h"
 #include "jobs/loginfo.h"
@@ -52,6 +53,7 @@ class CVLFMessage : public LogInfo::Map {
 public:
     CVLFMessage() = default;
     explicit CVLFMessage(const LogInfo::Map& fields) : LogInfo::Map(fields) {}
+    explicit CVLFMessage(LogInfo::Map&& fields) : LogInfo::Map(std::move(fields)) {}
 
     // Archived as one element "Attributes" holding the map; loading
     // renames the fields of older records ("Message" to "_Message", ...).

@@ -60,10 +60,15 @@ public:
     boost::filesystem::path GetJobFolder();
     bool IsSavingJobs() const;
 
-    // How long the dispatcher waits before it looks again at changes that
-    // notify nobody (a job becoming ready, a sub-job offered), and at most
-    // while all runners are busy.  5 and 15 seconds by default.
+    // Every change that can make a job runnable wakes the dispatcher; these
+    // time limits are only a safety net for a change that was not reported
+    // (a job whose IsReady turned true without Job::NotifyReady).  5 and 15
+    // seconds by default.
     void SetDispatcherWaits(std::chrono::milliseconds idle, std::chrono::milliseconds busy);
+
+    // Wakes the dispatcher to look at the queue again at once: a waiting
+    // job became ready, a running job offers a sub-job.
+    void Wake();
 
     std::shared_ptr<Thread> GetDispatcher() const;
 
@@ -158,6 +163,8 @@ public:
     bool HasEnded() const { return ended_.load(); }
     bool IsAborting() const;
     void SetWaits(std::chrono::milliseconds idle, std::chrono::milliseconds busy);
+    // Wakes the dispatcher's wait at once.
+    void Wake() { Notify(); }
 
     // Joins every runner thread that has ended or been asked to exit.
     void JoinRunners();
@@ -185,6 +192,7 @@ private:
     bool ErasePending(uint32_t id);
     void StartDedicated(const JobPtr& job);
     RunnerEntry NewRunner(bool dedicated);
+    // Asks the runners that have been idle for at least kKeepIdle to exit.
     void DismissIdleRunners();
     void Post(Message::Type type, const JobPtr& job, const boost::any& payload = {});
     void PostState(Message::Type type);
@@ -204,6 +212,10 @@ private:
 
     mutable boost::shared_mutex tableLock_;
     std::set<boost::thread::id> idle_;
+    // When each idle runner became idle: a runner is kept for a while, so
+    // that a steady stream of jobs does not create a thread for each.
+    std::map<boost::thread::id, std::chrono::steady_clock::time_point> idleSince_;
+    static constexpr std::chrono::seconds kKeepIdle{10};
     std::map<boost::thread::id, RunnerEntry> runners_;
     std::map<uint32_t, JobPtr> running_jobs_;
     std::map<uint32_t, JobPtr> finished_;
