@@ -2,6 +2,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Quorvan {
@@ -57,6 +59,22 @@ PassweaverBase::PassweaverBase(PWCallbackInterface* callback, const char* folder
       throw std::runtime_error("Directroy " + m_folder + " cannot be found.");
   }
   m_sendJobRecords = false;
+  m_headSet = std::make_unique<HeadSet>(std::make_unique<HeadsConfiguration>(m_folder));
+  LoadPrintModes();
+}
+
+void PassweaverBase::LoadPrintModes() {
+  try {
+    std::string text;
+    if (std::ifstream in{m_folder + "PrintModes.xml", std::ios::binary}) {
+      std::ostringstream all;
+      all << in.rdbuf();
+      text = all.str();
+    }
+    m_printModes = Brevik::Global::ReadPrintModes(text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Print mode parsing error - ") + e.what());
+  }
 }
 
 PassweaverBase::~PassweaverBase() = default;

@@ -1,8 +1,13 @@
 #pragma once
 // The generator behind the exported interface.
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "head_set.h"
+#include "print_mode.h"
 
 #include "swathgen/passweaver.h"
 
@@ -29,10 +34,19 @@ public:
   bool IsAborted() const { return m_aborted; }
   const std::string& GetConfigurationFolder() const { return m_folder; }
   PWCallbackInterface* GetCallback() const { return m_callback; }
+  HeadSet& GetHeadSet() { return *m_headSet; }
+  const std::vector<std::unique_ptr<Brevik::Global::PrintMode>>& GetPrintModes() const {
+    return m_printModes;
+  }
+  // Reads folder + "PrintModes.xml"; failures become std::runtime_error
+  // "Print mode parsing error - " + the reason.
+  void LoadPrintModes();
 
 private:
   template <typename Char> bool GenerateLocked(const Char* path, bool sendJobRecords);
 
+  std::unique_ptr<HeadSet> m_headSet;
+  std::vector<std::unique_ptr<Brevik::Global::PrintMode>> m_printModes;
   std::string m_inputPath;
   bool m_sendJobRecords = false;
   bool m_aborted = false;
