@@ -92,6 +92,34 @@ TEST(DropRule, TwoBitEdgeCases) {
     }
 }
 
+TEST(DropRule, KernelMatchesTheRuleForEveryValueAndThreshold) {
+    // Row t of the array holds threshold t; every source row holds 0..255.
+    ThresholdArray a(1, 256);
+    for (int t = 0; t < 256; ++t)
+        boost::gil::view(a)(0, t)[0] = static_cast<std::uint8_t>(t);
+    std::vector<std::uint8_t> px(256 * 256);
+    for (int i = 0; i < 256 * 256; ++i)
+        px[i] = static_cast<std::uint8_t>(i % 256);
+    for (int bits : {1, 2}) {
+        std::vector<std::uint8_t> out(256 * 256 * bits / 8);
+        DotCounts counts;
+        ScreenPlane(a, Source(px, 256, 256, 1), 0, 0, 0, 1, bits,
+                    PlaneBitmap{out.data(), 256 * bits / 8, 256}, counts);
+        std::uint64_t want[4] = {0, 0, 0, 0};
+        for (int t = 0; t < 256; ++t)
+            for (int v = 0; v < 256; ++v) {
+                const int level = DropLevel(v, t, bits);
+                ++want[level];
+                const std::uint8_t byte = out[t * 256 * bits / 8 + v * bits / 8];
+                const int got = bits == 1 ? (byte >> (7 - v % 8)) & 1 : (byte >> (6 - 2 * (v % 4))) & 3;
+                ASSERT_EQ(got, level) << "bits " << bits << " v " << v << " t " << t;
+            }
+        EXPECT_EQ(counts.Level1, want[1]);
+        EXPECT_EQ(counts.Level2, want[2]);
+        EXPECT_EQ(counts.Level3, want[3]);
+    }
+}
+
 TEST(DropRule, ZeroInkNeverPrintsWithOneBitEvenAtThresholdZero) {
     ThresholdArray a = FlatArray(1, 1, 0);
     std::vector<std::uint8_t> px(16, 0);

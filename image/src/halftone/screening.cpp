@@ -1,12 +1,21 @@
 // Halftone screening kernels.
 //
-// Each output row runs in three passes over plain byte buffers, none of
-// which branches per pixel or divides: the source channel is gathered (and
+// The drop rule is turned, once per array, into three boundaries per
+// threshold t, so that the level of an ink value v is the number of
+// boundaries it reaches:
+//   B1 = max(t, 1)                       (a drop; an ink value of 0 never
+//                                         reaches it)
+//   B3 = min(t + (255 - t) / 2, max(2t, t + 52))   (large: the first v with
+//         v >= t + (255 - t) / 2, or v >= 2t and v - t > 51)
+//   B2 = min(t + 19, B3)                 (medium: v - t > 18)
+// B1 <= B2 <= B3 <= 255, so level = [v >= B1] + [v >= B2] + [v >= B3]
+// gives exactly the rule of the header (one bit: [v >= B1]).
+//
+// Each output row runs in passes over plain byte buffers, none of which
+// branches per pixel or divides: the source channel is gathered (and
 // replicated by the scale) into a row of ink values once per source row; the
-// threshold row is tiled into a row of thresholds starting at the horizontal
-// offset; then the drop levels are computed byte-wise and packed eight (one
-// bit) or four (two bits) at a time with one multiplication. Dots are
-// counted on the packed words.
+// boundary rows are tiled from the array row starting at the horizontal
+// offset; then 16 pixels at a time are compared, packed and counted.
 
 #include "image/halftone.h"
 
@@ -78,130 +87,54 @@ void TileRow(const std::uint8_t* row, std::size_t period, std::size_t start, std
     }
 }
 
-#if !defined(__SSE2__)
-// Plain versions for other processors.
-void Levels1(const std::uint8_t* __restrict v, const std::uint8_t* __restrict t,
-             std::uint8_t* __restrict out, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::uint8_t a = v[x];
-        const std::uint8_t b = t[x];
-        out[x] = static_cast<std::uint8_t>((a >= b) & (a != 0));
-    }
-}
 
-void Levels2(const std::uint8_t* __restrict v, const std::uint8_t* __restrict t,
-             std::uint8_t* __restrict out, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::uint8_t a = v[x];
-        const std::uint8_t b = t[x];
-        const std::uint8_t ge = a >= b;
-        const std::uint8_t d = static_cast<std::uint8_t>(a - b); // valid where a >= b
-        const std::uint8_t half = static_cast<std::uint8_t>(b + ((255 - b) >> 1));
-        const std::uint8_t three = (a >= half) | (((a >> 1) >= b) & (d > 51));
-        std::uint8_t level = static_cast<std::uint8_t>(ge + (ge & (d > 18)));
-        level = static_cast<std::uint8_t>(level | (three * 3));
-        out[x] = static_cast<std::uint8_t>(level & -static_cast<std::uint8_t>(a != 0));
-    }
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Eight bytes of 0/1 to one byte, the first byte in the top bit.
-void Pack1(const std::uint8_t* levels, std::uint8_t* out, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        std::uint64_t x;
-        std::memcpy(&x, levels + 8 * i, 8);
-        out[i] = static_cast<std::uint8_t>((x * 0x8040201008040201ull) >> 56);
-    }
-}
-// Four bytes of 0..3 to one byte, the first in the top two bits.
-void Pack2(const std::uint8_t* levels, std::uint8_t* out, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        std::uint32_t x;
-        std::memcpy(&x, levels + 4 * i, 4);
-        out[i] = static_cast<std::uint8_t>((x * 0x40100401u) >> 24);
-    }
-}
-#else
-void Pack1(const std::uint8_t* levels, std::uint8_t* out, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        unsigned b = 0;
-        for (int k = 0; k < 8; ++k)
-            b |= unsigned(levels[8 * i + k]) << (7 - k);
-        out[i] = static_cast<std::uint8_t>(b);
-    }
-}
-void Pack2(const std::uint8_t* levels, std::uint8_t* out, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        unsigned b = 0;
-        for (int k = 0; k < 4; ++k)
-            b |= unsigned(levels[4 * i + k]) << (6 - 2 * k);
-        out[i] = static_cast<std::uint8_t>(b);
-    }
-}
-#endif
-
-inline unsigned Popcount(std::uint64_t x) {
-    return static_cast<unsigned>(__builtin_popcountll(x));
-}
-
-void Count(const std::uint8_t* row, std::size_t bytes, int bits, DotCounts& counts) {
-    std::uint64_t l1 = 0, l2 = 0, l3 = 0;
-    std::size_t i = 0;
-    auto word = [&](std::uint64_t w) {
-        if (bits == 1) {
-            l1 += Popcount(w);
-        } else {
-            const std::uint64_t lo = w & 0x5555555555555555ull;
-            const std::uint64_t hi = (w >> 1) & 0x5555555555555555ull;
-            l1 += Popcount(lo & ~hi);
-            l2 += Popcount(hi & ~lo);
-            l3 += Popcount(hi & lo);
+// The boundaries of every threshold of an array (B1, or B1, B2, B3).
+struct Boundaries {
+    std::vector<std::uint8_t> b[3];
+    Boundaries(const std::uint8_t* t, std::size_t n, int bits) {
+        b[0].resize(n);
+        if (bits == 2) {
+            b[1].resize(n);
+            b[2].resize(n);
         }
-    };
-    for (; i + 8 <= bytes; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, row + i, 8);
-        word(w);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int th = t[i];
+            b[0][i] = static_cast<std::uint8_t>(std::max(th, 1));
+            if (bits == 2) {
+                const int b3 = std::min(th + (255 - th) / 2, std::max(2 * th, th + 52));
+                b[1][i] = static_cast<std::uint8_t>(std::min(th + 19, b3));
+                b[2][i] = static_cast<std::uint8_t>(b3);
+            }
+        }
     }
-    if (i < bytes) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, row + i, bytes - i);
-        word(w);
-    }
-    counts.Level1 += l1;
-    counts.Level2 += l2;
-    counts.Level3 += l3;
-}
-#endif
+};
 
 #if defined(__SSE2__)
-// Vector versions for x86-64 (SSE2 is part of the base instruction set).
+// Vector kernels for x86-64 (SSE2 is part of the base instruction set).
 
-// Adds the bytes of a 0/1 counter vector to a 64-bit total.
+// Adds the bytes of a counter vector to a 64-bit total.
 inline std::uint64_t SumBytes(__m128i counter) {
     const __m128i sums = _mm_sad_epu8(counter, _mm_setzero_si128());
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 
-inline __m128i GreaterEqual(__m128i a, __m128i b) { // unsigned a >= b, as 0xFF / 0
-    return _mm_cmpeq_epi8(_mm_max_epu8(a, b), a);
+inline __m128i Reaches(__m128i v, const std::uint8_t* bound) { // v >= bound: 0xFF, else 0
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bound));
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, b), v);
 }
 
 // One bit: `groups` groups of 16 pixels into 2 x groups packed bytes.
-void ScreenRow1(const std::uint8_t* v, const std::uint8_t* t, std::uint8_t* packed, std::size_t groups,
+void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, std::uint8_t* packed, std::size_t groups,
                 DotCounts& counts) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
     std::uint64_t drops = 0;
     for (std::size_t g = 0; g < groups;) {
-        __m128i counter = zero;
+        __m128i counter = _mm_setzero_si128();
         const std::size_t end = std::min(groups, g + 255);
         for (; g < end; ++g) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * g));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * g));
-            const __m128i drop = _mm_andnot_si128(_mm_cmpeq_epi8(a, zero), GreaterEqual(a, b));
-            counter = _mm_add_epi8(counter, _mm_and_si128(drop, one));
+            const __m128i drop = Reaches(a, b1 + 16 * g);
+            counter = _mm_sub_epi8(counter, drop);
             // Reverse each run of eight bytes so that the mask takes the
             // first pixel into the top bit of its byte.
             __m128i r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(drop, 0x1B), 0x1B);
@@ -215,39 +148,24 @@ void ScreenRow1(const std::uint8_t* v, const std::uint8_t* t, std::uint8_t* pack
 }
 
 // Two bits: `groups` groups of 16 pixels into 4 x groups packed bytes.
-void ScreenRow2(const std::uint8_t* v, const std::uint8_t* t, std::uint8_t* packed, std::size_t groups,
-                DotCounts& counts) {
+void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_t* b2, const std::uint8_t* b3,
+                std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i two = _mm_set1_epi8(2);
-    const __m128i three = _mm_set1_epi8(3);
-    const __m128i low7 = _mm_set1_epi8(0x7F);
-    const __m128i c19 = _mm_set1_epi8(19);
-    const __m128i c52 = _mm_set1_epi8(52);
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const __m128i lowWord = _mm_set1_epi32(0xFFFF);
-    std::uint64_t l1 = 0, l2 = 0, l3 = 0;
+    std::uint64_t n1 = 0, n2 = 0, n3 = 0; // pixels at level >= 1, >= 2, 3
     for (std::size_t g = 0; g < groups;) {
-        __m128i n1 = zero, n2 = zero, n3 = zero;
+        __m128i c1 = zero, c2 = zero, c3 = zero;
         const std::size_t end = std::min(groups, g + 255);
         for (; g < end; ++g) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * g));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * g));
-            const __m128i ge = GreaterEqual(a, b);
-            const __m128i d = _mm_sub_epi8(a, b); // meaningful where a >= b
-            // half = b + (255 - b) / 2
-            const __m128i half = _mm_add_epi8(b, _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(b, _mm_set1_epi8(-1)), 1), low7));
-            const __m128i aHalf = _mm_and_si128(_mm_srli_epi16(a, 1), low7);
-            const __m128i big = _mm_or_si128(GreaterEqual(a, half),
-                                             _mm_and_si128(GreaterEqual(aHalf, b), GreaterEqual(d, c52)));
-            const __m128i nonzero = _mm_xor_si128(_mm_cmpeq_epi8(a, zero), _mm_set1_epi8(-1));
-            // 0, 1 or 2 from ge and d > 18, then 3 where big; 0 where a is 0
-            __m128i level = _mm_add_epi8(_mm_and_si128(ge, one), _mm_and_si128(_mm_and_si128(ge, GreaterEqual(d, c19)), one));
-            level = _mm_or_si128(level, _mm_and_si128(big, three));
-            level = _mm_and_si128(level, nonzero);
-            n1 = _mm_sub_epi8(n1, _mm_cmpeq_epi8(level, one));
-            n2 = _mm_sub_epi8(n2, _mm_cmpeq_epi8(level, two));
-            n3 = _mm_sub_epi8(n3, _mm_cmpeq_epi8(level, three));
+            const __m128i m1 = Reaches(a, b1 + 16 * g);
+            const __m128i m2 = Reaches(a, b2 + 16 * g);
+            const __m128i m3 = Reaches(a, b3 + 16 * g);
+            c1 = _mm_sub_epi8(c1, m1);
+            c2 = _mm_sub_epi8(c2, m2);
+            c3 = _mm_sub_epi8(c3, m3);
+            const __m128i level = _mm_sub_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, m1), m2), m3);
             // Pairs of levels to 4-bit values (first pixel high), pairs of
             // those to bytes, then the bytes out of their 32-bit lanes.
             const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(level, lowByte), 2),
@@ -258,13 +176,13 @@ void ScreenRow2(const std::uint8_t* v, const std::uint8_t* t, std::uint8_t* pack
             const std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
             std::memcpy(packed + 4 * g, &word, 4);
         }
-        l1 += SumBytes(n1);
-        l2 += SumBytes(n2);
-        l3 += SumBytes(n3);
+        n1 += SumBytes(c1);
+        n2 += SumBytes(c2);
+        n3 += SumBytes(c3);
     }
-    counts.Level1 += l1;
-    counts.Level2 += l2;
-    counts.Level3 += l3;
+    counts.Level1 += n1 - n2;
+    counts.Level2 += n2 - n3;
+    counts.Level3 += n3;
 }
 
 // Channel `channel` of `count` 4-byte pixels, repeated S times.
@@ -328,6 +246,40 @@ std::size_t GatherVectorScaled(const std::uint8_t* row, int pixelBytes, int chan
     default: return GatherVector<8>(row, pixelBytes, channel, width, out);
     }
 }
+
+#else
+// Plain kernels for other processors.
+
+void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, std::uint8_t* packed, std::size_t groups,
+                DotCounts& counts) {
+    std::uint64_t drops = 0;
+    for (std::size_t i = 0; i < 2 * groups; ++i) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k)
+            byte |= unsigned(v[8 * i + k] >= b1[8 * i + k]) << (7 - k);
+        packed[i] = static_cast<std::uint8_t>(byte);
+        drops += static_cast<std::uint64_t>(__builtin_popcount(byte));
+    }
+    counts.Level1 += drops;
+}
+
+void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_t* b2, const std::uint8_t* b3,
+                std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
+    std::uint64_t n[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < 4 * groups; ++i) {
+        unsigned byte = 0;
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t x = 4 * i + k;
+            const unsigned level = unsigned(v[x] >= b1[x]) + unsigned(v[x] >= b2[x]) + unsigned(v[x] >= b3[x]);
+            ++n[level];
+            byte |= level << (6 - 2 * k);
+        }
+        packed[i] = static_cast<std::uint8_t>(byte);
+    }
+    counts.Level1 += n[1];
+    counts.Level2 += n[2];
+    counts.Level3 += n[3];
+}
 #endif
 
 } // namespace
@@ -350,18 +302,19 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
     if (destination.rows > source.height * static_cast<std::size_t>(scale) ||
         (destination.rows > 0 && destination.rowBytes < static_cast<std::ptrdiff_t>(rowBytes)))
         throw std::invalid_argument("halftone bitmap does not fit the source");
+    if (destination.rows == 0 || outWidth == 0)
+        return true;
 
-    // Room for whole packing groups; the tail stays 0 (an ink value of 0
-    // never prints), so padding bits come out 0.
+    const Boundaries bounds(ThresholdData(array), aw * ah, bits);
+    // Whole groups of 16 pixels: the ink values past the row are 0 and the
+    // boundaries there 255, so the padding bits come out 0.
     const std::size_t groups = (outWidth + 15) / 16;
     const std::size_t padded = groups * 16 + 16;
-    std::vector<std::uint8_t> values(padded, 0), thresholds(padded, 0);
-#if defined(__SSE2__)
+    std::vector<std::uint8_t> values(padded, 0);
+    std::vector<std::uint8_t> rows[3];
+    for (int k = 0; k < (bits == 2 ? 3 : 1); ++k)
+        rows[k].assign(padded, 0xFF);
     std::vector<std::uint8_t> packed(groups * 4 + 4, 0);
-#else
-    std::vector<std::uint8_t> levels(padded, 0);
-#endif
-    const std::uint8_t* tdata = ThresholdData(array);
     const std::size_t startX = offsetX % aw;
     std::size_t gathered = static_cast<std::size_t>(-1);
 
@@ -380,24 +333,17 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
                          source.width - done, scale, values.data() + done * static_cast<std::size_t>(scale));
             gathered = sy;
         }
-        TileRow(tdata + ((offsetY + r) % ah) * aw, aw, startX, outWidth, thresholds.data());
+        const std::size_t arrayRow = ((offsetY + r) % ah) * aw;
         std::uint8_t* out = destination.data + static_cast<std::ptrdiff_t>(r) * destination.rowBytes;
-#if defined(__SSE2__)
-        if (bits == 1)
-            ScreenRow1(values.data(), thresholds.data(), packed.data(), groups, counts);
-        else
-            ScreenRow2(values.data(), thresholds.data(), packed.data(), groups, counts);
-        std::memcpy(out, packed.data(), rowBytes);
-#else
+        TileRow(bounds.b[0].data() + arrayRow, aw, startX, outWidth, rows[0].data());
         if (bits == 1) {
-            Levels1(values.data(), thresholds.data(), levels.data(), outWidth);
-            Pack1(levels.data(), out, rowBytes);
+            ScreenRow1(values.data(), rows[0].data(), packed.data(), groups, counts);
         } else {
-            Levels2(values.data(), thresholds.data(), levels.data(), outWidth);
-            Pack2(levels.data(), out, rowBytes);
+            TileRow(bounds.b[1].data() + arrayRow, aw, startX, outWidth, rows[1].data());
+            TileRow(bounds.b[2].data() + arrayRow, aw, startX, outWidth, rows[2].data());
+            ScreenRow2(values.data(), rows[0].data(), rows[1].data(), rows[2].data(), packed.data(), groups, counts);
         }
-        Count(out, rowBytes, bits, counts);
-#endif
+        std::memcpy(out, packed.data(), rowBytes);
     }
     return true;
 }
