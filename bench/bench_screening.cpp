@@ -13,6 +13,7 @@
 //   bench_screening [width height]
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,13 +36,30 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Best wall time of three runs, and the process CPU time of that run (on a
+// loaded machine the CPU time of one thread is the steadier measure).
+struct Timing {
+    double wall = 1e30, cpu = 0;
+};
+
 template <class F>
-double Best(F&& run) {
-    double best = 1e30;
+Timing Best(F&& run) {
+    Timing best;
     for (int i = 0; i < 3; ++i) {
+        const double cpu0 = CpuSeconds();
         const auto start = Clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (wall < best.wall) {
+            best.wall = wall;
+            best.cpu = CpuSeconds() - cpu0;
+        }
     }
     return best;
 }
@@ -111,16 +129,17 @@ int main(int argc, char** argv) {
 
     const unsigned all = std::max(1u, std::thread::hardware_concurrency());
     std::printf("input %zu x %zu cmyk8 = %.0f MB, %u threads available\n", width, height, bytes / 1e6, all);
-    std::printf("%-8s %-6s %-6s %12s %12s %8s\n", "threads", "bits", "scale", "screen MB/s", "memcpy MB/s", "ratio");
+    std::printf("%-8s %-6s %-6s %12s %12s %8s %10s\n", "threads", "bits", "scale", "screen MB/s", "memcpy MB/s",
+                "ratio", "cpu ratio");
 
     std::vector<std::uint8_t> copy(bytes);
     for (unsigned threads : {1u, all}) {
-        const double tCopy = Best([&] {
+        const Timing tCopy = Best([&] {
             Parallel(threads, height, [&](std::size_t y0, std::size_t y1) {
                 std::memcpy(copy.data() + y0 * width * 4, input.data() + y0 * width * 4, (y1 - y0) * width * 4);
             });
         });
-        const double copyRate = bytes / tCopy / 1e6;
+        const double copyRate = bytes / tCopy.wall / 1e6;
         for (int bits : {1, 2})
             for (int scale : {1, 2}) {
                 const std::size_t outRows = height * scale;
@@ -128,7 +147,7 @@ int main(int argc, char** argv) {
                 std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(rowBytes * outRows));
                 std::vector<DotCounts> counts(4);
                 std::mutex countsLock;
-                const double t = Best([&] {
+                const Timing t = Best([&] {
                     std::fill(counts.begin(), counts.end(), DotCounts());
                     Bands(threads, height, 64, [&](std::size_t y0, std::size_t y1) {
                         PlaneSource part = source;
@@ -154,9 +173,10 @@ int main(int argc, char** argv) {
                 std::uint64_t drops = 0;
                 for (const auto& c : counts)
                     drops += c.Level1 + c.Level2 + c.Level3;
-                const double rate = bytes / t / 1e6;
-                std::printf("%-8u %-6d %-6d %12.0f %12.0f %8.2f   (%.3f s, %llu drops)\n", threads, bits, scale, rate,
-                            copyRate, rate / copyRate, t, static_cast<unsigned long long>(drops));
+                const double rate = bytes / t.wall / 1e6;
+                std::printf("%-8u %-6d %-6d %12.0f %12.0f %8.2f %10.2f   (%.3f s, %llu drops)\n", threads, bits,
+                            scale, rate, copyRate, rate / copyRate, tCopy.cpu / t.cpu, t.wall,
+                            static_cast<unsigned long long>(drops));
             }
     }
     rusage usage{};

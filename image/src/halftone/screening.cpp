@@ -11,11 +11,11 @@
 // B1 <= B2 <= B3 <= 255, so level = [v >= B1] + [v >= B2] + [v >= B3]
 // gives exactly the rule of the header (one bit: [v >= B1]).
 //
-// Each output row runs in passes over plain byte buffers, none of which
-// branches per pixel or divides: the source channel is gathered (and
-// replicated by the scale) into a row of ink values once per source row; the
-// boundary rows are tiled from the array row starting at the horizontal
-// offset; then 16 pixels at a time are compared, packed and counted.
+// Each output row runs in two passes over plain byte buffers, neither of
+// which branches per pixel or divides: the source channel is gathered (and
+// replicated by the scale) into a row of ink values once per source row;
+// then 16 pixels at a time are compared with 16 boundaries read from the
+// array row (extended so that no read needs a wrap), packed and counted.
 
 #include "image/halftone.h"
 
@@ -75,37 +75,42 @@ void GatherScaled(const std::uint8_t* src, int pixelBytes, std::size_t width, in
     }
 }
 
-// out[x] = row[(start + x) mod period] for x < count.
-void TileRow(const std::uint8_t* row, std::size_t period, std::size_t start, std::size_t count,
-             std::uint8_t* out) {
-    std::size_t done = std::min(count, period - start);
-    std::memcpy(out, row + start, done);
-    while (done < count) {
-        const std::size_t n = std::min(period, count - done);
-        std::memcpy(out + done, row, n);
-        done += n;
-    }
-}
 
 
-// The boundaries of every threshold of an array (B1, or B1, B2, B3).
+// The boundaries of every threshold of an array (B1, or B1, B2, B3), each
+// row extended by its first 16 entries again, so that 16 boundaries read
+// from any position of a row wrap around the row's end by themselves.
 struct Boundaries {
+    std::size_t width, stride;
     std::vector<std::uint8_t> b[3];
-    Boundaries(const std::uint8_t* t, std::size_t n, int bits) {
-        b[0].resize(n);
-        if (bits == 2) {
-            b[1].resize(n);
-            b[2].resize(n);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const int th = t[i];
-            b[0][i] = static_cast<std::uint8_t>(std::max(th, 1));
-            if (bits == 2) {
-                const int b3 = std::min(th + (255 - th) / 2, std::max(2 * th, th + 52));
-                b[1][i] = static_cast<std::uint8_t>(std::min(th + 19, b3));
-                b[2][i] = static_cast<std::uint8_t>(b3);
+    Boundaries(const std::uint8_t* t, std::size_t w, std::size_t h, int bits) : width(w), stride(w + 16) {
+        for (int k = 0; k < (bits == 2 ? 3 : 1); ++k)
+            b[k].resize(stride * h);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t i = 0; i < stride; ++i) {
+                const int th = t[y * w + i % w];
+                const std::size_t at = y * stride + i;
+                b[0][at] = static_cast<std::uint8_t>(std::max(th, 1));
+                if (bits == 2) {
+                    const int b3 = std::min(th + (255 - th) / 2, std::max(2 * th, th + 52));
+                    b[1][at] = static_cast<std::uint8_t>(std::min(th + 19, b3));
+                    b[2][at] = static_cast<std::uint8_t>(b3);
+                }
             }
-        }
+    }
+};
+
+// Walks the boundary positions of successive groups of 16 pixels along an
+// array row: position + 16, wrapped, without a division.
+struct RowWalk {
+    std::size_t position, step, width;
+    RowWalk(std::size_t start, std::size_t w) : position(start % w), step(16 % w), width(w) {}
+    std::size_t Next() {
+        const std::size_t at = position;
+        position += step;
+        if (position >= width)
+            position -= width;
+        return at;
     }
 };
 
@@ -125,15 +130,15 @@ inline __m128i Reaches(__m128i v, const std::uint8_t* bound) { // v >= bound: 0x
 }
 
 // One bit: `groups` groups of 16 pixels into 2 x groups packed bytes.
-void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, std::uint8_t* packed, std::size_t groups,
-                DotCounts& counts) {
+void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, RowWalk walk, std::uint8_t* packed,
+                std::size_t groups, DotCounts& counts) {
     std::uint64_t drops = 0;
     for (std::size_t g = 0; g < groups;) {
         __m128i counter = _mm_setzero_si128();
         const std::size_t end = std::min(groups, g + 255);
         for (; g < end; ++g) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * g));
-            const __m128i drop = Reaches(a, b1 + 16 * g);
+            const __m128i drop = Reaches(a, b1 + walk.Next());
             counter = _mm_sub_epi8(counter, drop);
             // Reverse each run of eight bytes so that the mask takes the
             // first pixel into the top bit of its byte.
@@ -149,7 +154,7 @@ void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, std::uint8_t* pac
 
 // Two bits: `groups` groups of 16 pixels into 4 x groups packed bytes.
 void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_t* b2, const std::uint8_t* b3,
-                std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
+                RowWalk walk, std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const __m128i lowWord = _mm_set1_epi32(0xFFFF);
@@ -159,9 +164,10 @@ void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_
         const std::size_t end = std::min(groups, g + 255);
         for (; g < end; ++g) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * g));
-            const __m128i m1 = Reaches(a, b1 + 16 * g);
-            const __m128i m2 = Reaches(a, b2 + 16 * g);
-            const __m128i m3 = Reaches(a, b3 + 16 * g);
+            const std::size_t at = walk.Next();
+            const __m128i m1 = Reaches(a, b1 + at);
+            const __m128i m2 = Reaches(a, b2 + at);
+            const __m128i m3 = Reaches(a, b3 + at);
             c1 = _mm_sub_epi8(c1, m1);
             c2 = _mm_sub_epi8(c2, m2);
             c3 = _mm_sub_epi8(c3, m3);
@@ -250,31 +256,37 @@ std::size_t GatherVectorScaled(const std::uint8_t* row, int pixelBytes, int chan
 #else
 // Plain kernels for other processors.
 
-void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, std::uint8_t* packed, std::size_t groups,
-                DotCounts& counts) {
+void ScreenRow1(const std::uint8_t* v, const std::uint8_t* b1, RowWalk walk, std::uint8_t* packed,
+                std::size_t groups, DotCounts& counts) {
     std::uint64_t drops = 0;
-    for (std::size_t i = 0; i < 2 * groups; ++i) {
-        unsigned byte = 0;
-        for (int k = 0; k < 8; ++k)
-            byte |= unsigned(v[8 * i + k] >= b1[8 * i + k]) << (7 - k);
-        packed[i] = static_cast<std::uint8_t>(byte);
-        drops += static_cast<std::uint64_t>(__builtin_popcount(byte));
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* b = b1 + walk.Next();
+        for (int half = 0; half < 2; ++half) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k)
+                byte |= unsigned(v[16 * g + 8 * half + k] >= b[8 * half + k]) << (7 - k);
+            packed[2 * g + half] = static_cast<std::uint8_t>(byte);
+            drops += static_cast<std::uint64_t>(__builtin_popcount(byte));
+        }
     }
     counts.Level1 += drops;
 }
 
 void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_t* b2, const std::uint8_t* b3,
-                std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
+                RowWalk walk, std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
     std::uint64_t n[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < 4 * groups; ++i) {
-        unsigned byte = 0;
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t x = 4 * i + k;
-            const unsigned level = unsigned(v[x] >= b1[x]) + unsigned(v[x] >= b2[x]) + unsigned(v[x] >= b3[x]);
-            ++n[level];
-            byte |= level << (6 - 2 * k);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t at = walk.Next();
+        for (int q = 0; q < 4; ++q) {
+            unsigned byte = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t x = 16 * g + 4 * q + k, j = at + 4 * q + k;
+                const unsigned level = unsigned(v[x] >= b1[j]) + unsigned(v[x] >= b2[j]) + unsigned(v[x] >= b3[j]);
+                ++n[level];
+                byte |= level << (6 - 2 * k);
+            }
+            packed[4 * g + q] = static_cast<std::uint8_t>(byte);
         }
-        packed[i] = static_cast<std::uint8_t>(byte);
     }
     counts.Level1 += n[1];
     counts.Level2 += n[2];
@@ -305,17 +317,12 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
     if (destination.rows == 0 || outWidth == 0)
         return true;
 
-    const Boundaries bounds(ThresholdData(array), aw * ah, bits);
-    // Whole groups of 16 pixels: the ink values past the row are 0 and the
-    // boundaries there 255, so the padding bits come out 0.
+    const Boundaries bounds(ThresholdData(array), aw, ah, bits);
+    // Whole groups of 16 pixels: the ink values past the row are 0, which
+    // reaches no boundary, so the padding bits come out 0.
     const std::size_t groups = (outWidth + 15) / 16;
-    const std::size_t padded = groups * 16 + 16;
-    std::vector<std::uint8_t> values(padded, 0);
-    std::vector<std::uint8_t> rows[3];
-    for (int k = 0; k < (bits == 2 ? 3 : 1); ++k)
-        rows[k].assign(padded, 0xFF);
+    std::vector<std::uint8_t> values(groups * 16 + 16, 0);
     std::vector<std::uint8_t> packed(groups * 4 + 4, 0);
-    const std::size_t startX = offsetX % aw;
     std::size_t gathered = static_cast<std::size_t>(-1);
 
     for (std::size_t r = 0; r < destination.rows; ++r) {
@@ -333,17 +340,14 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
                          source.width - done, scale, values.data() + done * static_cast<std::size_t>(scale));
             gathered = sy;
         }
-        const std::size_t arrayRow = ((offsetY + r) % ah) * aw;
-        std::uint8_t* out = destination.data + static_cast<std::ptrdiff_t>(r) * destination.rowBytes;
-        TileRow(bounds.b[0].data() + arrayRow, aw, startX, outWidth, rows[0].data());
-        if (bits == 1) {
-            ScreenRow1(values.data(), rows[0].data(), packed.data(), groups, counts);
-        } else {
-            TileRow(bounds.b[1].data() + arrayRow, aw, startX, outWidth, rows[1].data());
-            TileRow(bounds.b[2].data() + arrayRow, aw, startX, outWidth, rows[2].data());
-            ScreenRow2(values.data(), rows[0].data(), rows[1].data(), rows[2].data(), packed.data(), groups, counts);
-        }
-        std::memcpy(out, packed.data(), rowBytes);
+        const std::size_t arrayRow = ((offsetY + r) % ah) * bounds.stride;
+        const RowWalk walk(offsetX, aw);
+        if (bits == 1)
+            ScreenRow1(values.data(), bounds.b[0].data() + arrayRow, walk, packed.data(), groups, counts);
+        else
+            ScreenRow2(values.data(), bounds.b[0].data() + arrayRow, bounds.b[1].data() + arrayRow,
+                       bounds.b[2].data() + arrayRow, walk, packed.data(), groups, counts);
+        std::memcpy(destination.data + static_cast<std::ptrdiff_t>(r) * destination.rowBytes, packed.data(), rowBytes);
     }
     return true;
 }
