@@ -283,6 +283,10 @@ PreviewImage MultiLayerFile::LoadPreviewBitmap(std::vector<std::uint8_t> bytes) 
   return preview;
 }
 
+std::string MultiLayerFile::GetCopiesText() {
+  return std::to_string(Quorvan::ReadPrintSettings(*this).copies);
+}
+
 std::vector<std::unique_ptr<Quorvan::QuorvanHeadImageFile>> MultiLayerFile::ReadLayers() {
   if (!m_opened)
     throw std::runtime_error("A multi-layer file must be opened before its layers can be read.");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "head_image_file3.h"
+#include "print_settings.h"
 
 namespace Quorvan {
 
@@ -92,6 +93,17 @@ public:
   const PreviewImage* GetPreview() const { return m_hasPreview ? &m_preview : nullptr; }
   const std::string& GetPath() const { return m_path; }
 
+  // The print settings kept for the generator (see print_settings.h).
+  void ResetPrintSettings() {
+    m_printSettings = Quorvan::PrintSettingsData();
+    m_printSettingsRead = false;
+  }
+  Quorvan::PrintSettingsData& KeptPrintSettings() { return m_printSettings; }
+  bool PrintSettingsRead() const { return m_printSettingsRead; }
+  void SetPrintSettingsRead() { m_printSettingsRead = true; }
+  // The number of copies of the print settings as decimal text.
+  std::string GetCopiesText();
+
   // A preview picture from its bytes: a Windows bitmap ("BM") is kept, with
   // an info header longer than 40 bytes rewritten to the 40-byte form; any
   // other content (or a bitmap whose offsets do not fit its bytes) gives an
@@ -131,6 +143,8 @@ private:
   PreviewImage m_preview;
   bool m_hasPreview = false;
   std::string m_layerError;
+  Quorvan::PrintSettingsData m_printSettings;
+  bool m_printSettingsRead = false;
 };
 
 } // namespace Image
