@@ -79,6 +79,67 @@ void PassweaverBase::LoadPrintModes() {
 
 PassweaverBase::~PassweaverBase() = default;
 
+const Brevik::Global::PrintMode* PassweaverBase::FindPrintMode(
+    const Brevik::Image::HeadImageFile3& layer) const {
+  for (const auto& mode : m_printModes) {
+    if (static_cast<std::uint32_t>(mode->m_passes) == layer.GetPrintModePasses() &&
+        mode->m_imageVerticalDpi == layer.GetPrintModeVerticalResolution() &&
+        mode->m_direction == layer.IsBidirectional() &&
+        static_cast<std::uint32_t>(mode->m_interleave) == layer.GetInterleave())
+      return mode.get();
+  }
+  return nullptr;
+}
+
+int PassweaverBase::MaskPieces(const Brevik::Global::PrintMode& mode,
+                               const Brevik::Image::ColorMap& colors) const {
+  const double base = m_headSet->HeadCount() > 6 ? 300.0 : 150.0;
+  if (colors.size() == 1 && Brevik::Image::EqualsNoCase(colors[0], "white"))
+    return 0;
+  if (!(mode.m_imageVerticalDpi > base))
+    return 0;
+  const auto ratio = static_cast<std::int64_t>(mode.m_imageVerticalDpi / base);
+  if (ratio <= 0)
+    return 0;
+  const std::int64_t k = mode.m_passes / ratio;
+  return k == 2 || k == 4 ? static_cast<int>(k) : 0;
+}
+
+std::unique_ptr<Brevik::Image::ImageCacheGroup> PassweaverBase::LoadPassMask(
+    const Brevik::Global::PrintMode& mode, const Brevik::Image::ColorMap& colors) const {
+  const int k = MaskPieces(mode, colors);
+  if (k == 0)
+    return nullptr;
+  // Only the configuration folder is searched: a file of that name in the
+  // process's current directory must not change what is printed.
+  const std::string path = m_folder + "mask_" + std::to_string(k) + "passes.hif";
+  boost::system::error_code ec;
+  if (!boost::filesystem::exists(boost::filesystem::path(path), ec))
+    throw std::runtime_error("Failed to find mask file " + path);
+  std::int64_t height = 0;
+  std::int32_t bits = 0;
+  {
+    Brevik::Image::HeadImageFile3 file(path);
+    if (!file.Open())
+      throw std::runtime_error("Failed to open mask file " + path);
+    height = static_cast<std::int64_t>(file.GetVDots());
+    bits = file.GetBitsPerPixel();
+  }
+  const std::int64_t per = height / k;
+  if (per < 1)
+    throw std::runtime_error("The mask file " + path + " has fewer lines than pieces.");
+  std::vector<Brevik::Image::ImageCacheGroup::Range> ranges;
+  for (std::int64_t i = 0; i < k; ++i)
+    ranges.emplace_back(i * per, i * per + per - 1);
+  std::shared_ptr<Brevik::Image::ImageLineSource> source =
+      std::make_shared<Brevik::Image::HeadImageLineSource>(path);
+  if (bits == 1)
+    source = std::make_shared<Brevik::Image::UpscaleImageLineSource>(source, std::vector<std::uint8_t>{0, 3});
+  auto group = std::make_unique<Brevik::Image::ImageCacheGroup>();
+  group->Build(source, ranges);
+  return group;
+}
+
 template <typename Char> bool PassweaverBase::GenerateLocked(const Char* path, bool sendJobRecords) {
   std::lock_guard<std::mutex> lock(m_mutex);
   try {

@@ -42,6 +42,23 @@ public:
   // "Print mode parsing error - " + the reason.
   void LoadPrintModes();
 
+  // The first mode (file order) whose passes, image vertical resolution,
+  // direction and interleave equal the layer's print-mode values; null when
+  // none does.
+  const Brevik::Global::PrintMode* FindPrintMode(const Brevik::Image::HeadImageFile3& layer) const;
+  // The number of pass-mask pieces a mode needs for a layer of `colors`: 2
+  // or 4, or 0 for no mask (white layers, modes not above the base
+  // resolution of 300 dpi with more than six heads, else 150, and any other
+  // piece count).
+  int MaskPieces(const Brevik::Global::PrintMode& mode, const Brevik::Image::ColorMap& colors) const;
+  // The pass mask of a mode: "mask_2passes.hif" or "mask_4passes.hif" from
+  // the configuration folder (never from the current directory), cut into
+  // its pieces; null when the mode needs none. Throws std::runtime_error
+  // "Failed to find mask file " / "Failed to open mask file " + the path,
+  // and for a mask with fewer lines than pieces.
+  std::unique_ptr<Brevik::Image::ImageCacheGroup> LoadPassMask(const Brevik::Global::PrintMode& mode,
+                                                                const Brevik::Image::ColorMap& colors) const;
+
 private:
   template <typename Char> bool GenerateLocked(const Char* path, bool sendJobRecords);
 
