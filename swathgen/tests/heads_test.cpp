@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "head_set.h"
+#include "job_file_builder.h"
 #include "packbits.h"
 #include "printhead.h"
 
@@ -299,4 +300,56 @@ TEST(PackSwath, FramesThePackBitsData) {
   EXPECT_EQ(out[8], 46);
   Bytes empty;
   EXPECT_EQ(Quorvan::PackSwath(empty, out), 12);
+}
+
+TEST(HeadSet, ALayerBecomesTheSwathWorkedOutByHand) {
+  // One cyan head at the carriage datum, an idle white head; 600 x 600 dpi.
+  // The layer's line 0 holds a single cyan dot of value 3 at pixel 9; line
+  // 4 (under nozzle 1) a dot of value 1 at pixel 8. With the generator's
+  // extraction (skip 1, start 1) the first group of 8 pixels is left out,
+  // so the lines' bytes 2 and 3 (pixels 8 to 15) give 8 rows: row 0 (pixel
+  // 8) holds nozzle 1's value 1, row 1 (pixel 9) nozzle 0's value 3.
+  SwathgenTest::TempDir dir;
+  SwathgenTest::LayerSpec spec;
+  spec.colors = {"Cyan"};
+  spec.hdots = 16;
+  spec.vdots = 6;
+  spec.bitsPerPixel = 2;
+  for (int y = 0; y < 6; ++y)
+    spec.rows.push_back({Bytes(4, 0)});
+  spec.rows[0][0][2] = 0x30; // pixel 9 = 3
+  spec.rows[4][0][2] = 0x40; // pixel 8 = 1
+  HeadImageFile3 layer(dir.Write("layer.hif", SwathgenTest::LayerBytes(spec)));
+  ASSERT_TRUE(layer.Open());
+  auto set = MakeSet(Add("C", "cyan", 0x21, 0, 0) + Add("W", "white", 0x22, 1, 0));
+  set->SetResolution(600, 600);
+  set->AssignToLayer(layer.GetColorMap());
+  ImageCache cache(3072);
+  ASSERT_TRUE(cache.SetSource(std::make_shared<HeadImageLineSource>(&layer)));
+  cache.Fill(0);
+  HeadFillProvider provider(&cache, nullptr, nullptr);
+  set->FillHeads(provider);
+  for (HalvernPrinthead* head : set->ActiveHeads())
+    head->ExtractSwath(false);
+  const Quorvan::SwathData swath = set->AssembleSwath(false);
+  EXPECT_EQ(swath.rows, 8);
+  EXPECT_EQ(swath.topBlank, 0);
+  EXPECT_EQ(swath.bottomBlank, 6);
+  // The idle head's group, then rows 0 and 1 of the cyan head.
+  ASSERT_EQ(swath.rawLength, 3 * (3 + 48));
+  Bytes raw(static_cast<std::size_t>(swath.rawLength));
+  const std::uint32_t c = swath.body[8] | swath.body[9] << 8;
+  ASSERT_EQ(PackBitsDecode(raw.data(), raw.size(), swath.body.data() + 12, c), swath.rawLength);
+  Bytes expected;
+  for (int group = 0; group < 3; ++group) {
+    const Bytes header = {48, 0, static_cast<std::uint8_t>(group == 0 ? 0x22 : 0x21)};
+    expected.insert(expected.end(), header.begin(), header.end());
+    Bytes row(48, 0);
+    if (group == 1)
+      row[0] = 0x10; // nozzle 1 (bits 5-4 of byte 0) = 1
+    if (group == 2)
+      row[0] = 0xC0; // nozzle 0 (bits 7-6 of byte 0) = 3
+    expected.insert(expected.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(raw, expected);
 }
