@@ -10,6 +10,8 @@ namespace Velbrook {
 namespace Image {
 
 void RegisterMagickFormats(); // formats/magick_loader.cpp
+void RegisterJpegFormat();    // formats/jpeg_loader.cpp
+void RegisterPdfFormat();     // formats/pdf_loader.cpp
 
 void RegisterImageFormats()
 {
@@ -17,6 +19,8 @@ void RegisterImageFormats()
     std::call_once(once, [] {
         InitializeGraphicsMagick();
         RegisterMagickFormats();
+        RegisterJpegFormat();
+        RegisterPdfFormat();
     });
 }
 

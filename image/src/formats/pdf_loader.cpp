@@ -1,0 +1,346 @@
+// PDF files: the first page rendered by Poppler into a CMYK or RGB Color
+// part and an 8-bit Alpha part (what the page paints: 255, paper: 0).
+
+#include "image/pdf_loader.h"
+
+#include "pdf_kit.h"
+#include "image_log.h"
+
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <XRef.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
+#include <splash/SplashTypes.h>
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Velbrook {
+namespace Image {
+
+namespace {
+
+const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+const Quantity::QUnit kInch(Quantity::Inch);
+constexpr std::size_t kMaxOutputIntentBytes = 64u << 20;
+
+std::unique_ptr<PDFDoc> OpenDocument(const std::wstring& path)
+{
+    PdfKit::EnsureInitialised();
+    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(NarrowPath(path)), GooString(""), GooString(""));
+    if (!doc->isOk())
+        return nullptr;
+    return doc;
+}
+
+struct Parts {
+    std::shared_ptr<Part> color, alpha;
+};
+
+Parts PartsOf(const std::shared_ptr<Class>& printClass)
+{
+    Parts p;
+    p.color = printClass->GetPart(Part::Color);
+    if (!p.color) {
+        p.color = std::make_shared<Part>();
+        p.color->SetKind(Part::Color);
+        printClass->SetPart(Part::Color, p.color, 0xffff);
+    }
+    p.alpha = printClass->GetPart(Part::Alpha);
+    if (!p.alpha) {
+        p.alpha = std::make_shared<Part>();
+        p.alpha->SetKind(Part::Alpha);
+        printClass->SetPart(Part::Alpha, p.alpha, 0xffff);
+    }
+    return p;
+}
+
+Dimension PixelsOver(int width, int height, const Dimension& resolution)
+{
+    return Dimension(double(width), double(height), Quantity::QUnit(Quantity::Pixels)) / resolution;
+}
+
+// The bytes of the catalog's PDF/X output intent profile ("GTS_PDFX"
+// entry's "DestOutputProfile" stream); empty when there is none.
+std::vector<unsigned char> OutputIntentProfile(PDFDoc& doc)
+{
+    std::vector<unsigned char> bytes;
+    Object catalog = doc.getXRef()->getCatalog();
+    if (!catalog.isDict())
+        return bytes;
+    Object intents = catalog.dictLookup("OutputIntents");
+    if (!intents.isArray())
+        return bytes;
+    for (int i = 0; i < intents.arrayGetLength(); ++i) {
+        Object entry = intents.arrayGet(i);
+        if (!entry.isDict())
+            continue;
+        Object s = entry.dictLookup("S");
+        if (!s.isName())
+            continue;
+        if (!s.isName("GTS_PDFX"))
+            continue;
+        Object profile = entry.dictLookup("DestOutputProfile");
+        if (!profile.isStream())
+            return bytes;
+        Stream* stream = profile.getStream();
+        stream->reset();
+        unsigned char buffer[4096];
+        int n;
+        while ((n = stream->doGetChars(sizeof buffer, buffer)) > 0) {
+            if (bytes.size() + static_cast<std::size_t>(n) > kMaxOutputIntentBytes) {
+                bytes.clear();
+                break;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        stream->close();
+        return bytes;
+    }
+    return bytes;
+}
+
+cmsHPROFILE OpenProfileFile(const std::string& path)
+{
+    return path.empty() ? nullptr : cmsOpenProfileFromFile(path.c_str(), "r");
+}
+
+// Colour management of one render, from the calling thread's settings:
+// output (display) profile for the render's colour mode and the default
+// input profiles of device grey, RGB and CMYK colours.  Profiles that do
+// not open are reported and left out; the renderer then uses its own
+// conversions for those colours.
+void ApplyColorManagement(SplashOutputDev& out, PDFDoc& doc, bool rgb)
+{
+    const PdfKit::Settings& s = PdfKit::ThreadSettings();
+    if (!s.enableColorManagement)
+        return;
+    auto report = [](const char* what, const std::string& path) {
+        detail::Log(4, "Couldn't open %[what] profile '%[file]'", {{"what", what}, {"file", path}});
+    };
+    cmsHPROFILE display = nullptr;
+    if (rgb) {
+        if (!s.rgbOutputProfile.empty() && s.rgbOutputProfile != "sRGB") {
+            display = OpenProfileFile(s.rgbOutputProfile);
+            if (!display)
+                report("RGB output", s.rgbOutputProfile);
+        }
+        if (!display)
+            display = cmsCreate_sRGBProfile();
+    } else {
+        if (!s.cmykOutputProfile.empty()) {
+            display = OpenProfileFile(s.cmykOutputProfile);
+            if (!display)
+                report("CMYK output", s.cmykOutputProfile);
+        }
+        if (!display) {
+            std::vector<unsigned char> intent = OutputIntentProfile(doc);
+            if (!intent.empty()) {
+                display = cmsOpenProfileFromMem(intent.data(), static_cast<cmsUInt32Number>(intent.size()));
+                if (!display)
+                    detail::Log(4, "Couldn't read DestOutputProfile");
+            }
+        }
+    }
+    if (display)
+        out.setDisplayProfile(make_GfxLCMSProfilePtr(display));
+
+    if (!s.defaultGrayInputProfile.empty()) {
+        if (cmsHPROFILE p = OpenProfileFile(s.defaultGrayInputProfile))
+            out.setDefaultGrayProfile(make_GfxLCMSProfilePtr(p));
+        else
+            report("default gray input", s.defaultGrayInputProfile);
+    }
+    if (!s.defaultRGBInputProfile.empty()) {
+        cmsHPROFILE p = s.defaultRGBInputProfile == "sRGB" ? cmsCreate_sRGBProfile()
+                                                           : OpenProfileFile(s.defaultRGBInputProfile);
+        if (p)
+            out.setDefaultRGBProfile(make_GfxLCMSProfilePtr(p));
+        else
+            report("default RGB input", s.defaultRGBInputProfile);
+    }
+    if (!s.defaultCMYKInputProfile.empty()) {
+        if (cmsHPROFILE p = OpenProfileFile(s.defaultCMYKInputProfile))
+            out.setDefaultCMYKProfile(make_GfxLCMSProfilePtr(p));
+        else
+            report("default CMYK input", s.defaultCMYKInputProfile);
+    }
+}
+
+bool AbortCheck(void* data)
+{
+    auto* worker = static_cast<Progress::Worker*>(data);
+    return worker && worker->CheckPause();
+}
+
+} // namespace
+
+PDFLoader::PDFLoader() = default;
+
+bool PDFLoader::ReadInfo(const std::wstring& path, const std::string&, ImageAPI&,
+                         const std::shared_ptr<Class>& printClass)
+{
+    Parts parts = PartsOf(printClass);
+    std::unique_ptr<PDFDoc> doc = OpenDocument(path);
+    if (!doc)
+        return false;
+    (*parts.color)["Pages"] = doc->getNumPages();
+    SetFilename(*parts.color, path);
+    SetFilename(*parts.alpha, path);
+    Page* page = doc->getNumPages() >= 1 ? doc->getPage(1) : nullptr;
+    if (!page)
+        return false;
+    const Dimension size(page->getMediaWidth() / 72.0, page->getMediaHeight() / 72.0, kInch);
+    const Dimension resolution(300.0, kDpi);
+    const int w = static_cast<int>(std::lround(page->getMediaWidth() / 72.0 * 300.0));
+    const int h = static_cast<int>(std::lround(page->getMediaHeight() / 72.0 * 300.0));
+    for (Part* p : {parts.color.get(), parts.alpha.get()}) {
+        (*p)["PixWidth"] = w;
+        (*p)["PixHeight"] = h;
+        (*p)["Size"].SetDimension(size);
+        (*p)["Resolution"].SetDimension(resolution);
+    }
+    (*parts.color)["SamplesPerPixel"] = 4;
+    SetMetadataString(*parts.color, "Colorspace", "CMYK");
+    return true;
+}
+
+bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& document,
+                     const std::shared_ptr<Class>& printClass, const ValueList& options)
+{
+    // Options: "-res" (a resolution) and "-colorspace" ("rgb"/"RGB" renders
+    // RGB, anything else CMYK).
+    Dimension resolution(300.0, kDpi);
+    bool rgb = false;
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+        const std::string* name = std::get_if<std::string>(&options[i]);
+        if (!name)
+            continue;
+        if (*name == "-res") {
+            if (const Dimension* d = std::get_if<Dimension>(&options[i + 1]))
+                resolution = *d;
+        } else if (*name == "-colorspace") {
+            if (const std::string* v = std::get_if<std::string>(&options[i + 1]))
+                rgb = *v == "rgb" || *v == "RGB";
+        }
+    }
+    double xDpi = resolution.GetHorizontal().ValueIn(kDpi), yDpi = resolution.GetVertical().ValueIn(kDpi);
+    if (!(xDpi > 0) || !std::isfinite(xDpi))
+        xDpi = 300.0;
+    if (!(yDpi > 0) || !std::isfinite(yDpi))
+        yDpi = 300.0;
+    resolution = Dimension(Quantity(xDpi, kDpi), Quantity(yDpi, kDpi));
+
+    Parts parts = PartsOf(printClass);
+    std::shared_ptr<Progress::Worker> opening, rendering, loading, loadingAlpha;
+    if (document.mProgress) {
+        opening = document.mProgress->NewChild(0.05);
+        rendering = document.mProgress->NewChild(0.85);
+        loading = document.mProgress->NewChild(0.07);
+        loadingAlpha = document.mProgress->NewChild(0.03);
+        opening->SetText("Opening PDF");
+        rendering->SetText("Rendering PDF");
+        loading->SetText("Loading PDF");
+        loadingAlpha->SetText("Loading Alpha");
+    }
+    auto finish = [](const std::shared_ptr<Progress::Worker>& w) {
+        if (w)
+            w->SetFinished();
+    };
+
+    std::unique_ptr<PDFDoc> doc = OpenDocument(path);
+    finish(opening);
+    if (!doc || doc->getNumPages() < 1 || !doc->getPage(1))
+        return false;
+    Page* page = doc->getPage(1);
+
+    // The bitmap's size is known before rendering: refuse absurd pages
+    // before anything is allocated.
+    const double cropW = page->getCropWidth(), cropH = page->getCropHeight();
+    if (!(cropW > 0) || !(cropH > 0) || !std::isfinite(cropW) || !std::isfinite(cropH))
+        return false;
+    const double pixelsW = std::ceil(cropW * xDpi / 72.0) + 1, pixelsH = std::ceil(cropH * yDpi / 72.0) + 1;
+    if (pixelsW > 2147483647.0 || pixelsH > 2147483647.0)
+        throw ImageError(ImageError::kConversion, "Image too large");
+    CheckImageSize(static_cast<std::int64_t>(pixelsW), static_cast<std::int64_t>(pixelsH));
+
+    SplashColor paper;
+    if (rgb) {
+        paper[0] = paper[1] = paper[2] = 255;
+    } else {
+        paper[0] = paper[1] = paper[2] = paper[3] = 0;
+    }
+    SplashOutputDev out(rgb ? splashModeRGB8 : splashModeCMYK8, 1, false, paper, true, splashThinLineDefault,
+                        !rgb /* overprint preview in CMYK */);
+    out.setEnableFreeType(true);
+    out.setFontAntialias(true);
+    out.setVectorAntialias(true);
+    ApplyColorManagement(out, *doc, rgb);
+    out.startDoc(doc.get());
+    doc->displayPage(&out, 1, xDpi, yDpi, 0, false, true, true, AbortCheck, rendering.get());
+    const bool cancelled = rendering && rendering->IsCancelRequested();
+    finish(rendering);
+    SplashBitmap* bitmap = out.getBitmap();
+    if (cancelled || !bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0 || !bitmap->getAlphaPtr())
+        return false;
+
+    const int width = bitmap->getWidth(), height = bitmap->getHeight();
+    const int channels = rgb ? 3 : 4;
+    // Fill new parts and swap them in only when complete.
+    auto color = std::make_shared<Part>(*parts.color);
+    auto alpha = std::make_shared<Part>(*parts.alpha);
+    unsigned char* dst = rgb ? reinterpret_cast<unsigned char*>(&color->MakeRgb8(width, height)(0, 0))
+                             : reinterpret_cast<unsigned char*>(&color->MakeCmyk8(width, height)(0, 0));
+    const unsigned char* src = bitmap->getDataPtr();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(dst + y * rowBytes, src + static_cast<std::ptrdiff_t>(y) * bitmap->getRowSize(), rowBytes);
+        if (loading && (y & 255) == 0)
+            loading->SetProgress(double(y) / height);
+    }
+    finish(loading);
+    unsigned char* a = reinterpret_cast<unsigned char*>(&alpha->MakeGray8(width, height)(0, 0));
+    std::memcpy(a, bitmap->getAlphaPtr(), static_cast<std::size_t>(width) * height);
+    finish(loadingAlpha);
+
+    const Dimension size = PixelsOver(width, height, resolution);
+    for (Part* p : {color.get(), alpha.get()}) {
+        SetFilename(*p, path);
+        (*p)["PixWidth"] = width;
+        (*p)["PixHeight"] = height;
+        (*p)["Size"].SetDimension(size);
+        (*p)["Resolution"].SetDimension(resolution);
+    }
+    (*color)["SamplesPerPixel"] = channels;
+    SetMetadataString(*color, "Colorspace", rgb ? "RGB" : "CMYK");
+    (*alpha)["SamplesPerPixel"] = 1;
+    SetMetadataString(*alpha, "Colorspace", "Gray");
+    color->SetKind(Part::Color);
+    alpha->SetKind(Part::Alpha);
+    printClass->SetPart(Part::Color, color, 0xffff);
+    printClass->SetPart(Part::Alpha, alpha, 0xffff);
+    return true;
+}
+
+bool PDFLoader::SaveClassPart(const std::wstring&, const std::string&, ImageAPI&, std::int32_t, std::int32_t)
+{
+    return false;
+}
+
+void RegisterPdfFormat()
+{
+    static PDFLoader loader;
+    ImageIO::Register("application/pdf", &loader);
+}
+
+} // namespace Image
+} // namespace Velbrook
