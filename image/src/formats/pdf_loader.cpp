@@ -176,10 +176,20 @@ void ApplyColorManagement(SplashOutputDev& out, PDFDoc& doc, bool rgb)
     }
 }
 
+// Blocks while the job is paused; true once it is cancelled (asked of the
+// rendering step and of the document's whole progress).
+struct AbortState {
+    Progress::Worker* step = nullptr;
+    Progress::Worker* document = nullptr;
+    bool aborted = false;
+};
+
 bool AbortCheck(void* data)
 {
-    auto* worker = static_cast<Progress::Worker*>(data);
-    return worker && worker->CheckPause();
+    auto* state = static_cast<AbortState*>(data);
+    if ((state->step && state->step->CheckPause()) || (state->document && state->document->CheckPause()))
+        state->aborted = true;
+    return state->aborted;
 }
 
 } // namespace
@@ -273,21 +283,24 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
         throw ImageError(ImageError::kConversion, "Image too large");
     CheckImageSize(static_cast<std::int64_t>(pixelsW), static_cast<std::int64_t>(pixelsH));
 
-    SplashColor paper;
-    if (rgb) {
-        paper[0] = paper[1] = paper[2] = 255;
-    } else {
-        paper[0] = paper[1] = paper[2] = paper[3] = 0;
-    }
-    SplashOutputDev out(rgb ? splashModeRGB8 : splashModeCMYK8, 1, false, paper, true, splashThinLineDefault,
+    // No paper colour: the renderer then leaves the page unfilled and keeps
+    // its alpha plane, which marks exactly what the page paints.  Pixels
+    // the page leaves untouched get the paper colour below (white in RGB,
+    // no ink in CMYK).
+    SplashOutputDev out(rgb ? splashModeRGB8 : splashModeCMYK8, 1, false, nullptr, true, splashThinLineDefault,
                         !rgb /* overprint preview in CMYK */);
     out.setEnableFreeType(true);
     out.setFontAntialias(true);
     out.setVectorAntialias(true);
     ApplyColorManagement(out, *doc, rgb);
     out.startDoc(doc.get());
-    doc->displayPage(&out, 1, xDpi, yDpi, 0, false, true, true, AbortCheck, rendering.get());
-    const bool cancelled = rendering && rendering->IsCancelRequested();
+    AbortState abort;
+    abort.step = rendering.get();
+    abort.document = document.mProgress.get();
+    if (AbortCheck(&abort))
+        return false;
+    doc->displayPage(&out, 1, xDpi, yDpi, 0, false, true, true, AbortCheck, &abort);
+    const bool cancelled = abort.aborted;
     finish(rendering);
     SplashBitmap* bitmap = out.getBitmap();
     if (cancelled || !bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0 || !bitmap->getAlphaPtr())
@@ -309,7 +322,12 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     }
     finish(loading);
     unsigned char* a = reinterpret_cast<unsigned char*>(&alpha->MakeGray8(width, height)(0, 0));
-    std::memcpy(a, bitmap->getAlphaPtr(), static_cast<std::size_t>(width) * height);
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+    std::memcpy(a, bitmap->getAlphaPtr(), pixelCount);
+    const unsigned char paper = rgb ? 255 : 0;
+    for (std::size_t i = 0; i < pixelCount; ++i)
+        if (a[i] == 0)
+            std::memset(dst + i * channels, paper, channels);
     finish(loadingAlpha);
 
     const Dimension size = PixelsOver(width, height, resolution);
