@@ -234,3 +234,20 @@ TEST_F(PsdFiles, PixelLimitComesBeforeAllocation)
     SetMaxImagePixels(saved);
     EXPECT_TRUE(log.Contains("Image too large")) << log.All();
 }
+
+TEST_F(PsdFiles, LongRowsSpanSeveralReadBatches)
+{
+    for (bool rle : {false, true}) {
+        PsdSpec spec;
+        spec.mode = 1;
+        spec.rle = rle;
+        spec.width = 30000;
+        spec.height = 160;
+        spec.channels.push_back(Channel(spec.width, spec.height, 5));
+        spec.channels.push_back(Channel(spec.width, spec.height, 200));
+        auto print = LoadFile(MakePsd(spec));
+        ASSERT_TRUE(print) << rle;
+        EXPECT_EQ(Bytes(*print->GetPart(Part::Color)), spec.channels[0]) << rle;
+        EXPECT_EQ(Bytes(*print->GetPart(Part::Alpha)), spec.channels[1]) << rle;
+    }
+}

@@ -22,6 +22,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -375,27 +376,43 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
         Allocate(alpha->GetPixels(), kGray8, w, h);
         alphaData = PixelData(alpha->GetPixels());
     }
-    std::vector<unsigned char> packed, row(rowBytes);
+    // Rows are read in batches of about 4 MB (the rows of one channel lie
+    // one after the other in the file).
+    std::vector<unsigned char> chunk, row(rowBytes);
+    const std::uint32_t batch =
+        std::max<std::uint32_t>(1, std::uint32_t(std::min<std::uint64_t>(h, (4u << 20) / (2 * rowBytes + 16))));
     const std::int64_t total = std::int64_t(used) * h;
     for (int c = 0; c < used; ++c) {
         const bool isAlpha = c >= colorChannels;
         unsigned char* base = isAlpha ? alphaData : colorData + c;
         const std::size_t stride = isAlpha ? 1 : std::size_t(colorChannels);
         const bool invert = header.mode == 4 && !isAlpha; // Photoshop stores CMYK as 255 = no ink
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::size_t i = std::size_t(c) * h + y;
-            if (compression == 0) {
-                if (!source.ReadAt(rowOffset[i], row.data(), rowBytes))
-                    Fail("The Photoshop file is truncated");
-            } else {
-                packed.resize(std::size_t(rowLength[i]));
-                if (!packed.empty() && !source.ReadAt(rowOffset[i], packed.data(), packed.size()))
-                    Fail("The Photoshop file is truncated");
-                Unpack(packed.data(), packed.size(), row);
+        for (std::uint32_t y0 = 0; y0 < h; y0 += batch) {
+            const std::uint32_t rows = std::min(batch, h - y0);
+            const std::size_t first = std::size_t(c) * h + y0, last = first + rows - 1;
+            const std::uint64_t start = rowOffset[first];
+            const std::uint64_t span = rowOffset[last] + rowLength[last] - start;
+            chunk.resize(std::size_t(span));
+            if (span > 0 && !source.ReadAt(start, chunk.data(), chunk.size()))
+                Fail("The Photoshop file is truncated");
+            for (std::uint32_t k = 0; k < rows; ++k) {
+                const std::size_t i = first + k;
+                const unsigned char* bytes = chunk.data() + (rowOffset[i] - start);
+                const std::uint32_t y = y0 + k;
+                unsigned char* out = base + std::size_t(y) * w * stride;
+                if (compression == 0 && header.depth == 8 && !invert) {
+                    for (std::uint32_t x = 0; x < w; ++x)
+                        out[std::size_t(x) * stride] = bytes[x];
+                    continue;
+                }
+                if (compression == 0)
+                    std::memcpy(row.data(), bytes, rowBytes);
+                else
+                    Unpack(bytes, std::size_t(rowLength[i]), row);
+                ToBytes(row, header.depth, w, invert, out, stride);
             }
-            ToBytes(row, header.depth, w, invert, base + std::size_t(y) * w * stride, stride);
-            const std::int64_t done = std::int64_t(c) * h + y;
-            if ((done & 63) == 0 && HasThreadProgressRecord() && GetThreadProgress() &&
+            const std::int64_t done = std::int64_t(c) * h + y0 + rows;
+            if (HasThreadProgressRecord() && GetThreadProgress() &&
                 !ReportProgress("Reading Photoshop image", done, std::uint64_t(total), nullptr))
                 Fail("Loading was cancelled");
         }
