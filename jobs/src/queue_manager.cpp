@@ -1168,9 +1168,9 @@ void Dispatcher::Dispatch()
 
         // The candidates: the waiting jobs in order of arrival, a window
         // at a time, so that a long queue is not copied on every pass (the
-        // scheduler serves the waiting jobs in order of arrival; the next
-        // window is looked at only when none in this one is ready).
-        const size_t kWindow = 64;
+        // scheduler serves the waiting jobs in order of arrival; the next,
+        // larger window is looked at only when none in this one is ready).
+        size_t window = 8;
         JobList waiting;
         size_t skip = 0;
         bool more = false;
@@ -1186,7 +1186,7 @@ void Dispatcher::Dispatch()
                     continue;
                 if (seen++ < skip)
                     continue;
-                if (waiting.size() == kWindow) {
+                if (waiting.size() == window) {
                     more = true;
                     break;
                 }
@@ -1233,6 +1233,7 @@ void Dispatcher::Dispatch()
             if (picked || !more)
                 break;
             skip += waiting.size();
+            window = std::min<size_t>(window * 2, 256);
             fill();
         }
         JobPtr parent;
