@@ -1,8 +1,9 @@
 // Records per second through a log client whose destination writes each
 // record's fancy line to a file, against fprintf of the same lines.
 //
-//   bench_logging [records]
+//   bench_logging [records [rounds]]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <unistd.h>
+#include <vector>
 
 #include "jobs/log_client.h"
 
@@ -44,16 +46,8 @@ double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const long records = argc > 1 ? std::atol(argv[1]) : 200000;
-    char path[] = "/tmp/bench_loggingXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return 1;
-    close(fd);
-
+// One round of each side; returns {framework seconds, fprintf seconds}.
+std::pair<double, double> Round(long records, const char* path) {
     const RegisteredString<char> color("color"), volume("volume"), cost("cost");
 
     // Through the log framework.
@@ -87,13 +81,37 @@ int main(int argc, char** argv) {
     std::fflush(file);
     const double reference = Seconds(start);
     std::fclose(file);
-    std::remove(path);
+    return {framework, reference};
+}
 
-    std::printf("records: %ld\n", records);
-    std::printf("log client + fancy formatter: %.0f records/s (%.2f us each)\n",
-                records / framework, 1e6 * framework / records);
-    std::printf("fprintf:                      %.0f records/s (%.2f us each)\n",
-                records / reference, 1e6 * reference / records);
-    std::printf("ratio framework/fprintf time: %.1f\n", framework / reference);
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long records = argc > 1 ? std::atol(argv[1]) : 200000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 6;
+    char path[] = "/tmp/bench_loggingXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return 1;
+    close(fd);
+    std::vector<double> ratios, framework, reference;
+    for (int r = 0; r < rounds; ++r) {
+        const auto times = Round(records, path);
+        framework.push_back(times.first);
+        reference.push_back(times.second);
+        ratios.push_back(times.first / times.second);
+    }
+    std::remove(path);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("records: %ld, %d alternating rounds (medians)\n", records, rounds);
+    std::printf("log client + fancy formatter: %.2f us a record\n", 1e6 * Median(framework) / records);
+    std::printf("fprintf:                      %.2f us a line\n", 1e6 * Median(reference) / records);
+    std::printf("ratio framework/fprintf time, min / median / max: %.2f / %.2f / %.2f\n", ratios.front(),
+                Median(ratios), ratios.back());
     return 0;
 }

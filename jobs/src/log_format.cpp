@@ -4,6 +4,7 @@
 #include "jobs/log_format.h"
 
 #include <cctype>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -270,6 +271,22 @@ bool AppendDirect(std::string& out, const Piece& d, const LogInfo::Item* item, c
         const double v = *item->GetIf<double>();
         if (!std::isfinite(v) || (c != 0 && !std::strchr("fFeEgG", c)))
             return false;
+        if (d.Flags.empty() && d.Width < 0) {
+            // Without flags or width the shortest exact conversion prints
+            // the same digits as printf, at a fraction of its cost.
+            const std::chars_format kind = c == 'e' || c == 'E' ? std::chars_format::scientific
+                : c == 'f' || c == 'F'                          ? std::chars_format::fixed
+                                                                : std::chars_format::general;
+            char buffer[400];
+            const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v, kind,
+                                                         d.Precision >= 0 ? d.Precision : 6);
+            if (r.ec == std::errc()) {
+                if (c == 'E' || c == 'G')
+                    std::transform(buffer, r.ptr, buffer, [](char ch) { return ch == 'e' ? 'E' : ch; });
+                out.append(buffer, r.ptr);
+                return true;
+            }
+        }
         AppendPrintf(out, d.RealPattern, v);
         return true;
     }

@@ -367,3 +367,23 @@ TEST(FancyFormatter, DirectLinesEqualTheFormatLibrary) {
         }
     }
 }
+
+// Reals of every size printed by the direct path equal the format library's
+// text in each notation and precision.
+TEST(FancyFormatter, DirectRealsEqualTheFormatLibrary) {
+    const double values[] = {0.0,     -0.0,   1.0,      -1.5,   0.125,    2.5,     0.005,  1e-7,
+                             123.456, 1e15,   1.25e20,  -9.995, 0.015625, 5e-324,  1.7e308, 999999.5,
+                             0.1,     2.0 / 3, 1234567.0, 0.0001234};
+    const char* const specs[] = {"", "|f", "|.0f", "|.2f", "|.10f", "|e", "|.3e", "|E", "|g",
+                                 "|.0g", "|.1g", "|.3g", "|.12g", "|G", "|F", "|.17g"};
+    for (const char* spec : specs) {
+        const std::string format = std::string("%[v") + spec + "]";
+        std::vector<RS> names;
+        const std::string rewritten = CVLFFancyFormatter::RewriteTemplate(format, names);
+        for (double v : values) {
+            LogInfo::Map f = WithFormat(format.c_str());
+            f[RS("v")] = v;
+            EXPECT_EQ(Fancy(f), (boost::format(rewritten) % v).str()) << format << " with " << v;
+        }
+    }
+}
