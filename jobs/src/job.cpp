@@ -311,7 +311,7 @@ bool Job::Load(const SectionTable& sections)
     State state = StateFromName(items.GetString(*kState, nullptr));
     Result result = ResultFromName(items.GetString(*kResult, nullptr));
     {
-        boost::unique_lock<boost::shared_mutex> lock(impl_->jobLock_);
+        boost::unique_lock<std::shared_mutex> lock(impl_->jobLock_);
         impl_->state_ = state;
         impl_->result_ = result;
         impl_->priority_ = boost::lexical_cast<int32_t>(items.GetString(*kPriority, nullptr));
@@ -389,7 +389,7 @@ void Job::ClearJobClasses()
 
 bool Job::TakeSubJob(JobPtr& subJob)
 {
-    boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+    boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
     if (impl_->subJobs_.empty()) {
         lock.unlock();
         JobPtr made;
@@ -410,7 +410,7 @@ bool Job::TakeSubJob(JobPtr& subJob)
 
 void Job::ReturnSubJob(const JobPtr& subJob)
 {
-    boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+    boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
     impl_->subJobs_.push_front(subJob);
 }
 
@@ -420,7 +420,7 @@ bool Job::AddSubJob(const JobPtr& subJob)
         return false;
     JobPtr self = GetManager().FindJob(GetID());
     {
-        boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+        boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
         subJob->impl_->parent_ = self;
         impl_->subJobs_.push_back(subJob);
         impl_->runningSubJobs_.erase(subJob.get());
@@ -457,7 +457,7 @@ Job::Result Job::WaitForSubJobs()
                 result = sub->GetResult();
         }
         {
-            boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+            boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
             impl_->runningSubJobs_.erase(sub.get());
             if (sub->GetResult() != Success)
                 impl_->subJobFailure_ = sub->GetResult();
@@ -470,7 +470,7 @@ Job::Result Job::WaitForSubJobs()
         {
             // Woken when a sub-job ends or is added; the time limit only
             // paces the polls of this job's own pause and cancel requests.
-            boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+            boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
             busy = !impl_->subJobCond_.wait_for(lock, boost::chrono::milliseconds(100), [this] {
                 return impl_->subJobs_.empty() && impl_->runningSubJobs_.empty();
             });
@@ -484,7 +484,7 @@ Job::Result Job::WaitForSubJobs()
         if (!MakeSubJob(made) || !made) {
             // Sub-jobs that other runners took count as those run here: the
             // last one that failed gives the result.
-            boost::shared_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+            boost::shared_lock<std::shared_mutex> lock(impl_->subJobLock_);
             return impl_->subJobFailure_ != Unknown ? impl_->subJobFailure_ : result;
         }
         AddSubJob(made);
@@ -583,7 +583,7 @@ Job::Result Job::Execute()
 
     impl_->SetController(Manager::MgrImpl::GetCurrentRunner());
     {
-        boost::unique_lock<boost::shared_mutex> lock(impl_->subJobLock_);
+        boost::unique_lock<std::shared_mutex> lock(impl_->subJobLock_);
         impl_->subJobFailure_ = Unknown;
     }
 
@@ -680,38 +680,38 @@ Job::JobImpl::~JobImpl() = default;
 
 Job::State Job::JobImpl::GetStoredState() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+    boost::shared_lock<std::shared_mutex> lock(jobLock_);
     return state_;
 }
 
 void Job::JobImpl::SetState(State state)
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     state_ = state;
 }
 
 Job::Result Job::JobImpl::GetResult() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+    boost::shared_lock<std::shared_mutex> lock(jobLock_);
     return result_;
 }
 
 void Job::JobImpl::SetFinished(Result result)
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     state_ = Finished;
     result_ = result;
 }
 
 int32_t Job::JobImpl::GetPriority() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+    boost::shared_lock<std::shared_mutex> lock(jobLock_);
     return priority_;
 }
 
 bool Job::JobImpl::SetPriority(int32_t priority)
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     if (state_ == Running || state_ == Finished)
         return false;
     priority_ = priority;
@@ -720,25 +720,25 @@ bool Job::JobImpl::SetPriority(int32_t priority)
 
 bool Job::JobImpl::WasPostProcessCalled() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+    boost::shared_lock<std::shared_mutex> lock(jobLock_);
     return postProcessCalled_;
 }
 
 void Job::JobImpl::SetPostProcessCalled()
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     postProcessCalled_ = true;
 }
 
 boost::filesystem::path Job::JobImpl::GetSavedFilePath() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+    boost::shared_lock<std::shared_mutex> lock(jobLock_);
     return savedFilePath_;
 }
 
 void Job::JobImpl::SetSavedFilePath(const boost::filesystem::path& path)
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     savedFilePath_ = path;
 }
 
@@ -772,7 +772,7 @@ std::shared_ptr<boost::thread> Job::JobImpl::GetControllingThread() const
 
 void Job::JobImpl::OpenTextLog(const std::shared_ptr<std::ostream>& stream)
 {
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     if (!textFormatter_)
         textFormatter_ = std::make_shared<CVLFFancyFormatter>(RegisteredStringA("text log"));
     textLog_ = stream;
@@ -782,7 +782,7 @@ void Job::JobImpl::CloseTextLog()
 {
     std::shared_ptr<std::ostream> stream;
     {
-        boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+        boost::unique_lock<std::shared_mutex> lock(jobLock_);
         stream.swap(textLog_);
     }
     if (stream)
@@ -821,7 +821,7 @@ void Job::JobImpl::DropRecords()
 
 std::weak_ptr<Job> Job::JobImpl::GetParent() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(subJobLock_);
+    boost::shared_lock<std::shared_mutex> lock(subJobLock_);
     return parent_;
 }
 
@@ -830,7 +830,7 @@ void Job::JobImpl::OnProgress(const std::shared_ptr<Progress::Worker>& worker, c
     if (info.info && info.info->m_bFinished) {
         Job* sub = dynamic_cast<Job*>(worker.get());
         const Job::Result result = sub ? sub->GetImpl().GetResult() : Job::Unknown;
-        boost::unique_lock<boost::shared_mutex> lock(subJobLock_);
+        boost::unique_lock<std::shared_mutex> lock(subJobLock_);
         if (sub && runningSubJobs_.erase(sub) && result != Job::Success && result != Job::Unknown)
             subJobFailure_ = result;
         subJobCond_.notify_all();

@@ -63,7 +63,7 @@ void Job::JobImpl::WriteTextLog(const CVLFMessage& record)
     std::shared_ptr<CVLFFormatter> formatter;
     {
         // Nothing of the record's text is made while no text log is open.
-        boost::shared_lock<boost::shared_mutex> lock(jobLock_);
+        boost::shared_lock<std::shared_mutex> lock(jobLock_);
         if (!textLog_)
             return;
         formatter = textFormatter_;
@@ -73,7 +73,7 @@ void Job::JobImpl::WriteTextLog(const CVLFMessage& record)
         return;
     static const RegisteredStringA* timeKey = new RegisteredStringA("_Time");
     std::string stamp = record.GetString(*timeKey, "%x %I:%M:%S %p:  ");
-    boost::unique_lock<boost::shared_mutex> lock(jobLock_);
+    boost::unique_lock<std::shared_mutex> lock(jobLock_);
     if (!textLog_)
         return;
     *textLog_ << stamp << text << '\n';

@@ -28,7 +28,7 @@ namespace {
 
 // Every runner thread of the process, also the dedicated ones.
 struct Registry {
-    boost::shared_mutex lock;
+    std::shared_mutex lock;
     std::map<boost::thread::id, RunnerEntry> entries;
 };
 
@@ -471,7 +471,7 @@ void Manager::MgrImpl::Wake()
 RunnerEntry Manager::MgrImpl::GetCurrentRunner()
 {
     Registry& registry = GetRegistry();
-    boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+    boost::shared_lock<std::shared_mutex> lock(registry.lock);
     auto it = registry.entries.find(boost::this_thread::get_id());
     return it == registry.entries.end() ? RunnerEntry() : it->second;
 }
@@ -630,7 +630,7 @@ void Dispatcher::WaitForChange(uint64_t seen)
 void Dispatcher::SetWaits(std::chrono::milliseconds idle, std::chrono::milliseconds busy)
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         idleWait_ = idle;
         busyWait_ = busy;
     }
@@ -639,7 +639,7 @@ void Dispatcher::SetWaits(std::chrono::milliseconds idle, std::chrono::milliseco
 
 bool Dispatcher::StopRequested() const
 {
-    boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+    boost::shared_lock<std::shared_mutex> lock(stateLock_);
     return stopRequest_;
 }
 
@@ -668,16 +668,16 @@ RunnerEntry Dispatcher::NewRunner(bool dedicated)
     std::shared_ptr<Runner> runner = entry.runner;
     entry.thread = std::make_shared<boost::thread>([runner] { runner->Run(); });
     Registry& registry = GetRegistry();
-    boost::unique_lock<boost::shared_mutex> lock(registry.lock);
+    boost::unique_lock<std::shared_mutex> lock(registry.lock);
     registry.entries[entry.thread->get_id()] = entry;
     return entry;
 }
 
 void Dispatcher::RetireRunner(boost::thread::id id)
 {
-    boost::unique_lock<boost::shared_mutex> table(tableLock_);
+    boost::unique_lock<std::shared_mutex> table(tableLock_);
     Registry& registry = GetRegistry();
-    boost::unique_lock<boost::shared_mutex> lock(registry.lock);
+    boost::unique_lock<std::shared_mutex> lock(registry.lock);
     auto it = registry.entries.find(id);
     if (it != registry.entries.end()) {
         retired_.push_back(it->second.thread);
@@ -705,7 +705,7 @@ void Dispatcher::DismissIdleRunners()
         it->second.runner->RequestExit();
         retired_.push_back(it->second.thread);
         runners_.erase(it);
-        boost::unique_lock<boost::shared_mutex> lock(registry.lock);
+        boost::unique_lock<std::shared_mutex> lock(registry.lock);
         registry.entries.erase(id);
     }
 }
@@ -726,7 +726,7 @@ void Dispatcher::QueueJob(const JobPtr& job, JobType type, int32_t priority)
         if (job->GetImpl().GetStoredState() == Job::Finished) {
             finished_[job->GetID()] = job;
         } else {
-            boost::unique_lock<boost::shared_mutex> lock(pendingLock_);
+            boost::unique_lock<std::shared_mutex> lock(pendingLock_);
             if (pending_.push_back(job).second && !job->GetImpl().IsCounted())
                 ++uncountedPending_;
         }
@@ -741,7 +741,7 @@ bool Dispatcher::AddJob(const JobPtr& job, JobType type, int32_t priority)
     // that it always precedes the job's later messages.
     Post(Message::JobAdded, job, boost::any(type));
     {
-        boost::unique_lock<boost::shared_mutex> table(tableLock_);
+        boost::unique_lock<std::shared_mutex> table(tableLock_);
         QueueJob(job, type, priority);
     }
     Notify();
@@ -752,7 +752,7 @@ bool Dispatcher::Start()
 {
     bool changed = false;
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         stopRequest_ = false;
         if (!running_) {
             running_ = true;
@@ -763,7 +763,7 @@ bool Dispatcher::Start()
         Notify();
         PostState(Message::QueueStarted);
     }
-    boost::shared_lock<boost::shared_mutex> table(tableLock_);
+    boost::shared_lock<std::shared_mutex> table(tableLock_);
     for (const auto& item : running_jobs_)
         item.second->Resume();
     return true;
@@ -772,13 +772,13 @@ bool Dispatcher::Start()
 bool Dispatcher::Stop(bool wait)
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         stopRequest_ = true;
     }
     Notify();
     PostState(Message::QueueStopped);
     {
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         for (const auto& item : running_jobs_)
             item.second->Pause();
     }
@@ -786,7 +786,7 @@ bool Dispatcher::Stop(bool wait)
         for (;;) {
             uint64_t seen = Generation();
             {
-                boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+                boost::shared_lock<std::shared_mutex> lock(stateLock_);
                 if (!running_ || ended_)
                     break;
             }
@@ -799,7 +799,7 @@ bool Dispatcher::Stop(bool wait)
 JobPtr Dispatcher::FindJob(uint32_t id)
 {
     {
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         auto it = running_jobs_.find(id);
         if (it != running_jobs_.end())
             return it->second;
@@ -810,7 +810,7 @@ JobPtr Dispatcher::FindJob(uint32_t id)
             if (job->GetID() == id)
                 return job;
     }
-    boost::shared_lock<boost::shared_mutex> lock(pendingLock_);
+    boost::shared_lock<std::shared_mutex> lock(pendingLock_);
     auto& byId = pending_.get<1>();
     auto it = byId.find(id);
     return it == byId.end() ? JobPtr() : *it;
@@ -826,11 +826,11 @@ bool Dispatcher::CancelJob(uint32_t id)
     bool held = false;
     bool removed = false;
     {
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         // Runners of the pool and dedicated runners alike.
         {
             Registry& registry = GetRegistry();
-            boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+            boost::shared_lock<std::shared_mutex> lock(registry.lock);
             for (const auto& item : registry.entries) {
                 if (item.second.runner->GetDispatcher().get() == this &&
                     item.second.runner->HoldsJob(job.get())) {
@@ -841,13 +841,13 @@ bool Dispatcher::CancelJob(uint32_t id)
         }
         // The removal happens under the table lock, so the dispatcher can
         // not hand the job to a runner at the same time.
-        boost::unique_lock<boost::shared_mutex> lock(pendingLock_);
+        boost::unique_lock<std::shared_mutex> lock(pendingLock_);
         removed = ErasePending(id);
     }
     if (removed && !held) {
         job->Execute();      // finds its cancel request and ends Canceled
         Post(Message::JobFinished, job);
-        boost::unique_lock<boost::shared_mutex> table(tableLock_);
+        boost::unique_lock<std::shared_mutex> table(tableLock_);
         finished_[id] = job;
     }
     Notify();
@@ -869,7 +869,7 @@ bool Dispatcher::ErasePending(uint32_t id)
 void Dispatcher::SetMaxRunningJobs(int32_t count)
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         maxRunning_ = count;
     }
     // A raised limit may let a waiting job start.
@@ -880,13 +880,13 @@ bool Dispatcher::GetJobs(std::deque<JobPtr>* running, std::deque<JobPtr>* pendin
 {
     if (running) {
         running->clear();
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         for (const auto& item : running_jobs_)
             running->push_back(item.second);
     }
     if (pending) {
         pending->clear();
-        boost::shared_lock<boost::shared_mutex> lock(pendingLock_);
+        boost::shared_lock<std::shared_mutex> lock(pendingLock_);
         for (const JobPtr& job : pending_)
             pending->push_back(job);
     }
@@ -896,7 +896,7 @@ bool Dispatcher::GetJobs(std::deque<JobPtr>* running, std::deque<JobPtr>* pendin
 bool Dispatcher::GetFinishedJobs(std::deque<JobPtr>& finished)
 {
     finished.clear();
-    boost::shared_lock<boost::shared_mutex> table(tableLock_);
+    boost::shared_lock<std::shared_mutex> table(tableLock_);
     for (const auto& item : finished_)
         finished.push_back(item.second);
     return true;
@@ -906,7 +906,7 @@ bool Dispatcher::RemoveFinishedJob(uint32_t id)
 {
     JobPtr job;
     {
-        boost::unique_lock<boost::shared_mutex> table(tableLock_);
+        boost::unique_lock<std::shared_mutex> table(tableLock_);
         auto it = finished_.find(id);
         if (it == finished_.end())
             return false;
@@ -923,7 +923,7 @@ void Dispatcher::JobFinished(boost::thread::id runnerId, bool hold, const JobPtr
 {
     bool pending;
     {
-        boost::unique_lock<boost::shared_mutex> table(tableLock_);
+        boost::unique_lock<std::shared_mutex> table(tableLock_);
         // The stored state decides: a suspended job is re-queued even when
         // the queue is stopped (and the job therefore reads as Paused).
         pending = job->GetImpl().GetStoredState() == Job::Pending;
@@ -952,7 +952,7 @@ void Dispatcher::JobFinished(boost::thread::id runnerId, bool hold, const JobPtr
 void Dispatcher::SetAbort()
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         abort_ = true;
     }
     Notify();
@@ -961,17 +961,17 @@ void Dispatcher::SetAbort()
 void Dispatcher::CancelAll(bool includeDedicated)
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         stopRequest_ = true;
     }
     Notify();
     {
-        boost::unique_lock<boost::shared_mutex> lock(pendingLock_);
+        boost::unique_lock<std::shared_mutex> lock(pendingLock_);
         for (const JobPtr& job : pending_)
             job->Cancel();
     }
     {
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         if (includeDedicated)
             for (const JobPtr& job : dedicated_)
                 job->Cancel();
@@ -979,7 +979,7 @@ void Dispatcher::CancelAll(bool includeDedicated)
             item.second->Cancel();
         // Jobs asleep at an interruption point end at once.
         Registry& registry = GetRegistry();
-        boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+        boost::shared_lock<std::shared_mutex> lock(registry.lock);
         for (const auto& item : registry.entries) {
             const std::shared_ptr<Runner>& runner = item.second.runner;
             if (runner->GetDispatcher().get() != this)
@@ -998,23 +998,23 @@ void Dispatcher::CancelAll(bool includeDedicated)
         }
     };
     waitFor([this] {
-        boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+        boost::shared_lock<std::shared_mutex> lock(stateLock_);
         return !running_ || ended_;
     });
     waitFor([this] {
-        boost::shared_lock<boost::shared_mutex> table(tableLock_);
+        boost::shared_lock<std::shared_mutex> table(tableLock_);
         return running_jobs_.empty();
     });
     {
         Registry& registry = GetRegistry();
-        boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+        boost::shared_lock<std::shared_mutex> lock(registry.lock);
         for (const auto& item : registry.entries)
             if (item.second.runner->GetDispatcher().get() == this)
                 item.second.runner->RequestExit();
     }
     if (includeDedicated) {
         waitFor([this] {
-            boost::shared_lock<boost::shared_mutex> table(tableLock_);
+            boost::shared_lock<std::shared_mutex> table(tableLock_);
             return dedicated_.empty();
         });
     }
@@ -1024,14 +1024,14 @@ void Dispatcher::JoinRunners()
 {
     std::vector<std::shared_ptr<boost::thread>> threads;
     {
-        boost::unique_lock<boost::shared_mutex> table(tableLock_);
+        boost::unique_lock<std::shared_mutex> table(tableLock_);
         for (auto& item : runners_) {
             item.second.runner->RequestExit();
             threads.push_back(item.second.thread);
         }
         Registry& registry = GetRegistry();
         {
-            boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+            boost::shared_lock<std::shared_mutex> lock(registry.lock);
             for (const auto& item : registry.entries)
                 if (item.second.runner->GetDispatcher().get() == this) {
                     item.second.runner->RequestExit();
@@ -1045,7 +1045,7 @@ void Dispatcher::JoinRunners()
         if (thread && thread->joinable() && thread->get_id() != boost::this_thread::get_id())
             thread->join();
     // Drop the runners: they hold the dispatcher.
-    boost::unique_lock<boost::shared_mutex> table(tableLock_);
+    boost::unique_lock<std::shared_mutex> table(tableLock_);
     runners_.clear();
     idle_.clear();
     idleSince_.clear();
@@ -1054,7 +1054,7 @@ void Dispatcher::JoinRunners()
 void Dispatcher::Abort(bool setFlags, const boost::any& record)
 {
     {
-        boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+        boost::unique_lock<std::shared_mutex> lock(stateLock_);
         if (exitRequest_)
             return;
         if (setFlags) {
@@ -1065,7 +1065,7 @@ void Dispatcher::Abort(bool setFlags, const boost::any& record)
     aborted_ = true;
     {
         Registry& registry = GetRegistry();
-        boost::shared_lock<boost::shared_mutex> lock(registry.lock);
+        boost::shared_lock<std::shared_mutex> lock(registry.lock);
         for (const auto& item : registry.entries)
             if (item.second.runner->GetDispatcher().get() == this)
                 item.second.thread->interrupt();
@@ -1083,7 +1083,7 @@ void Dispatcher::Run()
             bool stopped = false;
             bool end = false;
             {
-                boost::unique_lock<boost::shared_mutex> lock(stateLock_);
+                boost::unique_lock<std::shared_mutex> lock(stateLock_);
                 wasRunning = running_;
                 if (running_ && stopRequest_) {
                     running_ = false;
@@ -1103,7 +1103,7 @@ void Dispatcher::Run()
             for (;;) {
                 uint64_t seen = Generation();
                 {
-                    boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+                    boost::shared_lock<std::shared_mutex> lock(stateLock_);
                     if (running_)
                         break;
                     if (exitRequest_ || abort_) {
@@ -1136,7 +1136,7 @@ void Dispatcher::Dispatch()
         std::chrono::milliseconds idleWait, busyWait;
         int32_t maxRunning;
         {
-            boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+            boost::shared_lock<std::shared_mutex> lock(stateLock_);
             if (stopRequest_)
                 return;
             idleWait = idleWait_;
@@ -1147,14 +1147,14 @@ void Dispatcher::Dispatch()
         bool anyRunning;
         int32_t busy;
         {
-            boost::shared_lock<boost::shared_mutex> table(tableLock_);
+            boost::shared_lock<std::shared_mutex> table(tableLock_);
             anyRunning = !running_jobs_.empty();
             busy = static_cast<int32_t>(running_jobs_.size() - uncounted_.size());
         }
         if (!anyRunning) {
             bool empty;
             {
-                boost::shared_lock<boost::shared_mutex> lock(pendingLock_);
+                boost::shared_lock<std::shared_mutex> lock(pendingLock_);
                 empty = pending_.empty();
             }
             if (empty) {
@@ -1177,7 +1177,7 @@ void Dispatcher::Dispatch()
         auto fill = [&] {
             waiting.clear();
             more = false;
-            boost::shared_lock<boost::shared_mutex> lock(pendingLock_);
+            boost::shared_lock<std::shared_mutex> lock(pendingLock_);
             if (full && uncountedPending_ == 0)
                 return;
             size_t seen = 0;
@@ -1201,7 +1201,7 @@ void Dispatcher::Dispatch()
             // MakeSubJob may well call the manager.
             std::vector<JobPtr> runningJobs;
             {
-                boost::shared_lock<boost::shared_mutex> table(tableLock_);
+                boost::shared_lock<std::shared_mutex> table(tableLock_);
                 runningJobs.reserve(running_jobs_.size());
                 for (const auto& item : running_jobs_)
                     runningJobs.push_back(item.second);
@@ -1217,7 +1217,7 @@ void Dispatcher::Dispatch()
 
         if (waiting.empty() && offered.empty()) {
             if (full) {
-                boost::unique_lock<boost::shared_mutex> table(tableLock_);
+                boost::unique_lock<std::shared_mutex> table(tableLock_);
                 DismissIdleRunners();
             }
             WaitForChange(seen, full ? busyWait : idleWait);
@@ -1227,7 +1227,7 @@ void Dispatcher::Dispatch()
         JobPtr picked;
         for (;;) {
             {
-                boost::shared_lock<boost::shared_mutex> lock(stateLock_);
+                boost::shared_lock<std::shared_mutex> lock(stateLock_);
                 picked = scheduler_->PickJob(waiting, more ? JobList() : offered);
             }
             if (picked || !more)
@@ -1248,12 +1248,12 @@ void Dispatcher::Dispatch()
 
         bool started = false;
         if (picked) {
-            boost::unique_lock<boost::shared_mutex> table(tableLock_);
+            boost::unique_lock<std::shared_mutex> table(tableLock_);
             const uint32_t id = picked->GetID();
             bool available = running_jobs_.count(id) == 0;
             if (available && !parent) {
                 // Gone from the queue: cancelled meanwhile.
-                boost::unique_lock<boost::shared_mutex> lock(pendingLock_);
+                boost::unique_lock<std::shared_mutex> lock(pendingLock_);
                 available = ErasePending(id);
             }
             if (available) {

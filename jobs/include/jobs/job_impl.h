@@ -8,6 +8,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <shared_mutex>
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/shared_mutex.hpp>
@@ -90,7 +91,7 @@ private:
     std::weak_ptr<Job> creator_;
     std::shared_ptr<CVLFFormatter> textFormatter_;   // made when a text log opens
 
-    mutable boost::shared_mutex jobLock_;
+    mutable std::shared_mutex jobLock_;
     State state_ = Invalid;
     Result result_ = Unknown;
     int32_t priority_ = 0;
@@ -98,7 +99,7 @@ private:
     boost::filesystem::path savedFilePath_;
     std::shared_ptr<std::ostream> textLog_;
 
-    mutable boost::shared_mutex subJobLock_;
+    mutable std::shared_mutex subJobLock_;
     std::list<JobPtr> subJobs_;
     std::set<Job*> runningSubJobs_;
     // Notified (under subJobLock_) when a sub-job is added or one ends.

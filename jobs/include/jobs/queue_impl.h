@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include <boost/multi_index/hashed_index.hpp>
@@ -200,7 +201,7 @@ private:
 
     std::weak_ptr<MgrImpl> mgr_;
 
-    mutable boost::shared_mutex stateLock_;
+    mutable std::shared_mutex stateLock_;
     std::shared_ptr<Scheduler> scheduler_;
     int32_t maxRunning_;
     bool stopRequest_ = false;
@@ -210,7 +211,7 @@ private:
     std::chrono::milliseconds idleWait_{5000};
     std::chrono::milliseconds busyWait_{15000};
 
-    mutable boost::shared_mutex tableLock_;
+    mutable std::shared_mutex tableLock_;
     std::set<boost::thread::id> idle_;
     // When each idle runner became idle: a runner is kept for a while, so
     // that a steady stream of jobs does not create a thread for each.
@@ -223,7 +224,7 @@ private:
     std::set<uint32_t> uncounted_;   // running jobs outside the limit
     std::vector<std::shared_ptr<boost::thread>> retired_;
 
-    mutable boost::shared_mutex pendingLock_;
+    mutable std::shared_mutex pendingLock_;
     PendingQueue pending_;
     size_t uncountedPending_ = 0;   // pending jobs outside the limit
 
