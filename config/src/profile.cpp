@@ -182,9 +182,13 @@ bool Profile::ParseData(std::string& name, const LoadOptions&)
         if (cmsGetProfileInfoASCII(handle, cmsInfoDescription, "en", "US", text.data(), size) > 0) {
             const std::string description(text.data());
             if (!description.empty()) {
+                // A profile parsed again (EnsureOpen) keeps the name and
+                // description the user gave it.
                 name = description;
-                SetName(description);
-                SetDescription(description);
+                if (GetName().empty())
+                    SetName(description);
+                if (GetDescription().empty())
+                    SetDescription(description);
                 SetProperty(IccDescriptionKey(), description);
             }
         }

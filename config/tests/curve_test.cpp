@@ -149,6 +149,7 @@ TEST(CurveInfo, PointsChangeOnlyOnGridTones)
 TEST(LinearizationFile, WrittenFilesReadBackUnchanged)
 {
     CurveInfo curve;
+    curve.SetName("TAC 120 transarray");
     curve.SetChannel("Cyan", Dense([](int i) { return i; }));
     curve.SetChannel("Black", Dense([](int i) { return i * i / 255; }));
     curve.SetChannel("White", Dense([](int i) { return std::min(255, i * 2); }));
@@ -165,7 +166,11 @@ TEST(LinearizationFile, WrittenFilesReadBackUnchanged)
     LinearizationFile reader(&back);
     std::string error;
     ASSERT_TRUE(reader.Read(in, &error)) << error;
+    // No name or description lines: the image side's reader of these files
+    // takes any line holding "TAC" or "transarray" for its own, so no
+    // user text is written into them.
     EXPECT_EQ("", reader.GetName());
+    EXPECT_EQ(std::string::npos, text.find("%% Name"));
     EXPECT_EQ(curve.GetChannelNames(), back.GetChannelNames());
     // The control points are a fit of the table: codes agree within the
     // fitting error (half a percentage point) plus rounding.

@@ -200,7 +200,9 @@ private:
             item.SetName(std::string());
             Ptr holder;
             if (T::FindByName(name, holder) && holder != found) {
-                holder->SetName("______");
+                std::string aside;
+                holder->MakeUniqueName("______", aside);
+                holder->SetName(aside);
                 found->SetName(name);
                 std::string unique;
                 holder->MakeUniqueName(name, unique);
