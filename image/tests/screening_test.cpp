@@ -100,11 +100,14 @@ TEST(DropRule, KernelMatchesTheRuleForEveryValueAndThreshold) {
     std::vector<std::uint8_t> px(256 * 256);
     for (int i = 0; i < 256 * 256; ++i)
         px[i] = static_cast<std::uint8_t>(i % 256);
+    for (bool wide : {true, false})
     for (int bits : {1, 2}) {
         std::vector<std::uint8_t> out(256 * 256 * bits / 8);
         DotCounts counts;
+        const bool previous = SetWideScreeningKernels(wide);
         ScreenPlane(a, Source(px, 256, 256, 1), 0, 0, 0, 1, bits,
                     PlaneBitmap{out.data(), 256 * bits / 8, 256}, counts);
+        SetWideScreeningKernels(previous);
         std::uint64_t want[4] = {0, 0, 0, 0};
         for (int t = 0; t < 256; ++t)
             for (int v = 0; v < 256; ++v) {
@@ -134,12 +137,14 @@ TEST(DropRule, ZeroInkNeverPrintsWithOneBitEvenAtThresholdZero) {
 
 TEST(Screening, MatchesThePlainLoopForEveryScaleDepthAndOddWidth) {
     std::mt19937 random(42);
+    for (bool wide : {true, false})
     for (int bits : {1, 2})
         for (int scale : {1, 2, 4, 8})
             for (std::size_t width : {1u, 3u, 10u, 37u, 64u, 101u})
                 for (int pb : {1, 3, 4}) {
                     SCOPED_TRACE(::testing::Message() << "bits " << bits << " scale " << scale << " width "
-                                                      << width << " pixel bytes " << pb);
+                                                      << width << " pixel bytes " << pb << " wide " << wide);
+                    const bool previous = SetWideScreeningKernels(wide);
                     const std::size_t height = 5;
                     std::vector<std::uint8_t> pixels(width * height * pb);
                     for (auto& p : pixels)
@@ -157,6 +162,7 @@ TEST(Screening, MatchesThePlainLoopForEveryScaleDepthAndOddWidth) {
                                             PlaneBitmap{out.data(), static_cast<std::ptrdiff_t>(rowBytes),
                                                         height * scale},
                                             got));
+                    SetWideScreeningKernels(previous);
                     EXPECT_EQ(out, expected);
                     EXPECT_EQ(got.Level1, want.Level1);
                     EXPECT_EQ(got.Level2, want.Level2);

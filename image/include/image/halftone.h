@@ -106,6 +106,11 @@ PlaneSource SourceOf(const PixelImage& pixels);
 void ScreenImage(const PixelImage& pixels, std::vector<Gray8Image>& planes, int scale, int bits,
                  std::vector<DotCounts>& counts, const boost::filesystem::path& dataFolder);
 
+// Whether the kernels may use 32-pixel vectors where the processor has them
+// (the default); tests switch them off to check the 16-pixel kernels too.
+// Returns the previous setting.
+bool SetWideScreeningKernels(bool on);
+
 // Reference implementation of the drop rule for one value (tests and
 // benchmarks compare the kernel with it).
 inline int DropLevel(int v, int t, int bits) {

@@ -20,12 +20,13 @@
 #include "image/halftone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "image/image_error.h"
@@ -35,6 +36,9 @@ namespace Velbrook {
 namespace Image {
 
 namespace {
+
+// Cleared by tests to check the 16-pixel kernels on machines with AVX2 too.
+std::atomic<bool> g_wideKernels{true};
 
 // Gathers channel bytes of one source row, each repeated `S` times.
 template <int S>
@@ -78,12 +82,12 @@ void GatherScaled(const std::uint8_t* src, int pixelBytes, std::size_t width, in
 
 
 // The boundaries of every threshold of an array (B1, or B1, B2, B3), each
-// row extended by its first 16 entries again, so that 16 boundaries read
+// row extended by its first 32 entries again, so that 32 boundaries read
 // from any position of a row wrap around the row's end by themselves.
 struct Boundaries {
     std::size_t width, stride;
     std::vector<std::uint8_t> b[3];
-    Boundaries(const std::uint8_t* t, std::size_t w, std::size_t h, int bits) : width(w), stride(w + 16) {
+    Boundaries(const std::uint8_t* t, std::size_t w, std::size_t h, int bits) : width(w), stride(w + 32) {
         for (int k = 0; k < (bits == 2 ? 3 : 1); ++k)
             b[k].resize(stride * h);
         for (std::size_t y = 0; y < h; ++y)
@@ -104,7 +108,8 @@ struct Boundaries {
 // array row: position + 16, wrapped, without a division.
 struct RowWalk {
     std::size_t position, step, width;
-    RowWalk(std::size_t start, std::size_t w) : position(start % w), step(16 % w), width(w) {}
+    RowWalk(std::size_t start, std::size_t w, std::size_t pixels = 16)
+        : position(start % w), step(pixels % w), width(w) {}
     std::size_t Next() {
         const std::size_t at = position;
         position += step;
@@ -190,6 +195,97 @@ void ScreenRow2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_
     counts.Level2 += n2 - n3;
     counts.Level3 += n3;
 }
+
+// The same kernels 32 pixels at a time, for processors with AVX2 (chosen
+// at run time). A last odd group of 16 goes through the kernels above.
+#if defined(__x86_64__)
+#define VELBROOK_AVX2 __attribute__((target("avx2")))
+#define VELBROOK_HAVE_AVX2 1
+
+VELBROOK_AVX2 inline std::uint64_t SumBytes256(__m256i counter) {
+    const __m256i sums = _mm256_sad_epu8(counter, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+VELBROOK_AVX2 inline __m256i Reaches256(__m256i v, const std::uint8_t* bound) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bound));
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(v, b), v);
+}
+
+VELBROOK_AVX2 void ScreenRow1Avx2(const std::uint8_t* v, const std::uint8_t* b1, std::size_t start,
+                                  std::size_t width, std::uint8_t* packed, std::size_t groups,
+                                  DotCounts& counts) {
+    const std::size_t pairs = groups / 2;
+    RowWalk walk(start, width, 32);
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    std::uint64_t drops = 0;
+    for (std::size_t g = 0; g < pairs;) {
+        __m256i counter = _mm256_setzero_si256();
+        const std::size_t end = std::min(pairs, g + 255);
+        for (; g < end; ++g) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32 * g));
+            const __m256i drop = Reaches256(a, b1 + walk.Next());
+            counter = _mm256_sub_epi8(counter, drop);
+            const std::uint32_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(drop, reverse)));
+            std::memcpy(packed + 4 * g, &mask, 4);
+        }
+        drops += SumBytes256(counter);
+    }
+    counts.Level1 += drops;
+    if (groups % 2)
+        ScreenRow1(v + 32 * pairs, b1, RowWalk(walk.position, width), packed + 4 * pairs, 1, counts);
+}
+
+VELBROOK_AVX2 void ScreenRow2Avx2(const std::uint8_t* v, const std::uint8_t* b1, const std::uint8_t* b2,
+                                  const std::uint8_t* b3, std::size_t start, std::size_t width,
+                                  std::uint8_t* packed, std::size_t groups, DotCounts& counts) {
+    const std::size_t pairs = groups / 2;
+    RowWalk walk(start, width, 32);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const __m256i lowWord = _mm256_set1_epi32(0xFFFF);
+    std::uint64_t n1 = 0, n2 = 0, n3 = 0;
+    for (std::size_t g = 0; g < pairs;) {
+        __m256i c1 = zero, c2 = zero, c3 = zero;
+        const std::size_t end = std::min(pairs, g + 255);
+        for (; g < end; ++g) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32 * g));
+            const std::size_t at = walk.Next();
+            const __m256i m1 = Reaches256(a, b1 + at);
+            const __m256i m2 = Reaches256(a, b2 + at);
+            const __m256i m3 = Reaches256(a, b3 + at);
+            c1 = _mm256_sub_epi8(c1, m1);
+            c2 = _mm256_sub_epi8(c2, m2);
+            c3 = _mm256_sub_epi8(c3, m3);
+            const __m256i level = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(zero, m1), m2), m3);
+            const __m256i pairsOf = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(level, lowByte), 2),
+                                                    _mm256_srli_epi16(level, 8));
+            const __m256i quads = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(pairsOf, lowWord), 4),
+                                                  _mm256_srli_epi32(pairsOf, 16));
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(quads, zero), zero);
+            const std::uint32_t lo = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 0));
+            const std::uint32_t hi = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 4));
+            std::memcpy(packed + 8 * g, &lo, 4);
+            std::memcpy(packed + 8 * g + 4, &hi, 4);
+        }
+        n1 += SumBytes256(c1);
+        n2 += SumBytes256(c2);
+        n3 += SumBytes256(c3);
+    }
+    counts.Level1 += n1 - n2;
+    counts.Level2 += n2 - n3;
+    counts.Level3 += n3;
+    if (groups % 2)
+        ScreenRow2(v + 32 * pairs, b1, b2, b3, RowWalk(walk.position, width), packed + 8 * pairs, 1, counts);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 // Channel `channel` of `count` 4-byte pixels, repeated S times.
 template <int S>
@@ -324,6 +420,9 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
     std::vector<std::uint8_t> values(groups * 16 + 16, 0);
     std::vector<std::uint8_t> packed(groups * 4 + 4, 0);
     std::size_t gathered = static_cast<std::size_t>(-1);
+#if defined(VELBROOK_HAVE_AVX2)
+    const bool useAvx2 = kHasAvx2 && g_wideKernels.load();
+#endif
 
     for (std::size_t r = 0; r < destination.rows; ++r) {
         if (r % 10 == 0 && progress &&
@@ -341,15 +440,28 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
             gathered = sy;
         }
         const std::size_t arrayRow = ((offsetY + r) % ah) * bounds.stride;
-        const RowWalk walk(offsetX, aw);
+        const std::uint8_t* b1 = bounds.b[0].data() + arrayRow;
+        const std::uint8_t* b2 = bits == 2 ? bounds.b[1].data() + arrayRow : nullptr;
+        const std::uint8_t* b3 = bits == 2 ? bounds.b[2].data() + arrayRow : nullptr;
+#if defined(VELBROOK_HAVE_AVX2)
+        if (useAvx2) {
+            if (bits == 1)
+                ScreenRow1Avx2(values.data(), b1, offsetX, aw, packed.data(), groups, counts);
+            else
+                ScreenRow2Avx2(values.data(), b1, b2, b3, offsetX, aw, packed.data(), groups, counts);
+        } else
+#endif
         if (bits == 1)
-            ScreenRow1(values.data(), bounds.b[0].data() + arrayRow, walk, packed.data(), groups, counts);
+            ScreenRow1(values.data(), b1, RowWalk(offsetX, aw), packed.data(), groups, counts);
         else
-            ScreenRow2(values.data(), bounds.b[0].data() + arrayRow, bounds.b[1].data() + arrayRow,
-                       bounds.b[2].data() + arrayRow, walk, packed.data(), groups, counts);
+            ScreenRow2(values.data(), b1, b2, b3, RowWalk(offsetX, aw), packed.data(), groups, counts);
         std::memcpy(destination.data + static_cast<std::ptrdiff_t>(r) * destination.rowBytes, packed.data(), rowBytes);
     }
     return true;
+}
+
+bool SetWideScreeningKernels(bool on) {
+    return g_wideKernels.exchange(on);
 }
 
 void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& list,
