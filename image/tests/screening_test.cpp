@@ -326,3 +326,20 @@ TEST(ScreenImage, EachPrinterDataFolderScreensWithItsOwnArrays) {
     EXPECT_EQ(planes.size(), 2u);
     fs::remove_all(root);
 }
+
+#include "image/image.h"
+
+TEST(ScreenImage, ReportsToTheThreadsImageProgress) {
+    namespace fs = boost::filesystem;
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("screen-progress-%%%%-%%%%");
+    fs::create_directories(folder);
+    std::ofstream((folder / "halftones.data").string()) << "/Width 1\n/Height 1\n/Thresholds [\n80\n]\n";
+    ImageAPI document; // makes its progress the thread's current one
+    ReportProgress("SetSpans", 1, 1, nullptr);
+    PixelImage pixels = MakeImage<Gray8Image>(4, 100);
+    std::vector<Gray8Image> planes;
+    std::vector<DotCounts> counts;
+    ScreenImage(pixels, planes, 1, 1, counts, folder);
+    EXPECT_NEAR(GetThreadProgress()->GetLastFraction(), 0.9, 1e-9);
+    fs::remove_all(folder);
+}

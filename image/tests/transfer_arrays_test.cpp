@@ -113,6 +113,22 @@ TEST(TransferArrays, RefusesMalformedLines) {
     }
 }
 
+TEST(TransferArrays, LinesLongerThan2047CharactersAreReadInPieces) {
+    // 256 values written with leading zeros run past 2047 characters: the
+    // first piece holds too few of them.
+    std::string line = "/Ctransarray [";
+    for (int i = 0; i < 256; ++i)
+        line += " 0000000" + std::to_string(i % 10);
+    line += "] def\n";
+    ASSERT_GT(line.size(), 2047u);
+    try {
+        Parse(line);
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& e) {
+        EXPECT_STREQ(e.what(), kTransferShortArray);
+    }
+}
+
 TEST(TransferArrays, MissingFileGivesTheSystemMessage) {
     try {
         ReadTransferArrays("/nonexistent/folder/curve.lin");

@@ -61,6 +61,10 @@ struct PlaneBitmap {
 // the plane there. An empty function never stops.
 using ScreenProgress = std::function<bool(std::int64_t row, std::uint64_t rows)>;
 
+// Reports through the calling thread's image progress (ReportProgress) with
+// the text "halftoning image"; a stop request of the job stops the plane.
+ScreenProgress HalftoningProgress();
+
 // Bytes of one packed output row.
 inline std::size_t HalftoneRowBytes(std::size_t outputWidth, int bits) {
     return (outputWidth * static_cast<std::size_t>(bits) + 7) / 8;

@@ -499,6 +499,12 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
     }
 }
 
+ScreenProgress HalftoningProgress() {
+    return [](std::int64_t row, std::uint64_t rows) {
+        return ReportProgress("halftoning image", row, rows, nullptr) == 1;
+    };
+}
+
 PlaneSource SourceOf(const PixelImage& pixels) {
     PlaneSource source;
     source.data = PixelData(pixels);
@@ -514,10 +520,7 @@ PlaneSource SourceOf(const PixelImage& pixels) {
 void ScreenImage(const PixelImage& pixels, std::vector<Gray8Image>& planes, int scale, int bits,
                  std::vector<DotCounts>& counts, const boost::filesystem::path& dataFolder) {
     const std::shared_ptr<const ThresholdList> list = GetThresholdList(dataFolder);
-    ScreenPlanes(SourceOf(pixels), ChannelCount(pixels), *list, planes, scale, bits, counts,
-                 [](std::int64_t row, std::uint64_t rows) {
-                     return ReportProgress("halftoning image", row, rows, nullptr) == 1;
-                 });
+    ScreenPlanes(SourceOf(pixels), ChannelCount(pixels), *list, planes, scale, bits, counts, HalftoningProgress());
 }
 
 } // namespace Image
