@@ -10,7 +10,7 @@
 // bands of 64 source rows, all four channels of a band before the next band;
 // threads take bands in turn.
 //
-//   bench_screening [width height]
+//   bench_screening [width height [bits scale]]
 
 #include <sys/resource.h>
 #include <time.h>
@@ -99,7 +99,10 @@ void Parallel(unsigned threads, std::size_t rows, F&& band) {
 
 int main(int argc, char** argv) {
     std::size_t width = 10000, height = 14000;
-    if (argc == 3) {
+    // bench_screening [width height [bits scale]]: one case only.
+    const bool only = argc == 5;
+    const int onlyBits = only ? std::atoi(argv[3]) : 0, onlyScale = only ? std::atoi(argv[4]) : 0;
+    if (argc >= 3) {
         width = std::strtoul(argv[1], nullptr, 10);
         height = std::strtoul(argv[2], nullptr, 10);
     }
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
         const double copyRate = bytes / tCopy.wall / 1e6;
         for (int bits : {1, 2})
             for (int scale : {1, 2}) {
+                if (only && (bits != onlyBits || scale != onlyScale))
+                    continue;
                 const std::size_t outRows = height * scale;
                 const std::size_t rowBytes = HalftoneRowBytes(width * scale, bits);
                 std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(rowBytes * outRows));
