@@ -159,6 +159,20 @@ TEST(CreateHalftone, MissingThresholdFileFailsTheColorPartAndStopsThere) {
     EXPECT_TRUE(PrintPart(doc2, Part::Underbase)->GetHalftonePlanes().empty());
 }
 
+TEST(CreateHalftone, UnsupportedScaleIsALoggedFailure) {
+    DataFolder data(1);
+    ImageTest::LogCapture log;
+    ImageAPI doc;
+    doc.mDataFolder = data.Path();
+    Fill(doc, kCmyk8, 4, 2, 100);
+    EXPECT_EQ(DoOperation(doc, Class::Print, kOpCreateHalftone, {3, 1, 1}), 0);
+    EXPECT_TRUE(log.Contains("Screening scale must be 1, 2, 4 or 8")) << log.All();
+    EXPECT_TRUE(PrintPart(doc, Part::Color)->GetHalftonePlanes().empty());
+    // 0 means 1.
+    EXPECT_GE(DoOperation(doc, Class::Print, kOpCreateHalftone, {0, 1, 1}), 1);
+    EXPECT_EQ(PrintPart(doc, Part::Color)->GetHalftonePlanes()[0].height(), 2);
+}
+
 TEST(CreateHalftone, EachDocumentScreensWithItsPrinterModelsArrays) {
     DataFolder sparse(255), dense(1);
     std::vector<std::int64_t> drops;

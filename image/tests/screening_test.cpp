@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "image/halftone.h"
@@ -277,6 +278,18 @@ TEST(Screening, EmptyListAndBadArgumentsAreErrors) {
     EXPECT_TRUE(planes.empty());
     EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, ThresholdList{ThresholdArray()}, planes, 1, 1, counts),
                  ImageError);
+    EXPECT_TRUE(planes.empty());
+    // Scale, depth and channel count are checked before any plane is made.
+    const ThresholdList one{FlatArray(1, 1, 1)};
+    for (auto [scale, bits, channels] : {std::tuple<int, int, int>{3, 1, 1}, {1, 3, 1}, {1, 1, 2}, {1, 1, 0}}) {
+        EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), channels, one, planes, scale, bits, counts), ImageError);
+        EXPECT_TRUE(planes.empty());
+    }
+    // A plane beyond the image size limit is refused before it is allocated.
+    const auto limit = GetMaxImagePixels();
+    SetMaxImagePixels(10);
+    EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, one, planes, 8, 2, counts), ImageError);
+    SetMaxImagePixels(limit);
     EXPECT_TRUE(planes.empty());
     std::uint8_t out[8];
     DotCounts c;

@@ -44,6 +44,7 @@ extern const char* const kThresholdShortArray;   // "... does not match width an
 extern const char* const kThresholdBadDigit;     // a character that is not 0-9, A-F
 extern const char* const kThresholdEmptyArray;   // width or height 0
 extern const char* const kThresholdNoArrays;     // a file without arrays
+extern const char* const kThresholdFileTooLarge; // a file beyond 256 MB
 
 // Name of the file in a printer data folder.
 extern const char* const kThresholdFileName; // "halftones.data"

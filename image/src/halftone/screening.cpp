@@ -473,12 +473,20 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
     for (const ThresholdArray& array : list)
         if (array.width() == 0 || array.height() == 0)
             throw ImageError(kThresholdEmptyArray, -1);
+    // Everything is checked before the first plane is appended.
+    if (scale != 1 && scale != 2 && scale != 4 && scale != 8)
+        throw ImageError("Screening scale must be 1, 2, 4 or 8", -1);
+    if (bits != 1 && bits != 2)
+        throw ImageError("Halftone depth must be 1 or 2 bits", -1);
+    if (channels < 1 || channels > source.pixelBytes)
+        throw ImageError("Screening needs 1 to 4 channels of 8 bits", -1);
     const std::size_t c = static_cast<std::size_t>(channels);
-    counts.assign(c, DotCounts());
-    const int k = c > n ? static_cast<int>(std::ceil(double(c - n) / double(n))) : 1;
     const std::size_t outWidth = source.width * static_cast<std::size_t>(scale);
     const std::size_t outHeight = source.height * static_cast<std::size_t>(scale);
     const std::size_t rowBytes = HalftoneRowBytes(outWidth, bits);
+    CheckImageSize(static_cast<std::int64_t>(rowBytes), static_cast<std::int64_t>(outHeight));
+    counts.assign(c, DotCounts());
+    const int k = c > n ? static_cast<int>(std::ceil(double(c - n) / double(n))) : 1;
     for (std::size_t i = 0; i < c; ++i) {
         const ThresholdArray& array = list[i % n];
         std::size_t ox = 0, oy = 0;

@@ -24,6 +24,7 @@ const char* const kThresholdBadDigit =
     "Invalid threshold array, character that is not an upper-case hexadecimal digit";
 const char* const kThresholdEmptyArray = "Invalid threshold array, width or height is 0";
 const char* const kThresholdNoArrays = "Invalid threshold file, it holds no threshold arrays";
+const char* const kThresholdFileTooLarge = "Invalid threshold file, larger than 256 MB";
 const char* const kThresholdFileName = "halftones.data";
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 // Sizes above this are refused before anything is allocated; no print head
 // screen comes near it.
 constexpr std::size_t kMaxSide = 65535;
+constexpr std::streamoff kMaxFileBytes = 256 << 20;
 
 class LineReader {
 public:
@@ -160,6 +162,12 @@ void ReadThresholdArrays(const boost::filesystem::path& path, ThresholdList& lis
         const int error = errno;
         throw ImageError(std::strerror(error), error);
     }
+    // Threshold files are small; anything beyond this is not one.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size > kMaxFileBytes)
+        Fail(kThresholdFileTooLarge);
+    in.seekg(0, std::ios::beg);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         const int error = errno ? errno : EIO;

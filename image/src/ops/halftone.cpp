@@ -67,6 +67,8 @@ std::int32_t ImageOperations::CreateHalftone(std::int32_t screeningScale, std::i
     const std::shared_ptr<Part> underbase = print->GetPart(Part::Underbase);
     const std::shared_ptr<Part> highlight = print->GetPart(Part::Highlight);
     const boost::filesystem::path dataFolder(NarrowPath(doc.mDataFolder));
+    // A scale of 0 means 1, as in the part's own field.
+    const std::int32_t scale = screeningScale == 0 ? 1 : screeningScale;
     const std::string fileName = NarrowPath(state->GetFilename());
 
     const char* failure = "Error: File %[image] failed to halftone: %[reason]";
@@ -78,20 +80,20 @@ std::int32_t ImageOperations::CreateHalftone(std::int32_t screeningScale, std::i
                     InvertRgb(copy);
                 ApplyAlphaMask(alpha->GetPixels(), copy, 0);
             }
-            ScreenInto(*color, copy, screeningScale, halftoneDepth, dataFolder);
+            ScreenInto(*color, copy, scale, halftoneDepth, dataFolder);
         }
         if ((partMask & Part::Highlight) && highlight) {
             PixelImage copy = highlight->GetPixels();
             if (alpha)
                 ApplyAlphaMask(alpha->GetPixels(), copy, 0);
-            ScreenInto(*highlight, copy, screeningScale, halftoneDepth, dataFolder);
+            ScreenInto(*highlight, copy, scale, halftoneDepth, dataFolder);
         }
         if ((partMask & Part::Underbase) && underbase) {
             failure = "Error: File %[image] backing white failed to halftone: %[reason]";
             if (alpha)
                 ApplyAlphaMask(alpha->GetPixels(), underbase->GetPixels(), 0);
             const PixelImage copy = underbase->GetPixels();
-            ScreenInto(*underbase, copy, screeningScale, halftoneDepth, dataFolder);
+            ScreenInto(*underbase, copy, scale, halftoneDepth, dataFolder);
         }
     } catch (const ImageError& e) {
         detail::Log(VLF_LEVEL_ERROR, failure, {{"image", fileName}, {"reason", e.what()}});
