@@ -2,6 +2,7 @@
 // operation built on them.
 #include "image/operation_target.h"
 #include "image/operations.h"
+#include "image/resample.h"
 
 #include "op_fixture.h"
 
@@ -241,4 +242,24 @@ TEST(ResampleOperation, RefusesWideCmykAndEmptySizes)
         EXPECT_EQ((std::vector<std::int32_t>{1}), StateIds(doc));
         EXPECT_TRUE(doc.mHistory.empty());
     }
+}
+
+TEST(ResampleOperation, CancelledJobStopsTheResize)
+{
+    ImageAPI doc; // its progress is the thread's current one
+    Fill(doc, kGray8, 30, 30, 10);
+    doc.mProgress->Cancel();
+    // The plain kernel reports through the thread's progress and stops at once.
+    auto src = MakePart(Part::Color, kGray8, 4, 4, [](int, int, int) { return 9; });
+    auto dst = MakePart(Part::Color, kGray8, 8, 8, [](int, int, int) { return 1; });
+    const PixelImage& s = src->GetPixels();
+    PixelImage& d = dst->GetPixels();
+    EXPECT_EQ(0, ResampleToFit(PixelPlane::Packed(const_cast<unsigned char*>(PixelData(s)), 4, 4, 1),
+                               PixelPlane::Packed(PixelData(d), 8, 8, 1)));
+    EXPECT_EQ(1, Pixel(*dst, 7, 7, 0));
+    // The operation completes with the rows it made (none here).
+    EXPECT_EQ(2, ImageOperations(&doc).Resample(Class::Print, Dpi(20, 20), true));
+    auto part = doc.GetImage(2)->GetClass(Class::Print)->GetPart(Part::Color);
+    EXPECT_EQ(60, part->GetWidth());
+    EXPECT_EQ(0, Pixel(*part, 59, 59, 0));
 }

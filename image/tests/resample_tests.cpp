@@ -277,3 +277,16 @@ TEST(Resample, TurnedRectangleStaysInsideTheSource) {
         for (int x = 0; x < 5; ++x)
             EXPECT_NEAR(sq.Get(y, 4 - x, 0), out.Get(x, y, 0), 1.0) << x << "," << y;
 }
+
+TEST(Resample, ThrowingMonitorLeavesNoThreadBehind)
+{
+    Buffer src = Random(40, 40, 4, 1, 8);
+    Buffer dst(400, 400, 4, 1);
+    ResampleOptions o = Quiet(4);
+    o.monitor = [](int row, int) {
+        if (row == 100)
+            throw std::runtime_error("cancelled");
+        return true;
+    };
+    EXPECT_THROW(ResampleToFit(src.Plane(), dst.Plane(), o), std::runtime_error);
+}

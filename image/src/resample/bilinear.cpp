@@ -320,28 +320,37 @@ int RunBands(int height, std::vector<std::unique_ptr<BandWorker>>& workers, cons
         return height;
     }
 
-    int result = height;
+    // Whatever happens on this thread (a monitor may throw), the workers
+    // finish the bands they were given and are joined.
+    struct Closer {
+        std::mutex& mutex;
+        std::condition_variable& cv;
+        bool& closed;
+        std::vector<std::thread>& threads;
+        ~Closer()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                closed = true;
+                cv.notify_all();
+            }
+            for (auto& t : threads)
+                t.join();
+        }
+    } closer{mutex, cv, closed, threads};
+
     for (int k = 0; k < bands; ++k) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return finished >= k - ahead; });
         }
-        if (monitor && !monitor(k * kReportRows, height)) {
-            result = k * kReportRows;
-            break;
-        }
+        if (monitor && !monitor(k * kReportRows, height))
+            return k * kReportRows;
         std::lock_guard<std::mutex> lock(mutex);
         released = k + 1;
         cv.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-        cv.notify_all();
-    }
-    for (auto& t : threads)
-        t.join();
-    return result;
+    return height;
 }
 
 int ChooseThreads(const PixelPlane& dst, int requested) {
