@@ -247,6 +247,10 @@ TEST(ResampleOperation, RefusesWideCmykAndEmptySizes)
 TEST(ResampleOperation, CancelledJobStopsTheResize)
 {
     ImageAPI doc; // its progress is the thread's current one
+    // Later tests on this thread must not meet a cancelled progress.
+    struct Restore {
+        ~Restore() { SetThreadProgress(nullptr); }
+    } restore;
     Fill(doc, kGray8, 30, 30, 10);
     doc.mProgress->Cancel();
     // The plain kernel reports through the thread's progress and stops at once.
