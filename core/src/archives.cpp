@@ -132,9 +132,15 @@ void TextIArchive::load(boost::serialization::collection_size_type& t) {
 
 // The base is told there is no header, so that its destructor leaves the
 // closing tag alone; the header is read here and the closing tag in Finish.
+// The library's own check of end-tag names reads past the end of the
+// expected name when the file's name is longer (a hostile file makes it read
+// outside the program's memory), so the base never checks and load_end
+// compares the names itself, at every depth.
 XmlIArchive::XmlIArchive(std::istream& is, unsigned int flags)
-    : Base(is, flags | boost::archive::no_header), m_limit(InputSizeLimit(is)),
-      m_closingTagPending(0 == (flags & boost::archive::no_header)) {
+    : Base(is, flags | boost::archive::no_header | boost::archive::no_xml_tag_checking),
+      m_limit(InputSizeLimit(is)),
+      m_closingTagPending(0 == (flags & boost::archive::no_header)),
+      m_checkTags(0 == (flags & boost::archive::no_xml_tag_checking)) {
   if (m_closingTagPending)
     init();
 }
@@ -167,7 +173,8 @@ void XmlIArchive::load_end(const char* name) {
   Base::load_end(name);
   if (!name)
     return;
-  if (--m_depth == 0 && 0 == (get_flags() & boost::archive::no_xml_tag_checking)) {
+  --m_depth;
+  if (m_checkTags) {
     const std::string& found = gimpl->rv.object_name;
     if (found != name)
       boost::serialization::throw_exception(boost::archive::xml_archive_exception(

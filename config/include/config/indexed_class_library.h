@@ -21,12 +21,12 @@
 #include <vector>
 
 #include <boost/algorithm/string/replace.hpp>
-#include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/core/demangle.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "config/indexed_class.h"
+#include "core/archives.h"
 
 namespace Velbrook {
 
@@ -137,7 +137,7 @@ public:
         }
         std::istringstream archive(text, std::ios::in | std::ios::binary);
         try {
-            boost::archive::xml_iarchive ar(archive);
+            SerializationHelper::XmlIArchive ar(archive);
             std::uint32_t count = 0;
             ar >> boost::serialization::make_nvp(element.c_str(), count);
             Ptr temporary;
@@ -156,6 +156,7 @@ public:
                     Resolve(*temporary);
                 }
             }
+            ar.Finish();
         } catch (const std::exception& e) {
             LibraryDetail::LogLibraryProblem("Library " + element + " not read", e.what());
             return false;

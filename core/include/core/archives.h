@@ -96,8 +96,8 @@ protected:
   void load(boost::serialization::collection_size_type& t);
   void load(double& t) { ReadReal(is, t); }
   void load(float& t) { ReadReal(is, t); }
-  // The library checks the names of all elements but the outermost; these
-  // check that one too (a file saved under another root name is not read).
+  // These check the name of every element's end tag, the outermost too (a
+  // file saved under another root name is not read).
   void load_start(const char* name);
   void load_end(const char* name);
 
@@ -105,6 +105,7 @@ private:
   unsigned long long m_limit;
   unsigned int m_depth = 0;
   bool m_closingTagPending;
+  bool m_checkTags;
 };
 
 class BinaryIArchive
