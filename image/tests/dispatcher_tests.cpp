@@ -258,3 +258,29 @@ TEST(Dispatcher, ApplyICCWithoutDefaultProfileReturnsMinusOne)
     EXPECT_FALSE(log.Contains("Failed")) << log.All();
     ExpectSame(before, Take(doc));
 }
+
+TEST(Dispatcher, EstimateInkWritesNoRecordAndKeepsIds)
+{
+    ImageAPI doc;
+    Fill(doc, kCmyk8, 6, 4, 10, Part::Color | Part::Underbase);
+    Dimension res = Dpi(20, 20);
+    doc.Resample(res);
+    doc.SelectImage(1, false);
+    Snapshot before = Take(doc);
+    EXPECT_EQ(1, DoOperation(doc, Class::Print, kOpEstimateInk, {0, 0, Part::Color | Part::Underbase}));
+    ExpectSame(before, Take(doc));
+}
+
+TEST(Dispatcher, PreviewOnAnEarlierStateDoesNotReuseLaterIds)
+{
+    ImageAPI doc;
+    Fill(doc, kRgb8, 8, 6, 10);
+    Dimension res = Dpi(20, 20);
+    doc.Resample(res);           // state 2
+    doc.SelectImage(1, false);   // back to state 1, state 2 kept
+    EXPECT_EQ(1, doc.CreatePreview(Dpi(5, 5)));
+    EXPECT_EQ(1, doc.GetCurrentId());
+    EXPECT_EQ(2, doc.GetLastId());
+    EXPECT_EQ(3, doc.Resample(res)); // a fresh id, not a second state 2
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), StateIds(doc));
+}
