@@ -58,10 +58,8 @@ std::shared_ptr<T> ExportedCopy(const std::shared_ptr<T>& object, IndexedClassLi
 {
     if (!object)
         return std::shared_ptr<T>();
-    const int key = object->GetIndex() < 0 ? -object->GetIndex() : object->GetIndex();
-    auto known = library.GetObjects().find(key);
-    if (key != 0 && known != library.GetObjects().end())
-        return known->second;
+    if (std::shared_ptr<T> known = object->GetIndex() != 0 ? library.FindByIndex(object->GetIndex()) : nullptr)
+        return known;
     std::shared_ptr<T> copy = object->CloneShared();
     copy->SetProperty(Attr::PreferredName(), object->GetName());
     copy->SetName(NewUuid());

@@ -154,6 +154,9 @@ TEST(CurveLibrary, EmptyLibrariesAndDoubleAdds)
     EXPECT_GT(curve->GetIndex(), 0);
     EXPECT_FALSE(library.Add(curve));
     EXPECT_EQ(1u, library.GetList().size());
+    EXPECT_EQ(curve, library.FindByIndex(curve->GetIndex()));
+    EXPECT_EQ(curve, library.FindByIndex(-curve->GetIndex()));
+    EXPECT_FALSE(library.FindByIndex(curve->GetIndex() + 1000));
     EXPECT_FALSE(library.Add(nullptr));
 }
 

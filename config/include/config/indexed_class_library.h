@@ -182,6 +182,13 @@ public:
         return ReadObjects(in, resolve);
     }
 
+    // The object entered under an index (its absolute value), or null.
+    Ptr FindByIndex(int index) const
+    {
+        auto it = m_objects.find(index < 0 ? -index : index);
+        return it == m_objects.end() ? Ptr() : it->second;
+    }
+
     const ObjectMap& GetObjects() const { return m_objects; }
     const std::vector<Ptr>& GetList() const { return m_list; }
 
