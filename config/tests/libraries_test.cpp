@@ -1,0 +1,103 @@
+// The application's libraries across two starts (two processes).
+
+#include <cstdlib>
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include "config/import_object.h"
+#include "config/libraries.h"
+#include "config_test_support.h"
+
+using namespace Velbrook;
+using namespace VelbrookTest;
+
+namespace {
+
+std::string CurveText()
+{
+    std::string text = "%% Velbrook Color Transfer file\n%% Version 1.0\n%% Name Program curve\n/Wtransarray [";
+    for (int i = 0; i < 256; ++i)
+        text += (i ? " " : "") + std::to_string(i * 180 / 255);
+    return text + "] def\n";
+}
+
+std::string GrayProfile(const char* description)
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description);
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(h, &bytes[0], &size);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ConfigLibraries, ASecondStartFindsNamesImportsAndInkSets)
+{
+    ScratchFolder folder;
+    WriteText(folder / "program/profiles/white.lin", CurveText());
+    WriteText(folder / "program/profiles/gray.icc", GrayProfile("Program gray"));
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    for (const char* phase : {"first", "second"}) {
+        const std::string command = std::string("VELBROOK_LIBRARIES_PHASE=") + phase + " VELBROOK_LIBRARIES_DIR='" +
+                                    folder.Path().string() + "' '" + self +
+                                    "' --gtest_filter=ConfigLibrariesChildProcess.Phase >'" +
+                                    (folder / phase).string() + ".log' 2>&1";
+        EXPECT_EQ(0, std::system(command.c_str())) << phase << ":\n"
+                                                   << ReadText(folder / (std::string(phase) + ".log"));
+    }
+}
+
+TEST(ConfigLibrariesChildProcess, Phase)
+{
+    const char* phase = std::getenv("VELBROOK_LIBRARIES_PHASE");
+    const char* dir = std::getenv("VELBROOK_LIBRARIES_DIR");
+    if (!phase || !dir)
+        GTEST_SKIP() << "runs as the child of ASecondStartFindsNamesImportsAndInkSets";
+    const fs::path folder(dir);
+    const fs::path user = folder / "user";
+    ConfigLibraries libraries;
+    libraries.Load(user, folder / "program/profiles");
+    CurveInfoPtr curve;
+    Color::ProfilePtr gray;
+    if (std::string(phase) == "first") {
+        ASSERT_TRUE(CurveInfo::FindByName("Program curve", curve));
+        ASSERT_TRUE(Color::Profile::FindByName("Program gray", gray));
+        EXPECT_EQ(2u, libraries.profiles.GetObjects().size());  // sRGB and gray
+        ASSERT_TRUE(curve->SetName("White ink"));
+        curve->SetDescription("Underbase, 2026");
+        // A profile from outside is imported into the user's folder.
+        const std::string bytes = GrayProfile("Imported gray");
+        Color::ProfilePtr imported;
+        ASSERT_EQ(kLoadedNew, Color::Profile::LoadFromData(Blob(bytes.size(), bytes.data(), "profile1"), imported));
+        ASSERT_TRUE(ImportObject(imported, "Profiles", "icc,icm", user));
+        libraries.profiles.Add(imported);
+        auto inkSet = Printer::InkSet::Create();
+        inkSet->SetName("Shop ink set");
+        inkSet->SetDefaultCurveAndProfile(Printer::InkSet::kUnderbase, curve, imported);
+        ASSERT_TRUE(libraries.inkSets.Add(inkSet));
+        ASSERT_TRUE(libraries.Save(user));
+    } else {
+        ASSERT_TRUE(CurveInfo::FindByName("White ink", curve));
+        EXPECT_EQ("Underbase, 2026", curve->GetDescription());
+        Color::ProfilePtr imported;
+        ASSERT_TRUE(Color::Profile::FindByName("Imported gray", imported));
+        EXPECT_EQ((user / "data/Profiles/Imported gray.icc").string(), imported->GetSource());
+        Printer::InkSetPtr inkSet;
+        ASSERT_TRUE(Printer::InkSet::FindByName("Shop ink set", inkSet));
+        auto pair = inkSet->GetProfileAndCurve(Printer::InkSet::Selector(), Printer::InkSet::kUnderbase, true);
+        EXPECT_EQ(curve, pair.first);
+        EXPECT_EQ(imported, pair.second);
+        EXPECT_EQ(1u, libraries.inkSets.GetObjects().size());
+    }
+}
