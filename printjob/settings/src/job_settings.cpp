@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
@@ -321,6 +322,47 @@ void ZentroJobSettings::serialize(Archive& ar, const unsigned int version)
     }
     if (loading && v < 8)
         SetResolutionFromDpi();
+}
+
+std::string ZentroJobSettings::ToXmlText(const char* elementName) const
+{
+    if (!elementName || !*elementName)
+        return std::string();
+    try {
+        std::ostringstream out;
+        {
+            SerializationHelper::XmlOArchive oa(out);
+            oa << boost::serialization::make_nvp(elementName, *this);
+        }
+        return out.str();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string ZentroJobSettings::ToEmbeddedXml(const char* elementName) const
+{
+    const std::string text = ToXmlText(elementName);
+    const std::size_t archive = text.find("<boost_serialization");
+    if (archive == std::string::npos)
+        return std::string();
+    const std::size_t lineEnd = text.rfind('\n', archive);
+    return text.substr(lineEnd == std::string::npos ? archive : lineEnd);
+}
+
+bool ZentroJobSettings::FromXmlText(const std::string& text, const char* elementName, bool withHeader)
+{
+    try {
+        std::istringstream in(text);
+        ZentroJobSettings copy(*this);
+        SerializationHelper::XmlIArchive ia(in, withHeader ? 0u : unsigned(boost::archive::no_header));
+        ia >> boost::serialization::make_nvp(elementName ? elementName : "", copy);
+        ia.Finish();
+        *this = copy;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 int JobSettingToIccIntent(int code)

@@ -228,3 +228,42 @@ TEST(ZentroJobSettings, IntentCodesConvertBothWays)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZentroJobSettings, EmbeddedXmlFormLoadsBack)
+{
+    const ZentroJobSettings original = NonDefaultSettings();
+    const std::string embedded = original.ToEmbeddedXml();
+    ASSERT_FALSE(embedded.empty());
+    EXPECT_EQ(embedded.find("<?xml"), std::string::npos);
+    EXPECT_EQ(embedded.find("<!DOCTYPE"), std::string::npos);
+    EXPECT_EQ(embedded.compare(0, 21, "\n<boost_serialization"), 0);
+    // What a print file holds, and how its readers find the record.
+    const std::string entry = "<PrintSettings>" + embedded + "</PrintSettings>";
+    const std::size_t open = entry.find("<Settings");
+    const std::size_t close = entry.find("</PrintSettings>");
+    ASSERT_NE(open, std::string::npos);
+    ZentroJobSettings back;
+    ASSERT_TRUE(back.FromXmlText(entry.substr(open, close - open)));
+    ExpectSameFields(back, original, Velbrook::GetProgramVersion().empty());
+
+    ZentroJobSettings whole;
+    ASSERT_TRUE(whole.FromXmlText(original.ToXmlText(), "ZentroConfig", true));
+    ExpectSameFields(whole, original, Velbrook::GetProgramVersion().empty());
+}
+
+TEST(ZentroJobSettings, BadEmbeddedXmlLeavesTheRecordUnchanged)
+{
+    const ZentroJobSettings original = NonDefaultSettings();
+    const std::string good = original.ToEmbeddedXml();
+    const std::string body = good.substr(good.find("<Settings"));
+    for (const std::string& bad : {std::string(), std::string("<Settings>"), body.substr(0, body.size() / 2),
+                                   body.substr(0, body.find("</Settings>")) + "</Other>"}) {
+        ZentroJobSettings s = original;
+        EXPECT_FALSE(s.FromXmlText(bad));
+        ExpectSameFields(s, original);
+    }
+}
+
+} // namespace

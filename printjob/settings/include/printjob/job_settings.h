@@ -133,6 +133,19 @@ public:
     // reading); a NaN takes the field's default.
     void HoldToRanges();
 
+    // The record as the whole text of an XML archive, under `elementName`;
+    // empty when it cannot be written.
+    std::string ToXmlText(const char* elementName = kRootName) const;
+    // The form print files embed: the XML archive with the record named
+    // "Settings", from the line end before its "<boost_serialization"
+    // element to the end (the declaration and document type dropped).
+    std::string ToEmbeddedXml(const char* elementName = "Settings") const;
+    // Loads the record from XML text: a whole archive (`withHeader`), or
+    // text that begins with the record's own element (the embedded form,
+    // from "<Settings" on; what follows the element is not read). False,
+    // and the record unchanged, when the text does not load.
+    bool FromXmlText(const std::string& text, const char* elementName = "Settings", bool withHeader = false);
+
     template <class Archive> void serialize(Archive& ar, const unsigned int version);
 
 private:
