@@ -1,5 +1,9 @@
 #include "core/archives.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -50,20 +54,55 @@ namespace {
       boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
 }
 
+// The "C" locale for the number conversions (made once).
+locale_t ClassicLocale() {
+  static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return locale;
+}
+
+double ConvertReal(const char* text, char** end, double) { return ::strtod_l(text, end, ClassicLocale()); }
+float ConvertReal(const char* text, char** end, float) { return ::strtof_l(text, end, ClassicLocale()); }
+
+// The token as the stream extraction of the standard library reads a
+// number: the whole token must be the number, and a result that overflows
+// to an infinity is an error.
+template <class Real> void ParseRealToken(const std::string& token, Real& t) {
+  if (!ClassicLocale()) {
+    std::istringstream number(token);
+    number.imbue(std::locale::classic());
+    Real value;
+    number >> value;
+    if (!number || number.peek() != std::char_traits<char>::eof())
+      InputError();
+    t = value;
+    return;
+  }
+  char* end = nullptr;
+  const Real value = ConvertReal(token.c_str(), &end, Real());
+  if (end == token.c_str() || *end != '\0' || std::isinf(value))
+    InputError();
+  t = value;
+}
+
 template <class Real> void ReadRealText(std::istream& is, Real& t) {
   is >> std::ws;
   std::string token;
+  // Characters straight from the buffer (a sentry per character costs more
+  // than the rest of the reading).
+  std::streambuf* sb = is.rdbuf();
   for (;;) {
-    const int c = is.peek();
-    if (c == std::char_traits<char>::eof())
+    const int c = sb ? sb->sgetc() : std::char_traits<char>::eof();
+    if (c == std::char_traits<char>::eof()) {
+      is.setstate(std::ios_base::eofbit);
       break;
+    }
     const char ch = static_cast<char>(c);
     if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.')
       break;
     if (token.size() >= 400)
       InputError();
     token.push_back(ch);
-    is.get();
+    sb->sbumpc();
   }
   if (token.empty())
     InputError();
@@ -83,13 +122,12 @@ template <class Real> void ReadRealText(std::istream& is, Real& t) {
     t = negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity();
     return;
   }
-  std::istringstream number(token);
-  number.imbue(std::locale::classic());
-  Real value;
-  number >> value;
-  if (!number || number.peek() != std::char_traits<char>::eof())
+  // strtod would also read hexadecimal numbers and "infinity" spelt
+  // otherwise, which the stream extraction does not.
+  if (body.find('x') != std::string::npos || body.find("inf") != std::string::npos ||
+      body.find("nan") != std::string::npos)
     InputError();
-  t = value;
+  ParseRealToken(token, t);
 }
 
 } // namespace

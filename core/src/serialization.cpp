@@ -1,5 +1,6 @@
 #include "core/serialization_impl.h"
 
+#include <cctype>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -111,6 +112,30 @@ bool HasArchiveSignature(const std::wstring& path) {
   const std::size_t sigLen = std::strlen(kArchiveSignature);
   return std::search(buffer, buffer + got, kArchiveSignature, kArchiveSignature + sigLen) !=
          buffer + got;
+}
+
+unsigned PossibleArchiveKinds(const std::wstring& path) {
+  std::ifstream in(NarrowPath(path), std::ios::in | std::ios::binary);
+  if (!in)
+    return 0;
+  char buffer[kSignatureScanSize];
+  in.read(buffer, sizeof buffer);
+  const std::size_t got = static_cast<std::size_t>(in.gcount());
+  const std::size_t sigLen = std::strlen(kArchiveSignature);
+  if (std::search(buffer, buffer + got, kArchiveSignature, kArchiveSignature + sigLen) == buffer + got)
+    return 0;
+  unsigned kinds = 1u << kBinaryArchive;
+  std::size_t i = 0;
+  if (got >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
+      static_cast<unsigned char>(buffer[1]) == 0xBB && static_cast<unsigned char>(buffer[2]) == 0xBF)
+    i = 3;
+  while (i < got && std::isspace(static_cast<unsigned char>(buffer[i])))
+    ++i;
+  if (i < got && buffer[i] == '<')
+    kinds |= 1u << kXmlArchive;
+  if (i < got && (std::isdigit(static_cast<unsigned char>(buffer[i])) || buffer[i] == '+'))
+    kinds |= 1u << kTextArchive;
+  return kinds;
 }
 
 namespace detail {

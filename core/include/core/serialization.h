@@ -51,6 +51,13 @@ constexpr std::size_t kSignatureScanSize = 1024;
 // the whole archive signature.
 bool HasArchiveSignature(const std::wstring& path);
 
+// The archive kinds that can possibly read the file, as bits 1 << kind; 0
+// when it has no archive signature (see HasArchiveSignature). A text
+// archive begins with a number, an XML archive with "<" (after blanks or a
+// byte order mark); a binary archive is always possible. Loading skips the
+// kinds that would fail anyway.
+unsigned PossibleArchiveKinds(const std::wstring& path);
+
 // Conversions between the wide paths of the loaders and the file system's
 // narrow (UTF-8) names. Bytes that are no valid UTF-8 survive a round trip
 // (they are carried as U+DC80..U+DCFF).

@@ -129,13 +129,16 @@ template <class T> bool SaveBinary(const T& object, const std::wstring& path) {
 }
 
 template <class T> ArchiveType LoadFile(const std::wstring& path, T& object, const char* rootName) {
-  if (!HasArchiveSignature(path))
+  // The kinds are tried in the order XML, text, binary; a kind that cannot
+  // read the file's first bytes is not tried.
+  const unsigned kinds = PossibleArchiveKinds(path);
+  if (kinds == 0)
     return kNoArchive;
-  if (LoadXml(path, object, rootName) == kLoadOk)
+  if ((kinds & (1u << kXmlArchive)) && LoadXml(path, object, rootName) == kLoadOk)
     return kXmlArchive;
-  if (LoadText(path, object) == kLoadOk)
+  if ((kinds & (1u << kTextArchive)) && LoadText(path, object) == kLoadOk)
     return kTextArchive;
-  if (LoadBinary(path, object) == kLoadOk)
+  if ((kinds & (1u << kBinaryArchive)) && LoadBinary(path, object) == kLoadOk)
     return kBinaryArchive;
   return kNoArchive;
 }
