@@ -295,3 +295,24 @@ TEST_F(PrinterListFixture, ReadTemplateNeedsAFileAndAPlacementBox)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PrinterListFixture, NarrowPathsThroughTheQueueBaseKeepToTheBasePart)
+{
+    QVHFConfig c = SampleFolder(m_tmp.path());
+    c.PrinterID = "SN:0050";
+    HFConfig& base = c;
+    ASSERT_TRUE(base.Save(m_tmp.file("base.xml"), 2));
+    const auto tree = ReadXml(m_tmp.file("base.xml"));
+    EXPECT_EQ(ChildNames(tree.get_child("boost_serialization")), std::vector<std::string>{"Queue_HFConfig"});
+    // Through the record's own narrow path: the whole record.
+    ASSERT_TRUE(c.Save(m_tmp.file("whole.xml"), 2));
+    QVHFConfig back;
+    ASSERT_TRUE(back.Load(m_tmp.file("whole.xml")));
+    EXPECT_EQ(back.PrinterID, "SN:0050");
+    QVHFConfig fromBase;
+    EXPECT_FALSE(fromBase.Load(m_tmp.file("base.xml")));
+}
+
+} // namespace
