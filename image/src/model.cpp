@@ -148,8 +148,43 @@ Part::Part(std::int32_t kind, int samplesPerPixel, int bitsPerSample, int width,
         Allocate(m_pixels, static_cast<PixelType>(type), width, height);
 }
 
-Part::Part(const Part& other) = default;
-Part& Part::operator=(const Part& other) = default;
+namespace {
+// Boost.GIL 1.74 copies an empty image by allocating zero bytes that it
+// never frees: an empty image is made afresh (same type) instead.
+PixelImage CopyPixels(const PixelImage& source)
+{
+    if (!IsEmpty(source))
+        return source;
+    switch (source.index()) {
+    case kGray8: return Gray8Image();
+    case kRgb8: return Rgb8Image();
+    case kCmyk8: return Cmyk8Image();
+    default: return Cmyk32Image();
+    }
+}
+} // namespace
+
+Part::Part(const Part& other)
+    : Metadata(other), m_kind(other.m_kind), m_stateId(other.m_stateId), m_icc(other.m_icc),
+      m_pixels(CopyPixels(other.m_pixels)), m_planes(other.m_planes), m_scale(other.m_scale),
+      m_depth(other.m_depth)
+{
+}
+
+Part& Part::operator=(const Part& other)
+{
+    if (this != &other) {
+        Metadata::operator=(other);
+        m_kind = other.m_kind;
+        m_stateId = other.m_stateId;
+        m_icc = other.m_icc;
+        m_pixels = CopyPixels(other.m_pixels);
+        m_planes = other.m_planes;
+        m_scale = other.m_scale;
+        m_depth = other.m_depth;
+    }
+    return *this;
+}
 
 gil::gray8_view_t Part::MakeGray8(int width, int height)
 {
