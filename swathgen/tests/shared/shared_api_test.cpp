@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 
 #include <stdexcept>
 
@@ -56,4 +57,31 @@ TEST(PassweaverSharedLibrary, CreateAndDelete) {
   ASSERT_NE(generator, nullptr);
   Passweaver::Delete(generator);
   Passweaver::Delete(nullptr);
+}
+
+TEST(PassweaverSharedLibrary, ReadsItsConfigurationFolder) {
+  Passweaver* generator = Passweaver::Create(nullptr, SWATHGEN_SAMPLE_CONFIG);
+  ASSERT_NE(generator, nullptr);
+  Passweaver::Delete(generator);
+
+  const boost::filesystem::path folder = boost::filesystem::temp_directory_path() /
+                                         boost::filesystem::unique_path("passweaver-config-%%%%-%%%%");
+  boost::filesystem::create_directories(folder);
+  boost::filesystem::ofstream((folder / "PrintModes.xml").string()) << "<PrintModes><PrintMode><Name>x</Name>";
+  try {
+    Passweaver::Create(nullptr, folder.string().c_str());
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Print mode parsing error - ", 0), 0u) << e.what();
+  }
+  boost::filesystem::ofstream((folder / "PrintModes.xml").string()) << "";
+  boost::filesystem::ofstream((folder / "HeadsConfiguration.xml").string())
+      << "<configuration><HeadsConfiguration><Heads><add id=\"x\"/></Heads></HeadsConfiguration></configuration>";
+  try {
+    Passweaver::Create(nullptr, folder.string().c_str());
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to parse head configuration - ", 0), 0u) << e.what();
+  }
+  boost::filesystem::remove_all(folder);
 }
