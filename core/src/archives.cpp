@@ -159,6 +159,21 @@ void TextIArchive::load(std::string& s) {
   }
 }
 
+// Wide strings: the count of characters, a space, then their bytes.
+void TextIArchive::load(std::wstring& s) {
+  std::size_t size = 0;
+  *this >> size;
+  CheckInputSize(size, m_limit / sizeof(wchar_t));
+  m_is.get(); // the separating space
+  s.resize(size);
+  if (size > 0) {
+    m_is.read(reinterpret_cast<char*>(&s[0]), static_cast<std::streamsize>(size * sizeof(wchar_t)));
+    if (!m_is)
+      boost::serialization::throw_exception(
+          boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+  }
+}
+
 void TextIArchive::load(boost::serialization::collection_size_type& t) {
   std::size_t n = 0;
   Base::load(n);
@@ -247,6 +262,15 @@ void BinaryIArchive::load(std::string& s) {
   s.resize(size);
   if (size > 0)
     load_binary(&s[0], size);
+}
+
+void BinaryIArchive::load(std::wstring& s) {
+  std::size_t size = 0;
+  Base::load(size);
+  CheckInputSize(size, m_limit / sizeof(wchar_t));
+  s.resize(size);
+  if (size > 0)
+    load_binary(&s[0], size * sizeof(wchar_t));
 }
 
 void BinaryIArchive::load(boost::serialization::collection_size_type& t) {

@@ -66,6 +66,7 @@ protected:
 
   using Base::load;
   void load(std::string& s);
+  void load(std::wstring& s);
   void load(boost::serialization::collection_size_type& t);
   void load(double& t) { ReadReal(m_is, t); }
   void load(float& t) { ReadReal(m_is, t); }
@@ -131,6 +132,7 @@ protected:
   using Base::load;
   void load(bool& b);
   void load(std::string& s);
+  void load(std::wstring& s);
   void load(boost::serialization::collection_size_type& t);
   using Base::load_override;
   void load_override(boost::serialization::collection_size_type& t);

@@ -1,6 +1,7 @@
 #include "printjob/qvhf_config.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -313,6 +314,40 @@ TEST_F(PrinterListFixture, NarrowPathsThroughTheQueueBaseKeepToTheBasePart)
     EXPECT_EQ(back.PrinterID, "SN:0050");
     QVHFConfig fromBase;
     EXPECT_FALSE(fromBase.Load(m_tmp.file("base.xml")));
+}
+
+} // namespace
+
+namespace {
+
+// The folder's name is a wide string: its length in a text or binary file
+// must not be believed beyond the file's size.
+TEST_F(PrinterListFixture, ALyingNameLengthFailsTheLoadCleanly)
+{
+    QVHFConfig c = SampleFolder(m_tmp.path());
+    c.Name = L"abc";
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        const std::string file = m_tmp.file("lying" + std::to_string(kind));
+        ASSERT_TRUE(c.Save(file, kind));
+        std::string bytes = ReadAll(file);
+        if (kind == 1) {
+            const std::size_t at = bytes.find(" 3 ");
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, 3, " 900000000000 ");
+        } else {
+            const std::string wide(reinterpret_cast<const char*>(L"abc"), 3 * sizeof(wchar_t));
+            const std::size_t at = bytes.find(wide);
+            ASSERT_NE(at, std::string::npos);
+            const unsigned long long huge = 0x2020202020202020ull;
+            std::memcpy(&bytes[at - 8], &huge, 8);
+        }
+        WriteAll(file, bytes);
+        QVHFConfig back;
+        back.Name = L"kept";
+        EXPECT_FALSE(back.Load(file));
+        EXPECT_EQ(back.Name, L"kept");
+    }
 }
 
 } // namespace
