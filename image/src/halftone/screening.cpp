@@ -79,8 +79,6 @@ void GatherScaled(const std::uint8_t* src, int pixelBytes, std::size_t width, in
     }
 }
 
-
-
 // The boundaries of every threshold of an array (B1, or B1, B2, B3), each
 // row extended by its first 32 entries again, so that 32 boundaries read
 // from any position of a row wrap around the row's end by themselves.
@@ -284,7 +282,11 @@ VELBROOK_AVX2 void ScreenRow2Avx2(const std::uint8_t* v, const std::uint8_t* b1,
         ScreenRow2(v + 32 * pairs, b1, b2, b3, RowWalk(walk.position, width), packed + 8 * pairs, 1, counts);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+bool DetectAvx2() {
+    __builtin_cpu_init(); // static initialisation may come before the run time has looked
+    return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = DetectAvx2();
 #endif
 
 // Channel `channel` of `count` 4-byte pixels, repeated S times.
