@@ -210,7 +210,8 @@ TEST(Screening, ReusedArraysAreShiftedAndCountsAddUp) {
         p = static_cast<std::uint8_t>(random());
     const PlaneSource src = Source(pixels, w, h, 4);
     for (int bits : {1, 2}) {
-        std::vector<boost::gil::gray8_image_t> planes(1); // an earlier plane stays first
+        std::vector<boost::gil::gray8_image_t> planes;
+        planes.emplace_back(1, 1); // an earlier plane stays first
         std::vector<DotCounts> counts(9);
         ScreenPlanes(src, 4, ThresholdList{array}, planes, 2, bits, counts);
         ASSERT_EQ(planes.size(), 5u);
@@ -276,8 +277,7 @@ TEST(Screening, EmptyListAndBadArgumentsAreErrors) {
     std::vector<DotCounts> counts;
     EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, ThresholdList{}, planes, 1, 1, counts), ImageError);
     EXPECT_TRUE(planes.empty());
-    EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, ThresholdList{ThresholdArray()}, planes, 1, 1, counts),
-                 ImageError);
+    EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, ThresholdList(1), planes, 1, 1, counts), ImageError);
     EXPECT_TRUE(planes.empty());
     // Scale, depth and channel count are checked before any plane is made.
     const ThresholdList one{FlatArray(1, 1, 1)};

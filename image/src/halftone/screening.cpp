@@ -488,6 +488,9 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
     const std::size_t rowBytes = HalftoneRowBytes(outWidth, bits);
     CheckImageSize(static_cast<std::int64_t>(rowBytes), static_cast<std::int64_t>(outHeight));
     counts.assign(c, DotCounts());
+    // Room first: the image library copies (not moves) planes when the list
+    // grows.
+    planes.reserve(planes.size() + c);
     const int k = c > n ? static_cast<int>(std::ceil(double(c - n) / double(n))) : 1;
     for (std::size_t i = 0; i < c; ++i) {
         const ThresholdArray& array = list[i % n];
@@ -496,7 +499,12 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
             ox = static_cast<std::size_t>(array.width()) / static_cast<std::size_t>(k);
             oy = static_cast<std::size_t>(array.height()) / static_cast<std::size_t>(k);
         }
-        planes.emplace_back(static_cast<std::ptrdiff_t>(rowBytes), static_cast<std::ptrdiff_t>(outHeight));
+        // An empty plane stays unallocated (the image library loses a
+        // zero-byte allocation otherwise).
+        if (outHeight && rowBytes)
+            planes.emplace_back(static_cast<std::ptrdiff_t>(rowBytes), static_cast<std::ptrdiff_t>(outHeight));
+        else
+            planes.emplace_back();
         boost::gil::gray8_image_t& plane = planes.back();
         PlaneBitmap bitmap;
         bitmap.rows = outHeight;
