@@ -9,6 +9,8 @@
 #include "image/image_error.h"
 #include "image/transfer_arrays.h"
 
+#include "image_test_util.h"
+
 using namespace Velbrook::Image;
 
 namespace {
@@ -171,32 +173,51 @@ TEST(TransferArrays, InkLimitCapsTheSum) {
     EXPECT_EQ(Apply(t, {255}, 1, false), (std::vector<std::uint8_t>{255}));
 }
 
-TEST(TransferArrays, WhiteAndMissingArrays) {
+TEST(TransferArrays, WhiteMissingAndInvalidArrays) {
+    // Through files and the pixel images of parts, as Linearize applies them.
     const auto half = Map([](int i) { return i / 2; });
     const auto third = Map([](int i) { return i / 3; });
     const auto invert = Map([](int i) { return 255 - i; });
+    auto negative = Identity();
+    negative[40] = -216; // once stored as its low eight bits (40)
     struct Case {
         const char* name;
         std::string file;
-        int channels;
+        PixelType type;
         bool white;
         std::vector<std::uint8_t> in, out;
+        const char* error; // null: no error
     };
     const std::vector<Case> cases = {
-        {"W used for white parts", ArrayLine('V', half) + ArrayLine('W', third), 1, true, {90}, {30}},
-        {"V for grey colour", ArrayLine('V', half) + ArrayLine('W', third), 1, false, {90}, {45}},
-        {"W alone for white parts (not 0)", ArrayLine('W', third), 1, true, {90, 3}, {30, 1}},
-        {"V when the file has no W", ArrayLine('V', half), 1, true, {90}, {45}},
-        {"no W, no V: white unchanged", ArrayLine('C', invert), 1, true, {90}, {90}},
-        {"no V: grey unchanged", ArrayLine('W', third), 1, false, {90}, {90}},
-        {"missing M and V unchanged", ArrayLine('C', invert) + ArrayLine('Y', half), 4, false,
-         {10, 20, 30, 40}, {245, 20, 15, 40}},
-        {"rgb: C, M, Y", ArrayLine('C', invert) + ArrayLine('M', half) + ArrayLine('Y', third), 3, false,
-         {10, 20, 30}, {245, 10, 10}},
+        {"W used for white parts", ArrayLine('V', half) + ArrayLine('W', third), kGray8, true, {90}, {30}, nullptr},
+        {"V for grey colour", ArrayLine('V', half) + ArrayLine('W', third), kGray8, false, {90}, {45}, nullptr},
+        {"W alone for white parts (not 0)", ArrayLine('W', third), kGray8, true, {90, 3}, {30, 1}, nullptr},
+        {"V when the file has no W", ArrayLine('V', half), kGray8, true, {90}, {45}, nullptr},
+        {"no W, no V: white unchanged", ArrayLine('C', invert), kGray8, true, {90}, {90}, nullptr},
+        {"no V: grey unchanged", ArrayLine('W', third), kGray8, false, {90}, {90}, nullptr},
+        {"missing M and V unchanged", ArrayLine('C', invert) + ArrayLine('Y', half), kCmyk8, false,
+         {10, 20, 30, 40}, {245, 20, 15, 40}, nullptr},
+        {"rgb: C, M, Y", ArrayLine('C', invert) + ArrayLine('M', half) + ArrayLine('Y', third), kRgb8, false,
+         {10, 20, 30}, {245, 10, 10}, nullptr},
+        {"negative value: refused, pixels untouched", ArrayLine('V', half) + ArrayLine('C', negative), kCmyk8, false,
+         {40, 40, 40, 40}, {40, 40, 40, 40}, kTransferBadValue},
     };
+    ImageTest::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Apply(Parse(c.file), c.in, c.channels, c.white), c.out);
+        const std::string path = dir.Write("curve.lin", c.file);
+        PixelImage pixels;
+        const int channels = c.type == kGray8 ? 1 : c.type == kRgb8 ? 3 : 4;
+        Allocate(pixels, c.type, static_cast<std::int64_t>(c.in.size() / channels), 1);
+        std::copy(c.in.begin(), c.in.end(), PixelData(pixels));
+        try {
+            ApplyTransferArrays(path, pixels, c.white);
+            EXPECT_EQ(c.error, nullptr);
+        } catch (const ImageError& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>(PixelData(pixels), PixelData(pixels) + c.in.size()), c.out);
     }
 }
 
