@@ -6,6 +6,7 @@
 #include "image/image_io.h"
 #include "image_test_util.h"
 
+#include <mutex>
 #include <thread>
 
 using namespace Velbrook;
@@ -34,9 +35,12 @@ public:
     bool Load(const std::wstring& path, const std::string& type, ImageAPI& doc,
               const std::shared_ptr<Class>& cls, const ValueList& options) override
     {
-        ++loadCalls;
-        lastType = type;
-        lastOptions = options;
+        {
+            std::lock_guard<std::mutex> lock(mutex); // two documents may load at once
+            ++loadCalls;
+            lastType = type;
+            lastOptions = options;
+        }
         if (callBack) {
             // Every look-up of the document takes the state lock: none may be
             // held while a reader runs.
@@ -62,6 +66,7 @@ public:
         return true;
     }
 
+    std::mutex mutex;
     int infoCalls = 0, loadCalls = 0;
     bool succeed = true, withAlpha = false, callBack = false;
     std::string lastType;
