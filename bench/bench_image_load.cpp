@@ -50,6 +50,7 @@ long CurrentRssKiB()
 Result InChild(const std::function<bool()>& work)
 {
     Result result;
+    std::fflush(nullptr); // the child must not print the parent's buffer again
     const auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0)

@@ -18,7 +18,10 @@
 #include <boost/gil/color_convert.hpp>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -82,6 +85,120 @@ void SetResolution(Magick::Image& image, const Dimension& resolution)
 void AttachProfile(Magick::Image& image, const ICC& icc)
 {
     image.iccColorProfile(Magick::Blob(icc.GetData(), icc.GetSize()));
+}
+
+// Runs band(first, end) over row bands on a few threads; false when a band
+// failed.  Each band works through its own pixel-cache view, so the result
+// does not depend on the number of threads.
+template <class Band> bool ForRowBands(unsigned rows, Band&& band)
+{
+    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (rows < 256)
+        threads = 1;
+    if (threads == 1)
+        return band(0u, rows);
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        const unsigned first = unsigned(std::uint64_t(rows) * t / threads);
+        const unsigned end = unsigned(std::uint64_t(rows) * (t + 1) / threads);
+        pool.emplace_back([&, first, end] {
+            if (!band(first, end))
+                ok = false;
+        });
+    }
+    for (auto& thread : pool)
+        thread.join();
+    return ok;
+}
+
+// An image made from 8-bit RGB or grey samples, as GraphicsMagick's own
+// import with the maps "RGB" and "I" makes it, with the rows filled in
+// parallel.
+std::shared_ptr<Magick::Image> ImportSamples(const unsigned char* data, unsigned w, unsigned h, bool grey)
+{
+    MagickLib::Image* image = MagickLib::AllocateImage(nullptr);
+    if (!image)
+        throw ImageError(ImageError::kConversion, "Cannot make an image");
+    image->columns = w;
+    image->rows = h;
+    image->depth = 8;
+    image->is_grayscale = grey ? MagickTrue : MagickFalse;
+    auto result = std::make_shared<Magick::Image>(image); // owns it from here
+    const std::size_t step = grey ? 1 : 3;
+    auto fill = [&](MagickLib::PixelPacket* q, unsigned y) {
+        const unsigned char* s = data + std::size_t(y) * w * step;
+        for (unsigned x = 0; x < w; ++x, s += step) {
+            q[x].red = ScaleCharToQuantum(s[0]);
+            q[x].green = ScaleCharToQuantum(s[grey ? 0 : 1]);
+            q[x].blue = ScaleCharToQuantum(s[grey ? 0 : 2]);
+            q[x].opacity = OpaqueOpacity;
+        }
+    };
+    // The first row opens the pixel cache, before any thread uses it.
+    MagickLib::PixelPacket* first = MagickLib::SetImagePixels(image, 0, 0, w, 1);
+    if (!first)
+        throw ImageError(ImageError::kConversion, "Cannot make an image");
+    fill(first, 0);
+    if (!MagickLib::SyncImagePixels(image))
+        throw ImageError(ImageError::kConversion, "Cannot make an image");
+    const bool ok = ForRowBands(h, [&](unsigned begin, unsigned end) {
+        MagickLib::ViewInfo* view = MagickLib::OpenCacheView(image);
+        if (!view)
+            return false;
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        bool good = true;
+        for (unsigned y = std::max(begin, 1u); y < end && good; ++y) {
+            MagickLib::PixelPacket* q = MagickLib::SetCacheViewPixels(view, 0, long(y), w, 1, &exception);
+            if (!q) {
+                good = false;
+                break;
+            }
+            fill(q, y);
+            good = MagickLib::SyncCacheViewPixels(view, &exception) != MagickFalse;
+        }
+        MagickLib::CloseCacheView(view);
+        MagickLib::DestroyExceptionInfo(&exception);
+        return good;
+    });
+    if (!ok)
+        throw ImageError(ImageError::kConversion, "Cannot make an image");
+    // Writing pixels clears the flag: set it once they are in.
+    image->is_grayscale = grey ? MagickTrue : MagickFalse;
+    return result;
+}
+
+// 8-bit R, G, B samples of an RGB image, as GraphicsMagick's own export
+// with the map "RGB" gives them, with the rows read in parallel.
+bool ExportRgb(const Magick::Image& source, unsigned char* out)
+{
+    MagickLib::Image* image = const_cast<MagickLib::Image*>(source.constImage());
+    const unsigned w = unsigned(image->columns), h = unsigned(image->rows);
+    return ForRowBands(h, [&](unsigned begin, unsigned end) {
+        MagickLib::ViewInfo* view = MagickLib::OpenCacheView(image);
+        if (!view)
+            return false;
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        bool good = true;
+        for (unsigned y = begin; y < end; ++y) {
+            const MagickLib::PixelPacket* p = MagickLib::AcquireCacheViewPixels(view, 0, long(y), w, 1, &exception);
+            if (!p) {
+                good = false;
+                break;
+            }
+            unsigned char* d = out + std::size_t(y) * w * 3;
+            for (unsigned x = 0; x < w; ++x, d += 3) {
+                d[0] = ScaleQuantumToChar(p[x].red);
+                d[1] = ScaleQuantumToChar(p[x].green);
+                d[2] = ScaleQuantumToChar(p[x].blue);
+            }
+        }
+        MagickLib::CloseCacheView(view);
+        MagickLib::DestroyExceptionInfo(&exception);
+        return good;
+    });
 }
 
 } // namespace
@@ -166,8 +283,12 @@ std::shared_ptr<Magick::Image> Class::ToMagick(std::int32_t mask) const
                 throw ImageError(code, "Error: Unknown pixel format in ToMagick");
             }
             }
-            image = std::make_shared<Magick::Image>(unsigned(w), unsigned(h), map, MagickLib::CharPixel,
-                                                    PixelData(part->GetPixels()));
+            if (part->GetPixelType() == kCmyk8)
+                image = std::make_shared<Magick::Image>(unsigned(w), unsigned(h), map, MagickLib::CharPixel,
+                                                        PixelData(part->GetPixels()));
+            else
+                image = ImportSamples(PixelData(part->GetPixels()), unsigned(w), unsigned(h),
+                                      part->GetPixelType() == kGray8);
         }
         if (image) {
             InstallProgressMonitor();
@@ -255,9 +376,12 @@ void Class::FromMagick(Magick::Image& image, std::int32_t mask, bool reuse)
             throw ImageError(ImageError::kConversion, "Failed conversion to image : Invalid Colorspace");
         }
         Allocate(part->GetPixels(), type, columns, rows);
-        if (columns && rows)
-            image.write(0, 0, unsigned(columns), unsigned(rows), map, MagickLib::CharPixel,
-                        PixelData(part->GetPixels()));
+        if (columns && rows) {
+            const bool plainRgb = type == kRgb8 && image.colorSpace() == MagickLib::RGBColorspace;
+            if (!plainRgb || !ExportRgb(image, PixelData(part->GetPixels())))
+                image.write(0, 0, unsigned(columns), unsigned(rows), map, MagickLib::CharPixel,
+                            PixelData(part->GetPixels()));
+        }
         SetMetadataString(*part, "Colorspace", name);
         SetMetadataString(*this, "Colorspace", name);
         (*part)["SamplesPerPixel"] = samples;

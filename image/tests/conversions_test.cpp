@@ -299,3 +299,24 @@ TEST_F(Conversions, PixRoundTrip)
     ASSERT_TRUE(cpix);
     EXPECT_EQ(pixGetDepth(cpix.get()), 32);
 }
+
+TEST_F(Conversions, ParallelPathsMatchGraphicsMagicksOwn)
+{
+    // Large enough for the rows to be split among threads.
+    for (int samples : {1, 3}) {
+        const int w = 301, h = 701;
+        Class cls(Class::Print);
+        auto color = AddPart(cls, Part::Color, samples, w, h, 5);
+        auto image = cls.ToMagick(1);
+        ASSERT_TRUE(image);
+        std::vector<unsigned char> exported(std::size_t(w) * h * std::size_t(samples));
+        image->write(0, 0, w, h, samples == 1 ? "I" : "RGB", MagickLib::CharPixel, exported.data());
+        EXPECT_EQ(exported, Bytes(*color)) << samples;
+
+        Magick::Image own(w, h, samples == 1 ? "I" : "RGB", MagickLib::CharPixel, PixelData(color->GetPixels()));
+        Class back(Class::Print);
+        back.FromMagick(own, 1, false);
+        EXPECT_EQ(Bytes(*back.GetPart(Part::Color)), Bytes(*color)) << samples;
+        EXPECT_EQ(back.GetInt("SamplesPerPixel"), samples);
+    }
+}
