@@ -90,20 +90,41 @@ void InitializeGraphicsMagick()
     });
 }
 
+namespace {
+// One libmagic cookie per thread (a cookie is not thread-safe), with the
+// database loaded once.
+struct MagicCookie {
+    magic_t cookie = nullptr;
+    std::string error;
+    MagicCookie()
+    {
+        cookie = magic_open(MAGIC_MIME_TYPE | MAGIC_MIME_ENCODING);
+        if (!cookie) {
+            error = std::strerror(errno);
+        } else if (magic_load(cookie, nullptr) != 0) {
+            const char* message = magic_error(cookie);
+            error = message ? message : "the type database cannot be loaded";
+            magic_close(cookie);
+            cookie = nullptr;
+        }
+    }
+    ~MagicCookie()
+    {
+        if (cookie)
+            magic_close(cookie);
+    }
+};
+} // namespace
+
 bool DetectMimeType(const std::string& path, std::string& mimeType, std::string& reason)
 {
-    magic_t cookie = magic_open(MAGIC_MIME_TYPE | MAGIC_MIME_ENCODING);
+    thread_local MagicCookie magic;
+    magic_t cookie = magic.cookie;
     if (!cookie) {
-        reason = std::strerror(errno);
+        reason = magic.error;
         return false;
     }
     std::string text;
-    if (magic_load(cookie, nullptr) != 0) {
-        const char* error = magic_error(cookie);
-        reason = error ? error : "the type database cannot be loaded";
-        magic_close(cookie);
-        return false;
-    }
     errno = 0;
     const char* answer = magic_file(cookie, path.c_str());
     int error = errno;
@@ -111,7 +132,6 @@ bool DetectMimeType(const std::string& path, std::string& mimeType, std::string&
         text = answer;
     else if (const char* message = magic_error(cookie))
         text = message;
-    magic_close(cookie);
 
     mimeType = text;
     if (text.empty() || text.compare(0, 11, "cannot open") == 0) {
