@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -204,9 +205,8 @@ void XmlIArchive::Finish() {
   if (!m_closingTagPending)
     return;
   m_closingTagPending = false;
-  if (!gimpl->windup(is))
-    boost::serialization::throw_exception(
-        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+  if (!gimpl->windup(is) || gimpl->rv.object_name != "boost_serialization")
+    InputError();
 }
 
 void XmlIArchive::load(boost::serialization::collection_size_type& t) {

@@ -530,42 +530,6 @@ bool LookUpUnitText(const std::basic_string<CharT>& text, QUnit& unit)
     return false;
 }
 
-// "inf", "infinity" and "nan" (any case, optional sign) at the start of the
-// text, followed by the end of the text or white space.  Gives the length.
-template <class CharT>
-std::size_t ReadNonFinite(const std::basic_string<CharT>& text, double& value)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    static const char* const words[] = {"infinity", "inf", "nan"};
-    for (const char* word : words) {
-        const std::size_t len = std::strlen(word);
-        if (text.size() - i < len)
-            continue;
-        bool match = true;
-        for (std::size_t k = 0; k < len && match; ++k) {
-            CharT c = text[i + k];
-            if (c >= 'A' && c <= 'Z')
-                c = CharT(c - 'A' + 'a');
-            match = c == CharT(word[k]);
-        }
-        if (!match || (i + len < text.size() && !IsSpace(text[i + len])))
-            continue;
-        if (word[0] == 'n')
-            value = std::numeric_limits<double>::quiet_NaN();
-        else
-            value = std::numeric_limits<double>::infinity();
-        if (negative)
-            value = -value;
-        return i + len;
-    }
-    return 0;
-}
-
 template <class CharT>
 bool IsDigit(CharT c)
 {
@@ -644,6 +608,8 @@ bool ParseQuantityImpl(const std::basic_string<CharT>& text, double& value, QUni
         is.clear();
         is.seekg(0);
         if ((is >> numerator >> std::ws >> slash) && slash == CharT('/') && (is >> denominator)) {
+            if (denominator == 0)
+                return false;
             number = static_cast<double>(numerator) / static_cast<double>(denominator);
             haveNumber = true;
             restFromStream();
@@ -654,6 +620,8 @@ bool ParseQuantityImpl(const std::basic_string<CharT>& text, double& value, QUni
             slash = 0;
             if ((is >> whole >> numerator >> std::ws >> slash) && slash == CharT('/') && (is >> denominator) &&
                 numerator >= 0 && denominator >= 0) {
+                if (denominator == 0)
+                    return false;
                 const double part = static_cast<double>(numerator) / static_cast<double>(denominator);
                 // "-1 1/2" is minus one and a half.
                 const bool negative = !trimmed.empty() && trimmed[0] == CharT('-');
@@ -676,14 +644,6 @@ bool ParseQuantityImpl(const std::basic_string<CharT>& text, double& value, QUni
     }
 
     if (!haveNumber) {
-        const std::size_t len = ReadNonFinite(trimmed, number);
-        if (len > 0) {
-            haveNumber = true;
-            rest = trimmed.substr(len);
-        }
-    }
-
-    if (!haveNumber) {
         std::size_t len = 0;
         while (len < trimmed.size()) {
             const CharT c = trimmed[len];
@@ -698,6 +658,10 @@ bool ParseQuantityImpl(const std::basic_string<CharT>& text, double& value, QUni
         haveNumber = true;
         rest = trimmed.substr(len);
     }
+
+    // Infinite and undefined values are no quantities ("1e400", "nan").
+    if (!std::isfinite(number))
+        return false;
 
     // The rest, word by word, joined by single spaces.
     String unitText;

@@ -164,3 +164,43 @@ TEST_F(ArchiveRepairTest, CurrentFilesLoadWithoutRepair) {
 }
 
 } // namespace
+
+namespace {
+
+// Deeply nested files are refused quickly, without a stack overflow, and
+// leave no copy behind; settings files of a sensible depth still repair.
+TEST_F(ArchiveRepairTest, DeeplyNestedFilesAreNotRepaired) {
+  struct Case {
+    const char* what;
+    int depth;
+    bool repaired;
+  };
+  const Case cases[] = {{"shallow", 10, true},
+                        {"70 KB of nesting", 70 * 1024 / 7, false},
+                        {"2 MB of nesting", 2 * 1024 * 1024 / 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "<?xml version=\"1.0\"?>\n<boost_serialization signature=\"serialization::archive\" version=\"18\">";
+    std::string open, close;
+    for (int i = 0; i < c.depth; ++i) {
+      open += "<a x='>'>";
+      close += "</a>";
+    }
+    text += open + "<Path><path>/x</path></Path>" + close + "</boost_serialization>\n";
+    const fs::path file = dir / "nested.qvhf";
+    Write(file, text);
+    const std::wstring copy = FixOldPathElements(WidePath(file.string()), copies.string().c_str());
+    EXPECT_EQ(!copy.empty(), c.repaired);
+    if (!copy.empty()) {
+      EXPECT_NE(Read(copy).find("<Path>/x</Path>"), std::string::npos);
+      RemoveFile(copy);
+    }
+    EXPECT_EQ(CopyCount(), 0u);
+    FolderRecord record;
+    record.copyFolder = copies.string();
+    EXPECT_FALSE(record.Load(WidePath(file.string()), nullptr));
+    EXPECT_EQ(CopyCount(), 0u);
+  }
+}
+
+} // namespace

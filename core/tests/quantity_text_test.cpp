@@ -141,12 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"10 pixels per millimeter", kNone, true, 10, QUnit(2, 6)},
         ParseCase{"1e3 px", kNone, true, 1000, kPx}, ParseCase{"-4.5", kNone, true, -4.5, kNone},
         ParseCase{"5em", kNone, false, 5, kNone}, ParseCase{".5 in", kNone, true, 0.5, kIn},
-        // zero denominators and non-finite values give infinite quantities
-        ParseCase{"3/0 in", kNone, true, INFINITY, kIn}, ParseCase{"-3/0 in", kNone, true, -INFINITY, kIn},
-        ParseCase{"1 1/0", kMm, true, INFINITY, kMm}, ParseCase{"0/0", kNone, true, NAN, kNone},
-        ParseCase{"inf mm", kNone, true, INFINITY, kMm}, ParseCase{"-Infinity in", kNone, true, -INFINITY, kIn},
-        ParseCase{"nan", kMm, true, NAN, kMm}, ParseCase{"1e999 mm", kNone, true, INFINITY, kMm},
-        ParseCase{"-1e999", kNone, true, -INFINITY, kNone}, ParseCase{"infra", kNone, false, 0, kNone}));
+        // zero denominators and non-finite values are no quantities
+        ParseCase{"3/0 in", kNone, false, 0, kNone}, ParseCase{"-3/0 in", kNone, false, 0, kNone},
+        ParseCase{"0/0 in", kNone, false, 0, kNone}, ParseCase{"1 1/0", kMm, false, 0, kNone},
+        ParseCase{"0/0", kNone, false, 0, kNone}, ParseCase{"inf mm", kNone, false, 0, kNone},
+        ParseCase{"-Infinity in", kNone, false, 0, kNone}, ParseCase{"nan in", kMm, false, 0, kNone},
+        ParseCase{"nan", kMm, false, 0, kNone}, ParseCase{"1e400 in", kNone, false, 0, kNone},
+        ParseCase{"1e999 mm", kNone, false, 0, kNone}, ParseCase{"-1e999", kNone, false, 0, kNone},
+        ParseCase{"infra", kNone, false, 0, kNone}));
 
 TEST_F(TextSettings, UnitTextNamingAnInvalidUnitFails)
 {

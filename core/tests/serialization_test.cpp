@@ -21,6 +21,7 @@
 #include "core/serialization.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
+#include "core/time_serialization.h"
 
 namespace fs = boost::filesystem;
 using namespace Velbrook::SerializationHelper;
@@ -52,6 +53,15 @@ struct SampleRecord : public Mixin<SampleRecord> {
   bool operator==(const SampleRecord& o) const {
     return number == o.number && text == o.text && file == o.file && list == o.list &&
            added == o.added;
+  }
+};
+
+// A record with a wide text, stored as the library stores wide strings.
+struct WideRecord : public Mixin<WideRecord> {
+  WideRecord() : Mixin<WideRecord>("WideRecord") {}
+  std::wstring name;
+  template <class Archive> void serialize(Archive& ar, const unsigned int) {
+    ar& boost::serialization::make_nvp("Name", name);
   }
 };
 
@@ -118,6 +128,7 @@ BOOST_CLASS_VERSION(SampleRecord, 2)
 BOOST_CLASS_VERSION(NoCopyRecord, 2)
 VELBROOK_SERIALIZATION_INSTANTIATE(SampleRecord)
 VELBROOK_SERIALIZATION_INSTANTIATE(OverridingRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(WideRecord)
 VELBROOK_SERIALIZATION_INSTANTIATE(BaseRecord)
 VELBROOK_SERIALIZATION_INSTANTIATE(DerivedRecord)
 
@@ -574,3 +585,120 @@ TEST(BinaryArchiveFlags, AFlagByteOtherThanZeroOrOneFailsTheLoad) {
   ia >> flag;
   EXPECT_FALSE(flag);
 }
+
+namespace {
+
+// A closing tag far longer than the expected name fails the load without
+// reading past the name (checked by the address sanitizer), at every level.
+TEST_F(SerializationTest, LongClosingTagsFailWithoutReadingPastTheName) {
+  SampleRecord r = Sample();
+  const std::wstring path = Path("long-tag.xml");
+  ASSERT_TRUE(SaveXml(r, path, "SampleRecord"));
+  const std::string text = Read(path);
+  for (const std::string tag : {"</Number>", "</SampleRecord>", "</boost_serialization>"}) {
+    SCOPED_TRACE(tag);
+    const std::size_t at = text.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    std::string hostile = text;
+    hostile.replace(at, tag.size(), tag.substr(0, tag.size() - 1) + std::string(1 << 20, 'x') + ">");
+    Write(path, hostile);
+    SampleRecord loaded;
+    EXPECT_EQ(LoadXml(path, loaded, "SampleRecord"), kLoadFailed);
+    EXPECT_EQ(loaded.number, 0);
+    // a shorter name than expected fails too
+    hostile = text;
+    hostile.replace(at, tag.size(), "</N>");
+    Write(path, hostile);
+    EXPECT_EQ(LoadXml(path, loaded, "SampleRecord"), kLoadFailed);
+  }
+}
+
+// Wide strings: a length beyond the input fails before anything is
+// allocated (a few hundred bytes once asked for gigabytes); true lengths
+// still round-trip in every kind.
+TEST_F(SerializationTest, WideStringLengthsAreCheckedAgainstTheInput) {
+  WideRecord r;
+  r.name = L"Shirts";
+  for (ArchiveType kind : {kTextArchive, kXmlArchive, kBinaryArchive}) {
+    SCOPED_TRACE(kind);
+    const std::wstring path = Path("wide");
+    ASSERT_TRUE(SaveFile(r, path, kind, "WideRecord"));
+    WideRecord loaded;
+    EXPECT_EQ(LoadFile(path, loaded, "WideRecord"), kind);
+    EXPECT_EQ(loaded.name, r.name);
+  }
+  struct Case {
+    const char* what;
+    ArchiveType kind;
+    unsigned long long length;
+  };
+  const Case cases[] = {{"text, 4.5 GB", kTextArchive, 1200000000ull},
+                        {"text, just beyond", kTextArchive, 0},
+                        {"binary, 4.5 GB", kBinaryArchive, 1200000000ull},
+                        {"binary, just beyond", kBinaryArchive, 0},
+                        {"binary, overflowing", kBinaryArchive, ~0ull / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Path("wide-hostile");
+    ASSERT_TRUE(SaveFile(r, path, c.kind, "WideRecord"));
+    std::string bytes = Read(path);
+    // "just beyond": the file's whole size in characters, which needs four
+    // times as many bytes
+    const unsigned long long length = c.length ? c.length : bytes.size();
+    if (c.kind == kTextArchive) {
+      const std::size_t at = bytes.rfind(" 6 ");
+      ASSERT_NE(at, std::string::npos);
+      bytes.replace(at, 3, " " + std::to_string(length) + " ");
+    } else {
+      const std::size_t at = bytes.size() - 6 * sizeof(wchar_t) - 8;
+      std::memcpy(&bytes[at], &length, 8);
+    }
+    Write(path, bytes);
+    WideRecord loaded;
+    EXPECT_EQ(c.kind == kTextArchive ? LoadText(path, loaded) : LoadBinary(path, loaded), kLoadFailed);
+    EXPECT_TRUE(loaded.name.empty());
+  }
+}
+
+// Durations: every kind round-trips ordinary, negative and special ones;
+// numbers beyond any real duration fail the load instead of overflowing.
+TEST(DurationArchives, RoundTripAndRangeChecks) {
+  namespace pt = boost::posix_time;
+  for (const pt::time_duration d :
+       {pt::time_duration(1, 2, 3, 4), pt::time_duration(-5, 6, 7, 8), pt::time_duration(pt::pos_infin),
+        pt::time_duration(pt::not_a_date_time), pt::time_duration(pt::hours(200000000))}) {
+    std::stringstream text, xml, binary;
+    {
+      boost::archive::text_oarchive t(text);
+      t << d;
+      boost::archive::xml_oarchive x(xml);
+      x << boost::serialization::make_nvp("d", d);
+      boost::archive::binary_oarchive b(binary);
+      b << d;
+    }
+    pt::time_duration a, b, c;
+    TextIArchive ti(text);
+    ti >> a;
+    XmlIArchive xi(xml);
+    xi >> boost::serialization::make_nvp("d", b);
+    xi.Finish();
+    BinaryIArchive bi(binary);
+    bi >> c;
+    EXPECT_EQ(a, d);
+    EXPECT_EQ(b, d);
+    EXPECT_EQ(c, d);
+  }
+  const char* const hostile[] = {"9223372036854775807 0 0 0", "0 0 0 9223372036854775807",
+                                 "-9223372036854775807 -9223372036854775807 0 -9223372036854775807",
+                                 "300000 0 0 -9223372036854775808", "277777778 0 0 0"};
+  for (const char* parts : hostile) {
+    SCOPED_TRACE(parts);
+    std::stringstream in(std::string("22 serialization::archive 18 0 1 0 ") + parts);
+    TextIArchive ti(in);
+    pt::time_duration d;
+    EXPECT_THROW(ti >> d, boost::archive::archive_exception);
+  }
+  EXPECT_EQ(CheckedDuration(-1, 30, 0, 0), -pt::time_duration(1, 30, 0));
+}
+
+} // namespace

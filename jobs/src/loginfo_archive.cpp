@@ -21,6 +21,7 @@
 #include "core/archives.h"
 #include "core/blob.h"
 #include "core/serialization_types.h"
+#include "core/time_serialization.h"
 
 namespace Velbrook {
 namespace LogInfo {

@@ -8,6 +8,9 @@
 // the input's size is unknown) fails the load with an input error instead of
 // allocating that much memory first. Output uses the library's own archives.
 //
+// Wide strings are checked the same way (their length counts characters of
+// sizeof(wchar_t) bytes).
+//
 // The library's XML input archive reads its closing tag in its destructor
 // and throws from there when the tag is damaged, which ends the process.
 // XmlIArchive reads it in Finish() instead; every archive here has Finish(),
