@@ -1,11 +1,14 @@
 #include "core/replacement_file.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,22 +29,83 @@ mode_t CurrentUmask()
     return 022;
 }
 
+void SplitTarget(const std::string& target, std::string& folder, std::string& name)
+{
+    const std::size_t slash = target.rfind('/');
+    folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    name = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// mkstemp's six characters.
+bool IsTemporarySuffix(const char* s)
+{
+    for (int i = 0; i < 6; ++i) {
+        const char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return s[6] == '\0';
+}
+
 } // namespace
+
+int ReplacementFile::RemoveStale(const std::string& target)
+{
+    std::string folder, name;
+    SplitTarget(target, folder, name);
+    const std::string prefix = "." + name + ".";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* n = entry->d_name;
+        if (std::strncmp(n, prefix.c_str(), prefix.size()) != 0 || !IsTemporarySuffix(n + prefix.size()))
+            continue;
+        const std::string path = folder + n;
+        // A save in progress holds its file locked; a file nobody holds is
+        // left over. Removed while locked, so that a save starting now
+        // cannot take it meanwhile.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 ReplacementFile::ReplacementFile(const std::string& target, int mode) : m_target(target)
 {
     if (m_target.empty())
         throw std::runtime_error("empty file name");
-    const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    std::string folder, name;
+    SplitTarget(m_target, folder, name);
+    RemoveStale(m_target);
     const std::string pattern = folder + "." + name + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    m_fd = ::mkstemp(buf.data());
-    if (m_fd < 0)
-        throw std::runtime_error("cannot create a file beside " + m_target);
-    m_temp = buf.data();
+    for (int attempt = 0;; ++attempt) {
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        m_fd = ::mkstemp(buf.data());
+        if (m_fd < 0)
+            throw std::runtime_error("cannot create a file beside " + m_target);
+        m_temp = buf.data();
+        // Locked, and still the file of that name: a concurrent clean-up of
+        // stale files may have removed it between its creation and the lock.
+        struct stat mine, named;
+        if (::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &mine) == 0 && ::lstat(m_temp.c_str(), &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            break;
+        ::close(m_fd);
+        m_fd = -1;
+        m_temp.clear();
+        if (attempt == 8)
+            throw std::runtime_error("cannot create a file beside " + m_target);
+    }
 
     if (mode < 0) {
         struct stat st;
@@ -53,34 +117,28 @@ ReplacementFile::ReplacementFile(const std::string& target, int mode) : m_target
 
 ReplacementFile::~ReplacementFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
     if (!m_committed && !m_temp.empty())
         ::unlink(m_temp.c_str());
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 int ReplacementFile::ReleaseFd()
 {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
+    return m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
 }
 
 bool ReplacementFile::Commit()
 {
     if (m_committed || m_temp.empty())
         return false;
+    // Synced and renamed while still locked.
+    bool ok = m_fd >= 0 && ::fsync(m_fd) == 0;
+    ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    bool ok = false;
-    const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ok = ::fsync(fd) == 0;
-        ::close(fd);
-    }
-    ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
     if (!ok) {
         ::unlink(m_temp.c_str());
         m_temp.clear();

@@ -8,6 +8,12 @@ namespace Velbrook {
 // in its place in one step by Commit, after its bytes were synced: readers
 // see either the old file or the whole new one, never a truncated one. The
 // temporary file is removed unless it was committed.
+//
+// The temporary file is named "." + the target's name + "." + six random
+// characters, and held locked (flock) while this object lives. Temporary
+// files of that pattern that nobody holds locked were left by saves that
+// were interrupted (a process killed half-way): each new save of the same
+// target removes them first, so they never pile up.
 class ReplacementFile {
 public:
     // Creates the temporary file in `target`'s folder with `mode`, or with
@@ -21,13 +27,18 @@ public:
 
     const std::string& Path() const { return m_temp; }
     const std::string& Target() const { return m_target; }
-    // Hands the open descriptor of the temporary file to the caller, who
-    // closes it (directly or through fdopen) before Commit.
+    // Hands an open descriptor of the temporary file to the caller, who
+    // closes it (directly or through fdopen) before Commit. The object keeps
+    // its own, which holds the lock until Commit or destruction.
     int ReleaseFd();
 
     // Syncs the temporary file and renames it over the target. False when a
     // step failed: the target is unchanged and the temporary file removed.
     bool Commit();
+
+    // Removes the temporary files beside `target` that interrupted saves of
+    // it left (none that a save in progress holds). Answers how many.
+    static int RemoveStale(const std::string& target);
 
 private:
     std::string m_target;
