@@ -133,6 +133,40 @@ template <class Real> void ReadRealText(std::istream& is, Real& t) {
 
 } // namespace
 
+void ClassIdGuard::Registered(const void* serializer) {
+  if (m_known.insert(serializer).second)
+    ++m_count;
+}
+
+void ClassIdGuard::BeginPointer(const void* expected) { m_pointers.push_back(Pointer{expected, false}); }
+
+void ClassIdGuard::EndPointer(const void* actual) {
+  if (m_pointers.empty())
+    return;
+  const Pointer pointer = m_pointers.back();
+  m_pointers.pop_back();
+  // A new class found by its exported name: the library registered that one.
+  if (pointer.newClass && actual && actual != pointer.expected) {
+    m_known.erase(pointer.expected);
+    m_known.insert(actual);
+  }
+}
+
+void ClassIdGuard::Check(int id) {
+  if (id == -1) // a null pointer
+    return;
+  if (id < 0 || id > m_count)
+    boost::serialization::throw_exception(boost::archive::archive_exception(
+        boost::archive::archive_exception::input_stream_error, "class id out of range"));
+  if (id == m_count) {
+    ++m_count;
+    if (!m_pointers.empty()) {
+      m_pointers.back().newClass = true;
+      m_known.insert(m_pointers.back().expected);
+    }
+  }
+}
+
 void ReadReal(std::istream& is, double& t) { ReadRealText(is, t); }
 void ReadReal(std::istream& is, float& t) { ReadRealText(is, t); }
 

@@ -60,12 +60,13 @@ bool ForEachEntry(const fs::path& file, Visit visit)
     wxZipInputStream zip(in, wxConvUTF8);
     if (!zip.IsOk())
         return false;
-    bool any = false;
+    std::size_t count = 0;
     while (true) {
         std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
         if (!entry)
             break;
-        any = true;
+        if (++count > kMaxEntries)
+            return false;
         const std::string name(entry->GetInternalName().utf8_str());
         int r = visit(name, zip, *entry);
         if (r < 0)
@@ -73,12 +74,13 @@ bool ForEachEntry(const fs::path& file, Visit visit)
         if (r > 0)
             return true;
     }
-    (void)any;
     // A stream that stopped with an error is no readable archive.
     return zip.GetLastError() != wxSTREAM_READ_ERROR;
 }
 
-bool ReadWhole(wxZipInputStream& zip, std::string& data)
+// Reads the current entry whole; `budget` is what the whole read may still
+// take into memory, lowered by what was read.
+bool ReadWhole(wxZipInputStream& zip, std::string& data, std::uint64_t& budget)
 {
     data.clear();
     char buffer[65536];
@@ -87,8 +89,9 @@ bool ReadWhole(wxZipInputStream& zip, std::string& data)
         const std::size_t n = zip.LastRead();
         if (n == 0)
             break;
-        if (data.size() + n > kMaxEntrySize)
+        if (data.size() + n > kMaxEntrySize || n > budget)
             return false;
+        budget -= n;
         data.append(buffer, n);
     }
     return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
@@ -96,10 +99,14 @@ bool ReadWhole(wxZipInputStream& zip, std::string& data)
 
 } // namespace
 
-bool Read(const fs::path& file, Contents& contents)
+namespace {
+
+bool ReadSome(const fs::path& file, Contents& contents, const std::set<std::string>* wanted)
 {
     contents = Contents();
+    std::uint64_t budget = kMaxTotalRead;
     bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry& entry) {
+        ++contents.entryCount;
         if (entry.IsDir())
             return 0;
         if (!IsSafeEntryName(name))
@@ -109,13 +116,24 @@ bool Read(const fs::path& file, Contents& contents)
             contents.folders[name.substr(0, slash)].push_back(fs::path(name));
             return 0;
         }
+        if (wanted && !wanted->count(name))
+            return 0;
         std::string data;
-        if (!ReadWhole(zip, data))
+        if (!ReadWhole(zip, data, budget))
             return -1;
         contents.entries.emplace(name, std::move(data));
         return 0;
     });
     return ok;
+}
+
+} // namespace
+
+bool Read(const fs::path& file, Contents& contents) { return ReadSome(file, contents, nullptr); }
+
+bool Read(const fs::path& file, Contents& contents, const std::set<std::string>& wanted)
+{
+    return ReadSome(file, contents, &wanted);
 }
 
 bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& data)
@@ -124,7 +142,8 @@ bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& dat
     bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
         if (name != wanted)
             return 0;
-        if (!ReadWhole(zip, data))
+        std::uint64_t budget = kMaxTotalRead;
+        if (!ReadWhole(zip, data, budget))
             return -1;
         found = true;
         return 1;

@@ -9,6 +9,12 @@
 #include <list>
 #include <sstream>
 
+#include <ext/stdio_filebuf.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/serialization/list.hpp>
@@ -16,12 +22,18 @@
 #include <boost/serialization/shared_ptr.hpp>
 
 #include "core/archives.h"
+#include "core/shared_serialization.h"
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
+#include "jobs/log_client.h"
 #include "jobs/log_format.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_impl.h"
 #include "platform/user_paths.h"
+
+// Log lists of saved files hold their records through shared pointers.
+VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
+VELBROOK_SERIALIZATION_SHARED_OBJECT(std::list<std::shared_ptr<Velbrook::CVLFMessage>>)
 
 namespace fs = boost::filesystem;
 
@@ -49,10 +61,48 @@ fs::path WithExtension(fs::path p, const char* ext)
     return p;
 }
 
+// A regular file itself, not a link to one: the spool never reads, moves
+// or writes through a link planted in it.
 bool IsRegularFile(const fs::path& p)
 {
-    boost::system::error_code ec;
-    return fs::is_regular_file(p, ec);
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Makes `folder` a real folder of the spool: anything else of that name (a
+// link, above all, which would lead files elsewhere) is removed first, never
+// followed.
+bool MakeSpoolFolder(const fs::path& folder)
+{
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        ::unlink(folder.c_str());
+    }
+    return ::mkdir(folder.c_str(), 0755) == 0 || (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// An output stream on a descriptor it owns.
+class SpoolStream : public std::ostream {
+public:
+    explicit SpoolStream(int fd) : std::ostream(nullptr), buffer_(fd, std::ios::out) { rdbuf(&buffer_); }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+// Creates (or empties) a file of the spool without following a link at its
+// name: a link there is removed and a file made in its place.
+std::shared_ptr<std::ostream> CreateSpoolFile(const fs::path& p)
+{
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(p.c_str(), flags, 0644);
+    if (fd < 0 && errno == ELOOP && ::unlink(p.c_str()) == 0)
+        fd = ::open(p.c_str(), flags | O_EXCL, 0644);
+    if (fd < 0)
+        return nullptr;
+    return std::make_shared<SpoolStream>(fd);
 }
 
 void RemoveQuietly(const fs::path& p)
@@ -133,12 +183,24 @@ bool LevelAtMost(const CVLFMessage& record, int limit)
 
 std::string ReadFileBytes(const fs::path& p, bool& ok)
 {
-    std::ifstream in(p.string(), std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream s;
-    if (ok)
-        s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ok = fd >= 0;
+    if (!ok)
+        return bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -198,8 +260,8 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
         bool removeTextLog = false;
         if (rewrites || state < Job::Running) {
             impl.CloseTextLog();
-            auto stream = std::make_shared<std::ofstream>(textLog.string(), std::ios::out | std::ios::trunc);
-            if (*stream) {
+            const std::shared_ptr<std::ostream> stream = CreateSpoolFile(textLog);
+            if (stream && *stream) {
                 const int limit = rewrites ? 6 : 7;
                 CVLFFancyFormatter formatter(RegisteredStringA("text log"));
                 std::string line;
@@ -248,9 +310,9 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
 {
     emptyArchive = false;
     JobFile::Contents contents;
-    if (!JobFile::Read(path, contents))
+    if (!JobFile::Read(path, contents, {"jobinfo"}))
         return nullptr;
-    if (contents.entries.empty()) {
+    if (contents.entryCount == 0) {
         emptyArchive = true;
         return nullptr;
     }
@@ -308,7 +370,8 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
 void FileAway(const fs::path& path, const fs::path& folder)
 {
     boost::system::error_code ec;
-    fs::create_directories(folder, ec);
+    if (!MakeSpoolFolder(folder))
+        return;
     const fs::path target = folder / path.filename();
     fs::rename(path, target, ec);
     const fs::path log = WithExtension(path, ".log");
@@ -344,6 +407,32 @@ std::vector<fs::path> JobFilesIn(const fs::path& folder)
     return files;
 }
 
+// How often a file may be begun to be read at start-up without the reading
+// coming to an end (the process died) before it is put aside.
+constexpr int kMaxLoadAttempts = 2;
+
+// Beside a file of "_loaded" while it is being read: how many reads of it
+// were begun.
+fs::path AttemptMark(const fs::path& file) { return fs::path(file.string() + ".reading"); }
+
+int ReadAttempts(const fs::path& mark)
+{
+    bool ok = false;
+    const std::string text = ReadFileBytes(mark, ok);
+    if (!ok)
+        return 0;
+    const int n = std::atoi(text.c_str());
+    return n > 0 ? n : 1;   // made, but not written: one read was begun
+}
+
+void WriteAttempts(const fs::path& mark, int attempts)
+{
+    if (const std::shared_ptr<std::ostream> out = CreateSpoolFile(mark)) {
+        *out << attempts << '\n';
+        out->flush();
+    }
+}
+
 } // namespace
 
 JobPtr LoadJob(const fs::path& path)
@@ -357,8 +446,7 @@ JobPtr LoadJob(const fs::path& path)
     }
     const fs::path folder = path.parent_path() / (job ? "_loaded" : "_failed");
     if (job) {
-        boost::system::error_code ec;
-        fs::create_directories(folder, ec);
+        MakeSpoolFolder(folder);
         MoveWorkingDirectory(*job, folder / path.filename());
     } else {
         FileAway(path, folder);
@@ -399,7 +487,8 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
     const fs::path loaded = folder / "_loaded";
     const fs::path failed = folder / "_failed";
     boost::system::error_code ec;
-    fs::create_directories(loaded, ec);
+    if (!MakeSpoolFolder(loaded))
+        return -1;
 
     // Move every saved file aside first: the reloaded jobs are saved under
     // new ids in the folder, and must never replace a file not read yet.
@@ -425,6 +514,19 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
 
     int count = 0;
     for (const fs::path& file : JobFilesIn(loaded)) {
+        // A file whose reading ended the process (its mark is still there)
+        // is read once more; if that ends the process too, never again.
+        const fs::path mark = AttemptMark(file);
+        const int attempts = ReadAttempts(mark);
+        if (attempts >= kMaxLoadAttempts) {
+            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
+                   "Saved job %s was being read when the program ended %d times; moved to \"_failed\"",
+                   file.filename().string().c_str(), attempts);
+            FileAway(file, failed);
+            RemoveQuietly(mark);
+            continue;
+        }
+        WriteAttempts(mark, attempts + 1);
         bool emptyArchive = false;
         JobPtr job;
         try {
@@ -435,10 +537,12 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         if (emptyArchive) {
             RemoveQuietly(file);
             RemoveQuietly(WithExtension(file, ".log"));
+            RemoveQuietly(mark);
             continue;
         }
         if (!job) {
             FileAway(file, failed);
+            RemoveQuietly(mark);
             continue;
         }
         // Under its new id before the queue sees it: an interrupted start
@@ -446,6 +550,7 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         const fs::path target = GetJobFilePath(*job);
         if (!RenameNoReplace(file, target)) {
             FileAway(file, failed);
+            RemoveQuietly(mark);
             continue;
         }
         job->GetImpl().SetSavedFilePath(target);
@@ -454,6 +559,7 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
             fs::rename(log, WithExtension(target, ".log"), ec);
         if (manager.AddJob(job, Manager::Queued, job->GetPriority()))
             ++count;
+        RemoveQuietly(mark);
     }
 
     // Removed only when nothing is left in it.

@@ -17,7 +17,9 @@
 // to be called once the object has been read.
 
 #include <istream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_iarchive_impl.hpp>
@@ -44,6 +46,33 @@ unsigned long long InputSizeLimit(std::istream& is);
 
 // Throws the library's input-stream error when n exceeds the limit.
 void CheckInputSize(unsigned long long n, unsigned long long limit);
+
+// Keeps the class ids of one input archive in step with the library's own
+// table: a class id read from a file for a pointer must name a class already
+// seen or be the next one. The library indexes its table with the id as read,
+// before any check of its own (far beyond its end for a hostile id).
+class ClassIdGuard {
+public:
+  // A class the library registered as it loaded an object of it (or as
+  // asked to): `serializer` names it.
+  void Registered(const void* serializer);
+  // Around the load of one pointer; `expected` names the class the library
+  // registers when the pointer's class id is new, `actual` the one loaded.
+  void BeginPointer(const void* expected);
+  void EndPointer(const void* actual);
+  // A class id read from the file; throws an input error when it names no
+  // class seen and is not the next one either.
+  void Check(int id);
+
+private:
+  struct Pointer {
+    const void* expected;
+    bool newClass;
+  };
+  std::set<const void*> m_known;
+  std::vector<Pointer> m_pointers;
+  long m_count = 0;
+};
 
 // Reads a real number as the text archives write it; unlike the library's
 // own reading, "nan", "inf" and "-inf" (which the library writes for such
@@ -73,8 +102,36 @@ protected:
   void load(boost::serialization::collection_size_type& t);
   void load(double& t) { ReadReal(m_is, t); }
   void load(float& t) { ReadReal(m_is, t); }
+  using Base::load_override;
+
+public:
+  // The library's loads, watched so that class ids read can be checked.
+  void load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::load_object(t, bis);
+  }
+  const boost::archive::detail::basic_pointer_iserializer*
+  load_pointer(void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+               const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+                   const boost::serialization::extended_type_info&)) {
+    m_classes.BeginPointer(bpis ? &bpis->get_basic_serializer() : nullptr);
+    const auto* loaded = Base::load_pointer(t, bpis, finder);
+    m_classes.EndPointer(loaded ? &loaded->get_basic_serializer() : nullptr);
+    return loaded;
+  }
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::register_basic_serializer(bis);
+  }
+
+protected:
+  void load_override(boost::archive::class_id_type& t) {
+    Base::load_override(t);
+    m_classes.Check(t);
+  }
 
 private:
+  ClassIdGuard m_classes;
   std::istream& m_is;
   unsigned long long m_limit;
 };
@@ -104,8 +161,36 @@ protected:
   // file saved under another root name is not read).
   void load_start(const char* name);
   void load_end(const char* name);
+  using Base::load_override;
+
+public:
+  // The library's loads, watched so that class ids read can be checked.
+  void load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::load_object(t, bis);
+  }
+  const boost::archive::detail::basic_pointer_iserializer*
+  load_pointer(void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+               const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+                   const boost::serialization::extended_type_info&)) {
+    m_classes.BeginPointer(bpis ? &bpis->get_basic_serializer() : nullptr);
+    const auto* loaded = Base::load_pointer(t, bpis, finder);
+    m_classes.EndPointer(loaded ? &loaded->get_basic_serializer() : nullptr);
+    return loaded;
+  }
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::register_basic_serializer(bis);
+  }
+
+protected:
+  void load_override(boost::archive::class_id_type& t) {
+    Base::load_override(t);
+    m_classes.Check(t);
+  }
 
 private:
+  ClassIdGuard m_classes;
   unsigned long long m_limit;
   unsigned int m_depth = 0;
   bool m_closingTagPending;
@@ -140,7 +225,34 @@ protected:
   using Base::load_override;
   void load_override(boost::serialization::collection_size_type& t);
 
+public:
+  // The library's loads, watched so that class ids read can be checked.
+  void load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::load_object(t, bis);
+  }
+  const boost::archive::detail::basic_pointer_iserializer*
+  load_pointer(void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+               const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+                   const boost::serialization::extended_type_info&)) {
+    m_classes.BeginPointer(bpis ? &bpis->get_basic_serializer() : nullptr);
+    const auto* loaded = Base::load_pointer(t, bpis, finder);
+    m_classes.EndPointer(loaded ? &loaded->get_basic_serializer() : nullptr);
+    return loaded;
+  }
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+    m_classes.Registered(&bis);
+    Base::register_basic_serializer(bis);
+  }
+
+protected:
+  void load_override(boost::archive::class_id_type& t) {
+    Base::load_override(t);
+    m_classes.Check(t);
+  }
+
 private:
+  ClassIdGuard m_classes;
   unsigned long long m_limit;
 };
 

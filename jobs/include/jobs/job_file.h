@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,12 @@ namespace JobFile {
 
 // Largest entry that is read into memory (the ZIP header's sizes are not
 // trusted: reading stops here and the file counts as unreadable).
-constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
+constexpr std::uint64_t kMaxEntrySize = 128ull << 20;
+// Largest total of the entries one read takes into memory.
+constexpr std::uint64_t kMaxTotalRead = 128ull << 20;
+// Most entries a job file may hold (a few hundred ZIP bytes each could
+// otherwise fill the memory with their names).
+constexpr std::size_t kMaxEntries = 100000;
 
 // True for a relative name of plain components: no empty, "." or ".."
 // component, no leading "/" and no "\".
@@ -29,11 +35,17 @@ bool IsSafeEntryName(const std::string& name);
 struct Contents {
     std::map<std::string, std::string> entries;
     std::map<std::string, std::vector<boost::filesystem::path>> folders;
+    // Every entry the file holds, read or not.
+    std::size_t entryCount = 0;
 };
 
-// False when the file cannot be opened, is no readable ZIP archive, or has
-// an entry that is too large.  Entries with unsafe names are skipped.
+// False when the file cannot be opened, is no readable ZIP archive, has an
+// entry that is too large, too many entries, or more bytes in the entries
+// read than kMaxTotalRead.  Entries with unsafe names are skipped.
 bool Read(const boost::filesystem::path& file, Contents& contents);
+// The same, reading only the top-level entries named in `wanted` (the
+// others are counted and skipped without being decompressed into memory).
+bool Read(const boost::filesystem::path& file, Contents& contents, const std::set<std::string>& wanted);
 
 // The bytes of the first entry of that name; false when there is none.
 bool ReadEntry(const boost::filesystem::path& file, const std::string& name, std::string& data);

@@ -1,0 +1,195 @@
+// Writes the seed corpora of the jobs fuzz targets (jobs/fuzz/corpus/...):
+//   VELBROOK_WRITE_FUZZ_SEEDS=<jobs/fuzz/corpus folder> jobs_tests --gtest_filter=FuzzSeeds.*
+// Each seed is a file the program writes itself, or one of them damaged the
+// way a hostile or unlucky file would be (the reproducers of past faults).
+// Without the variable the test does nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/archives.h"
+
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+
+#include "core/serialization.h"
+#include "jobs/hf_config.h"
+#include "jobs/job_file.h"
+#include "jobs/log_record.h"
+#include "jobs/loginfo.h"
+
+namespace fs = boost::filesystem;
+using namespace Velbrook;
+
+namespace {
+
+using LogList = std::list<std::shared_ptr<CVLFMessage>>;
+
+void Put(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file.string(), std::ios::binary) << bytes;
+}
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <class OArchive, class T> std::string Save(const T& object, const char* name)
+{
+    std::ostringstream os;
+    {
+        OArchive oa(os);
+        oa << boost::serialization::make_nvp(name, object);
+    }
+    return os.str();
+}
+
+std::shared_ptr<LogList> SampleLog()
+{
+    auto first = std::make_shared<CVLFMessage>();
+    (*first)["_Message"].SetString("first");
+    (*first)["_Level"] = 3;
+    auto second = std::make_shared<CVLFMessage>();
+    (*second)["_Message"].SetString("second");
+    (*second)["took"] = boost::posix_time::time_duration(1, 2, 3);
+    auto log = std::make_shared<LogList>();
+    log->push_back(first);
+    log->push_back(first);
+    log->push_back(second);
+    return log;
+}
+
+LogInfo::Map SampleInfo()
+{
+    LogInfo::Map info;
+    info["Job/_class"].SetString("FileJob");
+    info["Job/priority"] = 3;
+    info["Job/ratio"] = 0.5;
+    info["Job/took"] = boost::posix_time::time_duration(0, 0, 42);
+    info["Job/list"] = LogInfo::Item::IntList{1, -2, 3};
+    return info;
+}
+
+Queue::HFConfig SampleFolder()
+{
+    Queue::HFConfig config;
+    config.Name = L"Shirts";
+    config.Root = "/srv/in";
+    config.Handling[Queue::HFConfig::Done] = Queue::HFConfig::MoveInput;
+    return config;
+}
+
+TEST(FuzzSeeds, Write)
+{
+    const char* root = std::getenv("VELBROOK_WRITE_FUZZ_SEEDS");
+    if (!root)
+        GTEST_SKIP() << "writes the seed corpora when VELBROOK_WRITE_FUZZ_SEEDS names their folder";
+    const fs::path settings = fs::path(root) / "settings_archive";
+    const fs::path jobs = fs::path(root) / "job_file";
+    const fs::path filters = fs::path(root) / "log_filter";
+
+    // Settings archives of every kind, and the records inside saved jobs.
+    const Queue::HFConfig folder = SampleFolder();
+    Put(settings / "hf_config.xml", Save<boost::archive::xml_oarchive>(folder, "Queue_HFConfig"));
+    const std::string folderText = Save<boost::archive::text_oarchive>(folder, "Queue_HFConfig");
+    Put(settings / "hf_config.txt", folderText);
+    const std::string folderBinary = Save<boost::archive::binary_oarchive>(folder, "Queue_HFConfig");
+    Put(settings / "hf_config.bin", folderBinary);
+    const std::string info = Save<boost::archive::xml_oarchive>(SampleInfo(), "jobinfo");
+    Put(settings / "jobinfo.xml", info);
+    const std::shared_ptr<LogList> log = SampleLog();
+    const std::string logXml = Save<boost::archive::xml_oarchive>(log, "log");
+    Put(settings / "log_list.xml", logXml);
+    Put(settings / "log_list.txt", Save<boost::archive::text_oarchive>(log, "log"));
+    Put(settings / "log_list.bin", Save<boost::archive::binary_oarchive>(log, "log"));
+
+    // Reproducers: a record that refers back to the list; a closing tag far
+    // longer than its name; a wide name claiming 4.5 GB (text and binary);
+    // a duration of absurd hours; an old settings file nested 5000 deep.
+    std::string hostile = logXml;
+    const std::size_t reference = hostile.find("object_id_reference=\"_1\"");
+    ASSERT_NE(reference, std::string::npos);
+    hostile.replace(reference, 24, "object_id_reference=\"_0\"");
+    Put(settings / "log_list_pointing_at_the_list.xml", hostile);
+    hostile = info;
+    const std::size_t tag = hostile.find("</jobinfo>");
+    ASSERT_NE(tag, std::string::npos);
+    hostile.replace(tag, 10, "</jobinfo" + std::string(4000, 'x') + ">");
+    Put(settings / "long_closing_tag.xml", hostile);
+    hostile = folderText;
+    const std::size_t name = hostile.find(" 6 S");
+    ASSERT_NE(name, std::string::npos);
+    hostile.replace(name, 3, " 1200000000 ");
+    Put(settings / "huge_wide_name.txt", hostile);
+    hostile = folderBinary;
+    const std::size_t wide = hostile.find(std::string("S\0\0\0h\0\0\0", 8));
+    ASSERT_NE(wide, std::string::npos);
+    const unsigned long long length = 1200000000ull;
+    std::memcpy(&hostile[wide - 8], &length, 8);
+    Put(settings / "huge_wide_name.bin", hostile);
+    hostile = info;
+    const std::size_t hours = hostile.find("<time_duration_hours>0</time_duration_hours>");
+    ASSERT_NE(hours, std::string::npos);
+    hostile.replace(hours, 44, "<time_duration_hours>9223372036854775807</time_duration_hours>");
+    Put(settings / "huge_duration.xml", hostile);
+    std::string nested = "<?xml version=\"1.0\"?>\n<boost_serialization signature=\"serialization::archive\" version=\"18\">";
+    for (int i = 0; i < 5000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 5000; ++i)
+        nested += "</a>";
+    Put(settings / "deeply_nested_old_file.xml", nested + "</boost_serialization>\n");
+
+    // Job files: one as the spool writes it, one whose log points back at
+    // its list, one with a large entry that no job needs.
+    const fs::path work = fs::temp_directory_path() / fs::unique_path("fuzz-seeds-%%%%%%%%");
+    fs::create_directories(work);
+    {
+        Queue::JobFile::Writer w(work / "plain.job");
+        w.AddBytes("jobinfo", info);
+        w.AddBytes("log.xml", logXml);
+        w.AddBytes("Input/design.txt", std::string("design"));
+        ASSERT_TRUE(w.Commit());
+    }
+    {
+        Queue::JobFile::Writer w(work / "hostile_log.job");
+        w.AddBytes("jobinfo", info);
+        w.AddBytes("log.xml", ReadAll(settings / "log_list_pointing_at_the_list.xml"));
+        ASSERT_TRUE(w.Commit());
+    }
+    {
+        Queue::JobFile::Writer w(work / "unneeded_entry.job");
+        w.AddBytes("padding", std::string(4 << 20, '\0'));
+        w.AddBytes("jobinfo", info);
+        ASSERT_TRUE(w.Commit());
+    }
+    for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job"})
+        Put(jobs / file, ReadAll(work / file));
+    fs::remove_all(work);
+
+    // Filters.
+    const char* const texts[] = {"_Level <= VLF_LEVEL_WARNING and 'disk' in _Message",
+                                 "_Level<=3and'disk'in _Message", "a == b or not (count > 10)",
+                                 "'unterminated", "((((1 + 2"};
+    int n = 0;
+    for (const char* text : texts)
+        Put(filters / ("filter" + std::to_string(n++) + ".txt"), text);
+}
+
+} // namespace

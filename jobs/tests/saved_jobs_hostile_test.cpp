@@ -1,0 +1,316 @@
+// Saved jobs against damaged and hostile files: log lists whose pointers lie
+// about their type, files that end the process while read, links planted in
+// the spool, and ZIP files that unpack to far more than they hold.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+
+#include "core/archives.h"
+#include "core/shared_serialization.h"
+#include "jobs/file_job.h"
+#include "jobs/job_file.h"
+#include "jobs/job_impl.h"
+#include "jobs/log_record.h"
+#include "jobs/queue_impl.h"
+#include "jobs/saved_jobs.h"
+
+using LogList = std::list<std::shared_ptr<Velbrook::CVLFMessage>>;
+VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
+VELBROOK_SERIALIZATION_SHARED_OBJECT(LogList)
+
+namespace fs = boost::filesystem;
+using namespace Velbrook;
+using namespace Velbrook::Queue;
+
+namespace {
+
+std::shared_ptr<CVLFMessage> Record(const char* text)
+{
+    auto record = std::make_shared<CVLFMessage>();
+    (*record)[RegisteredStringA("_Message")].SetString(text);
+    return record;
+}
+
+// The list [a, a, b]: the second item refers back to the first record.
+std::shared_ptr<LogList> SharedList()
+{
+    auto a = Record("first");
+    auto list = std::make_shared<LogList>();
+    list->push_back(a);
+    list->push_back(a);
+    list->push_back(Record("second"));
+    return list;
+}
+
+template <class OArchive> std::string Save(const std::shared_ptr<LogList>& list)
+{
+    std::ostringstream os;
+    {
+        OArchive oa(os);
+        oa << boost::serialization::make_nvp("log", list);
+    }
+    return os.str();
+}
+
+template <class IArchive> std::shared_ptr<LogList> Load(const std::string& bytes)
+{
+    std::istringstream is(bytes);
+    std::shared_ptr<LogList> list;
+    IArchive ia(is);
+    ia >> boost::serialization::make_nvp("log", list);
+    ia.Finish();
+    return list;
+}
+
+const char* Message(const std::shared_ptr<CVLFMessage>& r) { return r->GetString(RegisteredStringA("_Message")); }
+
+// Each kind of archive: a true back-reference is shared, one made to point at
+// the list itself (object 0) fails the load, and a load cut short frees what
+// it made (the leak checker of the sanitizer build would tell otherwise).
+template <class OArchive, class IArchive> void CheckReferences(const char* kind)
+{
+    SCOPED_TRACE(kind);
+    const std::string bytes = Save<OArchive>(SharedList());
+    const auto list = Load<IArchive>(bytes);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    auto it = list->begin();
+    const auto first = *it++;
+    EXPECT_EQ(first, *it++);
+    EXPECT_STREQ(Message(first), "first");
+    EXPECT_STREQ(Message(*it), "second");
+    EXPECT_EQ(first.use_count(), 3);   // two list items and this copy
+
+    // Every object id that can stand in the back-reference but that of the
+    // first record: only the list (0) and the record itself (1) exist by then.
+    std::string hostile = bytes;
+    if (std::is_same<OArchive, boost::archive::binary_oarchive>::value) {
+        // The back-reference: the record's class id (16 bits), then the
+        // object id 1 (32 bits).
+        const char reference[] = {3, 0, 1, 0, 0, 0};
+        const std::size_t at = hostile.rfind(std::string(reference, sizeof reference));
+        ASSERT_NE(at, std::string::npos);
+        hostile[at + 2] = 0;
+    } else if (std::is_same<OArchive, boost::archive::xml_oarchive>::value) {
+        const std::size_t at = hostile.find("object_id_reference=\"_1\"");
+        ASSERT_NE(at, std::string::npos);
+        hostile.replace(at, 24, "object_id_reference=\"_0\"");
+    } else {
+        // "... 3 1 " then the third record: the class id reference and the
+        // object id of the back-reference.
+        const std::size_t third = hostile.find("second");
+        ASSERT_NE(third, std::string::npos);
+        std::size_t at = hostile.rfind(" 3 1 ", third);
+        ASSERT_NE(at, std::string::npos);
+        hostile[at + 3] = '0';
+    }
+    EXPECT_THROW(Load<IArchive>(hostile), boost::archive::archive_exception);
+
+    // Cut short in the middle of the last record.
+    const std::size_t cut = bytes.rfind("second");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_ANY_THROW(Load<IArchive>(bytes.substr(0, cut)));
+}
+
+TEST(SavedLogLists, PointersResolveOnlyToObjectsOfTheirOwnType)
+{
+    CheckReferences<boost::archive::xml_oarchive, SerializationHelper::XmlIArchive>("xml");
+    CheckReferences<boost::archive::text_oarchive, SerializationHelper::TextIArchive>("text");
+    CheckReferences<boost::archive::binary_oarchive, SerializationHelper::BinaryIArchive>("binary");
+}
+
+std::atomic<bool> g_ready{false};
+
+class StoredJob : public FileJob {
+public:
+    Result Run() override { return Success; }
+    bool IsReady() override { return g_ready.load(); }
+    JobPtr CreateNew() override
+    {
+        auto job = std::make_shared<StoredJob>();
+        job->SetSelf(job);
+        return job;
+    }
+    JobPtr Clone() override { return CreateNew(); }
+};
+
+std::shared_ptr<StoredJob> MakeStored(const std::string& name)
+{
+    auto job = std::make_shared<StoredJob>();
+    job->SetSelf(job);
+    job->SetName(name);
+    job->GetImpl().SetState(Job::Pending);
+    return job;
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p.string(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::is_directory(fs::symlink_status(folder)))
+        return names;
+    for (fs::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HostileSpool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_ready = false;
+        root_ = fs::temp_directory_path() / fs::unique_path("hostile-spool-%%%%%%%%");
+        dir_ = root_ / "spool";
+        outside_ = root_ / "outside";
+        fs::create_directories(dir_);
+        fs::create_directories(outside_);
+        GetManager().SetJobFolder(dir_, true);
+        Job::RegisterJobClass(MakeStored(""));
+    }
+    void TearDown() override
+    {
+        g_ready = true;
+        GetManager().Shutdown();
+        GetManager().SetJobFolder(fs::path(), false);
+        boost::system::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // A saved job file in the spool, answered by its path.
+    fs::path SavedJob(const std::string& name)
+    {
+        auto job = MakeStored(name);
+        LogInfo::Map record(6);
+        record["_Message"].SetString(name + " record");
+        job->Log(record);
+        fs::path path;
+        EXPECT_TRUE(Job::SaveJobFile(job, &path));
+        return path;
+    }
+    fs::path root_, dir_, outside_;
+};
+
+// A log list whose record points back at the list: reading the log fails
+// cleanly, and the job itself still loads.
+TEST_F(HostileSpool, ALogRecordPointingAtTheListGivesNoLog)
+{
+    const fs::path path = SavedJob("typed");
+    std::string log;
+    ASSERT_TRUE(JobFile::ReadEntry(path, "log.xml", log));
+    ASSERT_TRUE(SavedJobs::ReadLog(path));
+    const std::size_t item = log.find("<px class_id=\"3\"");
+    ASSERT_NE(item, std::string::npos);
+    const std::size_t end = log.find("</px>", item);
+    ASSERT_NE(end, std::string::npos);
+    log.replace(item, end - item, "<px class_id=\"3\" tracking_level=\"1\" version=\"0\" object_id_reference=\"_0\">");
+    std::string info;
+    ASSERT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
+    {
+        JobFile::Writer w(path);
+        w.AddBytes("jobinfo", info);
+        w.AddBytes("log.xml", log);
+        ASSERT_TRUE(w.Commit());
+    }
+    EXPECT_FALSE(SavedJobs::ReadLog(path));
+    const JobPtr job = GetManager().LoadJob(path);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->GetLog()->empty());
+}
+
+// A file whose reading ended the process twice is not read a third time.
+TEST_F(HostileSpool, AFileThatKeepsEndingTheProcessIsPutAside)
+{
+    struct Case {
+        const char* mark;   // null: no mark
+        bool loads;
+    };
+    int n = 0;
+    for (const Case& c : {Case{nullptr, true}, Case{"1\n", true}, Case{"", true}, Case{"2\n", false}, Case{"7\n", false}}) {
+        SCOPED_TRACE(c.mark ? c.mark : "no mark");
+        const fs::path folder = dir_ / ("case" + std::to_string(n++));
+        const fs::path path = SavedJob("marked");
+        fs::create_directories(folder / "_loaded");
+        fs::rename(path, folder / "_loaded" / "41.job");
+        if (c.mark)
+            std::ofstream((folder / "_loaded" / "41.job.reading").string()) << c.mark;
+        EXPECT_EQ(GetManager().LoadJobs(&folder), c.loads ? 1 : 0);
+        EXPECT_FALSE(fs::exists(folder / "_loaded"));
+        EXPECT_EQ(Names(folder / "_failed"), c.loads ? std::vector<std::string>{} : std::vector<std::string>{"41.job"});
+        GetManager().SetJobFolder(dir_, true);
+    }
+}
+
+// Links planted in the spool are never followed: not by the text log, not
+// by files put aside.
+TEST_F(HostileSpool, LinksInTheSpoolAreNotFollowed)
+{
+    const fs::path victim = outside_ / "victim.txt";
+    std::ofstream(victim.string()) << "precious";
+    auto job = MakeStored("linked");
+    fs::create_symlink(victim, dir_ / (std::to_string(job->GetID()) + ".log"));
+    ASSERT_TRUE(Job::SaveJobFile(job));
+    EXPECT_EQ(ReadText(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir_ / (std::to_string(job->GetID()) + ".log")));
+
+    // A junk file goes into a real "_failed", not where a link points.
+    const fs::path junkFolder = outside_ / "elsewhere";
+    fs::create_directories(junkFolder);
+    fs::create_symlink(junkFolder, dir_ / "_failed");
+    std::ofstream((dir_ / "9.job").string()) << "junk";
+    EXPECT_FALSE(GetManager().LoadJob(dir_ / "9.job"));
+    EXPECT_TRUE(Names(junkFolder).empty());
+    EXPECT_FALSE(fs::is_symlink(dir_ / "_failed"));
+    EXPECT_EQ(Names(dir_ / "_failed"), std::vector<std::string>{"9.job"});
+    EXPECT_EQ(ReadText(victim), "precious");
+}
+
+// A job file is read only as far as a job needs it: a huge entry it does not
+// need is skipped, and no read takes more than its cap into memory.
+TEST_F(HostileSpool, EntriesAJobDoesNotNeedAreNotRead)
+{
+    const fs::path path = SavedJob("bomb");
+    std::string info;
+    ASSERT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
+    const std::string zeros(JobFile::kMaxTotalRead / 2 + 1, '\0');
+    {
+        JobFile::Writer w(path);
+        w.AddBytes("a-huge-entry", zeros);
+        w.AddBytes("another", zeros);
+        w.AddBytes("jobinfo", info);
+        ASSERT_TRUE(w.Commit());
+    }
+    EXPECT_LT(fs::file_size(path), 2u << 20);
+    JobFile::Contents all;
+    EXPECT_FALSE(JobFile::Read(path, all));
+    JobFile::Contents needed;
+    ASSERT_TRUE(JobFile::Read(path, needed, {"jobinfo"}));
+    EXPECT_EQ(needed.entryCount, 3u);
+    EXPECT_EQ(needed.entries.size(), 1u);
+    EXPECT_TRUE(GetManager().LoadJob(path));
+}
+
+} // namespace
