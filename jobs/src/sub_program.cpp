@@ -102,6 +102,7 @@ public:
 
     std::mutex stateLock;
     std::condition_variable stateCond;
+    bool runStarted = false;
     bool launched = false;
     bool launchSucceeded = false;
     bool finished = false;
@@ -154,6 +155,31 @@ std::shared_ptr<SubProgram> SubProgram::Create(const Options& options, uint32_t 
 
 SubProgram::SubProgram(const Options& options) : impl_(std::make_shared<Impl>(options)) {}
 
+// Waits on the run's state until `ready` holds or the job is over without a
+// run of its own (cancelled before it started, ended by the queue): the
+// state is looked at again in slices, since the job's end is not announced
+// here. False when the deadline passed first.
+bool SubProgram::WaitForRun(std::unique_lock<std::mutex>& l, const std::function<bool()>& ready,
+                            std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (ready() || impl_->finished)
+            return true;
+        if (!impl_->runStarted && (IsCancelRequested() || GetResult() != Unknown)) {
+            // Never going to run: whoever waits for the run is told it ended.
+            impl_->launched = true;
+            impl_->finished = true;
+            impl_->stateCond.notify_all();
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        impl_->stateCond.wait_for(l, std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                                   std::chrono::milliseconds(100)));
+    }
+}
+
 SubProgram::~SubProgram()
 {
     // A program still running here (the job was never run to its end) is
@@ -167,7 +193,7 @@ bool SubProgram::WriteInput(std::error_code& error, const void* data, std::size_
     written = 0;
     {
         std::unique_lock<std::mutex> l(impl_->stateLock);
-        impl_->stateCond.wait(l, [&] { return impl_->launched; });
+        WaitForRun(l, [&] { return impl_->launched; }, std::chrono::steady_clock::time_point::max());
         if (!impl_->launchSucceeded) {
             error = std::make_error_code(std::errc::no_such_process);
             return false;
@@ -189,9 +215,9 @@ boost::optional<uint32_t> SubProgram::WaitForExit(int32_t milliseconds)
     std::unique_lock<std::mutex> l(impl_->stateLock);
     auto done = [&] { return impl_->finished; };
     if (milliseconds < 0 || milliseconds == 2147483647)
-        impl_->stateCond.wait(l, done);
+        WaitForRun(l, done, std::chrono::steady_clock::time_point::max());
     else
-        impl_->stateCond.wait_for(l, std::chrono::milliseconds(milliseconds), done);
+        WaitForRun(l, done, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
     if (impl_->exitCodeKnown)
         return impl_->exitCode;
     return boost::none;
@@ -229,6 +255,12 @@ Job::Result SubProgram::Run()
 {
     Impl& d = *impl_;
     const std::string& exe = d.options.executable;
+    {
+        std::lock_guard<std::mutex> l(d.stateLock);
+        if (d.finished)
+            return Canceled;   // given up by its waiters before it started
+        d.runStarted = true;
+    }
 
     // Every way out of here marks the run finished, so that waiters return,
     // and leaves no program behind.
@@ -293,11 +325,24 @@ Job::Result SubProgram::Run()
         return handler ? handler(data, size) : size;   // no handler: dropped
     };
 
-    // Reading: both outputs from this thread, standard error first.
+    // Reading: both outputs from this thread, standard error first. Once
+    // the program has ended, what it left in the pipes is read for a short
+    // while only: a program it started may hold them open for ever.
+    bool exited = false;
+    uint32_t code = 0;
+    std::chrono::steady_clock::time_point drainEnd;
     while (true) {
         if (ShouldCancel()) {
             d.child.Terminate(std::chrono::milliseconds(kTerminateGraceMs));
             return Canceled;
+        }
+        if (!exited && d.child.TryWait(code)) {
+            exited = true;
+            drainEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputDrainMs);
+        }
+        if (exited && std::chrono::steady_clock::now() >= drainEnd) {
+            d.child.CloseOutputs();
+            break;
         }
         const auto status = d.child.ReadOutput(std::chrono::milliseconds(50), deliver, error);
         if (status == Platform::ChildProcess::ReadClosed)
@@ -317,9 +362,8 @@ Job::Result SubProgram::Run()
     }
 
     // Both outputs ended: wait for the program itself.
-    uint32_t code = 0;
     bool said = false;
-    while (!d.child.TryWait(code)) {
+    while (!exited && !d.child.TryWait(code)) {
         if (ShouldCancel()) {
             d.child.Terminate(std::chrono::milliseconds(kTerminateGraceMs));
             return Canceled;
@@ -341,6 +385,13 @@ Job::Result SubProgram::Run()
 
 void SubProgram::OnPostRun(Result /*result*/, bool /*aborted*/)
 {
+    // Also when Run never ran (cancelled before it started): waiters return.
+    {
+        std::lock_guard<std::mutex> l(impl_->stateLock);
+        impl_->launched = true;
+        impl_->finished = true;
+        impl_->stateCond.notify_all();
+    }
     impl_->child.CloseInput();
     impl_->child.CloseOutputs();
     if (impl_->child.IsStarted() && !impl_->child.HasExited())

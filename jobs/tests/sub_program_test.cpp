@@ -200,3 +200,39 @@ TEST_F(SubProgramTest, ShutdownEndsARunningProgram)
 }
 
 } // namespace
+
+namespace {
+
+// A program whose own background program keeps its output open: the job
+// ends once the program ended and its output was read for a short while.
+TEST_F(SubProgramTest, AProgramLeftRunningByTheChildDoesNotHoldTheJob)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto job = SubProgram::Create(Sh("sleep 30 & echo started; exit 4"), 1);
+    auto code = job->WaitForExit(60000);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    Blob out;
+    ASSERT_TRUE(job->ReadCapturedOutput(1, out));
+    EXPECT_EQ(BlobText(out), "started\n");
+}
+
+// A job cancelled before it started: every wait on it ends, and running it
+// afterwards does not start the program.
+TEST_F(SubProgramTest, WaitsEndWhenTheJobIsCancelledBeforeItStarts)
+{
+    auto job = SubProgram::Create(Sh("echo never"), 0);
+    job->Cancel();
+    EXPECT_FALSE(job->WaitForExit(-1));
+    std::error_code error;
+    std::size_t written = 0;
+    EXPECT_FALSE(job->WriteInput(error, "x", 1, written));
+    EXPECT_TRUE(error);
+    Blob out;
+    EXPECT_FALSE(job->ReadCapturedOutput(1, out));
+    EXPECT_EQ(job->Execute(), Job::Canceled);
+    EXPECT_FALSE(job->WaitForExit(0));
+}
+
+} // namespace

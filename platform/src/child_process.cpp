@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -49,30 +51,77 @@ uint32_t ExitCodeOf(int status)
 
 // Writes with SIGPIPE blocked on this thread, so that a child that stopped
 // reading gives EPIPE instead of ending the whole process.  A SIGPIPE that
-// the write raised is taken off the thread's pending set again.
+// the write raised is taken off the thread's pending set again before the
+// signal is unblocked, whatever the write answered: a write that got part of
+// its bytes through before the child went away answers their count, and
+// raised the signal all the same.
 ssize_t WriteNoSigpipe(int fd, const void* data, std::size_t size)
 {
     sigset_t pipeSet, oldSet;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    // One that was pending before (raised elsewhere) is left for its owner.
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
     const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
     ssize_t n;
     do {
         n = ::write(fd, data, size);
     } while (n < 0 && errno == EINTR);
     const int saved = errno;
-    if (n < 0 && saved == EPIPE && !wasPending) {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    if (!wasPending) {
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
     errno = saved;
     return n;
+}
+
+// True while a live process of the group is left (a child's own children
+// keep the group after the child itself ended).  Processes that ended but
+// were not reaped yet do not count: their new parent may never reap them.
+bool GroupAlive(pid_t group)
+{
+    if (group <= 0 || ::kill(-group, 0) != 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool alive = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[512];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = 0;
+        // "pid (name) state ppid pgrp ...": the name may hold anything.
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return alive;
 }
 
 } // namespace
@@ -306,14 +355,27 @@ uint32_t ChildProcess::Terminate(std::chrono::milliseconds grace)
     if (pid_ <= 0)
         return 0;
     CloseInput();
-    if (TryWait(code))
+    // The group id stays ours while the leader is not reaped, and while any
+    // process that the child started is left in it.
+    bool exited = TryWait(code);
+    if (exited && !GroupAlive(pid_))
         return code;
-    // The group id stays ours while the leader is not reaped.
     ::kill(-pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
-    if (Wait(grace, code))
-        return code;
+    if (!exited)
+        ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        if (!exited)
+            exited = TryWait(code);
+        if (exited && !GroupAlive(pid_))
+            return code;
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 20 : 2));
+    }
     ::kill(-pid_, SIGKILL);
+    if (exited)
+        return code;
     ::kill(pid_, SIGKILL);
     int status = 0;
     pid_t r;

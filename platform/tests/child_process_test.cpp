@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -193,6 +196,76 @@ TEST(ChildProcess, DestructorReapsARunningChild)
         pid = child.GetPid();
     }
     EXPECT_TRUE(NoChildLeft(pid));
+}
+
+} // namespace
+
+namespace {
+
+// A program that stops reading while a large write is blocked on it: the
+// write ends with EPIPE (after its first part went through), and the
+// signal it raised does not end this process.
+TEST(ChildProcess, AReaderThatLeavesDuringABlockedWriteGivesEpipe)
+{
+    for (int round = 0; round < 3; ++round) {
+        ChildProcess child;
+        int error = 0;
+        ASSERT_TRUE(child.Start({"/bin/sh", {"-c", "head -c 1000 >/dev/null"}, ""}, error));
+        const std::string big(4 << 20, 'z');
+        std::size_t written = 0;
+        EXPECT_FALSE(child.WriteInput(big.data(), big.size(), written, error));
+        EXPECT_EQ(error, EPIPE);
+        EXPECT_LT(written, big.size());
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+        uint32_t code = 1;
+        EXPECT_TRUE(child.Wait(10s, code));
+    }
+}
+
+bool ProcessLives(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char text[512] = {0};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(text, ')');
+    return n > 0 && close && close[2] != 'Z' && close[2] != 'X';
+}
+
+// Programs the child started end with it on Terminate, also when the child
+// itself has ended already.
+TEST(ChildProcess, TerminateEndsWhatTheChildLeftRunning)
+{
+    for (const bool childEndedFirst : {true, false}) {
+        SCOPED_TRACE(childEndedFirst);
+        ChildProcess child;
+        int error = 0;
+        const std::string script = childEndedFirst ? "sleep 100 & echo $!" : "sleep 100 & echo $!; wait";
+        ASSERT_TRUE(child.Start({"/bin/sh", {"-c", script}, ""}, error));
+        Capture cap;
+        int e = 0;
+        for (int i = 0; i < 600 && cap.out.find('\n') == std::string::npos; ++i)
+            child.ReadOutput(100ms, cap.Handler(), e);
+        const pid_t grandchild = static_cast<pid_t>(std::atoi(cap.out.c_str()));
+        ASSERT_GT(grandchild, 0) << cap.out;
+        EXPECT_TRUE(ProcessLives(grandchild));
+        uint32_t code = 1;
+        if (childEndedFirst) {
+            ASSERT_TRUE(child.Wait(10s, code));
+        }
+        child.Terminate(2000ms);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (ProcessLives(grandchild) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(ProcessLives(grandchild));
+    }
 }
 
 } // namespace

@@ -18,6 +18,9 @@
 #include <system_error>
 #include <vector>
 
+#include <chrono>
+#include <mutex>
+
 #include <boost/optional.hpp>
 
 #include "jobs/job.h"
@@ -53,6 +56,9 @@ public:
 
     // How long a cancelled program gets between SIGTERM and SIGKILL.
     static constexpr int kTerminateGraceMs = 2000;
+    // How long output is still read after the program ended (programs it
+    // started may keep its output open).
+    static constexpr int kOutputDrainMs = 500;
 
     // Makes the job; with queue flag 1 it is added to the process-wide
     // queue at once (runs on a runner of its own).
@@ -61,6 +67,8 @@ public:
     explicit SubProgram(const Options& options);
     ~SubProgram() override;
 
+    // Every wait below also ends when the job ended without running the
+    // program (cancelled before it started).
     // Waits until the program was started; writes all bytes to its input.
     bool WriteInput(std::error_code& error, const void* data, std::size_t count, std::size_t& written);
     // Asks the run to close the program's input once it is idle; answers
@@ -84,6 +92,9 @@ public:
     std::error_code GetLastError() const;
 
 private:
+    bool WaitForRun(std::unique_lock<std::mutex>& l, const std::function<bool()>& ready,
+                    std::chrono::steady_clock::time_point deadline);
+
     std::shared_ptr<Impl> impl_;
 };
 

@@ -6,9 +6,10 @@
 //
 // One thread reads both outputs (ReadOutput); any thread may write the input
 // and close it.  Terminate ends the whole process group: SIGTERM, then
-// SIGKILL after a grace period, and reaps the child.  The destructor does the
-// same for a child that is still running, so no child outlives its object
-// as a zombie.
+// SIGKILL after a grace period, and reaps the child; programs that the child
+// started (its process group) are ended too, also when the child itself has
+// ended already.  The destructor does the same for a child that is still
+// running, so no child outlives its object as a zombie.
 
 #include <chrono>
 #include <cstddef>
@@ -82,7 +83,7 @@ public:
 
     // Ends the child: closes its input, sends SIGTERM to its process group,
     // waits up to `grace`, then SIGKILL, and reaps it.  Answers the exit
-    // code.  Does nothing more for a child already reaped.
+    // code.  For a child already reaped, ends what is left of its group.
     uint32_t Terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
 private:
