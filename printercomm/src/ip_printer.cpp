@@ -1,9 +1,12 @@
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -19,6 +22,9 @@ namespace {
 
 const char kSearch[] = "stellan search";
 const int kDatagramSize = 512;
+// Longest single wait of a read or a blocked send between two looks at the
+// caller's abort callback.
+const int kWaitSliceMs = 1000;
 
 } // namespace
 
@@ -152,6 +158,13 @@ StellanIPPrinter::StellanIPPrinter(const Info& info) : CIPPrinter(info), m_socke
     limit.tv_usec = (settings.tcpSendTimeoutMs % 1000) * 1000;
     setsockopt(m_socket->Descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
+  // Keep-alive does not end a connection that has data queued: a printer
+  // gone from the network would hold a send for the system's retransmission
+  // limit (about a quarter of an hour).
+  if (settings.tcpUserTimeoutMs > 0) {
+    unsigned int ms = static_cast<unsigned int>(settings.tcpUserTimeoutMs);
+    setsockopt(m_socket->Descriptor(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+  }
 }
 
 StellanIPPrinter::~StellanIPPrinter() { delete m_socket; }
@@ -164,7 +177,7 @@ bool StellanIPPrinter::GetStatus() {
   }
 }
 
-int StellanIPPrinter::ReadData(unsigned char* buffer, int size, AbortCallback, void*,
+int StellanIPPrinter::ReadData(unsigned char* buffer, int size, AbortCallback abort, void* context,
                                int timeoutMs, int retries) {
   if (retries <= 0 || !buffer || size <= 0)
     return 0;
@@ -179,20 +192,47 @@ int StellanIPPrinter::ReadData(unsigned char* buffer, int size, AbortCallback, v
     waitMs = static_cast<int>(std::min<long long>(seconds * 1000, INT_MAX));
   }
   for (int attempt = 0; attempt < retries; ++attempt) {
-    if (m_socket->WaitReadableMs(waitMs))
-      return m_socket->Receive(buffer, size);
+    // Waited in slices of a second at most, so that an abort is seen.
+    int left = waitMs;
+    do {
+      const int slice = std::min(left, kWaitSliceMs);
+      if (m_socket->WaitReadableMs(slice))
+        return m_socket->Receive(buffer, size);
+      left -= slice;
+      if (abort && abort(context))
+        return 0;
+    } while (left > 0);
   }
   return 0;
 }
 
-int StellanIPPrinter::DoSendData(const unsigned char* data, int length, AbortCallback, void*, int,
-                                 int) {
+int StellanIPPrinter::DoSendData(const unsigned char* data, int length, AbortCallback abort,
+                                 void* context, int timeoutMs, int) {
+  // The caller's limit of a blocked send, else the library's (0: none).
+  const int limitMs = timeoutMs > 0 ? timeoutMs : GetLinkwellSettings().tcpSendTimeoutMs;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point blockedSince = Clock::now();
   int total = 0;
   while (total < length) {
-    int sent = m_socket->Send(data + total, length - total);
-    if (sent <= 0)
+    const int sent = m_socket->SendNoWait(data + total, length - total);
+    if (sent > 0) {
+      total += sent;
+      blockedSince = Clock::now();
+      continue;
+    }
+    // The printer reads nothing for now: waited in slices of a second at
+    // most, looking at the abort callback and the limit between them.
+    if (abort && abort(context))
       break;
-    total += sent;
+    int slice = kWaitSliceMs;
+    if (limitMs > 0) {
+      const long long waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blockedSince).count();
+      if (waited >= limitMs)
+        break;
+      slice = static_cast<int>(std::min<long long>(slice, limitMs - waited));
+    }
+    m_socket->WaitWritableMs(slice);
   }
   return total;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -106,6 +107,11 @@ int PrinterCommBase::ReadResponse(unsigned char opcode, std::unique_ptr<unsigned
   if (length > GetLinkwellSettings().maxReplyLength || length > 0x7fffffffu)
     return 0;
   reply.reset(new unsigned char[length]);
+  // However its pieces come, the whole reply arrives by a deadline: one
+  // that trickles in ends early with what arrived.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(GetLinkwellSettings().replyDeadlineMs) +
+                        std::chrono::milliseconds(length / 64);
   std::uint32_t received =
       std::min<std::uint32_t>(static_cast<std::uint32_t>(have - kFrameHeader), length);
   if (received)
@@ -119,6 +125,8 @@ int PrinterCommBase::ReadResponse(unsigned char opcode, std::unique_ptr<unsigned
       return static_cast<int>(received);
     received += std::min<std::uint32_t>(static_cast<std::uint32_t>(got), length - received);
     if (received < length && abort && abort(context))
+      return static_cast<int>(received);
+    if (received < length && std::chrono::steady_clock::now() >= deadline)
       return static_cast<int>(received);
   }
   m_replyComplete = true;

@@ -29,7 +29,8 @@ void SetLinkwellSettings(const LinkwellSettings& settings) {
       throw std::invalid_argument("The reset token must be printable ASCII");
   if (settings.discoveryWaitMs < 0 || settings.discoveryListenLimitMs < 0 ||
       settings.tcpDefaultTimeoutMs < 0 || settings.usbDefaultTimeoutMs < 0 ||
-      settings.usbClearTimeoutMs < 0 || settings.tcpSendTimeoutMs < 0)
+      settings.usbClearTimeoutMs < 0 || settings.tcpSendTimeoutMs < 0 ||
+      settings.tcpUserTimeoutMs < 0 || settings.replyDeadlineMs < 0)
     throw std::invalid_argument("Time-outs of the printer library cannot be negative");
   if (settings.maxReplyLength == 0 || settings.maxReplyLength > 0x7fffffffu)
     throw std::invalid_argument("The largest reply length must lie between 1 and 2^31-1");

@@ -111,6 +111,19 @@ int SocketBase::WaitReadableMs(int milliseconds) {
   }
 }
 
+int SocketBase::WaitWritableMs(int milliseconds) {
+  if (milliseconds < 0)
+    milliseconds = 0;
+  pollfd entry{m_fd, POLLOUT, 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, milliseconds);
+    if (ready >= 0)
+      return ready > 0 ? 1 : 0;
+    if (errno != EINTR)
+      ThrowSystem("Select failed (select())");
+  }
+}
+
 TCPSocket::TCPSocket(const std::string& host, std::uint16_t port) : SocketBase(SOCK_STREAM, 0) {
   try {
     sockaddr_in address = Resolve(host, port);
@@ -127,6 +140,18 @@ int TCPSocket::Send(const void* data, int length) {
     ssize_t sent = ::send(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (sent >= 0)
       return static_cast<int>(sent);
+    if (errno != EINTR)
+      ThrowSystem("Send failed (send())");
+  }
+}
+
+int TCPSocket::SendNoWait(const void* data, int length) {
+  for (;;) {
+    ssize_t sent = ::send(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0)
+      return static_cast<int>(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      return 0;
     if (errno != EINTR)
       ThrowSystem("Send failed (send())");
   }

@@ -20,6 +20,8 @@ public:
   int WaitReadable(int seconds);
   // The same with a wait in milliseconds (0 polls).
   int WaitReadableMs(int milliseconds);
+  // 1 when a send can go on within the time, 0 when not.
+  int WaitWritableMs(int milliseconds);
   int Descriptor() const { return m_fd; }
 
 protected:
@@ -33,6 +35,9 @@ public:
   TCPSocket(const std::string& host, std::uint16_t port);
   // One send; returns the count sent. Never raises SIGPIPE.
   int Send(const void* data, int length);
+  // One send that does not wait: the count sent, 0 when the connection's
+  // buffer is full. Never raises SIGPIPE.
+  int SendNoWait(const void* data, int length);
   // One receive; returns the count, 0 when the peer closed.
   int Receive(void* buffer, int size);
   std::string GetForeignAddress();

@@ -6,10 +6,36 @@ lib=$1
 symbols=$(nm -D --defined-only -C "$lib" | awk '{ $1=""; $2=""; sub(/^  /, ""); print }')
 
 fail=0
-allowed='^((vtable|typeinfo|typeinfo name) for )?Velbrook::(PrinterCommBase|CIPPrinter|StellanIPPrinter|CUSBPrinter|SocketException|GetLinkwellSettings|SetLinkwellSettings)\b'
+# A name of the interface, judged by the whole demangled name: the vtable or
+# typeinfo of a public class, or an entity nested in a public class or
+# function of the namespace, named before its parameter list without any
+# return type in front (a template function's demangled name starts with its
+# return type, which may well be one of the public classes).
+classes='(PrinterCommBase|CIPPrinter|StellanIPPrinter|CUSBPrinter|SocketException)'
+special="^(vtable|typeinfo|typeinfo name) for Velbrook::$classes\$"
+member="^Velbrook::($classes(::~?[A-Za-z_][A-Za-z0-9_]*)*(::operator[^(]*)?|GetLinkwellSettings|SetLinkwellSettings)(\\(.*)?\$"
+is_interface() {
+  [[ $1 =~ $special ]] || [[ $1 =~ $member ]]
+}
+
+# The check itself, on names that must and must not pass.
+for name in 'Velbrook::PrinterCommBase::SendData(unsigned char const*, int, bool (*)(void*), void*, int, int)' \
+            'Velbrook::PrinterCommBase::Info::String::operator char const*() const' \
+            'Velbrook::PrinterCommBase::Info::String::operator+=(char const*)' \
+            'Velbrook::CUSBPrinter::~CUSBPrinter()' 'Velbrook::GetLinkwellSettings()' \
+            'vtable for Velbrook::CUSBPrinter' 'typeinfo name for Velbrook::SocketException'; do
+  is_interface "$name" || { echo "self-check: refused $name"; fail=1; }
+done
+for name in 'Velbrook::PrinterCommBase::Info* std::__do_uninit_copy<Velbrook::PrinterCommBase::Info const*, Velbrook::PrinterCommBase::Info*>(Velbrook::PrinterCommBase::Info const*, Velbrook::PrinterCommBase::Info const*, Velbrook::PrinterCommBase::Info*)' \
+            'Velbrook::PrinterCommBase::Info::String std::move<Velbrook::PrinterCommBase::Info::String>(Velbrook::PrinterCommBase::Info::String&)' \
+            'Velbrook::SocketBase::Close()' 'Velbrook::PrinterCommBaseX::Run()' \
+            'vtable for Velbrook::SocketBase' 'std::vector<Velbrook::PrinterCommBase::Info>::~vector()'; do
+  is_interface "$name" && { echo "self-check: accepted $name"; fail=1; }
+done
+
 while IFS= read -r name; do
   [ -z "$name" ] && continue
-  if ! [[ $name =~ $allowed ]]; then
+  if ! is_interface "$name"; then
     echo "not part of the interface but exported: $name"
     fail=1
   fi

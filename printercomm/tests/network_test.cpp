@@ -473,3 +473,77 @@ TEST_F(NetworkTest, SendToAPrinterThatLeftThrowsSocketException) {
   }
   EXPECT_TRUE(thrown);
 }
+
+namespace {
+
+struct AbortAfter {
+  Clock::time_point when;
+  static bool Check(void* self) { return Clock::now() >= static_cast<AbortAfter*>(self)->when; }
+};
+
+// A printer that stops reading: a send ends when the caller aborts, or after
+// the caller's time-out, instead of blocking without bound.
+TEST_F(NetworkTest, ABlockedSendEndsOnAbortOrAfterTheCallersTimeOut) {
+  FakeNet::FakePrinter fake;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  fake.SetHandler([released](FakeNet::Connection&) { released.wait_for(std::chrono::seconds(60)); });
+  UseFake(fake);
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  ASSERT_NE(connection.printer, nullptr);
+  const std::string block(64 << 20, 'd');
+  const auto* data = reinterpret_cast<const unsigned char*>(block.data());
+  const int length = static_cast<int>(block.size());
+
+  auto start = Clock::now();
+  AbortAfter abort{start + std::chrono::milliseconds(1500)};
+  int sent = connection.printer->SendData(data, length, &AbortAfter::Check, &abort, -1, 5);
+  EXPECT_LT(sent, length);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+  start = Clock::now();
+  sent = connection.printer->SendData(data, length, nullptr, nullptr, 1500, 5);
+  EXPECT_LT(sent, length);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  release.set_value();
+}
+
+// A reply that trickles in is bounded by the reply's deadline.
+TEST_F(NetworkTest, AReplyThatTricklesInEndsAtItsDeadline) {
+  FakeNet::FakePrinter fake;
+  std::atomic<bool> stop{false};
+  fake.SetHandler([&stop](FakeNet::Connection& c) {
+    if (ReplyTo(c, "get status").empty())
+      return;
+    c.Write(FakeNet::Header(129, 100));
+    for (int i = 0; i < 100 && !stop; ++i) {
+      c.Write("t");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  UseFake(fake);
+  LinkwellSettings settings = GetLinkwellSettings();
+  settings.replyDeadlineMs = 1000;
+  SetLinkwellSettings(settings);
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  ASSERT_NE(connection.printer, nullptr);
+  char buffer[128];
+  const auto start = Clock::now();
+  const int got = connection.printer->GetInformation("get status", 0, buffer, sizeof buffer, nullptr, nullptr);
+  EXPECT_LT(got, 100);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+  stop = true;
+}
+
+TEST(LinkwellSettingsCheck, NegativeDeadlinesAreRefused) {
+  SettingsGuard guard;
+  for (int field = 0; field < 2; ++field) {
+    LinkwellSettings settings = GetLinkwellSettings();
+    (field == 0 ? settings.replyDeadlineMs : settings.tcpUserTimeoutMs) = -1;
+    EXPECT_THROW(SetLinkwellSettings(settings), std::invalid_argument);
+  }
+}
+
+} // namespace

@@ -51,9 +51,17 @@ struct LINKWELL_API LinkwellSettings {
   int discoveryListenLimitMs = 30000;
   // Wait of one TCP read when the caller passes the default time-out -1.
   int tcpDefaultTimeoutMs = 1000;
-  // Limit of one blocked TCP send (milliseconds); 0 waits as long as the
-  // printer needs, since a printer may stop reading while it prints.
+  // Limit of one blocked TCP send (milliseconds) when the caller passes the
+  // default time-out -1; 0 waits as long as the printer needs, since a
+  // printer may stop reading while it prints. A blocked send looks at the
+  // caller's abort callback at least once a second.
   int tcpSendTimeoutMs = 0;
+  // Time after which a connection whose sent data stays unacknowledged is
+  // dropped (a printer that vanished from the network); 0: the system's.
+  int tcpUserTimeoutMs = 60000;
+  // Longest time one reply may take to arrive whole, whatever pace its
+  // pieces come at (milliseconds), plus 1 ms per 64 bytes of its length.
+  int replyDeadlineMs = 30000;
   // Largest reply payload a printer may announce; longer replies are refused
   // before anything is allocated for them.
   std::uint32_t maxReplyLength = 16u * 1024u * 1024u;
