@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static wxInitializer toolkit;
   static wxLogNull quiet;
-  char path[] = "/tmp/velbrook-fuzz-XXXXXX";
+  char path[] = "/tmp/fuzz-job-file-XXXXXX";
   const int fd = ::mkstemp(path);
   if (fd < 0)
     return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <sstream>
@@ -55,15 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadEveryKind<Velbrook::Queue::HFConfig>(bytes, "Queue_HFConfig");
   LoadEveryKind<Velbrook::LogInfo::Map>(bytes, "jobinfo");
   LoadEveryKind<std::shared_ptr<LogList>>(bytes, "log");
-  // Old XML settings files are repaired through a file.
+  // Old XML settings files are repaired through a file, in a folder of this
+  // program's own (tests running beside it count the temporary folder's
+  // repaired copies).
+  static const struct Folder {
+    Folder() {
+      char name[] = "/tmp/fuzz-settings-XXXXXX";
+      path = ::mkdtemp(name) ? name : "/tmp";
+    }
+    ~Folder() { ::rmdir(path.c_str()); }
+    std::string path;
+  } own;
+  const std::string& folder = own.path;
   if (size > 0 && data[0] == '<') {
-    char path[] = "/tmp/velbrook-fuzz-XXXXXX";
+    std::string file = folder + "/input-XXXXXX";
+    char* path = &file[0];
     const int fd = ::mkstemp(path);
     if (fd >= 0) {
       const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
       ::close(fd);
       if (written) {
-        const std::wstring copy = FixOldPathElements(WidePath(path));
+        const std::wstring copy = FixOldPathElements(WidePath(path), folder.c_str());
         if (!copy.empty())
           RemoveFile(copy);
       }
