@@ -35,17 +35,32 @@ std::string WideToUtf8(const char16_t* text) {
   std::string out;
   if (!text)
     return out;
-  for (; *text; ++text) {
-    const unsigned u = *text;
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+  auto put = [&out](std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (; *text; ++text) {
+    const std::uint32_t u = *text;
+    if (u >= 0xD800 && u <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+      put(0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(text[1]) - 0xDC00));
+      ++text;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      put(0xFFFD); // a surrogate without its partner
+    } else {
+      put(u);
     }
   }
   return out;
@@ -142,11 +157,17 @@ std::unique_ptr<Brevik::Image::ImageCacheGroup> PassweaverBase::LoadPassMask(
 
 template <typename Char> bool PassweaverBase::GenerateLocked(const Char* path, bool sendJobRecords) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  // Only std::runtime_error (and the invalid-argument error of a null path)
+  // leaves the library: the caller catches by those types.
   try {
     SetInput(path, sendJobRecords);
     return Run();
+  } catch (const std::invalid_argument&) {
+    throw;
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
+  } catch (...) {
+    throw std::runtime_error("Parsing error - the run failed for an unknown reason.");
   }
 }
 
@@ -170,10 +191,6 @@ void PassweaverBase::SetInput(const char16_t* path, bool sendJobRecords) {
   if (!path)
     throw std::invalid_argument("The input path cannot be null.");
   SetInput(WideToUtf8(path).c_str(), sendJobRecords);
-}
-
-bool PassweaverBase::Run() {
-  throw std::runtime_error("Parsing error - swath generation is not available in this build");
 }
 
 } // namespace Quorvan

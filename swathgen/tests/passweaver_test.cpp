@@ -8,7 +8,7 @@
 using Quorvan::PassweaverBase;
 using Quorvan::WideToUtf8;
 
-TEST(WideToUtf8, EncodesUnitByUnit) {
+TEST(WideToUtf8, EncodesCharacters) {
   struct Case {
     std::u16string in;
     std::string out;
@@ -18,8 +18,13 @@ TEST(WideToUtf8, EncodesUnitByUnit) {
       {u"/tmp/a.hif", "/tmp/a.hif"},
       {u"T\u00e9", "T\xc3\xa9"},
       {u"\u20ac", "\xe2\x82\xac"},
-      // A character beyond the basic plane: two three-byte sequences.
-      {u"\U0001F600", "\xed\xa0\xbd\xed\xb8\x80"},
+      // A character beyond the basic plane: one four-byte sequence.
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {u"a\U00010000z", "a\xf0\x90\x80\x80z"},
+      // A surrogate without its partner becomes U+FFFD.
+      {std::u16string(1, char16_t(0xD83D)), "\xef\xbf\xbd"},
+      {std::u16string{char16_t(0xDE00), u'x'}, "\xef\xbf\xbdx"},
+      {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xef\xbf\xbd\xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WideToUtf8(c.in.c_str()), c.out);
