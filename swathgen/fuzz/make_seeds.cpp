@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   }
   const std::string job = std::string(argv[1]) + "/multilayer_file/";
   const std::string hif = std::string(argv[1]) + "/head_image_xml/";
+  const std::string gen = std::string(argv[1]) + "/generator_job/";
 
   JobSpec j;
   j.preview = Bitmap(2, 2, 124);
@@ -50,6 +51,27 @@ int main(int argc, char** argv) {
   Bytes cut = JobBytes(j);
   cut.resize(cut.size() - 5);
   Save(job + "cut_last_layer", cut);
+
+  // Whole jobs for the generator on the sample configuration: layers whose
+  // print modes it has (2 bits a pixel, as the heads print).
+  JobSpec g;
+  g.preview = Bitmap(2, 2, 40);
+  LayerSpec cmyk = Small({"Cyan", "Magenta", "Yellow", "Black"}, 2);
+  cmyk.vdots = 20;
+  cmyk.passes = 8; // Fine 600 dpi 8 passes bi: a mask of 4 pieces
+  LayerSpec white = Small({"White"}, 2);
+  white.passes = 4;
+  white.bidirectional = false;
+  g.layers = {white, cmyk};
+  Save(gen + "white_and_colour", JobBytes(g));
+  JobSpec speed;
+  LayerSpec two = Small({"Cyan", "Black"}, 2);
+  two.passes = 2;
+  speed.layers = {two};
+  Save(gen + "speed_no_preview", JobBytes(speed));
+  Bytes cutJob = JobBytes(g);
+  cutJob.resize(cutJob.size() - 7);
+  Save(gen + "cut_last_layer", cutJob);
 
   LayerSpec layer = Small({"Cyan", "Black"}, 2);
   Save(hif + "plain_layer", LayerBytes(layer));

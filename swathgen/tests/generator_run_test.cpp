@@ -197,3 +197,167 @@ TEST(GeneratorRun, EveryModeOfTheSampleFolderPrintsEveryDotOnce) {
   EXPECT_TRUE(maskUsed);
   EXPECT_TRUE(noMask);
 }
+
+namespace {
+
+const PrintMode& ModeNamed(const PassweaverBase& generator, const std::string& name) {
+  for (const auto& mode : generator.GetPrintModes())
+    if (mode->GetName() == name)
+      return *mode;
+  throw std::runtime_error("no mode " + name);
+}
+
+JobSpec SmallJob(const PrintMode& mode) {
+  JobSpec job;
+  job.preview = Bitmap(3, 2, 40);
+  job.layers.push_back(RandomLayer({"Cyan", "Black"}, 24, 60, mode, 9));
+  return job;
+}
+
+} // namespace
+
+TEST(GeneratorRun, JobRecordsComeFirst) {
+  TempDir dir;
+  Recorder recorder;
+  PassweaverBase generator(&recorder, kConfig.c_str());
+  const JobSpec job = SmallJob(ModeNamed(generator, "Speed 600 dpi 2 passes bi"));
+  const std::string path = dir.Write("job.hif", JobBytes(job));
+  ASSERT_TRUE(generator.Generate(path.c_str(), true));
+  const auto records = SplitRecords(recorder.stream);
+  ASSERT_GE(records.size(), 5u);
+  EXPECT_EQ(records[0].type, 1);
+  EXPECT_EQ(records[1].type, 2);
+  EXPECT_EQ(records[2].type, 3);
+  EXPECT_EQ(records[2].payload, job.preview);
+  EXPECT_EQ(records[3].type, 4);
+  for (std::size_t i = 4; i < records.size(); ++i)
+    EXPECT_EQ(records[i].type, 5);
+  const std::string user(records[0].payload.begin(), records[0].payload.end());
+  EXPECT_NE(user.find("<ImageName>Shirt &amp; Logo</ImageName>"), std::string::npos) << user;
+  // Without the job records: the layer record first.
+  recorder = Recorder();
+  ASSERT_TRUE(generator.Generate(path.c_str(), false));
+  EXPECT_EQ(SplitRecords(recorder.stream).front().type, 4);
+}
+
+TEST(GeneratorRun, AJobWithoutLayersSendsOnlyItsJobRecords) {
+  TempDir dir;
+  Recorder recorder;
+  PassweaverBase generator(&recorder, kConfig.c_str());
+  JobSpec job;
+  const std::string path = dir.Write("job.hif", JobBytes(job));
+  EXPECT_FALSE(generator.Generate(path.c_str(), true));
+  const auto records = SplitRecords(recorder.stream);
+  ASSERT_EQ(records.size(), 3u); // an empty preview is still a record
+  EXPECT_EQ(records[2].type, 3);
+  EXPECT_TRUE(records[2].payload.empty());
+  EXPECT_TRUE(recorder.progress.empty());
+}
+
+TEST(GeneratorRun, ARefusedSwathEndsTheRunAfterItsProgress) {
+  TempDir dir;
+  PassweaverBase probe(nullptr, kConfig.c_str());
+  const std::string path = dir.Write("job.hif", JobBytes(SmallJob(ModeNamed(probe, "Fine 600 dpi 8 passes uni"))));
+  Recorder full;
+  PassweaverBase generator(&full, kConfig.c_str());
+  ASSERT_TRUE(generator.Generate(path.c_str(), false));
+  // The layer record takes calls 0 to 3; call 4 is the first swath's type.
+  for (int refuse : {0, 4, 5, 6}) {
+    Recorder recorder;
+    recorder.refuseAt = refuse;
+    PassweaverBase g(&recorder, kConfig.c_str());
+    EXPECT_FALSE(g.Generate(path.c_str(), false)) << refuse;
+    EXPECT_EQ(recorder.calls.size(), static_cast<std::size_t>(refuse + 1));
+    EXPECT_TRUE(g.IsAborted());
+    // Progress 0 and, when a swath was cut, that swath's report; never 100.
+    ASSERT_EQ(recorder.progress.size(), refuse >= 4 ? 2u : 1u) << refuse;
+    EXPECT_EQ(recorder.progress.front(), 0.0);
+    EXPECT_LT(recorder.progress.back(), 100.0);
+  }
+}
+
+TEST(GeneratorRun, AThrowingReceiverFailsTheRunAndTheGeneratorStaysUsable) {
+  TempDir dir;
+  Recorder recorder;
+  PassweaverBase generator(&recorder, kConfig.c_str());
+  const std::string path = dir.Write("job.hif", JobBytes(SmallJob(ModeNamed(generator, "Speed 600 dpi 2 passes uni"))));
+  for (int at : {1, 6, 30}) {
+    recorder = Recorder();
+    recorder.throwAt = at;
+    try {
+      generator.Generate(path.c_str(), at == 1);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("The receiver of the records failed: receiver broke"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(recorder.calls.size(), static_cast<std::size_t>(at + 1));
+  }
+  recorder = Recorder();
+  EXPECT_TRUE(generator.Generate(path.c_str(), false));
+  EXPECT_EQ(recorder.progress.back(), 100.0);
+}
+
+TEST(GeneratorRun, FailuresNameTheirCause) {
+  TempDir dir;
+  Recorder recorder;
+  PassweaverBase generator(&recorder, kConfig.c_str());
+  const PrintMode& speed = ModeNamed(generator, "Speed 600 dpi 2 passes uni");
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    std::string prefix;
+  };
+  std::vector<Case> cases;
+  {
+    JobSpec job = SmallJob(speed);
+    job.layers[0].passes = 3;
+    cases.push_back({"no mode", JobBytes(job),
+                     "Parsing error - Failed to find a printmode for layer with the following colormap: cyan black "});
+  }
+  {
+    Bytes bytes = JobBytes(SmallJob(speed));
+    bytes.resize(bytes.size() - 100);
+    cases.push_back({"cut layer", bytes, "Parsing error - "});
+  }
+  {
+    JobSpec job = SmallJob(speed);
+    job.layers[0].colors = {"Orange"};
+    cases.push_back({"colour without heads", JobBytes(job), "Parsing error - "});
+  }
+  {
+    JobSpec job = SmallJob(speed);
+    // The block is cut at the first end tag, inside the comment.
+    job.layers[0].inkUsage = "<!-- </inkusage></LayerSettings><x> -->";
+    cases.push_back({"ink usage that would break the record", JobBytes(job), "Parsing error - "});
+  }
+  {
+    JobSpec job = SmallJob(speed);
+    job.globalOverride = "<hif-globalheader><imagename>x";
+    cases.push_back({"global header", JobBytes(job), "Error reading the global header -- "});
+  }
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("bad.hif", c.bytes);
+    try {
+      generator.Generate(path.c_str(), true);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << c.what << ": " << e.what();
+    }
+  }
+  const std::string missing = dir.File("missing.hif");
+  try {
+    generator.Generate(missing.c_str(), false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "File " + missing + " does not exist.");
+  }
+  EXPECT_THROW(generator.Generate(static_cast<const char*>(nullptr), false), std::invalid_argument);
+}
+
+TEST(GeneratorRun, ANullReceiverRunsTheWholeJob) {
+  TempDir dir;
+  PassweaverBase generator(nullptr, kConfig.c_str());
+  const std::string path = dir.Write("job.hif", JobBytes(SmallJob(ModeNamed(generator, "Fine 600 dpi 8 passes bi"))));
+  EXPECT_TRUE(generator.Generate(path.c_str(), true));
+}

@@ -5,6 +5,9 @@
 #include <boost/filesystem/fstream.hpp>
 
 #include <stdexcept>
+#include <thread>
+
+#include "../job_file_builder.h"
 
 #include "swathgen/passweaver.h"
 
@@ -84,4 +87,93 @@ TEST(PassweaverSharedLibrary, ReadsItsConfigurationFolder) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to parse head configuration - ", 0), 0u) << e.what();
   }
   boost::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// Keeps the stream and the progress, as the program's swath back-end does.
+class StreamKeeper : public PWCallbackInterface {
+public:
+  bool TransferData(void* data, std::int32_t length) override {
+    if (throwAt >= 0 && calls++ == throwAt)
+      throw 42; // not even a standard exception
+    if (data)
+      stream.insert(stream.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length);
+    return true;
+  }
+  void SetProgress(double percent) override { progress.push_back(percent); }
+  std::vector<std::uint8_t> stream;
+  std::vector<double> progress;
+  int throwAt = -1;
+  int calls = 0;
+};
+
+SwathgenTest::JobSpec SampleJob() {
+  SwathgenTest::JobSpec job;
+  SwathgenTest::LayerSpec layer;
+  layer.colors = {"Cyan", "Magenta", "Yellow", "Black"};
+  layer.bitsPerPixel = 2;
+  layer.hdots = 40;
+  layer.vdots = 50;
+  layer.passes = 4; // Normal 600 dpi 4 passes bi
+  job.layers.push_back(layer);
+  return job;
+}
+
+} // namespace
+
+TEST(PassweaverSharedLibrary, GeneratesAJobAndReportsErrorsByTheDocumentedType) {
+  SwathgenTest::TempDir dir;
+  const std::string path = dir.Write("job.hif", SwathgenTest::JobBytes(SampleJob()));
+  StreamKeeper keeper;
+  Passweaver* generator = Passweaver::Create(&keeper, SWATHGEN_SAMPLE_CONFIG);
+  ASSERT_NE(generator, nullptr);
+  EXPECT_TRUE(generator->Generate(path.c_str(), true));
+  ASSERT_GE(keeper.stream.size(), 5u);
+  EXPECT_EQ(keeper.stream[0], 1); // UserSettings first
+  EXPECT_EQ(keeper.progress.back(), 100.0);
+  const std::size_t first = keeper.stream.size();
+
+  // The wide form gives the same stream.
+  keeper.stream.clear();
+  const std::u16string wide(path.begin(), path.end());
+  EXPECT_TRUE(generator->Generate(wide.c_str(), true));
+  EXPECT_EQ(keeper.stream.size(), first);
+
+  // A missing file, a damaged file and a receiver that throws something
+  // that is no standard exception: all arrive as std::runtime_error, and
+  // the generator goes on working.
+  const std::string cut = dir.Write("cut.hif", SwathgenTest::Bytes(SwathgenTest::JobBytes(SampleJob()).begin(),
+                                                                    SwathgenTest::JobBytes(SampleJob()).end() - 9));
+  for (const std::string& bad : {dir.File("missing.hif"), cut}) {
+    try {
+      generator->Generate(bad.c_str(), false);
+      ADD_FAILURE() << bad << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STRNE(e.what(), "");
+    }
+  }
+  keeper.throwAt = 3;
+  EXPECT_THROW(generator->Generate(path.c_str(), false), std::runtime_error);
+  keeper.throwAt = -1;
+  EXPECT_TRUE(generator->Generate(path.c_str(), false));
+  Passweaver::Delete(generator);
+}
+
+TEST(PassweaverSharedLibrary, RunsOfOneGeneratorFromTwoThreadsFollowEachOther) {
+  SwathgenTest::TempDir dir;
+  const std::string path = dir.Write("job.hif", SwathgenTest::JobBytes(SampleJob()));
+  StreamKeeper keeper;
+  Passweaver* generator = Passweaver::Create(&keeper, SWATHGEN_SAMPLE_CONFIG);
+  ASSERT_TRUE(generator->Generate(path.c_str(), false));
+  const std::size_t one = keeper.stream.size();
+  keeper.stream.clear();
+  std::thread other([&] { generator->Generate(path.c_str(), false); });
+  generator->Generate(path.c_str(), false);
+  other.join();
+  EXPECT_EQ(keeper.stream.size(), 2 * one);
+  // Two whole runs one after the other: the records are not interleaved.
+  EXPECT_EQ(std::vector<std::uint8_t>(keeper.stream.begin(), keeper.stream.begin() + static_cast<std::ptrdiff_t>(one)),
+            std::vector<std::uint8_t>(keeper.stream.begin() + static_cast<std::ptrdiff_t>(one), keeper.stream.end()));
+  Passweaver::Delete(generator);
 }
