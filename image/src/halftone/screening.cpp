@@ -83,24 +83,56 @@ void GatherScaled(const std::uint8_t* src, int pixelBytes, std::size_t width, in
 // row extended by its first 32 entries again, so that 32 boundaries read
 // from any position of a row wrap around the row's end by themselves.
 struct Boundaries {
-    std::size_t width, stride;
+    std::size_t width = 0, height = 0, stride = 0;
+    int bits = 0;
+    std::vector<std::uint8_t> thresholds; // what they were made from
     std::vector<std::uint8_t> b[3];
-    Boundaries(const std::uint8_t* t, std::size_t w, std::size_t h, int bits) : width(w), stride(w + 32) {
-        for (int k = 0; k < (bits == 2 ? 3 : 1); ++k)
+
+    Boundaries() = default;
+    Boundaries(const std::uint8_t* t, std::size_t w, std::size_t h, int depth)
+        : width(w), height(h), stride(w + 32), bits(depth), thresholds(t, t + w * h) {
+        const int planes = bits == 2 ? 3 : 1;
+        for (int k = 0; k < planes; ++k)
             b[k].resize(stride * h);
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t i = 0; i < stride; ++i) {
-                const int th = t[y * w + i % w];
-                const std::size_t at = y * stride + i;
-                b[0][at] = static_cast<std::uint8_t>(std::max(th, 1));
+        for (std::size_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = t + y * w;
+            const std::size_t at = y * stride;
+            for (std::size_t i = 0; i < w; ++i) {
+                const int th = row[i];
+                b[0][at + i] = static_cast<std::uint8_t>(std::max(th, 1));
                 if (bits == 2) {
                     const int b3 = std::min(th + (255 - th) / 2, std::max(2 * th, th + 52));
-                    b[1][at] = static_cast<std::uint8_t>(std::min(th + 19, b3));
-                    b[2][at] = static_cast<std::uint8_t>(b3);
+                    b[1][at + i] = static_cast<std::uint8_t>(std::min(th + 19, b3));
+                    b[2][at + i] = static_cast<std::uint8_t>(b3);
                 }
             }
+            for (int k = 0; k < planes; ++k)
+                for (std::size_t i = w; i < stride; ++i)
+                    b[k][at + i] = b[k][at + i - w];
+        }
+    }
+
+    bool MadeFrom(const std::uint8_t* t, std::size_t w, std::size_t h, int depth) const {
+        return bits == depth && width == w && height == h && std::memcmp(thresholds.data(), t, w * h) == 0;
     }
 };
+
+// The boundaries of the last arrays screened on this thread: a printer-data
+// writer screens band after band with the same few arrays, and making the
+// boundaries costs about as much as screening a band. An entry is reused
+// only when its thresholds are byte for byte those of the array.
+const Boundaries& BoundariesOf(const ThresholdArray& array, int bits) {
+    thread_local Boundaries cache[8];
+    thread_local unsigned next = 0;
+    const std::uint8_t* t = ThresholdData(array);
+    const std::size_t w = static_cast<std::size_t>(array.width()), h = static_cast<std::size_t>(array.height());
+    for (const Boundaries& entry : cache)
+        if (entry.MadeFrom(t, w, h, bits))
+            return entry;
+    Boundaries& slot = cache[next++ % 8];
+    slot = Boundaries(t, w, h, bits);
+    return slot;
+}
 
 // Walks the boundary positions of successive groups of 16 pixels along an
 // array row: position + 16, wrapped, without a division.
@@ -415,7 +447,7 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
     if (destination.rows == 0 || outWidth == 0)
         return true;
 
-    const Boundaries bounds(ThresholdData(array), aw, ah, bits);
+    const Boundaries& bounds = BoundariesOf(array, bits);
     // Whole groups of 16 pixels: the ink values past the row are 0, which
     // reaches no boundary, so the padding bits come out 0.
     const std::size_t groups = (outWidth + 15) / 16;
