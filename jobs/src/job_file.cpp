@@ -210,21 +210,27 @@ bool Writer::AddFile(const std::string& name, const fs::path& source)
 {
     if (!impl_->ok)
         return false;
+    // A file that cannot be read gives no entry at all: an empty entry would
+    // be taken for the file when the job is loaded again.
+    std::FILE* f = std::fopen(source.c_str(), "rb");
+    if (!f)
+        return false;
     if (!impl_->zip->PutNextEntry(EntryName(name), impl_->stamp)) {
+        std::fclose(f);
         impl_->ok = false;
         return false;
     }
-    if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-            impl_->zip->Write(buffer, n);
-            if (!impl_->zip->IsOk())
-                break;
-        }
-        std::fclose(f);
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        impl_->zip->Write(buffer, n);
+        if (!impl_->zip->IsOk())
+            break;
     }
-    if (!impl_->zip->CloseEntry() || !impl_->zip->IsOk())
+    // A read error part-way leaves a truncated entry: the archive is spoilt.
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (!impl_->zip->CloseEntry() || !impl_->zip->IsOk() || readError)
         impl_->ok = false;
     return impl_->ok;
 }

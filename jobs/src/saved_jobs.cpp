@@ -287,7 +287,8 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
 
         for (const auto& section : table)
             for (const auto& file : section.second.files)
-                zip.AddFile(section.first + "/" + file.filename().string(), file);
+                if (!zip.AddFile(section.first + "/" + file.filename().string(), file))
+                    return false;   // never an entry that a reload would take for the file
 
         if (!zip.Commit())
             return false;

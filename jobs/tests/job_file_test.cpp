@@ -57,14 +57,16 @@ TEST_F(JobFileTest, WriteAndReadBack)
         EXPECT_TRUE(w.AddBytes("jobinfo", std::string("<xml/>")));
         EXPECT_TRUE(w.AddBytes("log.xml", std::string()));
         EXPECT_TRUE(w.AddFile("PrintJob/layer.bin", src));
-        EXPECT_TRUE(w.AddFile("PrintJob/missing.bin", dir_ / "missing.bin"));
+        // A file that cannot be read adds no entry; the writer goes on.
+        EXPECT_FALSE(w.AddFile("PrintJob/missing.bin", dir_ / "missing.bin"));
+        EXPECT_TRUE(w.IsOk());
         EXPECT_TRUE(w.Commit());
     }
     JobFile::Contents c;
     ASSERT_TRUE(JobFile::Read(target, c));
     EXPECT_EQ(c.entries.at("jobinfo"), "<xml/>");
     EXPECT_EQ(c.entries.at("log.xml"), "");
-    ASSERT_EQ(c.folders.at("PrintJob").size(), 2u);
+    ASSERT_EQ(c.folders.at("PrintJob").size(), 1u);
     EXPECT_EQ(c.folders.at("PrintJob")[0], fs::path("PrintJob/layer.bin"));
     std::string data;
     ASSERT_TRUE(JobFile::ReadEntry(target, "PrintJob/layer.bin", data));

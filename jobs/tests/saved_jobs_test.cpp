@@ -397,6 +397,43 @@ TEST_F(SavedJobsTest, JobInfoKeysSplitAtTheirFirstSlash)
     EXPECT_STREQ(back->loaded["Job"].items.GetString(RegisteredStringA("_class")), "SectionJob");
 }
 
+// Lists one file of its own in its section.
+class FileListingJob : public StoredJob {
+public:
+    bool Save(SectionTable& sections) override
+    {
+        Section own;
+        own.files.push_back(listed);
+        SetSection(sections, "Listing", own);
+        return StoredJob::Save(sections);
+    }
+    fs::path listed;
+};
+
+TEST_F(SavedJobsTest, ListedFileThatCannotBeReadFailsTheSaveAndKeepsTheEarlierFile)
+{
+    auto job = std::make_shared<FileListingJob>();
+    job->SetSelf(job);
+    job->SetName("listing");
+    job->listed = dir_ / "layer.bin";
+    std::ofstream(job->listed.string(), std::ios::binary) << "layer bytes";
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    std::string data;
+    ASSERT_TRUE(JobFile::ReadEntry(path, "Listing/layer.bin", data));
+    EXPECT_EQ(data, "layer bytes");
+
+    fs::remove(job->listed);
+    EXPECT_FALSE(Job::SaveJobFile(job));
+    // The earlier file stands, with the entry as it was.
+    ASSERT_TRUE(JobFile::ReadEntry(path, "Listing/layer.bin", data));
+    EXPECT_EQ(data, "layer bytes");
+    job->listed = dir_;   // a folder does not read as a file either
+    EXPECT_FALSE(Job::SaveJobFile(job));
+    ASSERT_TRUE(JobFile::ReadEntry(path, "Listing/layer.bin", data));
+    EXPECT_EQ(data, "layer bytes");
+}
+
 class RewritingJob : public StoredJob {
 public:
     bool RewritesTextLog() override { return true; }

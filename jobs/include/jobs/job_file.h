@@ -63,7 +63,9 @@ public:
     {
         return AddBytes(name, data.data(), data.size());
     }
-    // Copies a file's bytes; a file that does not open gives an empty entry.
+    // Copies a file's bytes.  A file that does not open adds no entry and
+    // answers false (the writer stays usable); a read error part-way spoils
+    // the archive.
     bool AddFile(const std::string& name, const boost::filesystem::path& source);
     // Finishes the archive, syncs it and renames it over the target.
     bool Commit();

@@ -1,0 +1,223 @@
+#pragma once
+// The print job: the queued unit of work that turns one input file (an
+// image, or a ready print file) into printer output. It holds its own copy
+// of the job settings, the ID of the printer it prints to, the options the
+// printer back-end is told, the information the queue window shows, and its
+// working state (PrintJob::Impl).
+//
+// Saved jobs carry the section "PrintJob" beside the sections of the job
+// engine: "type" (FileType name), "files" (XML archive of the per-layer
+// files, only when there are any), "ink_usage", "settings" (XML archives),
+// "is_reprint" and "printer" (the printer ID).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include "core/progress.h"
+#include "core/watched.h"
+#include "jobs/file_job.h"
+#include "jobs/file_manager.h"
+#include "jobs/loginfo.h"
+#include "printjob/ink_usage.h"
+#include "printjob/job_settings.h"
+#include "printjob/print_services.h"
+#include "printjob/printer_directory.h"
+#include "printjob/qvhf_config.h"
+
+namespace Velbrook {
+
+namespace Image { class ImageAPI; }
+
+// What the printer back-end is told about one job; each back-end keeps a
+// copy taken when the job starts.
+struct PrinterJobOptions {
+    using AbortCallback = bool (*)(void* context);
+
+    std::string JobName;               // announced by the back-end
+    int32_t OutputKind = 0;            // 1 write to a file, 2 send to the printer, 0 not set
+    std::wstring ConfigFolder;         // the swath generator's configuration folder
+    std::wstring OutputPath;           // the file being written (output kind 1)
+    std::wstring FinalOutputPath;      // the final output file, set together with OutputPath
+    int64_t SendTimeout = 0;           // microseconds; 0 none
+    AbortCallback Abort = nullptr;     // true: stop the job
+    void* AbortContext = nullptr;      // the job
+};
+
+class PrintJob : public Queue::FileJob {
+public:
+    using QVHFConfig = Velbrook::QVHFConfig;
+    using FileList = Queue::FileJob::FileList;
+
+    enum PrintLayer : int32_t { White = 0, Color = 1, Highlight = 2, NoLayer = 3 };
+    using LayerSet = uint32_t;   // bit 1 << layer
+    enum FileType : int32_t { Unknown = 0, ImageFile = 1, PrintFile = 2 };
+    // "Unknown", "ImageFile", "PrintFile"; "{{undefined}}" for other values.
+    static const char* FileTypeName(int32_t type);
+    // The three names or a decimal number; throws std::invalid_argument otherwise.
+    static FileType FileTypeFromName(const std::string& text);
+
+    using WorkerMap = std::map<PrintLayer, std::shared_ptr<Progress::Worker>>;
+    using LayerFiles = std::map<PrintLayer, FileManager::File>;
+
+    class PrinterHandler;
+
+    // The working state.
+    class Impl : public ::Velbrook::Watcher<InkUsage::JobCosts> {
+    public:
+        explicit Impl(PrintJob* job);
+        ~Impl() override;
+        void Update(::Velbrook::Watched<InkUsage::JobCosts>* source, bool goingAway) override;
+        // Posts a queue message of type 5 with {"_ink_cost": cost}.
+        virtual void OnCostsChanged();
+
+        // Stores the layer set, counts its layers and adds the image and
+        // print progress children (weight 15 each) per layer.
+        void SetLayers(LayerSet layers);
+        void SetUseJobFiles() { useJobFiles = true; }
+        // Recomputes the job costs from the usage and the settings' prices.
+        void ComputeCosts();
+
+        PrintJob* job;
+        FileType fileType = Unknown;
+        LayerFiles files;
+        ZentroJobSettings settings;
+        std::string printerID;
+        PrinterDirectory::EntryPtr printer;
+        std::shared_ptr<const ZentroModelInfo> model;
+        std::wstring pipelinePath1, pipelinePath2;
+        int32_t layerCount = 2;
+        LayerSet layers = 0;
+        bool isReprint = false;
+        bool useJobFiles = false;
+        std::shared_ptr<PrinterHandler> printerHandler;
+        InkUsage::JobUsage inkUsage;
+        InkUsage::JobCosts jobCosts;
+    };
+
+    // One per job: the printer back-end it attached and its turn at the printer.
+    class PrinterHandler {
+    public:
+        explicit PrinterHandler(PrintJob* job) : job_(job) {}
+        // Ends a started printer job and detaches an attached back-end
+        // (failures dropped), then gives up the job's turn at the printer.
+        void CleanUp();
+
+        PrintJob* job_;
+        bool attached = false;
+        bool started = false;
+        std::shared_ptr<void> ticket;
+        std::shared_ptr<PrinterBackend> backend;
+    };
+
+    PrintJob();
+    // Ignores the other job (initial state), for factories and reprints.
+    explicit PrintJob(const PrintJob& other);
+    // The design window's and the command line's job. The job name is the
+    // print file's stem without the "_" and 14-digit time stamp that
+    // MakePrintFilePath appends (a stem without one is taken whole).
+    PrintJob(const FileManager::File& input, const FileManager::File& printFile, const ZentroJobSettings& settings,
+             const LogInfo::Map& info, const std::string& printerID);
+    ~PrintJob() override;
+
+    // --- Job behaviour ----------------------------------------------------
+    bool IsReady() override;
+    Result Run() override;
+    Queue::JobPtr Clone() override;
+    void PostProcess(bool aborted) override;
+    void OnPostRun(Result result, bool aborted) override;
+    void RemoveWorkingDirectory(bool remove) override;
+    bool Save(SectionTable& sections) override;
+    bool Load(const SectionTable& sections) override;
+    Result AddFileEntry(const FileManager::File& file) override;
+
+    // --- Its own ----------------------------------------------------------
+    virtual bool HasPreview() { return false; }
+    virtual void SetImages(Image::ImageAPI& document) {}
+    // Loads each input file (each output file when there is none) at 150
+    // dots per inch and hands it to SetImages.
+    virtual void MakePreviewImages();
+    virtual Result GetJobResult() { return GetResult(); }
+    virtual FileList& GetInputFileList() { return GetInputFiles(); }
+    virtual FileList& GetOutputFileList() { return GetOutputFiles(); }
+    virtual int32_t GetLayerCount() { return impl_->layerCount; }
+    virtual WorkerMap& GetImageWorkers() { return imageWorkers_; }
+    virtual WorkerMap& GetPrintWorkers() { return printWorkers_; }
+    virtual bool IsReprint() { return impl_->isReprint; }
+    // Deletes every output file, errors ignored.
+    virtual void RemoveOutputFiles();
+    virtual const InkUsage::JobUsage& GetJobUsage() { return impl_->inkUsage; }
+    virtual InkUsage::JobCosts& GetJobCosts() { return impl_->jobCosts; }
+    // Makes `target` print what this job printed, on the given printer.
+    virtual void FillReprint(PrintJob& target, const std::string& printerID);
+
+    std::shared_ptr<QVHFConfig> GetQVHFConfig() const;
+    PrinterJobOptions& GetOptions() { return options_; }
+    LogInfo::Map& GetJobInfo() { return jobInfo_; }
+    Impl& GetJobImpl() { return *impl_; }
+    const Impl& GetJobImpl() const { return *impl_; }
+    ZentroJobSettings& GetSettings() { return impl_->settings; }
+    const std::string& GetPrinterID() const { return impl_->printerID; }
+    PrinterDirectory::EntryPtr GetPrinter() const { return impl_->printer; }
+    FileType GetFileType() const { return impl_->fileType; }
+
+    // Writes one record to the job's log with "log_to_harwick" = true.
+    void LogLine(int level, const std::string& format, const LogInfo::Map& fields = LogInfo::Map());
+
+    // The process-wide print-queue pause flag.
+    static bool IsQueuePaused();
+    static void SetQueuePaused(bool paused);
+    // The process-wide test-crash setting: 1 makes Run throw "This is an
+    // intentional crash.", 2 makes it fault hard, 0 nothing.
+    static void SetTestCrash(int setting);
+    // The back-end's cancel test: blocks while the job is paused, answers
+    // whether it is to stop.
+    static bool CancelCallback(void* job);
+
+protected:
+    // The printer list entry with exactly this ID, or null.
+    static PrinterDirectory::EntryPtr FindPrinterEntry(const std::string& id);
+
+    PrinterJobOptions options_;
+    LogInfo::Map jobInfo_;
+    std::shared_ptr<void> testResult_;
+    WorkerMap imageWorkers_;
+    WorkerMap printWorkers_;
+    std::shared_ptr<Impl> impl_;
+
+private:
+    Result AddFeedwellFile(const QVHFConfig& config, const FileManager::File& input);
+};
+
+// The layer set that the four settings flags ask for.
+PrintJob::LayerSet LayersFromSettings(const ZentroJobSettings& settings);
+// "white.qvp" White, "color.qvp" Color, "highlight.qvp" Highlight, else NoLayer.
+PrintJob::PrintLayer LayerFromFileName(const boost::filesystem::path& file);
+// The folder of print files: "<per-user data folder>/print jobs" (made when
+// missing); tests may move it.
+boost::filesystem::path GetPrintJobsDirectory();
+void SetPrintJobsDirectory(const boost::filesystem::path& folder);
+// "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (local time).
+void MakePrintFilePath(FileManager::File& out, const std::string& name);
+
+// One per printer ID: the back-end found for the job whose turn it is.
+class PrinterQueueEntry {
+public:
+    explicit PrinterQueueEntry(std::string printerID) : printerID_(std::move(printerID)) {}
+    // Polls the printer's back-end until it is there or the time-out (in
+    // microseconds) passes; a zero time-out tries once.
+    std::shared_ptr<PrinterBackend> FindPrinter(int64_t timeout);
+    const std::string& GetPrinterID() const { return printerID_; }
+
+private:
+    std::string printerID_;
+    std::shared_ptr<PrinterBackend> backend_;
+    int64_t currentTicket_ = -1;
+};
+
+} // namespace Velbrook

@@ -1,0 +1,98 @@
+#pragma once
+// What the print job needs of the parts that do its heavy work: the staged
+// image pipeline and the sending of ready print files, the printer models
+// and the printer back-ends. Each is a small interface installed once per
+// process; until one is installed the job answers with a clear failure.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dimension.h"
+#include "jobs/job.h"
+#include "printjob/design_settings.h"
+#include "printjob/printer_directory.h"
+
+namespace Velbrook {
+
+class PrintJob;
+namespace Image { class ImageAPI; }
+
+// One supported printer model.
+struct ZentroModelInfo {
+    struct Platen {
+        std::string Name;
+        Dimension Size;
+        Dimension Offset;
+        bool Default = false;
+        int32_t Rotation = 0;
+    };
+    struct Quality {
+        std::string Name;
+        Dimension Resolution;
+        uint32_t Passes = 1;
+    };
+    struct DotSize {
+        std::string Name;
+        uint32_t Code = 0;
+    };
+
+    std::string Key;        // "Z7400"
+    std::string Family;     // "Zentro" for printers fed with swath records
+    Dimension NativeResolution;
+    std::vector<Platen> Platens;
+    std::vector<Quality> ColorQualities;
+    std::vector<Quality> WhiteQualities;
+    std::vector<DotSize> ColorDotSizes;
+    std::vector<DotSize> WhiteDotSizes;
+};
+
+// The hardware back-end of a printer, as far as the job's clean-up uses it.
+// Either call may throw a standard exception.
+class PrinterBackend {
+public:
+    virtual ~PrinterBackend();
+    virtual void EndJob() = 0;
+    virtual void Detach() = 0;
+};
+
+// Printer facts beyond the printer list's entries.
+class PrinterServices {
+public:
+    virtual ~PrinterServices();
+    // The connection text (an address for network printers).
+    virtual std::string GetConnection(const PrinterDirectory::Entry& printer) const = 0;
+    // The model record of the entry's type; null when the type is no known model.
+    virtual std::shared_ptr<const ZentroModelInfo> GetModelInfo(const PrinterDirectory::Entry& printer) const = 0;
+    // The entry's back-end; null when it has none now.
+    virtual std::shared_ptr<PrinterBackend> GetPrinter(const PrinterDirectory::Entry& printer) const = 0;
+
+    // The process-wide services; null until installed.
+    static std::shared_ptr<PrinterServices> Get();
+    static void Install(std::shared_ptr<PrinterServices> services);
+};
+
+// The print job's pipeline: the work its Run hands on, and the two checks
+// of the Feedwell branch of adding an image.
+class PrintPipeline {
+public:
+    virtual ~PrintPipeline();
+    // Runs the staged image pipeline of an image job.
+    virtual Queue::Job::Result ProcessImageFile(PrintJob& job) = 0;
+    // Sends a ready print file unchanged to the job's printer.
+    virtual Queue::Job::Result SendPrintFile(PrintJob& job) = 0;
+    // Checks the printer's ink set for the job and sets the job's layers;
+    // logs its own failures.
+    virtual bool CheckInkSet(PrintJob& job, const PrinterDirectory::EntryPtr& printer) = 0;
+    // Places the image on the design's placement box by the positioning
+    // value (QVHFConfig::Positioning).
+    virtual void Position(PrintJob& job, Image::ImageAPI& image, const DesignSettings& design,
+                          int32_t positioning) = 0;
+
+    // The process-wide pipeline; null until installed.
+    static std::shared_ptr<PrintPipeline> Get();
+    static void Install(std::shared_ptr<PrintPipeline> pipeline);
+};
+
+} // namespace Velbrook

@@ -1,0 +1,567 @@
+// The print job: construction, Run, the reprint copy, the printer clean-up
+// and the per-printer queue entry.
+#include "printjob/print_job.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <shared_mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "core/serialization.h"
+#include "image/image.h"
+#include "jobs/queue_manager.h"
+#include "platform/user_paths.h"
+
+namespace Velbrook {
+
+namespace fs = boost::filesystem;
+using SerializationHelper::NarrowPath;
+using SerializationHelper::WidePath;
+
+namespace {
+
+std::shared_mutex g_pauseLock;
+bool g_queuePaused = false;
+std::atomic<int> g_testCrash{0};
+
+std::mutex g_printJobsLock;
+fs::path g_printJobsFolder;
+
+// "_" and a 14-digit time stamp at the end of a stem.
+bool EndsWithTimeStamp(const std::string& stem)
+{
+    if (stem.size() < 15 || stem[stem.size() - 15] != '_')
+        return false;
+    for (std::size_t i = stem.size() - 14; i < stem.size(); ++i)
+        if (stem[i] < '0' || stem[i] > '9')
+            return false;
+    return true;
+}
+
+// The job name of a print file: its stem without the time stamp that
+// MakePrintFilePath appends; a stem without one is the name itself.
+std::string JobNameFromPrintFile(const fs::path& printFile)
+{
+    const std::string stem = printFile.stem().string();
+    return EndsWithTimeStamp(stem) ? stem.substr(0, stem.size() - 15) : stem;
+}
+
+// The path with "." in front of its file name.
+std::wstring HiddenPath(const std::wstring& path)
+{
+    const fs::path p(NarrowPath(path));
+    return WidePath((p.parent_path() / ("." + p.filename().string())).string());
+}
+
+bool StartsWithDot(const std::wstring& path)
+{
+    const std::string name = fs::path(NarrowPath(path)).filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+// Moves `from` over `to` (replacing it); across file systems by copying.
+bool MoveReplacing(const fs::path& from, const fs::path& to, std::string& error)
+{
+    boost::system::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec)
+        return true;
+    if (ec == boost::system::errc::cross_device_link) {
+        ec.clear();
+        fs::copy_file(from, to, fs::copy_option::overwrite_if_exists, ec);
+        if (!ec) {
+            fs::remove(from, ec);
+            return true;
+        }
+    }
+    error = ec.message();
+    return false;
+}
+
+} // namespace
+
+// --- File types ---------------------------------------------------------------
+
+const char* PrintJob::FileTypeName(int32_t type)
+{
+    switch (type) {
+    case Unknown: return "Unknown";
+    case ImageFile: return "ImageFile";
+    case PrintFile: return "PrintFile";
+    default: return "{{undefined}}";
+    }
+}
+
+PrintJob::FileType PrintJob::FileTypeFromName(const std::string& text)
+{
+    for (int32_t t : {Unknown, ImageFile, PrintFile})
+        if (text == FileTypeName(t))
+            return static_cast<FileType>(t);
+    std::size_t used = 0;
+    const long value = std::stol(text, &used, 10);   // throws on no number
+    if (used != text.size() || value < INT32_MIN || value > INT32_MAX)
+        throw std::invalid_argument("bad file type: " + text);
+    return static_cast<FileType>(value);
+}
+
+// --- Layers and print files -------------------------------------------------
+
+PrintJob::LayerSet LayersFromSettings(const ZentroJobSettings& s)
+{
+    const PrintJob::LayerSet white = 1u << PrintJob::White, color = 1u << PrintJob::Color,
+                   highlight = 1u << PrintJob::Highlight;
+    if (!s.GenerateUnderbase)
+        return s.GenerateHighlight ? color | highlight : color;
+    if (s.OnlyPrintUnderbase)
+        return white;
+    if (!s.PrintUnderbaseWithColor)
+        return white | color;
+    return s.GenerateHighlight ? color | highlight : color;
+}
+
+PrintJob::PrintLayer LayerFromFileName(const fs::path& file)
+{
+    const std::string name = file.filename().string();
+    if (name == "white.qvp")
+        return PrintJob::White;
+    if (name == "color.qvp")
+        return PrintJob::Color;
+    if (name == "highlight.qvp")
+        return PrintJob::Highlight;
+    return PrintJob::NoLayer;
+}
+
+fs::path GetPrintJobsDirectory()
+{
+    fs::path folder;
+    {
+        std::lock_guard<std::mutex> lock(g_printJobsLock);
+        if (g_printJobsFolder.empty())
+            g_printJobsFolder = fs::path(Platform::UserDataDirectory()) / "print jobs";
+        folder = g_printJobsFolder;
+    }
+    boost::system::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+void SetPrintJobsDirectory(const fs::path& folder)
+{
+    std::lock_guard<std::mutex> lock(g_printJobsLock);
+    g_printJobsFolder = folder;
+}
+
+void MakePrintFilePath(FileManager::File& out, const std::string& name)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    out = FileManager::File(GetPrintJobsDirectory() / (name + "_" + stamp + ".qvp"));
+}
+
+// --- Impl -------------------------------------------------------------------
+
+PrintJob::Impl::Impl(PrintJob* owner) : job(owner), printerHandler(std::make_shared<PrinterHandler>(owner))
+{
+    jobCosts.AddWatcher(this);
+}
+
+PrintJob::Impl::~Impl()
+{
+    StopWatchingAll();
+}
+
+void PrintJob::Impl::Update(::Velbrook::Watched<InkUsage::JobCosts>* source, bool goingAway)
+{
+    if (!goingAway)
+        OnCostsChanged();
+}
+
+void PrintJob::Impl::OnCostsChanged()
+{
+    auto self = std::dynamic_pointer_cast<Queue::Job>(job->GetShared());
+    if (!self)
+        return;
+    LogInfo::Map payload;
+    payload["_ink_cost"] = jobCosts.Get(InkUsage::TotalKey()).first;
+    Queue::GetManager().PostMessage(Queue::Manager::Message::JobInfoChanged, self, payload);
+}
+
+void PrintJob::Impl::SetLayers(LayerSet set)
+{
+    layers = set;
+    layerCount = 0;
+    job->imageWorkers_.clear();
+    job->printWorkers_.clear();
+    for (int layer = White; layer <= NoLayer; ++layer) {
+        if (!(set & (1u << layer)))
+            continue;
+        ++layerCount;
+        job->imageWorkers_[static_cast<PrintLayer>(layer)] = job->NewChild(0.15);
+        job->printWorkers_[static_cast<PrintLayer>(layer)] = job->NewChild(0.15);
+    }
+}
+
+void PrintJob::Impl::ComputeCosts()
+{
+    jobCosts.Compute(inkUsage, settings.InkPrices);
+}
+
+// --- Printer handler and queue entry -----------------------------------------
+
+void PrintJob::PrinterHandler::CleanUp()
+{
+    LogInfo::Map fields;
+    if (job_)
+        job_->LogLine(7, "In PrintJob::PrinterHandler::CleanUp()");
+    if (attached) {
+        if (started) {
+            if (job_)
+                job_->LogLine(7, "Ending job");
+            try {
+                if (backend)
+                    backend->EndJob();
+            } catch (const std::exception&) {
+            }
+            started = false;
+        }
+        if (job_)
+            job_->LogLine(7, "Detaching printer");
+        try {
+            if (backend)
+                backend->Detach();
+        } catch (const std::exception&) {
+        }
+        attached = false;
+    }
+    ticket.reset();
+}
+
+std::shared_ptr<PrinterBackend> PrinterQueueEntry::FindPrinter(int64_t timeout)
+{
+    auto directory = PrinterDirectory::Get();
+    auto services = PrinterServices::Get();
+    if (!directory || !services)
+        return nullptr;
+    const auto list = directory->GetSnapshot();
+    const auto it = list.find(printerID_);
+    if (it == list.end() || !it->second)
+        return nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (auto backend = services->GetPrinter(*it->second)) {
+            backend_ = backend;
+            return backend;
+        }
+        if (timeout <= 0)
+            break;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= timeout)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, timeout / 5 / 1000)));
+    }
+    return nullptr;
+}
+
+// --- Construction -------------------------------------------------------------
+
+PrintJob::PrintJob() : impl_(std::make_shared<Impl>(this)) {}
+
+PrintJob::PrintJob(const PrintJob&) : PrintJob() {}
+
+PrintJob::PrintJob(const FileManager::File& input, const FileManager::File& printFile,
+                   const ZentroJobSettings& settings, const LogInfo::Map& info, const std::string& printerID)
+    : jobInfo_(info), impl_(std::make_shared<Impl>(this))
+{
+    LogLine(6, "Print job created");
+    {
+        LogInfo::Map f;
+        f["version"].SetString(settings.ProgramVersion);
+        LogLine(6, "Tintora version %[version]", f);
+    }
+    if (const LogInfo::Item* design = jobInfo_.FindItem(LogInfo::Map::Key("design"))) {
+        LogInfo::Map f;
+        f["file"] = *design;
+        LogLine(6, "Design file: %[file]", f);
+    }
+    {
+        LogInfo::Map f;
+        f["file"].SetString(input.GetPath().string());
+        LogLine(6, "Input file: %[file]", f);
+    }
+    AddFile(input);
+    outputFiles_.push_back(printFile);
+    impl_->settings = settings;
+    impl_->printerID = printerID;
+    impl_->printer = FindPrinterEntry(printerID);
+    impl_->SetLayers(LayersFromSettings(settings));
+    SetName(JobNameFromPrintFile(printFile.GetPath()));
+}
+
+PrintJob::~PrintJob()
+{
+    if (impl_)
+        impl_->job = nullptr;
+}
+
+PrinterDirectory::EntryPtr PrintJob::FindPrinterEntry(const std::string& id)
+{
+    auto directory = PrinterDirectory::Get();
+    if (!directory)
+        return nullptr;
+    const auto list = directory->GetSnapshot();
+    const auto it = list.find(id);
+    return it == list.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PrintJob::QVHFConfig> PrintJob::GetQVHFConfig() const
+{
+    return std::dynamic_pointer_cast<QVHFConfig>(GetHotFolderConfig());
+}
+
+void PrintJob::LogLine(int level, const std::string& format, const LogInfo::Map& fields)
+{
+    LogInfo::Map record(level);
+    for (const auto& f : fields)
+        record[f.first] = f.second;
+    record["_Format"].SetString(format);
+    record["log_to_harwick"] = true;
+    Log(record);
+}
+
+// --- Queue behaviour ----------------------------------------------------------
+
+bool PrintJob::IsQueuePaused()
+{
+    std::shared_lock<std::shared_mutex> lock(g_pauseLock);
+    return g_queuePaused;
+}
+
+void PrintJob::SetQueuePaused(bool paused)
+{
+    std::unique_lock<std::shared_mutex> lock(g_pauseLock);
+    g_queuePaused = paused;
+}
+
+void PrintJob::SetTestCrash(int setting) { g_testCrash = setting; }
+
+bool PrintJob::CancelCallback(void* job)
+{
+    return job ? static_cast<PrintJob*>(job)->CheckPause() : false;
+}
+
+bool PrintJob::IsReady() { return !IsQueuePaused(); }
+
+Queue::JobPtr PrintJob::Clone()
+{
+    auto job = std::make_shared<PrintJob>(*this);
+    job->SetSelf(job);
+    return job;
+}
+
+void PrintJob::PostProcess(bool aborted)
+{
+    impl_->printerHandler->CleanUp();
+    Queue::FileJob::PostProcess(aborted);
+}
+
+void PrintJob::OnPostRun(Result result, bool aborted)
+{
+    const Queue::Job::Result r = result;
+    (void)r;
+    for (const auto& entry : impl_->jobCosts.Get()) {
+        LogInfo::Map f;
+        f["ink"].SetString(entry.first.str());
+        f["ml"] = entry.second.second;
+        f["cost"] = entry.second.first;
+        LogLine(6, "Ink %[ink]: %[ml] ml, cost %[cost]", f);
+    }
+}
+
+void PrintJob::RemoveWorkingDirectory(bool remove)
+{
+    if (remove)
+        RemoveOutputFiles();
+    Queue::FileJob::RemoveWorkingDirectory(remove);
+}
+
+void PrintJob::RemoveOutputFiles()
+{
+    for (const auto& file : outputFiles_) {
+        boost::system::error_code ec;
+        fs::remove(file.GetPath(), ec);
+    }
+}
+
+void PrintJob::MakePreviewImages()
+{
+    const FileList& files = inputFiles_.empty() ? outputFiles_ : inputFiles_;
+    for (const auto& file : files) {
+        Image::ImageAPI document;
+        if (document.Load(file.GetPath().string(), Dimension(150.0, Quantity::QUnit::DotsPerInch)))
+            SetImages(document);
+    }
+}
+
+// --- Run ------------------------------------------------------------------------
+
+Queue::Job::Result PrintJob::Run()
+{
+    Progress::Worker::SetName("Print job");
+    StartTiming();
+    if (addOutcome_ != Success)
+        return addOutcome_;
+
+    Impl& impl = *impl_;
+    if (auto folder = GetQVHFConfig()) {
+        impl.printerID = folder->PrinterID;
+        impl.printer = folder->GetPrinter();
+        options_.SendTimeout = 5000000;
+    } else {
+        options_.SendTimeout = 120000000;
+    }
+    auto services = PrinterServices::Get();
+    impl.model = (impl.printer && services) ? services->GetModelInfo(*impl.printer) : nullptr;
+    options_.Abort = &PrintJob::CancelCallback;
+    options_.AbortContext = this;
+
+    // An image job written to a file is written under a hidden name and
+    // moved into place only once it succeeded.
+    bool hidden = false;
+    const std::wstring savedPath = options_.OutputPath, savedFinal = options_.FinalOutputPath;
+    if (impl.fileType == ImageFile && options_.OutputKind == 1 && !StartsWithDot(options_.OutputPath)) {
+        options_.OutputPath = HiddenPath(options_.OutputPath);
+        options_.FinalOutputPath = HiddenPath(options_.FinalOutputPath);
+        hidden = true;
+    }
+
+    const auto info = [&](const char* key) { return std::string(jobInfo_.GetString(LogInfo::Map::Key(key))); };
+    if (options_.OutputKind == 1) {
+        LogInfo::Map f;
+        f["file"].SetString(NarrowPath(savedPath));
+        LogLine(6, "Writing to file %[file]", f);
+    } else {
+        LogInfo::Map f;
+        f["printer"].SetString(impl.printer ? impl.printer->GetName() : std::string());
+        LogLine(6, "Sending to printer \"%[printer]\"", f);
+        const std::string id = impl.printer ? impl.printer->GetID() : impl.printerID;
+        const std::size_t sn = id.find("SN:");
+        if (sn != std::string::npos) {
+            LogInfo::Map s;
+            s["printer"].SetString(id.substr(sn + 3));
+            LogLine(6, "Printer serial \"%[printer]\"", s);
+        }
+        if (impl.printer) {
+            const int32_t connection = impl.printer->GetConnectionType();
+            if (connection == PrinterDirectory::kUSB) {
+                LogLine(6, "Sending via USB");
+            } else if (connection == PrinterDirectory::kEthernet) {
+                LogInfo::Map c;
+                c["IP"].SetString(services ? services->GetConnection(*impl.printer) : std::string());
+                LogLine(6, "Sending over ethernet to \"%[IP]\"", c);
+            }
+        }
+    }
+    {
+        LogInfo::Map f;
+        f["platen"].SetString(info("platen"));
+        LogLine(6, "Platen \"%[platen]\"", f);
+        LogInfo::Map m;
+        m["model"].SetString(impl.printer ? impl.printer->GetType() : std::string());
+        LogLine(6, "Model \"%[model]\"", m);
+    }
+    const auto layerLine = [&](const char* layer, const char* quality, const char* dot) {
+        LogInfo::Map f;
+        f["quality"].SetString(info(quality));
+        f["dot_size"].SetString(info(dot));
+        LogLine(6, std::string(layer) + " layer using quality \"%[quality]\", dot size \"%[dot_size]\"", f);
+    };
+    if (impl.settings.GenerateUnderbase)
+        layerLine("Underbase", "white_quality", "white_dot_size");
+    if (!impl.settings.OnlyPrintUnderbase)
+        layerLine("Color", "color_quality", "color_dot_size");
+    if (impl.settings.GenerateHighlight)
+        layerLine("Highlight", "white_quality", "white_dot_size");
+
+    if (g_testCrash == 1)
+        throw std::logic_error("This is an intentional crash.");
+    if (g_testCrash == 2)
+        std::raise(SIGSEGV);   // a hard fault, for the crash report
+
+    Result result = Error;
+    try {
+        auto pipeline = PrintPipeline::Get();
+        if (impl.fileType == ImageFile)
+            result = pipeline ? pipeline->ProcessImageFile(*this) : Error;
+        else if (impl.fileType == PrintFile)
+            result = pipeline ? pipeline->SendPrintFile(*this) : Error;
+    } catch (...) {
+        if (hidden) {
+            boost::system::error_code ec;
+            fs::remove(fs::path(NarrowPath(options_.OutputPath)), ec);
+            options_.OutputPath = savedPath;
+            options_.FinalOutputPath = savedFinal;
+        }
+        throw;
+    }
+
+    if (hidden) {
+        const fs::path from(NarrowPath(options_.OutputPath)), to(NarrowPath(savedPath));
+        options_.OutputPath = savedPath;
+        options_.FinalOutputPath = savedFinal;
+        if (result == Success) {
+            std::string error;
+            if (!MoveReplacing(from, to, error)) {
+                LogInfo::Map f;
+                f["error"].SetString(error);
+                LogLine(3, "Error renaming output file: %[error]", f);
+                result = Error;
+            }
+        } else {
+            // A partial file never replaces the output of an earlier run.
+            boost::system::error_code ec;
+            fs::remove(from, ec);
+        }
+    }
+
+    if (result == Success)
+        LogLine(6, options_.OutputKind == 1 ? "Successfully written" : "Successfully sent");
+    else
+        LogLine(3, result == Canceled ? "Job canceled" : "Job did not finish");
+    return result;
+}
+
+// --- Reprint ------------------------------------------------------------------
+
+void PrintJob::FillReprint(PrintJob& target, const std::string& printerID)
+{
+    target.SetName(GetName());
+    target.options_ = options_;
+    target.impl_->settings = impl_->settings;
+    target.addOutcome_ = Success;
+    target.options_.OutputKind = 2;
+    target.impl_->isReprint = true;
+    target.impl_->printerID = printerID;
+    target.impl_->fileType = impl_->fileType;
+    if (impl_->fileType == ImageFile) {
+        target.inputFiles_ = outputFiles_;
+        LayerSet set = 0;
+        for (const auto& file : outputFiles_)
+            set |= 1u << LayerFromFileName(file.GetPath());
+        target.impl_->SetLayers(set);
+    } else {
+        target.impl_->SetLayers(impl_->layers);
+        if (!inputFiles_.empty())
+            target.AddFile(inputFiles_.front());
+    }
+    target.impl_->printer = FindPrinterEntry(printerID);
+}
+
+} // namespace Velbrook
