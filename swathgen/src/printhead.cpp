@@ -232,19 +232,56 @@ void BasePrinthead::TransposeColumns1(const std::vector<std::uint8_t>& column) {
   m_rows.AppendRows(rows);
 }
 
+namespace {
+
+// Spreads the four 2-bit pixels of a byte (first pixel in the top bits) into
+// the four bytes of a word: pixel p in the low bits of byte p.
+struct PixelSpread {
+  std::uint32_t table[256];
+  PixelSpread() {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::uint32_t w = 0;
+      for (unsigned p = 0; p < 4; ++p)
+        w |= ((b >> (6 - 2 * p)) & 3u) << (8 * p);
+      table[b] = w;
+    }
+  }
+};
+const PixelSpread kSpread;
+
+} // namespace
+
 void BasePrinthead::TransposeColumns2(const std::vector<std::uint8_t>& column) {
-  HeadRowList rows = EmptyRows(m_rowLength);
-  const std::size_t r = static_cast<std::size_t>(rows[0].length);
-  const std::size_t nozzles = column.size() / 2;
-  for (std::size_t j = 0; j < nozzles; ++j) {
-    if (j / 4 >= r)
-      break;
+  // Four nozzles at a time: their eight pixels become one byte in each of
+  // the eight rows (nozzle j in bits 7-6 of byte j / 4 for j % 4 = 0).
+  auto& list = m_rows.Rows();
+  const std::size_t first = list.size();
+  const std::size_t r = static_cast<std::size_t>(std::max(0, std::min(m_rowLength, HeadRow::kMaxLength)));
+  list.resize(first + 8);
+  HeadRow* rows = list.data() + first;
+  for (int p = 0; p < 8; ++p)
+    rows[p].length = static_cast<std::int32_t>(r);
+  const std::size_t nozzles = std::min(column.size() / 2, r * 4);
+  const std::uint8_t* c = column.data();
+  std::size_t j = 0;
+  for (; j + 4 <= nozzles; j += 4) {
+    const std::uint8_t* n = c + 2 * j;
+    const std::uint32_t lo = kSpread.table[n[0]] << 6 | kSpread.table[n[2]] << 4 | kSpread.table[n[4]] << 2 |
+                             kSpread.table[n[6]];
+    const std::uint32_t hi = kSpread.table[n[1]] << 6 | kSpread.table[n[3]] << 4 | kSpread.table[n[5]] << 2 |
+                             kSpread.table[n[7]];
+    const std::size_t at = j / 4;
+    for (int p = 0; p < 4; ++p) {
+      rows[p].data[at] = static_cast<std::uint8_t>(lo >> (8 * p));
+      rows[p + 4].data[at] = static_cast<std::uint8_t>(hi >> (8 * p));
+    }
+  }
+  for (; j < nozzles; ++j) {
     for (int p = 0; p < 8; ++p) {
-      const unsigned v = (column[2 * j + p / 4] >> (6 - 2 * (p % 4))) & 3u;
+      const unsigned v = (c[2 * j + p / 4] >> (6 - 2 * (p % 4))) & 3u;
       rows[p].data[j / 4] |= static_cast<std::uint8_t>(v << (6 - 2 * (j % 4)));
     }
   }
-  m_rows.AppendRows(rows);
 }
 
 void BasePrinthead::TransposeColumns4(const std::vector<std::uint8_t>& column) {
