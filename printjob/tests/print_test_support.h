@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "image/formats.h"
+#include "image/image.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
 #include "printjob/print_job.h"

@@ -1,0 +1,64 @@
+#pragma once
+// The print job that the program queues: a PrintJob with a small thumbnail
+// (at most 64 x 64 pixels) and a preview of the printed design. Both are
+// wxImage objects made on the job's runner thread and shared read-only;
+// the windows make bitmaps of them on the main thread. They are saved as
+// PNG blobs "thumbnail" and "preview" in the section "GUIPrintJob".
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <wx/image.h>
+
+#include "image/pixels.h"
+#include "printjob/print_job.h"
+
+namespace Velbrook {
+
+class GUIPrintJob : public PrintJob {
+public:
+    using ImagePtr = std::shared_ptr<const wxImage>;
+
+    GUIPrintJob();
+    // Initial state, sharing the other job's thumbnail and preview.
+    GUIPrintJob(const GUIPrintJob& other);
+    GUIPrintJob(const FileManager::File& input, const FileManager::File& printFile,
+                const ZentroJobSettings& settings, const LogInfo::Map& info, const std::string& printerID);
+    ~GUIPrintJob() override;
+
+    Queue::JobPtr Clone() override;
+    Queue::JobPtr CreateNew() override;
+    bool Save(SectionTable& sections) override;
+    bool Load(const SectionTable& sections) override;
+    bool HasPreview() override;
+    // Builds the preview from the document's latest state (image jobs only),
+    // composed onto the platen when the design is smaller, and posts it.
+    void SetImages(Image::ImageAPI& document) override;
+
+    // The preview becomes the image; the first call also makes the
+    // thumbnail. Marks "_thumbnail" in the job information and tells the
+    // queue's watchers (message type 5, payload {"_thumbnail": 1}).
+    virtual void PostThumbnail(const wxImage& image);
+    // The preview's pixels; false without a preview.
+    virtual bool GetPreviewImage(Image::Rgb8Image& out);
+    ImagePtr GetThumbnail() const;
+    ImagePtr GetPreview() const;
+
+    // PrintJob::FillReprint, then the target shares the images.
+    void FillReprint(GUIPrintJob& target, const std::string& printerID);
+    std::shared_ptr<GUIPrintJob> MakeReprint(const std::string& printerID);
+
+private:
+    mutable std::mutex imageLock_;
+    ImagePtr thumbnail_;
+    ImagePtr preview_;
+};
+
+// Registers the GUIPrintJob prototype with the job engine (saved jobs of
+// this class reload as GUIPrintJob) and the image handlers it needs.
+// Throws std::logic_error "bad class name" when the prototype's class name
+// is not "GUIPrintJob".
+void RegisterGUIPrintJob();
+
+} // namespace Velbrook

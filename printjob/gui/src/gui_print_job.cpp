@@ -1,0 +1,293 @@
+// The GUI print job: thumbnail and preview images, saved with the job.
+#include "printjob/gui_print_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <boost/gil.hpp>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "core/blob.h"
+#include "image/image.h"
+#include "jobs/queue_manager.h"
+
+namespace Velbrook {
+
+namespace gil = boost::gil;
+
+namespace {
+
+// The colour part as an 8-bit RGB image of the toolkit.
+bool ToWxImage(const Image::Part& color, wxImage& out)
+{
+    const int w = color.GetWidth(), h = color.GetHeight();
+    if (w <= 0 || h <= 0)
+        return false;
+    Image::Rgb8Image rgb(w, h);
+    std::visit(
+        [&](const auto& img) {
+            gil::copy_and_convert_pixels(gil::const_view(img), gil::view(rgb));
+        },
+        color.GetPixels());
+    out.Create(w, h, false);
+    const unsigned char* src = Image::RawData(rgb);
+    std::copy(src, src + std::size_t(w) * h * 3, out.GetData());
+    return out.IsOk();
+}
+
+wxImage Scaled(const wxImage& image, float factor)
+{
+    const int w = std::max(1, static_cast<int>(image.GetWidth() * factor));
+    const int h = std::max(1, static_cast<int>(image.GetHeight() * factor));
+    return image.Scale(w, h, wxIMAGE_QUALITY_HIGH);
+}
+
+long RoundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
+
+bool ToPngBlob(const wxImage& image, Blob& blob)
+{
+    if (!image.IsOk())
+        return false;
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, wxBITMAP_TYPE_PNG))
+        return false;
+    const std::size_t size = out.GetSize();
+    std::string bytes(size, '\0');
+    out.CopyTo(&bytes[0], size);
+    blob = Blob(size, bytes.data(), "png");
+    return size > 0;
+}
+
+} // namespace
+
+GUIPrintJob::GUIPrintJob() = default;
+
+GUIPrintJob::GUIPrintJob(const GUIPrintJob& other) : PrintJob()
+{
+    thumbnail_ = other.GetThumbnail();
+    preview_ = other.GetPreview();
+}
+
+GUIPrintJob::GUIPrintJob(const FileManager::File& input, const FileManager::File& printFile,
+                         const ZentroJobSettings& settings, const LogInfo::Map& info, const std::string& printerID)
+    : PrintJob(input, printFile, settings, info, printerID)
+{
+}
+
+GUIPrintJob::~GUIPrintJob() = default;
+
+Queue::JobPtr GUIPrintJob::Clone()
+{
+    auto job = std::make_shared<GUIPrintJob>(*this);
+    job->SetSelf(job);
+    return job;
+}
+
+Queue::JobPtr GUIPrintJob::CreateNew()
+{
+    auto job = std::make_shared<GUIPrintJob>();
+    job->SetSelf(job);
+    return job;
+}
+
+GUIPrintJob::ImagePtr GUIPrintJob::GetThumbnail() const
+{
+    std::lock_guard<std::mutex> lock(imageLock_);
+    return thumbnail_;
+}
+
+GUIPrintJob::ImagePtr GUIPrintJob::GetPreview() const
+{
+    std::lock_guard<std::mutex> lock(imageLock_);
+    return preview_;
+}
+
+bool GUIPrintJob::HasPreview() { return static_cast<bool>(GetPreview()); }
+
+void GUIPrintJob::SetImages(Image::ImageAPI& document)
+{
+    if (GetFileType() != ImageFile)
+        return;
+    auto state = document.GetImage(Image::kLastState);
+    if (!state)
+        return;
+    auto cls = state->GetClass(Image::Class::Preview);
+    if (!cls)
+        cls = state->GetClass(Image::Class::Print);
+    if (!cls)
+        return;
+    auto color = cls->GetPart(Image::Part::Color);
+    if (!color)
+        return;
+    wxImage image;
+    if (!ToWxImage(*color, image))
+        return;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    if (auto alpha = cls->GetPart(Image::Part::Alpha)) {
+        if (alpha->GetPixelType() != Image::kGray8)
+            throw std::bad_cast();
+        const auto& a = std::get<Image::Gray8Image>(alpha->GetPixels());
+        if (a.width() == w && a.height() == h) {
+            image.SetAlpha();
+            const unsigned char* src = Image::RawData(a);
+            std::copy(src, src + std::size_t(w) * h, image.GetAlpha());
+        }
+    }
+    const Dimension size = state->GetSize();
+    using QUnit = Quantity::QUnit;
+    const QUnit inch(Quantity::Inch);
+    const double sizeX = size.GetHorizontalValue(inch), sizeY = size.GetVerticalValue(inch);
+    const double platenX = document.mPlatenSize.GetHorizontalValue(inch),
+                 platenY = document.mPlatenSize.GetVerticalValue(inch);
+    if (sizeX == platenX && sizeY == platenY) {
+        PostThumbnail(image);
+        return;
+    }
+    if (sizeX <= 0 || sizeY <= 0)
+        return;
+    // Compose the design onto the platen.
+    const double scaleX = w / sizeX, scaleY = h / sizeY;
+    const long canvasW = RoundHalfUp(platenX * scaleX), canvasH = RoundHalfUp(platenY * scaleY);
+    if (canvasW <= 0 || canvasH <= 0 || canvasW > 20000 || canvasH > 20000)
+        return;
+    uint8_t br = 255, bg = 255, bb = 255;
+    if (!document.GetBackgroundColor(br, bg, bb))
+        br = bg = bb = 255;
+    wxImage canvas(canvasW, canvasH, false);
+    canvas.SetRGB(wxRect(0, 0, canvasW, canvasH), br, bg, bb);
+    long left = RoundHalfUp((document.mOffset.GetHorizontalValue(inch) -
+                             document.mPlatenOffset.GetHorizontalValue(inch)) * scaleX);
+    long top = RoundHalfUp((document.mOffset.GetVerticalValue(inch) -
+                            document.mPlatenOffset.GetVerticalValue(inch)) * scaleY);
+    left = std::max(0L, left);
+    top = std::max(0L, top);
+    const long cw = std::max(0L, std::min<long>(w, canvasW - left));
+    const long ch = std::max(0L, std::min<long>(h, canvasH - top));
+    const unsigned char* src = image.GetData();
+    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    unsigned char* dst = canvas.GetData();
+    for (long y = 0; y < ch; ++y)
+        for (long x = 0; x < cw; ++x) {
+            const unsigned a = alpha ? alpha[y * w + x] : 255;
+            if (a == 0)
+                continue;
+            const unsigned char* p = src + (y * w + x) * 3;
+            unsigned char* q = dst + ((top + y) * canvasW + left + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                if (a == 255) {
+                    q[c] = p[c];
+                } else {
+                    const double v = (double(p[c]) * a + double(q[c]) * (255 - a)) / 255.0 + 0.5;
+                    q[c] = static_cast<unsigned char>(std::min(255.0, v));
+                }
+            }
+        }
+    const float factor = std::min(512.0f / canvasW, 512.0f / canvasH);
+    PostThumbnail(Scaled(canvas, factor));
+}
+
+void GUIPrintJob::PostThumbnail(const wxImage& image)
+{
+    if (!image.IsOk())
+        return;
+    auto preview = std::make_shared<const wxImage>(image.Copy());
+    {
+        std::lock_guard<std::mutex> lock(imageLock_);
+        preview_ = preview;
+        if (!thumbnail_) {
+            const float factor = std::min(64.0f / image.GetWidth(), 64.0f / image.GetHeight());
+            thumbnail_ = std::make_shared<const wxImage>(Scaled(image, factor));
+        }
+    }
+    GetInfo()[Queue::Job::ThumbnailKey()] = 1;
+    auto self = std::dynamic_pointer_cast<Queue::Job>(GetShared());
+    if (self) {
+        LogInfo::Map payload;
+        payload[Queue::Job::ThumbnailKey()] = 1;
+        Queue::GetManager().PostMessage(Queue::Manager::Message::JobInfoChanged, self, payload);
+    }
+}
+
+bool GUIPrintJob::GetPreviewImage(Image::Rgb8Image& out)
+{
+    const ImagePtr preview = GetPreview();
+    if (!preview || !preview->IsOk())
+        return false;
+    const int w = preview->GetWidth(), h = preview->GetHeight();
+    out.recreate(w, h);
+    const unsigned char* src = preview->GetData();
+    std::copy(src, src + std::size_t(w) * h * 3, Image::RawData(out));
+    return true;
+}
+
+bool GUIPrintJob::Save(SectionTable& sections)
+{
+    Section section;
+    Blob blob;
+    if (const ImagePtr thumbnail = GetThumbnail())
+        if (ToPngBlob(*thumbnail, blob))
+            section.items["thumbnail"] = blob;
+    if (const ImagePtr preview = GetPreview())
+        if (ToPngBlob(*preview, blob))
+            section.items["preview"] = blob;
+    SetSection(sections, "GUIPrintJob", section);
+    return PrintJob::Save(sections);
+}
+
+bool GUIPrintJob::Load(const SectionTable& sections)
+{
+    try {
+        const Section& section = FindSection(sections, "GUIPrintJob");
+        for (const auto& item : section.items) {
+            const std::string key = item.first.str();
+            if (key != "thumbnail" && key != "preview")
+                continue;
+            const Blob* blob = item.second.GetBlobPtr();
+            if (!blob || blob->IsEmpty())
+                continue;
+            wxMemoryInputStream in(blob->GetData(), blob->GetSize());
+            wxLogNull quiet;
+            wxImage image;
+            if (!image.LoadFile(in, wxBITMAP_TYPE_ANY) || !image.IsOk())
+                continue;
+            auto shared = std::make_shared<const wxImage>(image);
+            std::lock_guard<std::mutex> lock(imageLock_);
+            (key == "thumbnail" ? thumbnail_ : preview_) = shared;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return PrintJob::Load(sections);
+}
+
+void GUIPrintJob::FillReprint(GUIPrintJob& target, const std::string& printerID)
+{
+    PrintJob::FillReprint(target, printerID);
+    const ImagePtr thumbnail = GetThumbnail(), preview = GetPreview();
+    std::lock_guard<std::mutex> lock(target.imageLock_);
+    target.thumbnail_ = thumbnail;
+    target.preview_ = preview;
+}
+
+std::shared_ptr<GUIPrintJob> GUIPrintJob::MakeReprint(const std::string& printerID)
+{
+    auto job = std::make_shared<GUIPrintJob>();
+    job->SetSelf(job);
+    FillReprint(*job, printerID);
+    return job;
+}
+
+void RegisterGUIPrintJob()
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    auto prototype = std::make_shared<GUIPrintJob>();
+    prototype->SetSelf(prototype);
+    if (prototype->GetClassName() != "GUIPrintJob")
+        throw std::logic_error("bad class name");
+    Queue::Job::RegisterJobClass(prototype);
+}
+
+} // namespace Velbrook

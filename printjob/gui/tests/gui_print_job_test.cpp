@@ -1,0 +1,318 @@
+// The GUI print job: thumbnail and preview, saving and loading them, the
+// reprint, and saved print jobs surviving a restart of the program.
+#include "../../tests/print_test_support.h"
+
+#include <unistd.h>
+
+#include <deque>
+
+#include "jobs/job_impl.h"
+#include "jobs/saved_jobs.h"
+#include "platform/child_process.h"
+#include "printjob/gui_print_job.h"
+
+using namespace PrintJobTest;
+using Velbrook::Queue::Job;
+using QUnit = Velbrook::Quantity::QUnit;
+
+namespace {
+
+wxImage Filled(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    wxImage image(w, h, false);
+    image.SetRGB(wxRect(0, 0, w, h), r, g, b);
+    return image;
+}
+
+class GUIPrintJobTest : public PrintJobFixture {
+protected:
+    void SetUp() override
+    {
+        PrintJobFixture::SetUp();
+        RegisterGUIPrintJob();
+        WriteSmallPng(dir_ / "shirt.png");
+    }
+    void TearDown() override
+    {
+        Queue::GetManager().Shutdown();
+        Queue::GetManager().SetJobFolder(fs::path(), false);
+        PrintJobFixture::TearDown();
+    }
+    std::shared_ptr<GUIPrintJob> MakeJob(const ZentroJobSettings& settings = ZentroJobSettings(),
+                                         const std::string& printer = "")
+    {
+        auto job = std::make_shared<GUIPrintJob>(FileManager::File(dir_ / "shirt.png"),
+                                                 FileManager::File(dir_ / "print jobs" / "shirt_20240102030405.qvp"),
+                                                 settings, LogInfo::Map(), printer);
+        job->SetSelf(job);
+        return job;
+    }
+};
+
+TEST_F(GUIPrintJobTest, ThumbnailFitsIn64AndIsMadeOnce)
+{
+    struct Case { int w, h, tw, th; };
+    for (const Case& c : {Case{640, 480, 64, 48}, Case{100, 300, 21, 64}}) {
+        auto job = MakeJob();
+        EXPECT_FALSE(job->HasPreview());
+        job->PostThumbnail(Filled(c.w, c.h, 10, 20, 30));
+        ASSERT_TRUE(job->GetThumbnail());
+        EXPECT_EQ(job->GetThumbnail()->GetWidth(), c.tw);
+        EXPECT_EQ(job->GetThumbnail()->GetHeight(), c.th);
+        EXPECT_EQ(job->GetPreview()->GetWidth(), c.w);
+        EXPECT_TRUE(job->HasPreview());
+        EXPECT_TRUE(job->GetInfo().Has(Job::ThumbnailKey()));
+        const auto thumbnail = job->GetThumbnail();
+        job->PostThumbnail(Filled(50, 50, 1, 2, 3));
+        EXPECT_EQ(job->GetThumbnail(), thumbnail);   // the first one stays
+        EXPECT_EQ(job->GetPreview()->GetWidth(), 50);   // the preview is replaced
+        Image::Rgb8Image pixels;
+        ASSERT_TRUE(job->GetPreviewImage(pixels));
+        EXPECT_EQ(pixels.width(), 50);
+        EXPECT_EQ(Image::RawData(pixels)[0], 1);
+    }
+    GUIPrintJob empty;
+    Image::Rgb8Image pixels;
+    EXPECT_FALSE(empty.GetPreviewImage(pixels));
+}
+
+TEST_F(GUIPrintJobTest, DesignAsLargeAsThePlatenIsPassedOnUnchanged)
+{
+    auto job = MakeJob();
+    Image::ImageAPI doc;
+    ASSERT_TRUE(doc.Load((dir_ / "shirt.png").string(), Dimension(100, 100, QUnit::DotsPerInch)));
+    doc.mPlatenSize = doc.GetImage(Image::kLastState)->GetSize();
+    job->SetImages(doc);
+    ASSERT_TRUE(job->GetPreview());
+    EXPECT_EQ(job->GetPreview()->GetWidth(), 4);
+    EXPECT_EQ(job->GetPreview()->GetHeight(), 3);
+    EXPECT_EQ(job->GetPreview()->GetRed(0, 0), 200);
+}
+
+TEST_F(GUIPrintJobTest, SmallerDesignIsComposedOntoThePlatenFromItsLeftEdge)
+{
+    auto job = MakeJob();
+    Image::ImageAPI doc;
+    ASSERT_TRUE(doc.Load((dir_ / "shirt.png").string(), Dimension(72, 72, QUnit::DotsPerInch)));
+    // The 4 x 3 pixel design on a platen of 6 x 5 of its pixels, placed one
+    // pixel left of the platen's offset: drawn from x 0, cut to 4 pixels.
+    const Dimension size = doc.GetImage(Image::kLastState)->GetSize();
+    const double px = size.GetHorizontalValue(QUnit(Quantity::Inch)) / 4;
+    const double py = size.GetVerticalValue(QUnit(Quantity::Inch)) / 3;
+    doc.mPlatenSize = Dimension(6 * px, 5 * py, QUnit(Quantity::Inch));
+    doc.mPlatenOffset = Dimension(2 * px, 0, QUnit(Quantity::Inch));
+    doc.mOffset = Dimension(1 * px, 1 * py, QUnit(Quantity::Inch));
+    doc.SetBackgroundColor(0, 0, 255);
+    job->SetImages(doc);
+    ASSERT_TRUE(job->GetPreview());
+    const wxImage& p = *job->GetPreview();
+    // The 6 x 5 canvas scaled to fit 512 x 512.
+    EXPECT_EQ(p.GetWidth(), 512);
+    EXPECT_EQ(p.GetHeight(), static_cast<int>(5 * (512.0f / 6)));
+    // Top row and right side are background (blue), the design (red 200,
+    // blue 50) starts at the left edge; resampling softens the borders.
+    EXPECT_GT(p.GetBlue(p.GetWidth() / 2, 2), 200);
+    EXPECT_LT(p.GetRed(p.GetWidth() / 2, 2), 60);
+    EXPECT_GT(p.GetRed(5, p.GetHeight() / 2), 170);
+    EXPECT_LT(p.GetBlue(5, p.GetHeight() / 2), 90);
+    EXPECT_GT(p.GetBlue(p.GetWidth() - 5, p.GetHeight() / 2), 200);
+}
+
+TEST_F(GUIPrintJobTest, PrintFileJobsMakeNoPreview)
+{
+    WriteText(dir_ / "ready.prn", "print data");
+    GUIPrintJob job(FileManager::File(dir_ / "ready.prn"), FileManager::File(dir_ / "ready_20240102030405.qvp"),
+                    ZentroJobSettings(), LogInfo::Map(), "");
+    Image::ImageAPI doc;
+    ASSERT_TRUE(doc.Load((dir_ / "shirt.png").string(), Dimension(100, 100, QUnit::DotsPerInch)));
+    job.SetImages(doc);
+    EXPECT_FALSE(job.HasPreview());
+}
+
+TEST_F(GUIPrintJobTest, SaveAndLoadKeepImagesSettingsAndPrinter)
+{
+    printers_->Add("SN:42", "Front", "Zentro");
+    ZentroJobSettings settings;
+    settings.ColorBrightness = 1.3;
+    settings.GenerateUnderbase = true;
+    settings.HalftoneDepth = 2;   // a stored 1 loads as 2
+    auto job = MakeJob(settings, "SN:42");
+    job->PostThumbnail(Filled(640, 480, 9, 8, 7));
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    EXPECT_TRUE(Job::FindSection(table, "GUIPrintJob").items.Has(RegisteredStringA("thumbnail")));
+    const auto& own = Job::FindSection(table, "PrintJob").items;
+    EXPECT_STREQ(own.GetString(RegisteredStringA("type")), "ImageFile");
+    EXPECT_FALSE(own.Has(RegisteredStringA("files")));   // no per-layer files
+
+    GUIPrintJob back;
+    ASSERT_TRUE(back.Load(table));
+    EXPECT_TRUE(back.GetSettings() == settings);
+    EXPECT_EQ(back.GetPrinterID(), "SN:42");
+    ASSERT_TRUE(back.GetPrinter());
+    EXPECT_EQ(back.GetFileType(), PrintJob::ImageFile);
+    ASSERT_TRUE(back.GetThumbnail());
+    EXPECT_EQ(back.GetThumbnail()->GetWidth(), 64);
+    EXPECT_EQ(back.GetPreview()->GetWidth(), 640);
+    EXPECT_EQ(back.GetPreview()->GetRed(3, 3), 9);
+
+    // A printer that is not listed: no binding, the ID stays.
+    printers_->Remove("SN:42");
+    GUIPrintJob unbound;
+    ASSERT_TRUE(unbound.Load(table));
+    EXPECT_FALSE(unbound.GetPrinter());
+    EXPECT_EQ(unbound.GetPrinterID(), "SN:42");
+
+    // A job without images loads without them.
+    auto plain = MakeJob();
+    Job::SectionTable plainTable;
+    ASSERT_TRUE(plain->Save(plainTable));
+    GUIPrintJob plainBack;
+    ASSERT_TRUE(plainBack.Load(plainTable));
+    EXPECT_FALSE(plainBack.HasPreview());
+    EXPECT_FALSE(plainBack.GetThumbnail());
+}
+
+TEST_F(GUIPrintJobTest, LoadRestoresTypeFilesReprintFlagAndRefusesBadItems)
+{
+    auto job = MakeJob();
+    job->GetJobImpl().files[PrintJob::White] = FileManager::File(dir_ / "white.qvp");
+    job->GetJobImpl().isReprint = true;
+    job->GetJobImpl().fileType = PrintJob::PrintFile;
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    GUIPrintJob back;
+    ASSERT_TRUE(back.Load(table));
+    EXPECT_EQ(back.GetFileType(), PrintJob::PrintFile);
+    EXPECT_TRUE(back.IsReprint());
+    ASSERT_EQ(back.GetJobImpl().files.size(), 1u);
+    EXPECT_EQ(back.GetJobImpl().files.begin()->second.GetPath(), dir_ / "white.qvp");
+
+    struct Case { const char* key; const char* value; };
+    for (const Case& c : {Case{"type", "Picture"}, Case{"settings", "<not an archive"},
+                          Case{"ink_usage", "garbage"}, Case{"files", "<x/>"}}) {
+        Job::SectionTable bad = table;
+        bad["PrintJob"].items[RegisteredStringA(c.key)].SetString(c.value);
+        GUIPrintJob refused;
+        EXPECT_FALSE(refused.Load(bad)) << c.key;
+    }
+    Job::SectionTable numeric = table;
+    numeric["PrintJob"].items[RegisteredStringA("is_reprint")] = 0;
+    GUIPrintJob n;
+    ASSERT_TRUE(n.Load(numeric));
+    EXPECT_FALSE(n.IsReprint());
+}
+
+TEST_F(GUIPrintJobTest, ReprintAndCloneShareTheImages)
+{
+    auto job = MakeJob();
+    job->GetOutputFiles().clear();
+    job->GetOutputFiles().push_back(FileManager::File(dir_ / "color.qvp"));
+    job->PostThumbnail(Filled(10, 10, 1, 1, 1));
+    auto reprint = job->MakeReprint("p");
+    EXPECT_EQ(reprint->GetThumbnail(), job->GetThumbnail());
+    EXPECT_EQ(reprint->GetPreview(), job->GetPreview());
+    EXPECT_TRUE(reprint->IsReprint());
+    EXPECT_EQ(reprint->GetJobImpl().layers, 2u);
+    auto clone = std::dynamic_pointer_cast<GUIPrintJob>(job->Clone());
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->GetPreview(), job->GetPreview());
+    EXPECT_TRUE(clone->GetInputFiles().empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<GUIPrintJob>(job->CreateNew()));
+}
+
+// The child half of the restart test: saves two print jobs and ends at once.
+TEST(GUIPrintJobChild, SaveThenDie)
+{
+    const char* dir = std::getenv("VELBROOK_PRINTJOB_CHILD");
+    if (!dir)
+        GTEST_SKIP() << "runs only as the child of the restart test";
+    RegisterGUIPrintJob();
+    Image::RegisterImageFormats();
+    auto printers = std::make_shared<StaticPrinterDirectory>();
+    printers->Add("SN:777", "Front", "Zentro");
+    PrinterDirectory::Install(printers);
+    SetPrintJobsDirectory(fs::path(dir) / "print jobs");
+    Queue::GetManager().SetJobFolder(fs::path(dir) / "queue jobs", true);
+    for (int i = 0; i < 2; ++i) {
+        ZentroJobSettings settings;
+        settings.ColorSaturation = 1.5 + i * 0.25;
+        settings.GenerateHighlight = true;
+        auto job = std::make_shared<GUIPrintJob>(
+            FileManager::File(fs::path(dir) / "shirt.png"),
+            FileManager::File(fs::path(dir) / "print jobs" / ("job" + std::to_string(i) + "_20240102030405.qvp")),
+            settings, LogInfo::Map(), i == 0 ? "SN:777" : "gone");
+        job->SetSelf(job);
+        job->PostThumbnail(Filled(640, 480, 100 + i, 50, 25));
+        job->GetImpl().SetState(Job::Pending);
+        if (!Job::SaveJobFile(job))
+            _exit(3);
+    }
+    _exit(0);
+}
+
+TEST_F(GUIPrintJobTest, SavedPrintJobsSurviveARestart)
+{
+    fs::create_directories(dir_ / "queue jobs");
+    Platform::ChildProcess child;
+    int error = 0;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    ::setenv("VELBROOK_PRINTJOB_CHILD", dir_.c_str(), 1);
+    const bool started = child.Start({exe, {"--gtest_filter=GUIPrintJobChild.SaveThenDie"}, ""}, error);
+    ::unsetenv("VELBROOK_PRINTJOB_CHILD");
+    ASSERT_TRUE(started) << error;
+    child.CloseInput();
+    int e = 0;
+    while (child.ReadOutput(std::chrono::milliseconds(200), nullptr, e) != Platform::ChildProcess::ReadClosed) {
+    }
+    uint32_t code = 1;
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), code));
+    ASSERT_EQ(code, 0u);
+
+    printers_->Add("SN:777", "Front", "Zentro");
+    PrintJob::SetQueuePaused(true);   // the reloaded jobs wait
+    const fs::path folder = dir_ / "queue jobs";
+    ASSERT_EQ(Queue::GetManager().LoadJobs(&folder), 2);
+    std::deque<Queue::JobPtr> pending;
+    Queue::GetManager().GetJobs(nullptr, &pending);
+    ASSERT_EQ(pending.size(), 2u);
+    std::map<std::string, std::shared_ptr<GUIPrintJob>> byName;
+    for (auto& j : pending) {
+        auto g = std::dynamic_pointer_cast<GUIPrintJob>(j);
+        ASSERT_TRUE(g) << j->GetClassName();
+        byName[g->GetName()] = g;
+    }
+    ASSERT_EQ(byName.count("job0"), 1u);
+    ASSERT_EQ(byName.count("job1"), 1u);
+    for (int i = 0; i < 2; ++i) {
+        auto& g = byName["job" + std::to_string(i)];
+        EXPECT_DOUBLE_EQ(g->GetSettings().ColorSaturation, 1.5 + i * 0.25);
+        EXPECT_TRUE(g->GetSettings().GenerateHighlight);
+        EXPECT_EQ(g->GetFileType(), PrintJob::ImageFile);
+        ASSERT_TRUE(g->GetThumbnail());
+        EXPECT_EQ(g->GetThumbnail()->GetWidth(), 64);
+        EXPECT_EQ(g->GetThumbnail()->GetHeight(), 48);
+        ASSERT_TRUE(g->GetPreview());
+        EXPECT_EQ(g->GetPreview()->GetWidth(), 640);
+        EXPECT_EQ(g->GetPreview()->GetRed(10, 10), 100 + i);
+        ASSERT_EQ(g->GetInputFiles().size(), 1u);
+    }
+    EXPECT_EQ(byName["job0"]->GetPrinterID(), "SN:777");
+    ASSERT_TRUE(byName["job0"]->GetPrinter());
+    EXPECT_EQ(byName["job0"]->GetPrinter()->GetName(), "Front");
+    EXPECT_EQ(byName["job1"]->GetPrinterID(), "gone");
+    EXPECT_FALSE(byName["job1"]->GetPrinter());
+}
+
+TEST(GUIPrintJobRegistration, PrototypeIsFoundByItsClassName)
+{
+    RegisterGUIPrintJob();
+    auto prototype = Job::FindJobClass("GUIPrintJob");
+    ASSERT_TRUE(prototype);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GUIPrintJob>(prototype->CreateNew()));
+}
+
+} // namespace
