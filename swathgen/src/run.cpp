@@ -97,6 +97,13 @@ bool PassweaverBase::Run() {
       if (!mode)
         throw std::runtime_error("Failed to find a printmode for layer with the following colormap: " +
                                  ColorList(layer->GetColorMap()));
+      // The heads take the layer's pixels as their own nozzle values: a layer
+      // of another depth would print as noise.
+      const std::int32_t headBits =
+          m_headSet->HeadCount() ? m_headSet->Heads().front()->GetBitsPerPixel() : 2;
+      if (layer->GetBitsPerPixel() != headBits)
+        throw std::runtime_error("The layer has " + std::to_string(layer->GetBitsPerPixel()) +
+                                 " bits per pixel; the print heads print " + std::to_string(headBits) + ".");
       std::unique_ptr<Brevik::Image::ImageCacheGroup> mask = LoadPassMask(*mode, layer->GetColorMap());
 
       Brevik::Global::PrintPassControlBlock block = mode->m_controlBlocks.at(0);

@@ -333,6 +333,13 @@ TEST(GeneratorRun, FailuresNameTheirCause) {
   }
   {
     JobSpec job = SmallJob(speed);
+    job.layers[0].bitsPerPixel = 1;
+    job.layers[0].rows.clear();
+    cases.push_back({"one-bit layer", JobBytes(job),
+                     "Parsing error - The layer has 1 bits per pixel; the print heads print 2."});
+  }
+  {
+    JobSpec job = SmallJob(speed);
     job.globalOverride = "<hif-globalheader><imagename>x";
     cases.push_back({"global header", JobBytes(job), "Error reading the global header -- "});
   }
