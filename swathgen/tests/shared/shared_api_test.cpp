@@ -143,8 +143,9 @@ TEST(PassweaverSharedLibrary, GeneratesAJobAndReportsErrorsByTheDocumentedType) 
   // A missing file, a damaged file and a receiver that throws something
   // that is no standard exception: all arrive as std::runtime_error, and
   // the generator goes on working.
-  const std::string cut = dir.Write("cut.hif", SwathgenTest::Bytes(SwathgenTest::JobBytes(SampleJob()).begin(),
-                                                                    SwathgenTest::JobBytes(SampleJob()).end() - 9));
+  SwathgenTest::Bytes cutBytes = SwathgenTest::JobBytes(SampleJob());
+  cutBytes.resize(cutBytes.size() - 9);
+  const std::string cut = dir.Write("cut.hif", cutBytes);
   for (const std::string& bad : {dir.File("missing.hif"), cut}) {
     try {
       generator->Generate(bad.c_str(), false);
