@@ -279,6 +279,16 @@ std::shared_ptr<GUIPrintJob> GUIPrintJob::MakeReprint(const std::string& printer
     return job;
 }
 
+std::shared_ptr<GUIPrintJob> GUIPrintJob::CreateFromOldJob(const std::string& name,
+                                                           const boost::posix_time::ptime& created,
+                                                           const std::list<FileManager::File>& files)
+{
+    auto job = std::make_shared<GUIPrintJob>();
+    job->SetSelf(job);
+    RecreateOldJob(*job, name, created, files);
+    return job;
+}
+
 void RegisterGUIPrintJob()
 {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))

@@ -12,6 +12,7 @@
 #include <wx/image.h>
 
 #include "image/pixels.h"
+#include "printjob/old_jobs.h"
 #include "printjob/print_job.h"
 
 namespace Velbrook {
@@ -48,6 +49,11 @@ public:
     // PrintJob::FillReprint, then the target shares the images.
     void FillReprint(GUIPrintJob& target, const std::string& printerID);
     std::shared_ptr<GUIPrintJob> MakeReprint(const std::string& printerID);
+    // A finished job rebuilt from the layer files of an old job folder
+    // (RecreateOldJob), for the list of completed jobs.
+    static std::shared_ptr<GUIPrintJob> CreateFromOldJob(const std::string& name,
+                                                         const boost::posix_time::ptime& created,
+                                                         const std::list<FileManager::File>& files);
 
 private:
     mutable std::mutex imageLock_;

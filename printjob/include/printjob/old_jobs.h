@@ -1,0 +1,34 @@
+#pragma once
+// Rebuilding finished print jobs for the list of completed jobs from the
+// layer files left in an old job folder, and reading tagged blocks of the
+// head-image files' text headers.
+
+#include <istream>
+#include <list>
+#include <string>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "printjob/print_job.h"
+
+namespace Velbrook {
+
+// Reads from the stream's position, in 1024-byte steps and at most about
+// 100,000 bytes, up to `openTag` ("<name>") and its closing tag; parses the
+// block into `document`, keeps its text in `raw` and leaves the stream just
+// after the closing tag. False when either tag is not found or the block is
+// no XML.
+bool ReadTaggedBlock(std::istream& in, const std::string& openTag, boost::property_tree::ptree& document,
+                     std::string& raw);
+
+// The job becomes Finished (result Unknown), a reprint of an image job named
+// `name`, created at `created` (UTC), whose output files are `files`. A
+// head-image file gives the job its settings (from the global header's
+// "PrintSettings") and adds the dot counts of its layer to the ink usage;
+// PJL files and files without those headers add nothing. The job costs are
+// computed again. Each ink is listed once in the usage's colour list.
+void RecreateOldJob(PrintJob& job, const std::string& name, const boost::posix_time::ptime& created,
+                    const std::list<FileManager::File>& files);
+
+} // namespace Velbrook
