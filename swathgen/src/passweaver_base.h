@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "head_set.h"
+#include "multi_layer_file.h"
 #include "print_mode.h"
 
 #include "swathgen/passweaver.h"
@@ -58,6 +59,13 @@ public:
   // and for a mask with fewer lines than pieces.
   std::unique_ptr<Brevik::Image::ImageCacheGroup> LoadPassMask(const Brevik::Global::PrintMode& mode,
                                                                 const Brevik::Image::ColorMap& colors) const;
+
+  // The texts of the job's and a layer's settings records (see
+  // record_stream.h); the run sends them.
+  static std::string SendUserSettings(Brevik::Image::MultiLayerFile& file);
+  static std::string SendPrintSettings(Brevik::Image::MultiLayerFile& file);
+  static std::string SendLayerSettings(QuorvanHeadImageFile& layer, const Brevik::Global::PrintMode& mode,
+                                       std::int64_t swathCount, std::int32_t waveform);
 
 private:
   template <typename Char> bool GenerateLocked(const Char* path, bool sendJobRecords);

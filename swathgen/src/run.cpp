@@ -38,6 +38,17 @@ std::int64_t CountSwaths(const Brevik::Global::PrintMode& mode, std::int64_t lin
 
 } // namespace
 
+std::string PassweaverBase::SendUserSettings(Brevik::Image::MultiLayerFile& file) { return UserSettingsText(file); }
+
+std::string PassweaverBase::SendPrintSettings(Brevik::Image::MultiLayerFile& file) {
+  return PrintSettingsText(ReadPrintSettings(file));
+}
+
+std::string PassweaverBase::SendLayerSettings(QuorvanHeadImageFile& layer, const Brevik::Global::PrintMode& mode,
+                                              std::int64_t swathCount, std::int32_t waveform) {
+  return LayerSettingsText(layer, mode, swathCount, waveform);
+}
+
 bool PassweaverBase::Run() {
   RecordSender sender(m_callback, m_aborted);
   Brevik::Image::MultiLayerFile file(m_inputPath);
@@ -45,8 +56,8 @@ bool PassweaverBase::Run() {
   file.ReadGlobalHeader();
 
   if (m_sendJobRecords) {
-    const std::string user = UserSettingsText(file);
-    const std::string print = PrintSettingsText(ReadPrintSettings(file));
+    const std::string user = SendUserSettings(file);
+    const std::string print = SendPrintSettings(file);
     sender.SendText(RecordType::UserSettings, user);
     sender.SendText(RecordType::PrintSettings, print);
     if (!m_aborted && file.GetPreview())
@@ -110,7 +121,7 @@ bool PassweaverBase::Run() {
       const std::int32_t blankLines = block.PrependedBlankLineCount;
       const std::int64_t swaths =
           CountSwaths(*mode, static_cast<std::int64_t>(layer->GetVDots()), blankLines);
-      sender.SendText(RecordType::LayerSettings, LayerSettingsText(*layer, *mode, swaths, waveform));
+      sender.SendText(RecordType::LayerSettings, SendLayerSettings(*layer, *mode, swaths, waveform));
 
       cache.Fill(blankLines);
       if (mask)
