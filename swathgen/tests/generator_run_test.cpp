@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -367,4 +368,67 @@ TEST(GeneratorRun, ANullReceiverRunsTheWholeJob) {
   PassweaverBase generator(nullptr, kConfig.c_str());
   const std::string path = dir.Write("job.hif", JobBytes(SmallJob(ModeNamed(generator, "Fine 600 dpi 8 passes bi"))));
   EXPECT_TRUE(generator.Generate(path.c_str(), true));
+}
+
+namespace {
+
+std::string Block(int blank, int advance, int next, bool reverse = false) {
+  return "<PrintPassControlBlock><PrePrintMediaAdvance>0</PrePrintMediaAdvance><PrependedBlankLineCount>" +
+         std::to_string(blank) + "</PrependedBlankLineCount><TopLine>0</TopLine><BottomLine>1</BottomLine>"
+         "<PrintReverseFlag>" + (reverse ? "true" : "false") + "</PrintReverseFlag><PostPrintImageAdvance>" +
+         std::to_string(advance) + "</PostPrintImageAdvance><PostPrintMediaAdvance>" + std::to_string(advance + 1) +
+         "</PostPrintMediaAdvance><NextControlBlockIndex>" + std::to_string(next) +
+         "</NextControlBlockIndex></PrintPassControlBlock>";
+}
+
+} // namespace
+
+TEST(GeneratorRun, SwathCountFollowsTheBlockChain) {
+  struct Case {
+    std::string blocks;
+    int vdots;
+    std::size_t swaths;
+    std::vector<int> media; // negative: a reverse pass
+  };
+  const std::vector<Case> cases = {
+      {Block(50, 300, 0), 1000, 4, {301, 301, 301, 301}},                     // 1050 -> 750 -> 450 -> 150 -> -150
+      {Block(0, 100, 1) + Block(0, 200, 0, true), 500, 4, {101, -201, 101, -201}}, // 500 -> 400 -> 200 -> 100 -> -100
+      {Block(0, 1000, 0), 1, 1, {1001}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string folder = dir.File("config");
+    boost::filesystem::create_directories(folder);
+    boost::filesystem::copy_file(kConfig + "HeadsConfiguration.xml", folder + "/HeadsConfiguration.xml");
+    std::ofstream(folder + "/PrintModes.xml")
+        << "<PrintModes><PrintMode><Name>chain</Name><ImageVerticalDPI>300</ImageVerticalDPI>"
+           "<NumberOfPasses>3</NumberOfPasses><Editable>false</Editable><Direction>unidirectional</Direction>"
+           "<ControlBlockList>" + c.blocks + "</ControlBlockList></PrintMode></PrintModes>";
+    Recorder recorder;
+    PassweaverBase generator(&recorder, folder.c_str());
+    JobSpec job;
+    LayerSpec layer;
+    layer.colors = {"Black"};
+    layer.bitsPerPixel = 2;
+    layer.hdots = 8;
+    layer.vdots = c.vdots;
+    layer.passes = 3;
+    layer.dpi = 300;
+    layer.bidirectional = false;
+    job.layers.push_back(layer);
+    ASSERT_TRUE(generator.Generate(dir.Write("job.hif", JobBytes(job)).c_str(), false));
+    const auto records = SplitRecords(recorder.stream);
+    ASSERT_EQ(records.size(), 1 + c.swaths) << c.blocks;
+    const std::string text(records[0].payload.begin(), records[0].payload.end());
+    EXPECT_NE(text.find("<swathcount>" + std::to_string(c.swaths) + "</swathcount>"), std::string::npos) << text;
+    // The layer has no resolution of its own: it takes the print mode's.
+    EXPECT_NE(text.find("\t<hdpi>300</hdpi>\n\t<vdpi>300</vdpi>\n"), std::string::npos) << text;
+    // The media advance and direction of each pass are its block's.
+    std::vector<int> media;
+    for (std::size_t i = 1; i < records.size(); ++i)
+      media.push_back(DecodeSwath(records[i]).values[2] * (DecodeSwath(records[i]).Reverse() ? -1 : 1));
+    EXPECT_EQ(media, c.media) << c.blocks;
+    // Progress: 0 first, 100 last, one report per swath between.
+    EXPECT_EQ(recorder.progress.size(), c.swaths + 2);
+  }
 }
