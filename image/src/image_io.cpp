@@ -8,6 +8,7 @@
 #include <magic.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -118,6 +119,20 @@ struct MagicCookie {
 
 bool DetectMimeType(const std::string& path, std::string& mimeType, std::string& reason)
 {
+    // Head-image job files are text headers the type database does not
+    // know: recognised by their first line.
+    {
+        char head[20] = {};
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            const std::size_t n = std::fread(head, 1, sizeof head, f);
+            std::fclose(f);
+            const std::string start(head, n);
+            if (start.compare(0, 19, "<hif-globalheader>\n") == 0 || start.compare(0, 9, "<header>\n") == 0) {
+                mimeType = "image/x-headimage";
+                return true;
+            }
+        }
+    }
     thread_local MagicCookie magic;
     magic_t cookie = magic.cookie;
     if (!cookie) {

@@ -12,6 +12,7 @@ namespace Image {
 void RegisterMagickFormats(); // formats/magick_loader.cpp
 void RegisterJpegFormat();    // formats/jpeg_loader.cpp
 void RegisterPdfFormat();     // formats/pdf_loader.cpp
+void RegisterHeadImageFormat(); // formats/headimage_reader.cpp
 
 void RegisterImageFormats()
 {
@@ -21,6 +22,7 @@ void RegisterImageFormats()
         RegisterMagickFormats();
         RegisterJpegFormat();
         RegisterPdfFormat();
+        RegisterHeadImageFormat();
     });
 }
 

@@ -1,0 +1,77 @@
+// Head-image job files ("image/x-headimage", loader name "ZentroLoader").
+//
+// A file is one text global header ("<hif-globalheader>" ...
+// "</hif-globalheader>", no line end after it), a BMP preview of exactly
+// "previewsize" bytes, then layers: a header block of kLayerHeaderBlock bytes
+// (header text, then zero bytes) followed by vdots x colours x row bytes of
+// packed dots, row bytes = (bitsperpixel x hdots + 7) / 8.  Layers, in this
+// order: the white underbase (unless interleaved), the colour layer (the one
+// white part of a white-only file stands in its place), the highlight (unless
+// interleaved).
+//
+// Save writes the Print class (class mask) of the last state.  Layer masks
+// 18 and 288 write a file of the underbase or the highlight alone; any other
+// mask writes the colour part with the underbase and highlight the class
+// holds.  Options: "linearization_file" (colour transfer file),
+// "white_linearization_file" (the white parts' transfer file; when given it
+// alone linearises the white parts, otherwise the colour file does, with
+// its white rule), "interleavefgwhite" (off when it begins with F/f),
+// "interleavebgwhite" (on when it begins with T/t).  Interleaving needs a
+// CMYK colour part; a white part that cannot be interleaved gets its own
+// layer.  Contone parts are linearised and screened here in bands of 64 rows
+// (the document is not changed, except that the colour layer's drop counts
+// are stored as the parts' "InkCoverage"); parts screened earlier are written
+// from their planes.
+//
+// The file is written under a temporary name beside the target and put in
+// place only when every byte was written: a failed, cancelled or short write
+// leaves no file under the target name.
+//
+// Load and ReadInfo read the global header (or the header of a file that
+// begins with a layer), the embedded job settings (extras entry
+// "PrintSettings") and the preview; no dot data is read.
+#pragma once
+
+#include "image/image_io.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Velbrook {
+
+class ZentroJobSettings;
+
+namespace Image {
+
+// Size of a layer's header block.
+constexpr std::size_t kLayerHeaderBlock = 24576;
+
+class ZentroLoader : public ImageIO {
+public:
+    ZentroLoader();
+    bool ReadInfo(const std::wstring& path, const std::string& mimeType, ImageAPI& document,
+                  const std::shared_ptr<Class>& printClass) override;
+    bool Load(const std::wstring& path, const std::string& mimeType, ImageAPI& document,
+              const std::shared_ptr<Class>& printClass, const ValueList& options) override;
+    bool Save(const std::wstring& path, const std::string& mimeType, ImageAPI& document,
+              const Metadata& options, std::int32_t classMask, std::int32_t layerMask) override;
+
+    const char* GetName() const { return "ZentroLoader"; }
+};
+
+// The "PrintSettings" extras entry of a job's settings: "<PrintSettings>",
+// the record as an XML archive element "Settings" (from the line end before
+// "<boost_serialization"), "</PrintSettings>".
+std::string MakePrintSettingsExtra(const ZentroJobSettings& settings);
+// Reads the record back from header text holding such an entry; false (the
+// record untouched) when there is none or it does not parse.
+bool ReadPrintSettingsExtra(const std::string& headerText, ZentroJobSettings& settings);
+
+// Escapes a job name for the header texts (& < > " ').
+std::string EscapeHeaderText(const std::string& text);
+
+// Registers the process-wide instance for "image/x-headimage".
+void RegisterHeadImageFormat();
+
+} // namespace Image
+} // namespace Velbrook

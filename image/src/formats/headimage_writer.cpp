@@ -1,0 +1,678 @@
+// Writing head-image job files: global header, preview, and each layer's
+// header block and dot data.
+
+#include "image/headimage.h"
+
+#include "band_screen.h"
+#include "image/threshold_arrays.h"
+#include "image/transfer_arrays.h"
+#include "image_log.h"
+#include "core/replacement_file.h"
+
+#include <Magick++.h>
+
+#include <boost/filesystem.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace Velbrook {
+namespace Image {
+
+namespace {
+
+const Quantity::QUnit kInch(Quantity::Inch);
+const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+const char* const kInkCoverage = "InkCoverage";
+
+// The default floating-point form of a stream in the "C" locale.
+std::string Num(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+std::string Inches(const Quantity& q) { return Num(q.ValueIn(kInch)); }
+
+struct PrintMode {
+    std::int32_t passes = 1;
+    Dimension resolution;
+    bool bidirectional = false;
+};
+
+// One layer to write.
+struct Layer {
+    bool white = false;                 // white or highlight layer (one colour "white")
+    std::vector<std::string> colours;   // colour names in data order
+    PrintMode mode;
+    std::vector<const Part*> parts;     // source of each colour's data
+    std::vector<int> channels;          // channel (or plane) of that part
+    const char* startLog = "";
+    // Counts given by an earlier screening (one record per colour), or empty.
+    std::vector<DotCounts> knownCounts;
+};
+
+struct Failure {
+    std::string format;
+    std::vector<std::pair<const char*, std::string>> fields;
+};
+
+[[noreturn]] void Fail(const char* format, std::initializer_list<std::pair<const char*, std::string>> fields = {})
+{
+    Failure f;
+    f.format = format;
+    f.fields.assign(fields.begin(), fields.end());
+    throw f;
+}
+
+bool OptionOn(const Metadata& options, const char* key, bool defaultOn)
+{
+    std::string value;
+    if (!options.TryGetString(key, value))
+        return defaultOn;
+    if (defaultOn)
+        return value.empty() || (value[0] != 'F' && value[0] != 'f');
+    return !value.empty() && (value[0] == 'T' || value[0] == 't');
+}
+
+std::string CountLine(const std::string& name, const DotCounts& d, int width)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "      <%s zero=\"%*llu\" one=\"%*llu\" two=\"%*llu\" three=\"%*llu\" />\n",
+                  name.c_str(), width, (unsigned long long)d.Level0, width, (unsigned long long)d.Level1, width,
+                  (unsigned long long)d.Level2, width, (unsigned long long)d.Level3);
+    return buf;
+}
+
+// The dot-count block from "    <inkusage>" to "    </inkusage>" and its line end.
+std::string InkBlock(const Layer& layer, const std::vector<DotCounts>& counts, int width)
+{
+    std::string text = "    <inkusage>\n";
+    for (std::size_t c = 0; c < layer.colours.size(); ++c)
+        text += CountLine(layer.white ? std::string("white") : layer.colours[c],
+                          c < counts.size() ? counts[c] : DotCounts(), width);
+    text += "    </inkusage>\n";
+    return text;
+}
+
+int Digits(std::uint64_t v)
+{
+    int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// Counts of a part's "InkCoverage" entry for `colours` colours from
+// colour `first` on; a list too short for that is an error.
+std::vector<DotCounts> CoverageOf(const Part& part, std::size_t first, std::size_t colours)
+{
+    std::vector<std::int64_t> list;
+    if (!part.TryGetIntList(kInkCoverage, list))
+        return {};
+    if (list.size() < 4 * (first + colours))
+        Fail("Error: InkCoverage of a layer holds %[count] values where %[needed] are needed",
+             {{"count", std::to_string(list.size())}, {"needed", std::to_string(4 * (first + colours))}});
+    std::vector<DotCounts> out(colours);
+    for (std::size_t c = 0; c < colours; ++c) {
+        const std::int64_t* v = &list[4 * (first + c)];
+        auto u = [](std::int64_t x) { return std::uint64_t(x < 0 ? 0 : x); };
+        out[c].Level0 = u(v[0]);
+        out[c].Level1 = u(v[1]);
+        out[c].Level2 = u(v[2]);
+        out[c].Level3 = u(v[3]);
+    }
+    return out;
+}
+
+class Writer {
+public:
+    Writer(ImageAPI& doc, const Metadata& options, std::int32_t classMask, std::int32_t layerMask,
+           const std::string& target)
+        : m_doc(doc), m_options(options), m_classMask(classMask), m_layerMask(layerMask), m_target(target)
+    {
+    }
+
+    bool Run();
+
+private:
+    void TakeParts();
+    void CheckSizes();
+    void PrepareLinearisation();
+    std::string GlobalHeader(std::size_t previewSize) const;
+    std::string LayerHeaderStart(const Layer& layer) const;
+    std::string Preview();
+    void WriteLayer(const Layer& layer);
+    void Write(const void* data, std::size_t size);
+    bool Cancelled() const;
+
+    ImageAPI& m_doc;
+    const Metadata& m_options;
+    std::int32_t m_classMask, m_layerMask;
+    std::string m_target;
+    std::shared_ptr<Image> m_state;
+    std::shared_ptr<Class> m_class;
+    std::shared_ptr<Part> m_main, m_under, m_high, m_alpha;
+    std::shared_ptr<Part> m_interleaved;
+    bool m_screened = false;
+    int m_scale = 1, m_bits = 1;
+    std::size_t m_hdots = 0, m_vdots = 0, m_rowBytes = 0;
+    std::shared_ptr<const TransferTable> m_colorTable, m_whiteTable;
+    std::shared_ptr<const ThresholdList> m_thresholds;
+    std::ofstream m_out;
+};
+
+bool Writer::Cancelled() const
+{
+    std::shared_ptr<ImgProgress> progress = GetThreadProgress();
+    return progress && progress->Update("Save file", 0, 1) == 0;
+}
+
+void Writer::TakeParts()
+{
+    m_state = m_doc.GetImage(kLastState);
+    if (!m_state)
+        Fail("Error: File %[image] cannot be written as a head-image file due to missing image",
+             {{"image", m_target}});
+    m_class = m_state->GetClass(m_classMask);
+    if (!m_class)
+        Fail("Error: File %[image] cannot be written as a head-image file due to missing image class",
+             {{"image", m_target}});
+    if (m_layerMask == 18) {
+        m_main = m_class->GetPart(Part::Underbase);
+    } else if (m_layerMask == 288) {
+        m_main = m_class->GetPart(Part::Highlight);
+    } else {
+        m_main = m_class->GetPart(Part::Color);
+        m_under = m_class->GetPart(Part::Underbase);
+        m_high = m_class->GetPart(Part::Highlight);
+    }
+    m_alpha = m_class->GetPart(Part::Alpha);
+    if (!m_main || (!m_main->HasPixels() && m_main->GetHalftonePlanes().empty()))
+        Fail("Error: File %[image] cannot be written as a head-image file due to missing data",
+             {{"image", m_target}});
+    m_screened = !m_main->GetHalftonePlanes().empty();
+    m_scale = m_main->GetScreeningScale() <= 0 ? 1 : m_main->GetScreeningScale();
+    m_bits = m_main->GetHalftoneDepth();
+    if (m_bits != 1 && m_bits != 2)
+        Fail("Error: File %[image] cannot be written: halftone depth %[depth] is not 1 or 2",
+             {{"image", m_target}, {"depth", std::to_string(m_bits)}});
+    if (m_scale != 1 && m_scale != 2 && m_scale != 4 && m_scale != 8)
+        Fail("Error: File %[image] cannot be written: screening scale %[scale] is not 1, 2, 4 or 8",
+             {{"image", m_target}, {"scale", std::to_string(m_scale)}});
+    m_hdots = std::size_t(m_main->GetWidth()) * m_scale;
+    m_vdots = std::size_t(m_main->GetHeight()) * m_scale;
+    m_rowBytes = HalftoneRowBytes(m_hdots, m_bits);
+}
+
+// Every written part must have the main part's size (and, when screened,
+// planes that hold every row written from them).
+void Writer::CheckSizes()
+{
+    auto check = [&](const std::shared_ptr<Part>& p, const char* name) {
+        if (!p)
+            return;
+        if (p->GetWidth() != m_main->GetWidth() || p->GetHeight() != m_main->GetHeight())
+            Fail("Error: File %[image] cannot be written: the %[part] part is %[w] x %[h] pixels, the print "
+                 "image %[mw] x %[mh]",
+                 {{"image", m_target}, {"part", name}, {"w", std::to_string(p->GetWidth())},
+                  {"h", std::to_string(p->GetHeight())}, {"mw", std::to_string(m_main->GetWidth())},
+                  {"mh", std::to_string(m_main->GetHeight())}});
+    };
+    check(m_under, "underbase");
+    check(m_high, "highlight");
+    if (m_alpha && m_alpha->GetWidth() != m_main->GetWidth())
+        Fail("Error: Internal error, alpha mask width(%[awidth]) != input width(%[iwidth])",
+             {{"awidth", std::to_string(m_alpha->GetWidth())}, {"iwidth", std::to_string(m_main->GetWidth())}});
+    check(m_alpha, "alpha");
+    if (!m_screened)
+        return;
+    auto planes = [&](const std::shared_ptr<Part>& p, std::size_t needed) {
+        if (!p)
+            return;
+        const auto& list = p->GetHalftonePlanes();
+        bool ok = list.size() >= needed && p->GetHalftoneDepth() == m_bits &&
+                  (p->GetScreeningScale() <= 0 ? 1 : p->GetScreeningScale()) == m_scale;
+        for (std::size_t i = 0; ok && i < needed; ++i)
+            ok = std::size_t(list[i].width()) >= m_rowBytes && std::size_t(list[i].height()) >= m_vdots;
+        if (!ok)
+            Fail("Error: File %[image] cannot be written: the halftone planes do not match the print image",
+                 {{"image", m_target}});
+    };
+    const int mainChannels = m_main->GetPixelType() == kCmyk8 ? 4 : m_main->GetPixelType() == kRgb8 ? 3 : 1;
+    planes(m_main, m_main->GetPixelType() == kCmyk32 ? 0 : std::size_t(mainChannels));
+    planes(m_under, 1);
+    planes(m_high, 1);
+}
+
+std::shared_ptr<const TransferTable> ReadTable(const std::string& file, const char* openError,
+                                               const char* applying, const char* applyError)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::is_regular_file(file, ec))
+        Fail(openError, {{"file", file}});
+    detail::Log(6, applying, {{"file", file}});
+    try {
+        return std::make_shared<const TransferTable>(ReadTransferArrays(file));
+    } catch (const std::exception&) {
+        Fail(applyError, {{"file", file}});
+    }
+}
+
+void Writer::PrepareLinearisation()
+{
+    std::string colorFile, whiteFile;
+    if (!m_options.TryGetString("linearization_file", colorFile))
+        detail::Log(4, "Warning: No linearization file specified");
+    m_options.TryGetString("white_linearization_file", whiteFile);
+    const bool mainIsWhite = m_main->GetKind() != Part::Color;
+    // The white parts take the white file alone when one is given; the
+    // colour file (with its white rule) only when none is.
+    if (!colorFile.empty() && (!mainIsWhite || whiteFile.empty()))
+        m_colorTable = ReadTable(colorFile, "Error: Failed to open linearization file %[file]",
+                                 "Applying linearization file %[file]",
+                                 "Error: Failed to apply linearization file %[file]");
+    if (!whiteFile.empty() && (m_under || m_high || mainIsWhite))
+        m_whiteTable = ReadTable(whiteFile, "Error: Failed to open white linearization file %[file]",
+                                 "Applying white linearization file %[file]",
+                                 "Error: Failed to apply white linearization file %[file]");
+    else
+        m_whiteTable = m_colorTable;
+    boost::filesystem::path folder(m_doc.mDataFolder);
+    m_thresholds = GetThresholdList(folder);
+    if (!m_thresholds || m_thresholds->empty())
+        Fail("Error: File %[image] cannot be written: no threshold arrays", {{"image", m_target}});
+}
+
+std::string Writer::GlobalHeader(std::size_t previewSize) const
+{
+    const Dimension size = m_state->GetSize();
+    std::string h;
+    h += "<hif-globalheader>\n";
+    h += "<imagename>" + EscapeHeaderText(m_doc.mJobName) + "</imagename>\n";
+    h += "<version>7.1</version>\n";
+    h += "<hinches>" + Inches(size.GetHorizontal()) + "</hinches>\n";
+    h += "<vinches>" + Inches(size.GetVertical()) + "</vinches>\n";
+    h += "<xoffset>" + Inches(m_doc.mOffset.GetHorizontal()) + "</xoffset>\n";
+    h += "<yoffset>" + Inches(m_doc.mOffset.GetVertical()) + "</yoffset>\n";
+    h += "<copies>\n<hcopies>1</hcopies>\n<vcopies>1</vcopies>\n<hcopygap>0.0</hcopygap>\n"
+         "<vcopygap>0.0</vcopygap>\n</copies>\n";
+    h += "<media>\n";
+    h += "<mediawidth>" + Inches(m_doc.mPlatenSize.GetHorizontal()) + "</mediawidth>\n";
+    h += "<mediaheight>" + Inches(m_doc.mPlatenSize.GetVertical()) + "</mediaheight>\n";
+    h += "<mediathickness>" + Num(m_doc.mMediaThickness) + "</mediathickness>\n";
+    h += "</media>\n";
+    h += "<previewsize>" + std::to_string(previewSize) + "</previewsize>\n";
+    h += "<extras>\n";
+    h += "<ripproductstring>Velbrook Zentro Driver</ripproductstring>\n";
+    h += "<ripdriverversion>1.0</ripdriverversion>\n";
+    h += "<targetprinter>any</targetprinter>\n";
+    for (const auto& entry : m_doc.mExtras)
+        h += entry.second + "\n";
+    h += "</extras>\n";
+    h += "</hif-globalheader>";
+    return h;
+}
+
+// The layer header up to (not including) "    <inkusage>".
+std::string Writer::LayerHeaderStart(const Layer& layer) const
+{
+    std::string h = "<header>\n";
+    if (layer.white)
+        h += "<imagename>" + EscapeHeaderText(m_doc.mJobName) + "</imagename>\n";
+    h += "  <version>7.0</version>\n";
+    h += "  <hdots>" + std::to_string(m_hdots) + "</hdots>\n";
+    h += "  <vdots>" + std::to_string(m_vdots) + "</vdots>\n";
+    h += "  <bitsperpixel>" + std::to_string(m_bits) + "</bitsperpixel>\n";
+    h += "  <colormap>\n";
+    for (const std::string& c : layer.colours)
+        h += "    <color>" + (layer.white ? std::string("white") : c) + "</color>\n";
+    h += "  </colormap>\n";
+    h += "  <xoffset>0</xoffset>\n  <yoffset>0</yoffset>\n";
+    h += "  <printmode>\n";
+    h += "    <passes>" + std::to_string(layer.mode.passes) + "</passes>\n";
+    h += "    <hdpi>" + Num(layer.mode.resolution.GetHorizontal().ValueIn(kDpi)) + "</hdpi>\n";
+    h += "    <vdpi>" + Num(layer.mode.resolution.GetVertical().ValueIn(kDpi)) + "</vdpi>\n";
+    h += layer.mode.bidirectional ? "    <direction>bidirectional</direction>\n"
+                                  : "    <direction>unidirectional</direction>\n";
+    h += "  </printmode>\n";
+    h += "  <overprints>0</overprints>\n";
+    h += "  <media>\n";
+    h += "    <mediawidth>" + Inches(m_doc.mPlatenSize.GetHorizontal()) + "</mediawidth>\n";
+    h += "    <mediaheight>" + Inches(m_doc.mPlatenSize.GetVertical()) + "</mediaheight>\n";
+    h += "  </media>\n";
+    if (layer.white)
+        h += "  <previewsize>0</previewsize>\n";
+    h += "  <extras>\n";
+    if (m_doc.mPrintRuns > 1) {
+        h += "    <printruns>" + std::to_string(m_doc.mPrintRuns) + "</printruns>\n";
+        for (const auto& entry : m_doc.mExtras)
+            h += entry.second + "\n";
+    }
+    return h;
+}
+
+std::string Writer::Preview()
+{
+    std::shared_ptr<Class> preview = m_state->GetClass(Class::Preview);
+    if (!preview)
+        return std::string();
+    std::int32_t kind = Part::Color;
+    if (m_layerMask == 18 && preview->GetPart(Part::Underbase))
+        kind = Part::Underbase;
+    else if (m_layerMask == 288 && preview->GetPart(Part::Highlight))
+        kind = Part::Highlight;
+    const std::int32_t mask = kind | (preview->GetPart(Part::Alpha) ? Part::Alpha : 0);
+    std::shared_ptr<Magick::Image> image = preview->ToMagick(mask);
+    Dimension res = preview->GetDimension("Resolution");
+    auto px = [](const Quantity& q, const Quantity& r) -> long {
+        const double v = q.ValueIn(kInch) * r.ValueIn(kDpi) + 0.5;
+        return long(v);
+    };
+    const Quantity& rx = res.GetHorizontal();
+    const Quantity& ry = res.GetVertical();
+    const long posX = px(m_doc.mOffset.GetHorizontal() - m_doc.mPlatenOffset.GetHorizontal(), rx);
+    const long posY = px(m_doc.mOffset.GetVertical() - m_doc.mPlatenOffset.GetVertical(), ry);
+    long platenW = std::max(1L, px(m_doc.mPlatenSize.GetHorizontal(), rx));
+    long platenH = std::max(1L, px(m_doc.mPlatenSize.GetVertical(), ry));
+    long canvasW = px(m_doc.mMaxPlatenSize.GetHorizontal(), rx);
+    long canvasH = px(m_doc.mMaxPlatenSize.GetVertical(), ry);
+    if (canvasW <= 0 || canvasH <= 0) {
+        canvasW = platenW;
+        canvasH = platenH;
+    }
+    CheckImageSize(platenW, platenH);
+    CheckImageSize(canvasW, canvasH);
+    std::uint8_t r = 0, g = 0, b = 0;
+    m_doc.GetBackgroundColor(r, g, b);
+    const bool black = r == 0 && g == 0 && b == 0;
+    const unsigned char canvasGrey = black ? 40 : 0;
+    Magick::Image platen(Magick::Geometry(unsigned(platenW), unsigned(platenH)),
+                         Magick::ColorRGB(r / 255.0, g / 255.0, b / 255.0));
+    if (image)
+        platen.composite(*image, posX, posY, Magick::OverCompositeOp);
+    Magick::Image canvas(Magick::Geometry(unsigned(canvasW), unsigned(canvasH)),
+                         Magick::ColorRGB(canvasGrey / 255.0, canvasGrey / 255.0, canvasGrey / 255.0));
+    canvas.composite(platen, px(m_doc.mPlatenOffset.GetHorizontal(), rx),
+                     px(m_doc.mPlatenOffset.GetVertical(), ry), Magick::OverCompositeOp);
+    canvas.magick("BMP");
+    Magick::Blob blob;
+    canvas.write(&blob);
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+void Writer::Write(const void* data, std::size_t size)
+{
+    m_out.write(static_cast<const char*>(data), std::streamsize(size));
+    if (!m_out)
+        Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
+}
+
+void Writer::WriteLayer(const Layer& layer)
+{
+    const std::size_t colours = layer.colours.size();
+    const bool screenHere = !m_screened;
+    // Counts that are not known yet are written as placeholders, wide enough
+    // for any count of this layer, and patched after the data.
+    const int width = std::max(10, Digits(std::uint64_t(m_hdots) * m_vdots));
+    const std::string start = LayerHeaderStart(layer);
+    std::vector<DotCounts> counts(colours);
+    const bool known = !screenHere && !layer.knownCounts.empty();
+    const std::string block = InkBlock(layer, known ? layer.knownCounts : counts, known ? 0 : width);
+    const std::string end = layer.white ? "  </extras>\n</header>" : "  </extras>\n  <previewsize>0</previewsize>\n</header>";
+    const std::string header = start + block + end;
+    if (header.size() >= kLayerHeaderBlock)
+        Fail("Error: File %[file] cannot be written: a layer header of %[size] bytes does not fit its block",
+             {{"file", m_target}, {"size", std::to_string(header.size())}});
+    const std::streamoff headerPos = m_out.tellp();
+    std::vector<char> padded(kLayerHeaderBlock, 0);
+    std::memcpy(padded.data(), header.data(), header.size());
+    Write(padded.data(), padded.size());
+
+    std::vector<std::uint8_t> band(detail::kBandRows * colours * m_rowBytes);
+    if (!screenHere) {
+        for (std::size_t y = 0; y < m_vdots; ++y) {
+            std::uint8_t* row = band.data();
+            for (std::size_t c = 0; c < colours; ++c, row += m_rowBytes)
+                std::memcpy(row, RawData(layer.parts[c]->GetHalftonePlanes()[layer.channels[c]]) +
+                                     y * layer.parts[c]->GetHalftonePlanes()[layer.channels[c]].width(),
+                            m_rowBytes);
+            Write(band.data(), colours * m_rowBytes);
+            if ((y & 1023) == 0 && Cancelled())
+                Fail("Error: File %[file] was cancelled", {{"file", m_target}});
+        }
+        return;
+    }
+
+    detail::Log(6, layer.startLog);
+    std::vector<detail::BandScreener::Source> sources;
+    std::vector<detail::BandScreener::Channel> channels;
+    for (std::size_t c = 0; c < colours; ++c) {
+        const Part* part = layer.parts[c];
+        int index = -1;
+        for (std::size_t s = 0; s < sources.size(); ++s)
+            if (sources[s].part == part)
+                index = int(s);
+        if (index < 0) {
+            detail::BandScreener::Source s;
+            s.part = part;
+            s.whiteRule = part->GetKind() != Part::Color;
+            s.table = s.whiteRule ? m_whiteTable : m_colorTable;
+            sources.push_back(s);
+            index = int(sources.size() - 1);
+        }
+        detail::BandScreener::Channel ch;
+        ch.source = index;
+        ch.channel = layer.channels[c];
+        ch.array = detail::ChooseArray(*m_thresholds, layer.white ? 0 : c, colours);
+        channels.push_back(ch);
+    }
+    detail::BandScreener screener(sources, channels, m_alpha.get(), m_scale, m_bits);
+    std::vector<std::vector<std::uint8_t>> bitmaps(colours,
+                                                   std::vector<std::uint8_t>(detail::kBandRows * m_rowBytes));
+    std::vector<std::uint8_t*> pointers;
+    for (auto& b : bitmaps)
+        pointers.push_back(b.data());
+    for (std::size_t y = 0; y < m_vdots; y += detail::kBandRows) {
+        const std::size_t rows = std::min(detail::kBandRows, m_vdots - y);
+        if (!screener.Screen(y, rows, pointers, counts, ScreenProgress()) || Cancelled())
+            Fail("Error: File %[file] was cancelled", {{"file", m_target}});
+        std::uint8_t* out = band.data();
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < colours; ++c, out += m_rowBytes)
+                std::memcpy(out, bitmaps[c].data() + r * m_rowBytes, m_rowBytes);
+        Write(band.data(), rows * colours * m_rowBytes);
+    }
+    screener.FinishCounts(counts);
+
+    // Patch the counts in place, padded to the placeholder's length.
+    std::string real = InkBlock(layer, counts, 0);
+    real.pop_back(); // line end of "    </inkusage>"
+    if (real.size() + 1 > block.size())
+        Fail("Error: File %[file] cannot be written: dot counts do not fit", {{"file", m_target}});
+    real.append(block.size() - 1 - real.size(), ' ');
+    real += '\n';
+    const std::streamoff endPos = m_out.tellp();
+    m_out.seekp(headerPos + std::streamoff(start.size()));
+    Write(real.data(), real.size());
+    m_out.seekp(endPos);
+
+    if (!layer.white) {
+        // The colour layer's counts go to its parts as "InkCoverage".
+        LogInfo::Item::IntList mainList, whiteList;
+        for (std::size_t c = 0; c < colours; ++c) {
+            auto& list = layer.parts[c] == m_main.get() ? mainList : whiteList;
+            list.insert(list.end(), {std::int64_t(counts[c].Level0), std::int64_t(counts[c].Level1),
+                                     std::int64_t(counts[c].Level2), std::int64_t(counts[c].Level3)});
+        }
+        (*m_main)[kInkCoverage] = mainList;
+        if (m_interleaved)
+            (*m_interleaved)[kInkCoverage] = whiteList;
+    }
+}
+
+bool Writer::Run()
+{
+    TakeParts();
+    CheckSizes();
+    if (!m_screened)
+        PrepareLinearisation();
+
+    const PixelType type = m_main->GetPixelType();
+    bool fg = m_high && OptionOn(m_options, "interleavefgwhite", true);
+    bool bg = m_under && OptionOn(m_options, "interleavebgwhite", false);
+    if (fg && bg)
+        Fail("Error: Can't interleave underbase and highlight with color");
+    // Only a CMYK colour layer has room for a fifth, white colour.
+    if (type != kCmyk8) {
+        fg = false;
+        bg = false;
+    }
+    if (fg)
+        m_interleaved = m_high;
+    else if (bg)
+        m_interleaved = m_under;
+
+    // Layers.
+    PrintMode white{m_doc.mWhitePasses, m_doc.mWhiteResolution, m_doc.mWhiteBidirectional};
+    PrintMode color{m_doc.mColorPasses, m_doc.mColorResolution, m_doc.mColorBidirectional};
+    std::vector<Layer> layers;
+    auto whiteLayer = [&](const std::shared_ptr<Part>& part, const PrintMode& mode, const char* log) {
+        Layer l;
+        l.white = true;
+        l.colours = {"white"};
+        l.mode = mode;
+        l.parts = {part.get()};
+        l.channels = {0};
+        l.startLog = log;
+        if (m_screened)
+            l.knownCounts = CoverageOf(*part, 0, 1);
+        return l;
+    };
+    if (m_under && !bg)
+        layers.push_back(whiteLayer(m_under, white, "Creating default backing white halftone image"));
+    {
+        Layer l;
+        l.startLog = "Creating default halftone images";
+        switch (type) {
+        case kCmyk8: l.colours = {"Cyan", "Magenta", "Yellow", "Black"}; break;
+        case kRgb8: l.colours = {"Red", "Green", "Blue"}; break;
+        case kGray8: l.colours = {(m_layerMask == 18 || m_layerMask == 288) ? "White" : "Black"}; break;
+        default: break;
+        }
+        for (std::size_t c = 0; c < l.colours.size(); ++c) {
+            l.parts.push_back(m_main.get());
+            l.channels.push_back(int(c));
+        }
+        if (m_interleaved) {
+            l.colours.push_back("White");
+            l.parts.push_back(m_interleaved.get());
+            l.channels.push_back(0);
+        }
+        if (m_layerMask == 18)
+            l.mode = white;
+        else if (m_layerMask == 288)
+            l.mode = PrintMode{m_doc.mColorPasses, m_doc.mColorResolution, m_doc.mWhiteBidirectional};
+        else
+            l.mode = color;
+        if (m_screened) {
+            std::vector<DotCounts> mainCounts = CoverageOf(*m_main, 0, l.colours.size() - (m_interleaved ? 1 : 0));
+            if (!mainCounts.empty() && m_interleaved) {
+                std::vector<DotCounts> w = CoverageOf(*m_interleaved, 0, 1);
+                if (w.empty())
+                    mainCounts.clear();
+                else
+                    mainCounts.push_back(w[0]);
+            }
+            l.knownCounts = mainCounts;
+        }
+        layers.push_back(l);
+    }
+    if (m_high && !fg)
+        layers.push_back(whiteLayer(m_high, color, "Creating default foreground white halftone image"));
+
+    // Headers must fit before anything is written.
+    const std::string preview = Preview();
+    const std::string global = GlobalHeader(preview.size());
+    if (global.size() >= kLayerHeaderBlock)
+        Fail("Error: File %[file] cannot be written: the global header of %[size] bytes is too long",
+             {{"file", m_target}, {"size", std::to_string(global.size())}});
+
+    std::unique_ptr<ReplacementFile> file;
+    try {
+        file = std::make_unique<ReplacementFile>(m_target);
+    } catch (const std::exception& e) {
+        Fail("Error: File %[file] failed to open: %[reason]", {{"file", m_target}, {"reason", e.what()}});
+    }
+    ::close(file->ReleaseFd());
+    m_out.open(file->Path(), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!m_out)
+        Fail("Error: File %[file] failed to open: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
+    Write(global.data(), global.size());
+    Write(preview.data(), preview.size());
+    for (const Layer& layer : layers)
+        WriteLayer(layer);
+    m_out.flush();
+    if (!m_out)
+        Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
+    m_out.close();
+    if (m_out.fail() || !file->Commit())
+        Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
+    if (m_doc.mProgress)
+        m_doc.mProgress->SetFinished();
+    return true;
+}
+
+} // namespace
+
+std::string EscapeHeaderText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool ZentroLoader::Save(const std::wstring& path, const std::string& mimeType, ImageAPI& document,
+                        const Metadata& options, std::int32_t classMask, std::int32_t layerMask)
+{
+    const std::string target = NarrowPath(path);
+    try {
+        Writer writer(document, options, classMask, layerMask, target);
+        return writer.Run();
+    } catch (const Failure& f) {
+        // Log with the failure's own fields.
+        try {
+            LogInfo::Map record(3);
+            record["_Format"].SetString(f.format);
+            for (const auto& field : f.fields)
+                record[field.first].SetString(field.second);
+            CVLFClient::GetCurrentClient()->Log(record);
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+} // namespace Image
+} // namespace Velbrook

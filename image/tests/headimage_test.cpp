@@ -1,0 +1,484 @@
+// Head-image job files: the layout written (parsed back byte by byte), the
+// failures that leave no file, and the reader.
+#include "image/headimage.h"
+#include "image/formats.h"
+#include "image/halftone.h"
+#include "image/image_io.h"
+#include "printjob/job_settings.h"
+
+#include "image_test_util.h"
+#include "op_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <Magick++.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+
+using namespace OpTest;
+
+namespace {
+
+// A data folder with one 2 x 2 threshold array (40, 100 / 160, 220).
+struct DataFolder {
+    DataFolder() { dir.Write("halftones.data", "/Width 2\n/Height 2\n/Thresholds [\n2864A0DC\n]\n"); }
+    std::wstring Path() const { return WidenPath(boost::filesystem::path(dir.File("x")).parent_path().string()); }
+    ImageTest::TempDir dir;
+};
+
+struct ParsedLayer {
+    std::string header;                     // text up to the first zero byte
+    std::map<std::string, std::string> values;
+    std::vector<std::string> colours;
+    std::string data;
+};
+
+struct ParsedFile {
+    std::string global;
+    std::string preview;
+    std::vector<ParsedLayer> layers;
+};
+
+std::string Between(const std::string& text, const std::string& tag)
+{
+    const std::size_t a = text.find("<" + tag + ">");
+    const std::size_t b = text.find("</" + tag + ">", a);
+    if (a == std::string::npos || b == std::string::npos)
+        return "";
+    return text.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+}
+
+// Parses a file the way the swath generator and the back-ends do, checking
+// every block size and padding on the way.
+ParsedFile Parse(const std::string& bytes)
+{
+    ParsedFile f;
+    const std::string end = "</hif-globalheader>";
+    const std::size_t g = bytes.find(end);
+    EXPECT_NE(g, std::string::npos);
+    f.global = bytes.substr(0, g + end.size());
+    const std::size_t previewSize = std::stoul(Between(f.global, "previewsize"));
+    std::size_t pos = f.global.size();
+    f.preview = bytes.substr(pos, previewSize);
+    pos += previewSize;
+    while (pos < bytes.size()) {
+        EXPECT_GE(bytes.size() - pos, kLayerHeaderBlock);
+        ParsedLayer l;
+        const std::string block = bytes.substr(pos, kLayerHeaderBlock);
+        l.header = block.substr(0, block.find('\0'));
+        EXPECT_LT(l.header.size(), kLayerHeaderBlock);
+        EXPECT_EQ(block.find_first_not_of('\0', l.header.size()), std::string::npos) << "padding not zero";
+        for (const char* k : {"hdots", "vdots", "bitsperpixel", "passes", "hdpi", "vdpi", "direction"})
+            l.values[k] = Between(l.header, k);
+        std::istringstream lines(l.header);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("<color>") != std::string::npos)
+                l.colours.push_back(Between(line, "color"));
+        const std::size_t hd = std::stoul(l.values["hdots"]), vd = std::stoul(l.values["vdots"]),
+                          bits = std::stoul(l.values["bitsperpixel"]);
+        const std::size_t size = vd * l.colours.size() * ((bits * hd + 7) / 8);
+        pos += kLayerHeaderBlock;
+        EXPECT_LE(pos + size, bytes.size());
+        l.data = bytes.substr(pos, size);
+        pos += size;
+        f.layers.push_back(l);
+    }
+    EXPECT_EQ(pos, bytes.size());
+    return f;
+}
+
+// Drops of colour c of a layer at each level, counted from its data.
+DotCounts Count(const ParsedLayer& l, std::size_t c)
+{
+    const std::size_t hd = std::stoul(l.values.at("hdots")), vd = std::stoul(l.values.at("vdots"));
+    const int bits = std::stoi(l.values.at("bitsperpixel"));
+    const std::size_t rb = (bits * hd + 7) / 8;
+    DotCounts d;
+    for (std::size_t y = 0; y < vd; ++y) {
+        const unsigned char* row = reinterpret_cast<const unsigned char*>(l.data.data()) + (y * l.colours.size() + c) * rb;
+        for (std::size_t x = 0; x < hd; ++x) {
+            const int level = bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+            (&d.Level0)[level]++;
+        }
+    }
+    return d;
+}
+
+std::string CountLine(const std::string& header, const std::string& name, std::size_t nth = 0)
+{
+    std::size_t p = header.find("<inkusage>");
+    for (std::size_t i = 0; i <= nth; ++i)
+        p = header.find("<" + name + " zero=", p + 1);
+    return p == std::string::npos ? "" : header.substr(p, header.find('\n', p) - p);
+}
+
+std::string Expected(const std::string& name, const DotCounts& d)
+{
+    return "<" + name + " zero=\"" + std::to_string(d.Level0) + "\" one=\"" + std::to_string(d.Level1) +
+           "\" two=\"" + std::to_string(d.Level2) + "\" three=\"" + std::to_string(d.Level3) + "\" />";
+}
+
+struct HeadImageFile : ::testing::Test {
+    void SetUp() override { RegisterImageFormats(); }
+    void Make(PixelType type, int w, int h, std::int32_t parts, int scale = 1, int depth = 2)
+    {
+        doc.mDataFolder = data.Path();
+        doc.mJobName = "A&B <x>";
+        doc.mPlatenSize = Inches(16, 18);
+        doc.mOffset = Inches(1.5, 2);
+        doc.mColorResolution = Dpi(600, 1200);
+        doc.mWhiteResolution = Dpi(600, 600);
+        doc.mColorPasses = 8;
+        doc.mWhitePasses = 4;
+        doc.mWhiteBidirectional = true;
+        Fill(doc, type, w, h, 600, parts);
+        auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+        for (std::int32_t k : {1, 2, 32})
+            if (auto p = cls->GetPart(k)) {
+                p->SetScreeningScale(scale);
+                p->SetHalftoneDepth(depth);
+            }
+    }
+    std::shared_ptr<Part> PrintPart(std::int32_t kind)
+    {
+        return doc.GetImage(kLastState)->GetClass(Class::Print)->GetPart(kind);
+    }
+    bool Save(const Metadata& options, std::int32_t layerMask)
+    {
+        return doc.Save(WidenPath(out), options, Class::Print, layerMask);
+    }
+    DataFolder data;
+    ImageTest::TempDir dir;
+    std::string out = dir.File("job.hif");
+    ImageAPI doc;
+    ImageTest::LogCapture log;
+};
+
+Metadata Options(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    Metadata m;
+    for (const auto& e : entries)
+        m[e.first].SetString(e.second);
+    return m;
+}
+
+} // namespace
+
+TEST_F(HeadImageFile, GlobalHeaderLinesInOrderAndLayersFollowDirectly)
+{
+    Make(kCmyk8, 10, 130, Part::Color);
+    ASSERT_TRUE(Save(Metadata(), 17)) << log.All();
+    const std::string bytes = ImageTest::ReadFile(out);
+    const ParsedFile f = Parse(bytes);
+    const std::string expected =
+        "<hif-globalheader>\n<imagename>A&amp;B &lt;x&gt;</imagename>\n<version>7.1</version>\n"
+        "<hinches>0.0166667</hinches>\n<vinches>0.216667</vinches>\n<xoffset>1.5</xoffset>\n<yoffset>2</yoffset>\n"
+        "<copies>\n<hcopies>1</hcopies>\n<vcopies>1</vcopies>\n<hcopygap>0.0</hcopygap>\n<vcopygap>0.0</vcopygap>\n"
+        "</copies>\n<media>\n<mediawidth>16</mediawidth>\n<mediaheight>18</mediaheight>\n"
+        "<mediathickness>0.05</mediathickness>\n</media>\n<previewsize>0</previewsize>\n<extras>\n"
+        "<ripproductstring>Velbrook Zentro Driver</ripproductstring>\n<ripdriverversion>1.0</ripdriverversion>\n"
+        "<targetprinter>any</targetprinter>\n</extras>\n</hif-globalheader>";
+    EXPECT_EQ(f.global, expected);
+    ASSERT_EQ(f.layers.size(), 1u);
+    EXPECT_EQ(bytes.compare(f.global.size(), 9, "<header>\n"), 0);
+    EXPECT_TRUE(log.Contains("Warning: No linearization file specified"));
+}
+
+TEST_F(HeadImageFile, ColourLayerIsScreenedInBandsAndCountsAreTheDropsInTheData)
+{
+    Make(kCmyk8, 10, 130, Part::Color, 1, 2);
+    ASSERT_TRUE(Save(Metadata(), 17)) << log.All();
+    const ParsedFile f = Parse(ImageTest::ReadFile(out));
+    ASSERT_EQ(f.layers.size(), 1u);
+    const ParsedLayer& l = f.layers[0];
+    EXPECT_EQ(l.colours, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
+    EXPECT_EQ(l.values.at("bitsperpixel"), "2");
+    EXPECT_EQ(l.values.at("vdots"), "130");
+    EXPECT_EQ(l.values.at("passes"), "8");
+    EXPECT_EQ(l.values.at("hdpi"), "600");
+    EXPECT_EQ(l.values.at("vdpi"), "1200");
+    EXPECT_EQ(l.values.at("direction"), "unidirectional");
+    EXPECT_EQ(l.header.find("<imagename>"), std::string::npos);
+    EXPECT_NE(l.header.find("  </extras>\n  <previewsize>0</previewsize>\n</header>"), std::string::npos);
+
+    // Channel 0 equals the whole plane screened at once.
+    auto color = PrintPart(Part::Color);
+    ThresholdList list;
+    ReadThresholdArrays(data.dir.File("halftones.data"), list);
+    std::vector<std::uint8_t> plane(3 * 130);
+    DotCounts ref;
+    ScreenPlane(list[0], SourceOf(color->GetPixels()), 0, 0, 0, 1, 2, PlaneBitmap{plane.data(), 3, 130}, ref);
+    for (std::size_t y = 0; y < 130; ++y)
+        ASSERT_EQ(l.data.substr(y * 12, 3), std::string(plane.begin() + y * 3, plane.begin() + y * 3 + 3)) << y;
+
+    std::vector<std::int64_t> coverage;
+    ASSERT_TRUE(color->TryGetIntList("InkCoverage", coverage));
+    ASSERT_EQ(coverage.size(), 16u);
+    const char* names[] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (std::size_t c = 0; c < 4; ++c) {
+        const DotCounts d = Count(l, c);
+        EXPECT_EQ(CountLine(l.header, names[c]), Expected(names[c], d));
+        EXPECT_EQ(coverage[4 * c + 1], std::int64_t(d.Level1));
+    }
+    // The patched block keeps the placeholder's length: spaces follow.
+    EXPECT_NE(l.header.find("    </inkusage>      "), std::string::npos);
+}
+
+TEST_F(HeadImageFile, LayerSetsByOptionsAndMasks)
+{
+    struct Case {
+        PixelType type;
+        std::int32_t parts, mask;
+        std::vector<std::pair<const char*, const char*>> options;
+        std::vector<std::vector<std::string>> colours; // per layer
+        std::vector<std::string> passes;
+    };
+    const std::vector<Case> cases = {
+        {kCmyk8, 1 | 2 | 32, 305, {}, {{"white"}, {"Cyan", "Magenta", "Yellow", "Black", "White"}}, {"4", "8"}},
+        {kCmyk8, 1 | 2 | 32, 305, {{"interleavefgwhite", "false"}},
+         {{"white"}, {"Cyan", "Magenta", "Yellow", "Black"}, {"white"}}, {"4", "8", "8"}},
+        {kCmyk8, 1 | 2, 19, {{"interleavebgwhite", "True"}}, {{"Cyan", "Magenta", "Yellow", "Black", "White"}}, {"8"}},
+        {kCmyk8, 1 | 2, 19, {{"interleavebgwhite", "Yes"}}, {{"white"}, {"Cyan", "Magenta", "Yellow", "Black"}}, {"4", "8"}},
+        // A grey or RGB colour layer has no room for white: own layers.
+        {kRgb8, 1 | 32, 305, {}, {{"Red", "Green", "Blue"}, {"white"}}, {"8", "8"}},
+        {kGray8, 1 | 32, 305, {}, {{"Black"}, {"white"}}, {"8", "8"}},
+        {kGray8, 1 | 2, 18, {}, {{"White"}}, {"4"}},
+        {kGray8, 1 | 32, 288, {}, {{"White"}}, {"8"}},
+    };
+    for (const Case& c : cases) {
+        doc = ImageAPI();
+        Make(c.type, 9, 5, c.parts);
+        Metadata options;
+        for (const auto& o : c.options)
+            options[o.first].SetString(o.second);
+        ASSERT_TRUE(Save(options, c.mask)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        ASSERT_EQ(f.layers.size(), c.colours.size()) << c.mask;
+        for (std::size_t i = 0; i < f.layers.size(); ++i) {
+            EXPECT_EQ(f.layers[i].colours, c.colours[i]) << c.mask << " layer " << i;
+            EXPECT_EQ(f.layers[i].values.at("passes"), c.passes[i]) << c.mask << " layer " << i;
+            for (std::size_t k = 0; k < f.layers[i].colours.size(); ++k) {
+                const bool white = f.layers[i].colours.size() == 1 && f.layers[i].colours[0] == "white";
+                const std::string name = white ? "white" : f.layers[i].colours[k];
+                EXPECT_EQ(CountLine(f.layers[i].header, name), Expected(name, Count(f.layers[i], k)));
+            }
+        }
+    }
+}
+
+TEST_F(HeadImageFile, MaskOf288TakesColourModeWithWhiteDirection)
+{
+    Make(kGray8, 9, 5, 1 | 32);
+    ASSERT_TRUE(Save(Metadata(), 288));
+    const ParsedFile f = Parse(ImageTest::ReadFile(out));
+    ASSERT_EQ(f.layers.size(), 1u);
+    EXPECT_EQ(f.layers[0].values.at("passes"), "8");
+    EXPECT_EQ(f.layers[0].values.at("vdpi"), "1200");
+    EXPECT_EQ(f.layers[0].values.at("direction"), "bidirectional");
+}
+
+TEST_F(HeadImageFile, ScreenedPartsWriteTheirPlanesWithTheirRealDepth)
+{
+    Make(kCmyk8, 9, 5, 1 | 2, 2, 1);
+    auto color = PrintPart(Part::Color);
+    auto under = PrintPart(Part::Underbase);
+    std::vector<DotCounts> counts;
+    ScreenImage(color->GetPixels(), color->GetHalftonePlanes(), 2, 1, counts, boost::filesystem::path(doc.mDataFolder));
+    ScreenImage(under->GetPixels(), under->GetHalftonePlanes(), 2, 1, counts, boost::filesystem::path(doc.mDataFolder));
+    (*under)["InkCoverage"] = LogInfo::Item::IntList{1, 2, 3, 4};
+    ASSERT_TRUE(Save(Options({{"interleavebgwhite", "false"}}), 19)) << log.All();
+    const ParsedFile f = Parse(ImageTest::ReadFile(out));
+    ASSERT_EQ(f.layers.size(), 2u);
+    EXPECT_EQ(f.layers[1].values.at("bitsperpixel"), "1");
+    EXPECT_EQ(f.layers[1].values.at("hdots"), "18");
+    const auto& plane = color->GetHalftonePlanes()[2];
+    for (std::size_t y = 0; y < 10; ++y)
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(f.layers[1].data.substr((y * 4 + c) * 3, 3),
+                      std::string(reinterpret_cast<const char*>(RawData(color->GetHalftonePlanes()[c])) + y * 3, 3));
+    EXPECT_EQ(CountLine(f.layers[0].header, "white"), "<white zero=\"1\" one=\"2\" two=\"3\" three=\"4\" />");
+
+    // A coverage list too short for the header is an error, no file.
+    (*under)["InkCoverage"] = LogInfo::Item::IntList{1, 2};
+    boost::filesystem::remove(out);
+    EXPECT_FALSE(Save(Options({{"interleavebgwhite", "false"}}), 19));
+    EXPECT_FALSE(boost::filesystem::exists(out));
+    EXPECT_TRUE(log.Contains("InkCoverage"));
+}
+
+TEST_F(HeadImageFile, FailuresLeaveNoFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HeadImageFile&, Metadata&)> setup;
+        std::int32_t mask;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"both whites interleaved", [](HeadImageFile&, Metadata& o) { o["interleavebgwhite"].SetString("t"); }, 307,
+         "Can't interleave underbase and highlight with color"},
+        {"missing main part",
+         [](HeadImageFile& f, Metadata&) { f.doc.GetImage(kLastState)->GetClass(Class::Print)->ReleasePart(Part::Highlight); },
+         288, "due to missing data"},
+        {"highlight of another height",
+         [](HeadImageFile& f, Metadata&) {
+             auto cls = f.doc.GetImage(kLastState)->GetClass(Class::Print);
+             cls->SetPart(Part::Highlight, MakePart(Part::Highlight, kGray8, 9, 4, [](int, int, int) { return 9; }), 0);
+         },
+         305, "highlight part is 9 x 4"},
+        {"alpha of another width",
+         [](HeadImageFile& f, Metadata&) {
+             auto cls = f.doc.GetImage(kLastState)->GetClass(Class::Print);
+             cls->SetPart(Part::Alpha, MakePart(Part::Alpha, kGray8, 8, 5, [](int, int, int) { return 9; }), 0);
+         },
+         17, "alpha mask width(8) != input width(9)"},
+        {"linearisation file is a folder",
+         [](HeadImageFile& f, Metadata& o) { o["linearization_file"].SetString(f.dir.File("")); }, 17,
+         "Failed to open linearization file"},
+        {"extras overflow the global header",
+         [](HeadImageFile& f, Metadata&) { f.doc.mExtras["x"] = std::string(30000, 'x'); }, 17, "too long"},
+        {"job name overflows a layer header",
+         [](HeadImageFile& f, Metadata&) { f.doc.mJobName = std::string(5000, '&'); }, 19, "cannot be written: "},
+    };
+    for (const Case& c : cases) {
+        doc = ImageAPI();
+        Make(kCmyk8, 9, 5, 1 | 32);
+        auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+        cls->SetPart(Part::Underbase, MakePart(Part::Underbase, kGray8, 9, 5, [](int, int, int) { return 9; }), 0);
+        Metadata options;
+        c.setup(*this, options);
+        boost::filesystem::remove(out);
+        EXPECT_FALSE(Save(options, c.mask)) << c.name;
+        EXPECT_FALSE(boost::filesystem::exists(out)) << c.name;
+        EXPECT_TRUE(log.Contains(c.message)) << c.name << "\n" << log.All();
+        EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.File("")),
+                                boost::filesystem::directory_iterator()),
+                  0)
+            << c.name;
+    }
+}
+
+TEST_F(HeadImageFile, FullDiskIsAFailedWriteAndTheTargetIsLeftAlone)
+{
+    Make(kCmyk8, 400, 300, Part::Color);
+    ImageTest::ReadFile(out);
+    std::ofstream(out) << "old";
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = Save(Metadata(), 17);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ImageTest::ReadFile(out), "old");
+    EXPECT_TRUE(log.Contains("failed to write")) << log.All();
+    EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.File("")), boost::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(HeadImageFile, WhiteTransferFileAloneLinearisesWhiteParts)
+{
+    // Colour file: every value to 0 (white too); white file: identity.
+    auto line = [](char letter, bool zero) {
+        std::string s = std::string("/") + letter + "transarray [";
+        for (int i = 0; i < 256; ++i)
+            s += (i ? " " : "") + std::to_string(zero ? 0 : i);
+        return s + "] def\n";
+    };
+    const std::string colour = dir.Write("c.lin", line('C', true) + line('M', true) + line('Y', true) + line('V', true) + line('W', true));
+    const std::string white = dir.Write("w.lin", line('V', false) + line('W', false));
+    const std::string target = out;
+    Make(kCmyk8, 9, 5, 1 | 2);
+    out = dir.File("a.hif");
+    ASSERT_TRUE(Save(Options({{"linearization_file", colour.c_str()}, {"white_linearization_file", white.c_str()}}), 19));
+    ParsedFile f = Parse(ImageTest::ReadFile(out));
+    EXPECT_GT(Count(f.layers[0], 0).Level3 + Count(f.layers[0], 0).Level2 + Count(f.layers[0], 0).Level1, 0u);
+    EXPECT_EQ(Count(f.layers[1], 0).Level0, 45u); // colour emptied
+    out = dir.File("b.hif");
+    ASSERT_TRUE(Save(Options({{"linearization_file", colour.c_str()}}), 19));
+    f = Parse(ImageTest::ReadFile(out));
+    EXPECT_EQ(Count(f.layers[0], 0).Level0, 45u); // no white file: the colour file's white array
+    EXPECT_TRUE(PrintPart(Part::Underbase)->GetHalftonePlanes().empty());
+}
+
+TEST_F(HeadImageFile, ReaderTakesBackSettingsPreviewAndOffsets)
+{
+    Make(kCmyk8, 12, 8, Part::Color, 1, 2);
+    auto state = doc.GetImage(kLastState);
+    auto preview = MakeClass(Class::Preview, kRgb8, 6, 4, 300, Part::Color);
+    state->SetClass(Class::Preview, preview, 0);
+    doc.mOffset = Inches(-1.5, 0.25);
+    doc.mPlatenSize = Inches(0.1, 0.05);
+    doc.mMaxPlatenSize = Inches(0.12, 0.06);
+    ZentroJobSettings settings;
+    settings.PlatenSize = Inches(14, 16);
+    settings.ColorPasses = 6;
+    settings.UnderbaseDotSize = 21;
+    settings.Resolution = Dpi(600, 1200);
+    doc.mExtras["PrintSettings"] = MakePrintSettingsExtra(settings);
+    ASSERT_TRUE(Save(Metadata(), 17)) << log.All();
+    const ParsedFile f = Parse(ImageTest::ReadFile(out));
+    ASSERT_GT(f.preview.size(), 2u);
+    EXPECT_EQ(f.preview.substr(0, 2), "BM");
+    EXPECT_EQ(f.layers.size(), 1u);
+
+    ImageAPI back;
+    ASSERT_TRUE(back.Load(WidenPath(out), {})) << log.All();
+    EXPECT_EQ(back.mColorPasses, 6);
+    EXPECT_EQ(back.mWhiteDotSize, 21);
+    EXPECT_EQ(back.mColorResolution, Dpi(600, 1200));
+    EXPECT_EQ(back.mPlatenSize, Inches(14, 16));
+    EXPECT_NEAR(back.mOffset.GetHorizontalValue(Quantity::QUnit(Quantity::Inch)), -1.5, 1e-9);
+    auto color = back.GetImage(kLastState)->GetClass(Class::Print)->GetPart(Part::Color);
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->GetWidth(), 36); // 0.12 inch at 300 dpi
+    EXPECT_EQ(color->GetHeight(), 18);
+    ZentroJobSettings again;
+    EXPECT_TRUE(ReadPrintSettingsExtra(f.global, again));
+    EXPECT_EQ(again.PlatenSize, settings.PlatenSize);
+    EXPECT_EQ(again.ColorPasses, 6u);
+}
+
+TEST_F(HeadImageFile, ReaderRejectsCutAndLyingHeaders)
+{
+    RegisterImageFormats();
+    ZentroLoader loader;
+    const std::string global = "<hif-globalheader>\n<hinches>2</hinches>\n<vinches>1</vinches>\n"
+                               "<previewsize>%</previewsize>\n</hif-globalheader>";
+    auto with = [&](const std::string& size) {
+        std::string g = global;
+        g.replace(g.find('%'), 1, size);
+        return g;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"no preview", with("0") + std::string(10, '\0'), true},
+        {"preview longer than the file", with("999999999999") + "BMxx", false},
+        {"preview size beyond any number", with(std::string(40, '9')) + "BM", true},
+        {"header never ends", "<hif-globalheader>\n<hinches>2</hinches>\n", false},
+        {"header longer than a block", "<hif-globalheader>\n" + std::string(30000, 'a'), false},
+        {"empty file", "", false},
+        {"layer-only header", "<header>\n<hdots>3000</hdots>\n<vdots>2000</vdots>\n<hdpi>600</hdpi>\n<vdpi>400</vdpi>\n"
+                              "<direction>Bidirectional</direction>\n</header>",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("t.hif", c.bytes);
+        ImageAPI d;
+        auto cls = std::make_shared<Class>(Class::Print);
+        EXPECT_EQ(loader.Load(WidenPath(path), "image/x-headimage", d, cls, {}), c.ok) << c.name;
+        if (std::string(c.name) == "layer-only header") {
+            EXPECT_EQ((*cls).GetDimension("Size"), Inches(5, 5));
+            EXPECT_FALSE(d.mColorBidirectional);
+        }
+    }
+}
