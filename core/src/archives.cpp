@@ -155,15 +155,17 @@ void ClassIdGuard::EndPointer(const void* actual) {
 void ClassIdGuard::Check(int id) {
   if (id == -1) // a null pointer
     return;
-  if (id < 0 || id > m_count)
+  // The next id is a class new to the table: only a pointer's own class
+  // that the table does not hold yet (the library would otherwise give it
+  // the id it already has and index its table with the new one).
+  const void* expected = m_pointers.empty() ? nullptr : m_pointers.back().expected;
+  if (id < 0 || id > m_count || (id == m_count && (!expected || m_known.count(expected))))
     boost::serialization::throw_exception(boost::archive::archive_exception(
         boost::archive::archive_exception::input_stream_error, "class id out of range"));
   if (id == m_count) {
     ++m_count;
-    if (!m_pointers.empty()) {
-      m_pointers.back().newClass = true;
-      m_known.insert(m_pointers.back().expected);
-    }
+    m_pointers.back().newClass = true;
+    m_known.insert(expected);
   }
 }
 
