@@ -6,10 +6,11 @@
 
 #include <Magick++.h>
 
+#include "fuzz_input_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,14 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RegisterImageFormats();
         SetMaxImagePixels(4u << 20);
         MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, 256);
-        return "/tmp/image-magick-fuzz-" + std::to_string(::getpid());
+        return Fuzz::InputFilePath("magick");
     }();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!Fuzz::WriteInputFile(path, data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
     try {
         ImageAPI info;
         info.ReadInfo(WidenPath(path));

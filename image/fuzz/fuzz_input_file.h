@@ -1,0 +1,49 @@
+// Shared by the image fuzz targets.  The image readers take a path, not
+// bytes: a target writes each input to a file of its own (one per process)
+// and hands that path to the reader.
+
+#pragma once
+
+#include "image/image_io.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace Velbrook::Image::Fuzz {
+
+// A per-process file name under /tmp for the target called `name`.
+inline std::string InputFilePath(const char* name)
+{
+    return std::string("/tmp/image-") + name + "-fuzz-" + std::to_string(::getpid());
+}
+
+// Writes the input to `path`; false when the file cannot be created.
+inline bool WriteInputFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    if (size)
+        std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    return true;
+}
+
+// Reads the file's information, then loads it at a low resolution, through
+// one reader; the errors a reader reports for bad input are expected.
+inline void ReadAndLoad(ImageIO& loader, const std::string& path, const std::string& mimeType)
+{
+    try {
+        ImageAPI doc;
+        auto info = std::make_shared<Class>(Class::Print);
+        loader.ReadInfo(WidenPath(path), mimeType, doc, info);
+        auto cls = std::make_shared<Class>(Class::Print);
+        loader.Load(WidenPath(path), mimeType, doc, cls,
+                    {std::string("-res"), Dimension(20.0, Quantity::QUnit::DotsPerInch)});
+    } catch (const ImageError&) {
+    }
+}
+
+} // namespace Velbrook::Image::Fuzz
