@@ -10,6 +10,7 @@
 #include "config/inkset.h"
 #include "config/inkset_exchange.h"
 #include "config_test_support.h"
+#include "profile_test_support.h"
 
 using namespace Velbrook;
 using namespace Velbrook::Printer;
@@ -32,16 +33,8 @@ std::string CurveText(int seed)
 std::string ProfileBytes(const std::string& description)
 {
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", description.c_str());
-    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(h, &bytes[0], &size);
-    cmsCloseProfile(h);
-    return bytes;
+    DescribeProfile(h, description.c_str());
+    return SaveProfile(h);
 }
 
 // Curves and profiles in files of a scratch folder, loaded and registered.

@@ -8,6 +8,7 @@
 #include "config/import_object.h"
 #include "config/libraries.h"
 #include "config_test_support.h"
+#include "profile_test_support.h"
 
 using namespace Velbrook;
 using namespace VelbrookTest;
@@ -27,16 +28,8 @@ std::string GrayProfile(const char* description)
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
     cmsFreeToneCurve(gamma);
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", description);
-    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(h, &bytes[0], &size);
-    cmsCloseProfile(h);
-    return bytes;
+    DescribeProfile(h, description);
+    return SaveProfile(h);
 }
 
 } // namespace

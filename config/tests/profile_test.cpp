@@ -10,6 +10,7 @@
 #include "config/import_object.h"
 #include "config/profile.h"
 #include "config_test_support.h"
+#include "profile_test_support.h"
 #include "core/md5.h"
 #include "core/paths.h"
 
@@ -19,28 +20,9 @@ using namespace VelbrookTest;
 
 namespace {
 
-// Saves a Little CMS profile to bytes and closes it.
-std::string Save(cmsHPROFILE h)
-{
-    cmsUInt32Number size = 0;
-    EXPECT_TRUE(cmsSaveProfileToMem(h, nullptr, &size));
-    std::string bytes(size, '\0');
-    EXPECT_TRUE(cmsSaveProfileToMem(h, &bytes[0], &size));
-    cmsCloseProfile(h);
-    return bytes;
-}
-
 cmsHPROFILE Open(const std::string& bytes)
 {
     return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-}
-
-void Describe(cmsHPROFILE h, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", text);
-    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
 }
 
 std::string CmykPress()
@@ -79,41 +61,41 @@ TEST(Profile, UsabilityFollowsTheDeviceClassAndTags)
     std::vector<Case> cases;
     {
         cmsHPROFILE h = cmsCreate_sRGBProfile();
-        Describe(h, "Usable RGB display");
-        cases.push_back({"RGB display", Save(h), true});
+        DescribeProfile(h, "Usable RGB display");
+        cases.push_back({"RGB display", SaveProfile(h), true});
     }
     {
         cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2));
-        Describe(h, "Gray display");
-        cases.push_back({"Gray display", Save(h), false});
+        DescribeProfile(h, "Gray display");
+        cases.push_back({"Gray display", SaveProfile(h), false});
     }
     {
         cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
         cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
         cmsFreeToneCurve(gamma);
         cmsSetDeviceClass(h, cmsSigOutputClass);
-        Describe(h, "Gray output");
-        cases.push_back({"Gray output with a TRC", Save(h), true});
+        DescribeProfile(h, "Gray output");
+        cases.push_back({"Gray output with a TRC", SaveProfile(h), true});
     }
     {
         cmsHPROFILE h = Open(CmykPress());
-        Describe(h, "CMYK with A2B0");
-        cases.push_back({"CMYK output with A2B0", Save(h), true});
+        DescribeProfile(h, "CMYK with A2B0");
+        cases.push_back({"CMYK output with A2B0", SaveProfile(h), true});
     }
     {
         cmsHPROFILE h = Open(CmykPress());
         cmsWriteTag(h, cmsSigAToB0Tag, nullptr);
         cmsWriteTag(h, cmsSigBToA0Tag, nullptr);
-        Describe(h, "CMYK without A2B0");
+        DescribeProfile(h, "CMYK without A2B0");
         ASSERT_TRUE(cmsIsTag(h, cmsSigAToB1Tag));
-        cases.push_back({"CMYK output with only A2B1", Save(h), false});
+        cases.push_back({"CMYK output with only A2B1", SaveProfile(h), false});
     }
     {
         cmsHPROFILE h = cmsCreate_sRGBProfile();
         cmsSetDeviceClass(h, cmsSigOutputClass);
         cmsWriteTag(h, cmsSigBlueTRCTag, nullptr);
-        Describe(h, "RGB output without bTRC");
-        cases.push_back({"RGB output without bTRC", Save(h), false});
+        DescribeProfile(h, "RGB output without bTRC");
+        cases.push_back({"RGB output without bTRC", SaveProfile(h), false});
     }
     {
         cmsHPROFILE h = cmsCreate_sRGBProfile();
@@ -123,13 +105,13 @@ TEST(Profile, UsabilityFollowsTheDeviceClassAndTags)
         cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
         cmsWriteTag(h, cmsSigAToB2Tag, pipeline);
         cmsPipelineFree(pipeline);
-        Describe(h, "RGB output with A2B2");
-        cases.push_back({"RGB output with an A2B table", Save(h), true});
+        DescribeProfile(h, "RGB output with A2B2");
+        cases.push_back({"RGB output with an A2B table", SaveProfile(h), true});
     }
     {
         cmsHPROFILE h = cmsCreateLab4Profile(nullptr);
-        Describe(h, "Lab abstract");
-        cases.push_back({"abstract Lab", Save(h), false});
+        DescribeProfile(h, "Lab abstract");
+        cases.push_back({"abstract Lab", SaveProfile(h), false});
     }
     for (const Case& c : cases) {
         ProfilePtr profile = FromBytes(c.bytes, c.what);
@@ -148,8 +130,8 @@ TEST(Profile, UsabilityFollowsTheDeviceClassAndTags)
 TEST(Profile, ParsingSetsDescriptionColourSpaceAndClass)
 {
     cmsHPROFILE h = Open(CmykPress());
-    Describe(h, "Shirt press CMYK");
-    ProfilePtr profile = FromBytes(Save(h), "/profiles/press.icc");
+    DescribeProfile(h, "Shirt press CMYK");
+    ProfilePtr profile = FromBytes(SaveProfile(h), "/profiles/press.icc");
     ASSERT_TRUE(profile);
     EXPECT_EQ("Shirt press CMYK", profile->GetName());
     EXPECT_EQ("Shirt press CMYK", profile->GetDescription());
@@ -177,8 +159,8 @@ TEST(Profile, ParsingSetsDescriptionColourSpaceAndClass)
 TEST(Profile, TheIdentifierIgnoresFlagsIntentAndStoredIdentifier)
 {
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    Describe(h, "Identifier test RGB");
-    const std::string bytes = Save(h);
+    DescribeProfile(h, "Identifier test RGB");
+    const std::string bytes = SaveProfile(h);
     ProfilePtr first = FromBytes(bytes, "first");
     ASSERT_TRUE(first && first->HasIdentifier());
     EXPECT_EQ(IndependentIdentifier(bytes), std::string(reinterpret_cast<const char*>(first->GetIdentifier()), 16));
@@ -268,8 +250,8 @@ TEST(ImportObject, NamesFilesSafelyAndNeverOverwrites)
     ScratchFolder elsewhere;
     const fs::path library = data / "data/Profiles";
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    Describe(h, "Import test RGB");
-    const std::string bytes = Save(h);
+    DescribeProfile(h, "Import test RGB");
+    const std::string bytes = SaveProfile(h);
     WriteText(elsewhere / "a/Device.icc", bytes);
     std::string other = bytes;
     other[67] = 1;
@@ -341,8 +323,8 @@ TEST(ImportObject, TheNextStartFindsTheImportedProfile)
 {
     ScratchFolder data;
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    Describe(h, "Next start RGB");
-    const std::string bytes = Save(h);
+    DescribeProfile(h, "Next start RGB");
+    const std::string bytes = SaveProfile(h);
     ProfilePtr profile = FromBytes(bytes, "profile1");
     ASSERT_TRUE(profile);
     profile->SetProperty(Attr::PreferredName(), "Shirt / Profile");
