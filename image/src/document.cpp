@@ -14,34 +14,11 @@ ImageAPI::ImageAPI()
     NewProgress();
 }
 
+// Members start at their defaults and take the other document's values
+// through the assignment, so the two cannot drift apart.
 ImageAPI::ImageAPI(const ImageAPI& other)
-    : mOffset(other.mOffset), mColorResolution(other.mColorResolution),
-      mWhiteResolution(other.mWhiteResolution), mPrinterResolution(other.mPrinterResolution),
-      mPlatenSize(other.mPlatenSize), mPlatenOffset(other.mPlatenOffset),
-      mMediaThickness(other.mMediaThickness), mMaxPlatenSize(other.mMaxPlatenSize)
 {
-    {
-        std::lock_guard<std::mutex> lock(ImageStateMutex());
-        mLastId = other.mLastId;
-        mCurrentId = other.mCurrentId;
-        mImages = other.mImages;
-        mHistory = other.mHistory;
-    }
-    mProgress = other.mProgress;
-    mFileName = other.mFileName;
-    mJobName = other.mJobName;
-    mOutputMimeType = other.mOutputMimeType;
-    mMimeType = other.mMimeType;
-    mColorBidirectional = other.mColorBidirectional;
-    mWhiteBidirectional = other.mWhiteBidirectional;
-    mColorDotSize = other.mColorDotSize;
-    mWhiteDotSize = other.mWhiteDotSize;
-    mColorPasses = other.mColorPasses;
-    mWhitePasses = other.mWhitePasses;
-    mPrintRuns = other.mPrintRuns;
-    mBackgroundColor = other.mBackgroundColor;
-    mExtras = other.mExtras;
-    mDataFolder = other.mDataFolder;
+    *this = other;
 }
 
 ImageAPI& ImageAPI::operator=(const ImageAPI& other)
