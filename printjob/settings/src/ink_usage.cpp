@@ -1,6 +1,7 @@
 #include "printjob/ink_usage.h"
 
 #include <set>
+#include <utility>
 
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -83,16 +84,7 @@ JobCosts& JobCosts::operator=(const JobCosts& other)
 {
     if (this == &other)
         return *this;
-    Map costs = other.Get();
-    bool changed;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        changed = costs != m_costs;
-        if (changed)
-            m_costs.swap(costs);
-    }
-    if (changed)
-        Changed();
+    Replace(other.Get());
     return *this;
 }
 
@@ -124,7 +116,11 @@ bool JobCosts::Compute(const JobUsage& usage, const Prices& prices)
     }
     costs[CMYKKey()] = cmyk;
     costs[TotalKey()] = total;
+    return Replace(std::move(costs));
+}
 
+bool JobCosts::Replace(Map costs)
+{
     bool changed;
     {
         std::lock_guard<std::mutex> g(m_lock);

@@ -115,6 +115,10 @@ public:
     bool empty() const;
 
 private:
+    // Takes the map when it differs from the current one, then notifies the
+    // watchers (outside the lock); answers whether it changed.
+    bool Replace(Map costs);
+
     mutable std::mutex m_lock;
     Map m_costs;
 };
