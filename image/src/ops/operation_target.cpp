@@ -117,7 +117,10 @@ template <class T> T Scale(std::uint64_t m, T c)
     return v > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : T(v);
 }
 
-template <class MaskImg, class TargetImg> void AlphaKernel(const MaskImg& mask, TargetImg& target, std::uint8_t fill)
+// Calls visit(maskValue, targetPixel) for every pixel: the mask's first
+// channel and a pointer to the target's channels.
+template <class MaskImg, class TargetImg, class Visit>
+void ForEachMaskedPixel(const MaskImg& mask, TargetImg& target, Visit visit)
 {
     using TM = Layout<MaskImg>;
     using TT = Layout<TargetImg>;
@@ -126,6 +129,13 @@ template <class MaskImg, class TargetImg> void AlphaKernel(const MaskImg& mask, 
     auto* t = Channels(target);
     if (!m || !t)
         return;
+    for (std::size_t i = 0; i < n; ++i, m += TM::kChannels, t += TT::kChannels)
+        visit(std::uint64_t(*m), t);
+}
+
+template <class MaskImg, class TargetImg> void AlphaKernel(const MaskImg& mask, TargetImg& target, std::uint8_t fill)
+{
+    using TT = Layout<TargetImg>;
     using C = typename TT::T;
     C filled[4];
     for (int c = 0; c < TT::kChannels; ++c)
@@ -134,8 +144,7 @@ template <class MaskImg, class TargetImg> void AlphaKernel(const MaskImg& mask, 
         filled[0] = filled[1] = filled[2] = 0;
         filled[3] = 255;
     }
-    for (std::size_t i = 0; i < n; ++i, m += TM::kChannels, t += TT::kChannels) {
-        const std::uint64_t mv = *m;
+    ForEachMaskedPixel(mask, target, [&filled](std::uint64_t mv, C* t) {
         if (mv == 0) {
             for (int c = 0; c < TT::kChannels; ++c)
                 t[c] = filled[c];
@@ -143,24 +152,18 @@ template <class MaskImg, class TargetImg> void AlphaKernel(const MaskImg& mask, 
             for (int c = 0; c < TT::kChannels; ++c)
                 t[c] = Scale<C>(mv, t[c]);
         }
-    }
+    });
 }
 
 template <class MaskImg, class TargetImg> void MultiplyKernel(const MaskImg& mask, TargetImg& target)
 {
-    using TM = Layout<MaskImg>;
     using TT = Layout<TargetImg>;
-    const std::size_t n = std::size_t(target.width()) * std::size_t(target.height());
-    const auto* m = Channels(mask);
-    auto* t = Channels(target);
-    if (!m || !t)
-        return;
-    for (std::size_t i = 0; i < n; ++i, m += TM::kChannels, t += TT::kChannels) {
-        const std::uint64_t mv = *m;
+    using C = typename TT::T;
+    ForEachMaskedPixel(mask, target, [](std::uint64_t mv, C* t) {
         if (mv != 255)
             for (int c = 0; c < TT::kChannels; ++c)
-                t[c] = Scale<typename TT::T>(mv, t[c]);
-    }
+                t[c] = Scale<C>(mv, t[c]);
+    });
 }
 
 } // namespace
