@@ -201,6 +201,17 @@ bool ExportRgb(const Magick::Image& source, unsigned char* out)
     });
 }
 
+// The bytes of an 8-bit Leptonica image, row by row, into a packed w x h
+// buffer.
+void CopyPix8(const l_uint32* data, int wpl, int w, int h, unsigned char* out)
+{
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = data + std::size_t(y) * std::size_t(wpl);
+        for (int x = 0; x < w; ++x)
+            out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<unsigned char>(GET_DATA_BYTE(line, x));
+    }
+}
+
 } // namespace
 
 void InstallProgressMonitor()
@@ -522,13 +533,7 @@ void Class::FromPix(Pix* pix, std::int32_t kind)
             SetMetadataString(*part, "Colorspace", "RGB");
         } else if (depth == 8) {
             part->MakeGray8(w, h);
-            unsigned char* out = RawData(std::get<Gray8Image>(part->GetPixels()));
-            for (int y = 0; y < h; ++y) {
-                const l_uint32* line = data + std::size_t(y) * std::size_t(wpl);
-                for (int x = 0; x < w; ++x)
-                    out[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                        static_cast<unsigned char>(GET_DATA_BYTE(line, x));
-            }
+            CopyPix8(data, wpl, w, h, RawData(std::get<Gray8Image>(part->GetPixels())));
             SetMetadataString(*part, "Colorspace", "Gray");
         }
     } else if (kind == Part::Alpha && depth == 8) {
@@ -543,13 +548,7 @@ void Class::FromPix(Pix* pix, std::int32_t kind)
         (*alpha)["PixWidth"] = w;
         (*alpha)["PixHeight"] = h;
         alpha->MakeGray8(w, h);
-        unsigned char* out = RawData(std::get<Gray8Image>(alpha->GetPixels()));
-        for (int y = 0; y < h; ++y) {
-            const l_uint32* line = data + std::size_t(y) * std::size_t(wpl);
-            for (int x = 0; x < w; ++x)
-                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                    static_cast<unsigned char>(GET_DATA_BYTE(line, x));
-        }
+        CopyPix8(data, wpl, w, h, RawData(std::get<Gray8Image>(alpha->GetPixels())));
     }
 }
 
