@@ -1,0 +1,230 @@
+// ApplyICC of a 6000 x 8000 RGB Color part to the built-in CMYK printer
+// profile (perceptual intent), against a bare Little CMS cmsDoTransform from
+// the same sRGB profile to the same CMYK profile with the same intent, on the
+// same pixels, in the same run.
+//
+// Each side runs in a child process of its own (the program starts itself
+// with "ours" or "reference"), so that the peak resident size of each is
+// measured alone; the children alternate, and each reports the seconds of
+// its timed call through a pipe.  The parent prints the ratio of the
+// fastest runs and the spread of the peak sizes, and the largest difference
+// between the two results in levels.
+//
+//   bench_icc [rounds]
+#include "image/image.h"
+#include "image/image_io.h"
+#include "image/operations.h"
+
+#include <lcms2.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Velbrook;
+using namespace Velbrook::Image;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const int kWidth = 6000, kHeight = 8000;
+const std::int32_t kIntent = 1; // perceptual
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A photograph-like picture: smooth ramps in every channel with a little
+// noise, so that neither side meets flat data or a small set of colours.
+void Fill(unsigned char* rgb)
+{
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const unsigned noise = (seed >> 24) & 15;
+            unsigned char* p = rgb + (std::size_t(y) * kWidth + x) * 3;
+            p[0] = static_cast<unsigned char>((x * 255 / kWidth + noise) & 255);
+            p[1] = static_cast<unsigned char>((y * 255 / kHeight + noise) & 255);
+            p[2] = static_cast<unsigned char>(((x + y) * 255 / (kWidth + kHeight) + 3 * noise) & 255);
+        }
+}
+
+void Stamp(Metadata& m)
+{
+    m["Size"].SetDimension(Dimension(kWidth / 300.0, kHeight / 300.0, Quantity::QUnit(Quantity::Inch)));
+    m["Resolution"].SetDimension(Dimension(300, 300, Quantity::QUnit::DotsPerInch));
+    m["PixWidth"] = kWidth;
+    m["PixHeight"] = kHeight;
+}
+
+// FNV-1a of the first bytes of a result, so that the parent can check the
+// two sides made comparable pictures without keeping either.
+void Report(int fd, double seconds, const unsigned char* cmyk)
+{
+    char line[128];
+    // Sample every 997th pixel for the comparison.
+    std::string samples;
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; i += 997)
+        samples.append(reinterpret_cast<const char*>(cmyk + i * 4), 4);
+    std::snprintf(line, sizeof line, "%.6f %zu\n", seconds, samples.size());
+    if (write(fd, line, std::strlen(line)) < 0 || write(fd, samples.data(), samples.size()) < 0)
+        std::exit(3);
+}
+
+int RunOurs(int fd)
+{
+    auto part = std::make_shared<Part>();
+    part->SetKind(Part::Color);
+    Allocate(part->GetPixels(), kRgb8, kWidth, kHeight);
+    Fill(PixelData(part->GetPixels()));
+    Stamp(*part);
+    auto print = std::make_shared<Class>(Class::Print);
+    Stamp(*print);
+    print->SetPart(Part::Color, part, 0);
+    ImageAPI doc;
+    doc.PushClass(print);
+    InitializeGraphicsMagick();
+    const std::shared_ptr<ICC> cmyk = BuiltinCMYK();
+    const ProfileBytes none;
+    const ProfileBytes out{cmyk->GetData(), cmyk->GetSize()};
+
+    const auto t0 = Clock::now();
+    DoOperation(doc, Class::Print, kOpApplyICC, {none, out, kIntent});
+    const double s = Seconds(t0, Clock::now());
+
+    std::shared_ptr<Part> result = doc.GetImage(doc.GetCurrentId())->GetClass(Class::Print)->GetPart(Part::Color);
+    if (!result || result->GetPixelType() != kCmyk8)
+        return 2;
+    Report(fd, s, PixelData(result->GetPixels()));
+    return 0;
+}
+
+int RunReference(int fd)
+{
+    std::vector<unsigned char> rgb(std::size_t(kWidth) * kHeight * 3);
+    Fill(rgb.data());
+    std::vector<unsigned char> cmyk(std::size_t(kWidth) * kHeight * 4);
+    const std::shared_ptr<ICC> srgbBytes = BuiltinSRGB();
+    const std::shared_ptr<ICC> cmykBytes = BuiltinCMYK();
+
+    const auto t0 = Clock::now();
+    cmsHPROFILE src = cmsOpenProfileFromMem(srgbBytes->GetData(), cmsUInt32Number(srgbBytes->GetSize()));
+    cmsHPROFILE dst = cmsOpenProfileFromMem(cmykBytes->GetData(), cmsUInt32Number(cmykBytes->GetSize()));
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    if (!t)
+        return 2;
+    cmsDoTransform(t, rgb.data(), cmyk.data(), cmsUInt32Number(std::size_t(kWidth) * kHeight));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    const double s = Seconds(t0, Clock::now());
+    Report(fd, s, cmyk.data());
+    return 0;
+}
+
+struct Outcome {
+    double seconds = 0;
+    double peakMiB = 0;
+    std::string samples;
+};
+
+bool ReadAll(int fd, std::string& into)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        into.append(buf, std::size_t(n));
+    }
+}
+
+bool Child(const char* self, const char* mode, Outcome& out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 3);
+        execl(self, self, mode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    const bool ok = ReadAll(fds[0], text);
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0) {
+    }
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const std::size_t eol = text.find('\n');
+    std::size_t n = 0;
+    if (eol == std::string::npos || std::sscanf(text.c_str(), "%lf %zu", &out.seconds, &n) != 2 ||
+        text.size() - eol - 1 != n)
+        return false;
+    out.samples = text.substr(eol + 1);
+    out.peakMiB = ru.ru_maxrss / 1024.0;
+    return true;
+}
+
+std::string Spread(std::vector<double> v, const char* fmt)
+{
+    std::sort(v.begin(), v.end());
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, v.front(), v[v.size() / 2], v.back());
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "ours") == 0)
+        return RunOurs(3);
+    if (argc > 1 && std::strcmp(argv[1], "reference") == 0)
+        return RunReference(3);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const char* omp = std::getenv("OMP_NUM_THREADS");
+    std::printf("ApplyICC %d x %d RGB -> built-in CMYK, perceptual; OMP_NUM_THREADS=%s; %d rounds\n", kWidth,
+                kHeight, omp ? omp : "(unset)", rounds);
+    std::vector<double> ours, ref, ratio, oursPeak, refPeak;
+    int maxDiff = 0;
+    for (int r = 0; r < rounds; ++r) {
+        Outcome a, b;
+        if (!Child("/proc/self/exe", "reference", b) || !Child("/proc/self/exe", "ours", a)) {
+            std::fprintf(stderr, "a child failed\n");
+            return 1;
+        }
+        ours.push_back(a.seconds);
+        ref.push_back(b.seconds);
+        ratio.push_back(a.seconds / b.seconds);
+        oursPeak.push_back(a.peakMiB);
+        refPeak.push_back(b.peakMiB);
+        for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
+            maxDiff = std::max(maxDiff, std::abs(int((unsigned char)a.samples[i]) - int((unsigned char)b.samples[i])));
+        std::printf("round %d: ApplyICC %.3f s, cmsDoTransform %.3f s, ratio %.2f\n", r + 1, a.seconds, b.seconds,
+                    a.seconds / b.seconds);
+    }
+    std::printf("ApplyICC seconds      min/median/max %s\n", Spread(ours, "%.3f / %.3f / %.3f").c_str());
+    std::printf("cmsDoTransform seconds min/median/max %s\n", Spread(ref, "%.3f / %.3f / %.3f").c_str());
+    std::printf("ratio                 min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
+    std::printf("peak RSS ApplyICC MiB min/median/max %s\n", Spread(oursPeak, "%.0f / %.0f / %.0f").c_str());
+    std::printf("peak RSS reference MiB min/median/max %s\n", Spread(refPeak, "%.0f / %.0f / %.0f").c_str());
+    std::printf("largest difference of the results (sampled): %d levels\n", maxDiff);
+    return 0;
+}
