@@ -11,10 +11,12 @@
 // between the two results in levels.
 //
 //   bench_icc [rounds]
+//   bench_icc phases      the steps of ApplyICC timed one by one
 #include "image/image.h"
 #include "image/image_io.h"
 #include "image/operations.h"
 
+#include <Magick++.h>
 #include <lcms2.h>
 
 #include <sys/resource.h>
@@ -103,6 +105,37 @@ int RunOurs(int fd)
     if (!result || result->GetPixelType() != kCmyk8)
         return 2;
     Report(fd, s, PixelData(result->GetPixels()));
+    return 0;
+}
+
+// The steps of the GraphicsMagick path timed one by one: the export of the
+// Color part to a Q16 image, the profile operation (Little CMS inside) and
+// the import of the CMYK result.
+int RunPhases()
+{
+    auto part = std::make_shared<Part>();
+    part->SetKind(Part::Color);
+    Allocate(part->GetPixels(), kRgb8, kWidth, kHeight);
+    Fill(PixelData(part->GetPixels()));
+    Stamp(*part);
+    Class print(Class::Print);
+    Stamp(print);
+    print.SetPart(Part::Color, part, 0);
+    InitializeGraphicsMagick();
+    const std::shared_ptr<ICC> cmyk = BuiltinCMYK();
+
+    auto t0 = Clock::now();
+    std::shared_ptr<Magick::Image> image = print.ToMagick(Part::Color);
+    const double toMagick = Seconds(t0, Clock::now());
+    image->renderingIntent(MagickLib::PerceptualIntent);
+    t0 = Clock::now();
+    image->profile("ICM", Magick::Blob(cmyk->GetData(), cmyk->GetSize()));
+    const double profile = Seconds(t0, Clock::now());
+    t0 = Clock::now();
+    Class result(Class::Print);
+    result.FromMagick(*image, Part::Color, false);
+    const double fromMagick = Seconds(t0, Clock::now());
+    std::printf("ToMagick %.3f s, profile %.3f s, FromMagick %.3f s\n", toMagick, profile, fromMagick);
     return 0;
 }
 
@@ -198,6 +231,8 @@ int main(int argc, char** argv)
         return RunOurs(3);
     if (argc > 1 && std::strcmp(argv[1], "reference") == 0)
         return RunReference(3);
+    if (argc > 1 && std::strcmp(argv[1], "phases") == 0)
+        return RunPhases();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* omp = std::getenv("OMP_NUM_THREADS");
     std::printf("ApplyICC %d x %d RGB -> built-in CMYK, perceptual; OMP_NUM_THREADS=%s; %d rounds\n", kWidth,

@@ -169,9 +169,11 @@ std::shared_ptr<Magick::Image> ImportSamples(const unsigned char* data, unsigned
     return result;
 }
 
-// 8-bit R, G, B samples of an RGB image, as GraphicsMagick's own export
-// with the map "RGB" gives them, with the rows read in parallel.
-bool ExportRgb(const Magick::Image& source, unsigned char* out)
+// 8-bit R, G, B samples of an RGB image (or C, M, Y, K of a CMYK image,
+// whose black is kept where the others keep opacity), as GraphicsMagick's
+// own export with the map "RGB" (or "CMYK") gives them, with the rows read
+// in parallel.
+bool ExportSamples(const Magick::Image& source, bool cmyk, unsigned char* out)
 {
     MagickLib::Image* image = const_cast<MagickLib::Image*>(source.constImage());
     const unsigned w = unsigned(image->columns), h = unsigned(image->rows);
@@ -188,11 +190,21 @@ bool ExportRgb(const Magick::Image& source, unsigned char* out)
                 good = false;
                 break;
             }
-            unsigned char* d = out + std::size_t(y) * w * 3;
-            for (unsigned x = 0; x < w; ++x, d += 3) {
-                d[0] = ScaleQuantumToChar(p[x].red);
-                d[1] = ScaleQuantumToChar(p[x].green);
-                d[2] = ScaleQuantumToChar(p[x].blue);
+            if (cmyk) {
+                unsigned char* d = out + std::size_t(y) * w * 4;
+                for (unsigned x = 0; x < w; ++x, d += 4) {
+                    d[0] = ScaleQuantumToChar(p[x].red);
+                    d[1] = ScaleQuantumToChar(p[x].green);
+                    d[2] = ScaleQuantumToChar(p[x].blue);
+                    d[3] = ScaleQuantumToChar(p[x].opacity);
+                }
+            } else {
+                unsigned char* d = out + std::size_t(y) * w * 3;
+                for (unsigned x = 0; x < w; ++x, d += 3) {
+                    d[0] = ScaleQuantumToChar(p[x].red);
+                    d[1] = ScaleQuantumToChar(p[x].green);
+                    d[2] = ScaleQuantumToChar(p[x].blue);
+                }
             }
         }
         MagickLib::CloseCacheView(view);
@@ -389,7 +401,8 @@ void Class::FromMagick(Magick::Image& image, std::int32_t mask, bool reuse)
         Allocate(part->GetPixels(), type, columns, rows);
         if (columns && rows) {
             const bool plainRgb = type == kRgb8 && image.colorSpace() == MagickLib::RGBColorspace;
-            if (!plainRgb || !ExportRgb(image, PixelData(part->GetPixels())))
+            const bool plainCmyk = type == kCmyk8 && image.colorSpace() == MagickLib::CMYKColorspace;
+            if (!(plainRgb || plainCmyk) || !ExportSamples(image, plainCmyk, PixelData(part->GetPixels())))
                 image.write(0, 0, unsigned(columns), unsigned(rows), map, MagickLib::CharPixel,
                             PixelData(part->GetPixels()));
         }

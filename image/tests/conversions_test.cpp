@@ -320,3 +320,39 @@ TEST_F(Conversions, ParallelPathsMatchGraphicsMagicksOwn)
         EXPECT_EQ(back.GetInt("SamplesPerPixel"), samples);
     }
 }
+
+TEST_F(Conversions, ParallelCmykExportMatchesGraphicsMagicksOwn)
+{
+    // A CMYK image straight from 8-bit samples, and one from a profile
+    // conversion, whose 16-bit values are not multiples of 257 and so test
+    // the rounding to 8 bits; the matte one keeps its black channel apart.
+    const int w = 257, h = 611;
+    Class cls(Class::Print);
+    auto color = AddPart(cls, Part::Color, 4, w, h, 9);
+    Class rgb(Class::Print);
+    AddPart(rgb, Part::Color, 3, w, h, 3);
+    auto converted = rgb.ToMagick(1);
+    ASSERT_TRUE(converted);
+    converted->profile("ICM", Magick::Blob(BuiltinCMYK()->GetData(), BuiltinCMYK()->GetSize()));
+    auto matte = cls.ToMagick(1);
+    matte->matte(true);
+    struct Case {
+        const char* name;
+        std::shared_ptr<Magick::Image> image;
+    } cases[] = {{"from samples", cls.ToMagick(1)}, {"converted", converted}, {"with matte", matte}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.image->colorSpace(), MagickLib::CMYKColorspace);
+        std::vector<unsigned char> own(std::size_t(w) * h * 4);
+        c.image->write(0, 0, w, h, "CMYK", MagickLib::CharPixel, own.data());
+        Class back(Class::Print);
+        back.FromMagick(*c.image, 1, false);
+        ASSERT_EQ(back.GetPart(Part::Color)->GetPixelType(), kCmyk8);
+        EXPECT_EQ(Bytes(*back.GetPart(Part::Color)), own);
+    }
+    EXPECT_EQ(Bytes(*color), [&] {
+        Class back(Class::Print);
+        back.FromMagick(*cls.ToMagick(1), 1, false);
+        return Bytes(*back.GetPart(Part::Color));
+    }());
+}
