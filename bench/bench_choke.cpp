@@ -8,7 +8,8 @@
 // Each side runs in a child process of its own (the program starts itself
 // with "ours" or "reference"), so that its peak resident size is measured
 // alone; the children alternate and report the seconds of their timed calls
-// through a pipe.
+// through a pipe, with a hash of the choked underbase that the reference
+// child also works out from its own morphology.
 //
 //   bench_choke [rounds]
 #include "image/image.h"
@@ -65,11 +66,24 @@ void Stamp(Metadata& m)
     m["PixHeight"] = kHeight;
 }
 
+// FNV-1a of an underbase, so that the parent can check that the choke gave
+// the answer the bare morphology gives.
+double Hash(const unsigned char* p, std::size_t n)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return double(h >> 12); // exact in a double
+}
+
 void Report(int fd, const std::vector<double>& seconds)
 {
     std::string line;
-    for (double s : seconds)
-        line += std::to_string(s) + " ";
+    char buf[64];
+    for (double s : seconds) {
+        std::snprintf(buf, sizeof buf, "%.9g ", s);
+        line += buf;
+    }
     line += "\n";
     if (write(fd, line.data(), line.size()) < 0)
         std::exit(3);
@@ -107,7 +121,7 @@ int RunOurs(int fd)
     const std::size_t mid = std::size_t(750) * kWidth + 160, open = std::size_t(750) * kWidth + 600;
     if (px[mid] != 0 || px[open] != PixelData(under->GetPixels())[open])
         return 2;
-    Report(fd, {s});
+    Report(fd, {s, Hash(px, std::size_t(kWidth) * kHeight)});
     return 0;
 }
 
@@ -140,11 +154,26 @@ int RunReference(int fd)
     const double dilate = Seconds(t0, Clock::now());
     if (!eroded || !dilated)
         return 2;
+
+    // The choked underbase from the bare morphology (untimed): the
+    // transparency, with the outside as a border, spread by the brick.
+    const int border = 2 * kChoke + 1;
+    PIX* framed = pixAddBorder(clear, border, 1);
+    PIX* spread = pixDilateBrick(nullptr, framed, kBrick, kBrick);
+    std::vector<unsigned char> choked(under);
+    for (int y = 0; y < kHeight; ++y) {
+        const l_uint32* line = pixGetData(spread) + std::size_t(y + border) * pixGetWpl(spread);
+        for (int x = 0; x < kWidth; ++x)
+            if (GET_DATA_BIT(line, x + border))
+                choked[std::size_t(y) * kWidth + x] = 0;
+    }
+    pixDestroy(&framed);
+    pixDestroy(&spread);
     pixDestroy(&eroded);
     pixDestroy(&dilated);
     pixDestroy(&opaque);
     pixDestroy(&clear);
-    Report(fd, {erode, dilate});
+    Report(fd, {erode, dilate, Hash(choked.data(), choked.size())});
     return 0;
 }
 
@@ -219,8 +248,12 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         std::vector<double> a, b;
         double pa = 0, pb = 0;
-        if (!Child("reference", b, pb) || b.size() != 2 || !Child("ours", a, pa)) {
+        if (!Child("reference", b, pb) || b.size() != 3 || !Child("ours", a, pa) || a.size() != 2) {
             std::fprintf(stderr, "a child failed\n");
+            return 1;
+        }
+        if (a[1] != b[2]) {
+            std::fprintf(stderr, "the choke differs from the bare morphology's answer\n");
             return 1;
         }
         ours.push_back(a[0]);
