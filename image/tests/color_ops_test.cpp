@@ -8,6 +8,7 @@
 #include "op_fixture.h"
 
 #include <lcms2.h>
+#include <leptonica/allheaders.h>
 
 #include <cmath>
 
@@ -411,6 +412,51 @@ TEST(ChokeBackingWhite, PullsTheUnderbackBackFromEdgesAndTransparency)
             EXPECT_EQ(Pixel(*u, x, h / 2, 0), (x < c.left || x >= w - c.left) ? 0 : 200) << x;
         for (int y = 0; y < h; ++y)
             EXPECT_EQ(Pixel(*u, w / 2, y, 0), (y < c.top || y >= h - c.top) ? 0 : 200) << y;
+    }
+}
+
+TEST(ChokeBackingWhite, AgreesWithTheBrickDilationOfTheTransparency)
+{
+    // Scattered transparent pixels and small holes; the answer worked out
+    // with Leptonica's own brick dilation of the transparency framed by the
+    // outside.
+    const int w = 70, h = 50;
+    auto alphaAt = [](int x, int y) {
+        const unsigned v = unsigned(x * 7919 + y * 104729) * 2654435761u;
+        return ((v >> 24) < 6 || (x > 40 && x < 44 && y > 20 && y < 23)) ? 0 : 1 + int((v >> 8) % 255);
+    };
+    auto underAt = [](int x, int y) { return 1 + (x * 3 + y * 5) % 255; };
+    struct Case {
+        int h, v;
+    } cases[] = {{0, 0}, {1, 0}, {0, 2}, {3, 1}, {7, 7}, {20, 2}, {40, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << " x " << c.v);
+        Doc d({MakePart(Part::Underbase, kGray8, w, h, [&](int x, int y, int) { return underAt(x, y); }),
+               MakePart(Part::Alpha, kGray8, w, h, [&](int x, int y, int) { return alphaAt(x, y); })},
+              w, h);
+        d.Ops().ChokeBackingWhite(Class::Print, nullptr, c.h, c.v, true);
+        std::shared_ptr<Part> u = d.CurrentPart(Part::Underbase);
+
+        const int X = 2 * c.h + 1, Y = 2 * c.v + 1, border = std::max(X, Y);
+        PIX* clear = pixCreate(w, h, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (alphaAt(x, y) == 0)
+                    pixSetPixel(clear, x, y, 1);
+        PIX* framed = pixAddBorder(clear, border, 1);
+        PIX* spread = pixDilateBrick(nullptr, framed, 2 * X + 1, 2 * Y + 1);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                l_uint32 on = 0;
+                pixGetPixel(spread, x + border, y + border, &on);
+                wrong += Pixel(*u, x, y, 0) != (on ? 0 : underAt(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(Pixel(*d.CurrentPart(Part::Alpha), 5, 7, 0), alphaAt(5, 7));
+        pixDestroy(&clear);
+        pixDestroy(&framed);
+        pixDestroy(&spread);
     }
 }
 
