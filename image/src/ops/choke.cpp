@@ -334,6 +334,8 @@ std::int32_t ImageOperations::ChokeBackingWhite(std::int32_t classKind, const Di
         std::shared_ptr<Part> newAlpha = target.NewPart(Part::Alpha, alphaPart);
         if (A)
             newAlpha->GetPixels() = FromPix8(A.get());
+        else if (alphaPart->GetPixelType() == kGray8)
+            newAlpha->GetPixels() = alphaPart->GetPixels(); // a plain copy, no zero fill first
         else
             newAlpha->GetPixels() = GrayCopy(*alphaPart);
         (*newAlpha)["PixWidth"] = w;
