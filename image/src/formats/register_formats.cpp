@@ -13,6 +13,7 @@ void RegisterMagickFormats(); // formats/magick_loader.cpp
 void RegisterJpegFormat();    // formats/jpeg_loader.cpp
 void RegisterPdfFormat();     // formats/pdf_loader.cpp
 void RegisterHeadImageFormat(); // formats/headimage_reader.cpp
+void RegisterPjlRasterFormat(); // formats/pjl_raster.cpp
 
 void RegisterImageFormats()
 {
@@ -23,6 +24,7 @@ void RegisterImageFormats()
         RegisterJpegFormat();
         RegisterPdfFormat();
         RegisterHeadImageFormat();
+        RegisterPjlRasterFormat();
     });
 }
 
