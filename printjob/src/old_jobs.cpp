@@ -56,6 +56,17 @@ bool ParseUnsigned(const std::string& text, uint64_t& out)
     return true;
 }
 
+// The ink key of a colour element: the registered key of a known ink
+// whatever its case (layer headers write "white"), else the name itself.
+InkUsage::Key InkKey(const std::string& name)
+{
+    for (const InkUsage::Key* key : {&InkUsage::CyanKey(), &InkUsage::MagentaKey(), &InkUsage::YellowKey(),
+                                     &InkUsage::BlackKey(), &InkUsage::WhiteKey()})
+        if (EqualsNoCase(name, key->str()))
+            return *key;
+    return InkUsage::Key(name);
+}
+
 struct HeaderWalk {
     bool printSettings = false;
     long long dotSize = -1;
@@ -213,7 +224,7 @@ void RecreateOldJob(PrintJob& job, const std::string& name, const boost::posix_t
         for (const auto& colour : *inkusage) {
             if (colour.first == "<xmlattr>" || colour.first == "<xmlcomment>")
                 continue;
-            const InkUsage::Key key(colour.first);
+            const InkUsage::Key key = InkKey(colour.first);
             auto& colors = impl.inkUsage.Colors;
             // Each ink is listed once, however many layers report it.
             if (std::find(colors.begin(), colors.end(), key) == colors.end())

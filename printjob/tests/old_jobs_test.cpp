@@ -60,7 +60,7 @@ TEST_F(OldJobsTest, LayerFilesGiveSettingsAndInkUsage)
 
     const auto& usage = job.GetJobUsage();
     // The white layer: dot size 5 weights (0, 1, 3, 5): 90 drops.
-    const InkUsage::Key white("white"), cyan("Cyan"), magenta("Magenta");
+    const InkUsage::Key white = InkUsage::WhiteKey(), cyan("Cyan"), magenta("Magenta");
     ASSERT_EQ(usage.Counts.count(white), 1u);
     EXPECT_EQ(usage.Counts.at(white).Drops, 90u);
     EXPECT_DOUBLE_EQ(usage.Counts.at(white).MilliLiters, 90 * 1.2e-8);
@@ -70,6 +70,29 @@ TEST_F(OldJobsTest, LayerFilesGiveSettingsAndInkUsage)
     // Unreadable counts add nothing; a padded number still reads.
     EXPECT_EQ(usage.Counts.at(magenta).Drops, 2u);
     EXPECT_EQ(usage.Colors, (std::vector<InkUsage::Key>{white, cyan, magenta}));
+    // The costs: the white layer's "white" is the White ink, priced once.
+    EXPECT_DOUBLE_EQ(job.GetJobCosts().Get(white).second, 90 * 1.2e-8);
+    EXPECT_DOUBLE_EQ(job.GetJobCosts().Get(white).first, 100.0 * 90 * 1.2e-8 / 1000.0);
+}
+
+TEST_F(OldJobsTest, WhiteListedTwiceIsCountedOnceAfterLoading)
+{
+    WriteSmallPng(dir_ / "a.png");
+    ZentroJobSettings settings;
+    settings.InkPrices.Amounts[InkUsage::WhiteKey()] = InkUsage::Cost{50.0, 100.0};
+    PrintJob job(FileManager::File(dir_ / "a.png"), FileManager::File(dir_ / "a_20240102030405.qvp"), settings,
+                 LogInfo::Map(), "");
+    auto& usage = job.GetJobImpl().inkUsage;
+    usage.Colors = {InkUsage::WhiteKey(), InkUsage::WhiteKey()};
+    usage.Counts[InkUsage::WhiteKey()] = InkUsage::JobUsage::Usage{1000, 2.0};
+    Job::SectionTable table;
+    ASSERT_TRUE(job.Save(table));
+    PrintJob back;
+    ASSERT_TRUE(back.Load(table));
+    EXPECT_EQ(back.GetJobUsage(), usage);
+    EXPECT_DOUBLE_EQ(back.GetJobCosts().Get(InkUsage::WhiteKey()).second, 2.0);
+    EXPECT_DOUBLE_EQ(back.GetJobCosts().Get(InkUsage::WhiteKey()).first, 1.0);
+    EXPECT_DOUBLE_EQ(back.GetJobCosts().Get(InkUsage::TotalKey()).second, 2.0);
 }
 
 TEST_F(OldJobsTest, WithoutPositiveDotSizesOnlyTheSettingsCount)
