@@ -14,6 +14,7 @@
 using namespace PrintJobTest;
 using Velbrook::Queue::Job;
 using QUnit = Velbrook::Quantity::QUnit;
+namespace gil = boost::gil;
 
 namespace {
 
@@ -116,6 +117,47 @@ TEST_F(GUIPrintJobTest, SmallerDesignIsComposedOntoThePlatenFromItsLeftEdge)
     EXPECT_GT(p.GetRed(5, p.GetHeight() / 2), 170);
     EXPECT_LT(p.GetBlue(5, p.GetHeight() / 2), 90);
     EXPECT_GT(p.GetBlue(p.GetWidth() - 5, p.GetHeight() / 2), 200);
+}
+
+TEST_F(GUIPrintJobTest, AlphaIsBlendedOntoTheBackgroundAndMustBeGray)
+{
+    auto job = MakeJob();
+    Image::ImageAPI doc;
+    ASSERT_TRUE(doc.Load((dir_ / "shirt.png").string(), Dimension(72, 72, QUnit::DotsPerInch)));
+    // A 128 x 96 design: left third transparent, middle opaque, right half
+    // covered; on a platen twice its size, so the canvas (256 x 192) is
+    // scaled by two.
+    auto print = std::make_shared<Image::Class>(*doc.GetImage(Image::kLastState)->GetClass(Image::Class::Print));
+    auto color = std::make_shared<Image::Part>(Image::Part::Color, 3, 8, 128, 96);
+    gil::fill_pixels(gil::view(std::get<Image::Rgb8Image>(color->GetPixels())), gil::rgb8_pixel_t(200, 100, 50));
+    auto alpha = std::make_shared<Image::Part>(Image::Part::Alpha, 1, 8, 128, 96);
+    auto a = gil::view(std::get<Image::Gray8Image>(alpha->GetPixels()));
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x)
+            a(x, y) = x < 43 ? 0 : x < 86 ? 255 : 128;
+    print->SetPart(Image::Part::Color, color, 0xfffe);
+    print->SetPart(Image::Part::Alpha, alpha, 0xfffe);
+    doc.PushClass(print);
+    const Dimension size = doc.GetImage(Image::kLastState)->GetSize();
+    doc.mPlatenSize = Dimension(size.GetHorizontalValue(QUnit(Quantity::Inch)) * 2,
+                                size.GetVerticalValue(QUnit(Quantity::Inch)) * 2, QUnit(Quantity::Inch));
+    doc.mOffset = doc.mPlatenOffset;
+    doc.SetBackgroundColor(0, 0, 255);
+    job->SetImages(doc);
+    ASSERT_TRUE(job->GetPreview());
+    const wxImage& p = *job->GetPreview();
+    ASSERT_EQ(p.GetWidth(), 512);
+    ASSERT_EQ(p.GetHeight(), 384);
+    struct Probe { int x; int red, blue; };
+    for (const Probe& probe : {Probe{40, 0, 255}, Probe{128, 200, 50}, Probe{212, 100, 152}, Probe{400, 0, 255}}) {
+        EXPECT_EQ(p.GetRed(probe.x, 96), probe.red) << probe.x;
+        EXPECT_EQ(p.GetBlue(probe.x, 96), probe.blue) << probe.x;
+    }
+
+    auto wrong = std::make_shared<Image::Class>(*print);
+    wrong->SetPart(Image::Part::Alpha, std::make_shared<Image::Part>(Image::Part::Color, 3, 8, 128, 96), 0xfffe);
+    doc.PushClass(wrong);
+    EXPECT_THROW(job->SetImages(doc), std::bad_cast);
 }
 
 TEST_F(GUIPrintJobTest, PrintFileJobsMakeNoPreview)

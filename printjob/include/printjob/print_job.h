@@ -20,6 +20,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "core/progress.h"
+#include "image/pixels.h"
 #include "core/watched.h"
 #include "jobs/file_job.h"
 #include "jobs/file_manager.h"
@@ -151,6 +152,8 @@ public:
     virtual bool IsReprint() { return impl_->isReprint; }
     // Deletes every output file, errors ignored.
     virtual void RemoveOutputFiles();
+    // The preview's pixels; a plain print job keeps none.
+    virtual bool GetPreviewImage(Image::Rgb8Image& out) { return false; }
     virtual const InkUsage::JobUsage& GetJobUsage() { return impl_->inkUsage; }
     virtual InkUsage::JobCosts& GetJobCosts() { return impl_->jobCosts; }
     // Makes `target` print what this job printed, on the given printer.

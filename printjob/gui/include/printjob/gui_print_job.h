@@ -42,7 +42,7 @@ public:
     // queue's watchers (message type 5, payload {"_thumbnail": 1}).
     virtual void PostThumbnail(const wxImage& image);
     // The preview's pixels; false without a preview.
-    virtual bool GetPreviewImage(Image::Rgb8Image& out);
+    bool GetPreviewImage(Image::Rgb8Image& out) override;
     ImagePtr GetThumbnail() const;
     ImagePtr GetPreview() const;
 
