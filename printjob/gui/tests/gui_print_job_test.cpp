@@ -263,6 +263,49 @@ TEST_F(GUIPrintJobTest, ReprintAndCloneShareTheImages)
     EXPECT_TRUE(std::dynamic_pointer_cast<GUIPrintJob>(job->CreateNew()));
 }
 
+// Records the payload keys of job-information messages.
+class InfoMonitor : public Queue::Manager::Monitor {
+public:
+    bool HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message) override
+    {
+        if (message->type != Queue::Manager::Message::JobInfoChanged)
+            return true;
+        if (const auto* map = boost::any_cast<LogInfo::Map>(&message->payload)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& item : *map)
+                keys_.push_back(item.first.str());
+        }
+        return true;
+    }
+    bool Saw(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> keys_;
+};
+
+TEST_F(GUIPrintJobTest, NewThumbnailAndNewCostsAreAnnouncedOnTheQueueBus)
+{
+    auto monitor = std::make_shared<InfoMonitor>();
+    monitor->SetSelf(monitor);
+    Queue::GetManager().AddReceiver(monitor, 1u << Queue::Manager::Message::JobInfoChanged);
+    ZentroJobSettings settings;
+    settings.InkPrices.Amounts[InkUsage::CyanKey()] = InkUsage::Cost{10.0, 1.0};
+    auto job = MakeJob(settings);
+    job->PostThumbnail(Filled(8, 8, 1, 2, 3));
+    EXPECT_TRUE(WaitUntil([&] { return monitor->Saw("_thumbnail"); }));
+    auto& impl = job->GetJobImpl();
+    impl.inkUsage.Colors = {InkUsage::CyanKey()};
+    impl.inkUsage.Counts[InkUsage::CyanKey()] = InkUsage::JobUsage::Usage{100, 0.5};
+    impl.ComputeCosts();
+    EXPECT_TRUE(WaitUntil([&] { return monitor->Saw("_ink_cost"); }));
+    Queue::GetManager().RemoveReceiver(monitor);
+}
+
 // The child half of the restart test: saves two print jobs and ends at once.
 TEST(GUIPrintJobChild, SaveThenDie)
 {
