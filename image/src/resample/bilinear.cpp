@@ -265,7 +265,8 @@ int RunBands(int height, std::vector<std::unique_ptr<BandWorker>>& workers, cons
         b = k * kReportRows;
         e = std::min(height, b + kReportRows);
     };
-    if (workers.size() == 1) {
+    // Every band on this thread with the first worker.
+    auto runHere = [&]() {
         for (int k = 0; k < bands; ++k) {
             int b, e;
             bandRows(k, b, e);
@@ -274,7 +275,9 @@ int RunBands(int height, std::vector<std::unique_ptr<BandWorker>>& workers, cons
             workers[0]->Rows(b, e);
         }
         return height;
-    }
+    };
+    if (workers.size() == 1)
+        return runHere();
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -309,16 +312,8 @@ int RunBands(int height, std::vector<std::unique_ptr<BandWorker>>& workers, cons
     } catch (...) {
         // Fewer threads than planned: those that started do the work.
     }
-    if (threads.empty()) {
-        for (int k = 0; k < bands; ++k) {
-            int b, e;
-            bandRows(k, b, e);
-            if (monitor && !monitor(b, height))
-                return b;
-            workers[0]->Rows(b, e);
-        }
-        return height;
-    }
+    if (threads.empty())
+        return runHere();
 
     // Whatever happens on this thread (a monitor may throw), the workers
     // finish the bands they were given and are joined.
