@@ -44,6 +44,21 @@ sockaddr_in Resolve(const std::string& host, std::uint16_t port) {
   return address;
 }
 
+// 1 when the socket is ready for `events` within the time (a negative time
+// does not wait), 0 when not; a failed poll throws.
+int WaitFor(int fd, short events, int milliseconds) {
+  if (milliseconds < 0)
+    milliseconds = 0;
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, milliseconds);
+    if (ready >= 0)
+      return ready > 0 ? 1 : 0;
+    if (errno != EINTR)
+      ThrowSystem("Select failed (select())");
+  }
+}
+
 std::string DottedText(const in_addr& address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address, text, sizeof text);
@@ -99,29 +114,11 @@ int SocketBase::WaitReadable(int seconds) {
 }
 
 int SocketBase::WaitReadableMs(int milliseconds) {
-  if (milliseconds < 0)
-    milliseconds = 0;
-  pollfd entry{m_fd, POLLIN, 0};
-  for (;;) {
-    int ready = ::poll(&entry, 1, milliseconds);
-    if (ready >= 0)
-      return ready > 0 ? 1 : 0;
-    if (errno != EINTR)
-      ThrowSystem("Select failed (select())");
-  }
+  return WaitFor(m_fd, POLLIN, milliseconds);
 }
 
 int SocketBase::WaitWritableMs(int milliseconds) {
-  if (milliseconds < 0)
-    milliseconds = 0;
-  pollfd entry{m_fd, POLLOUT, 0};
-  for (;;) {
-    int ready = ::poll(&entry, 1, milliseconds);
-    if (ready >= 0)
-      return ready > 0 ? 1 : 0;
-    if (errno != EINTR)
-      ThrowSystem("Select failed (select())");
-  }
+  return WaitFor(m_fd, POLLOUT, milliseconds);
 }
 
 TCPSocket::TCPSocket(const std::string& host, std::uint16_t port) : SocketBase(SOCK_STREAM, 0) {
