@@ -1,9 +1,15 @@
 #pragma once
-// Helpers of the configuration tests: a scratch folder per test and a small
-// configuration class whose "file format" is a few text lines.
+// Helpers of the configuration tests: a scratch folder per test, a test run
+// again in a child process, and a small configuration class whose "file
+// format" is a few text lines.
 
+#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
+
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -45,6 +51,23 @@ inline std::string ReadText(const fs::path& file)
 {
     std::ifstream in(file.string(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs one test of this test program (`filter`, e.g. "Suite.Name") in a
+// child process with the given environment variables, its output going to
+// `log`; answers the child's exit status (0 when the test passed), -1 when
+// the program's own path is unknown.
+inline int RunTestInChild(std::initializer_list<std::pair<const char*, std::string>> environment,
+                          const std::string& filter, const fs::path& log)
+{
+    char self[4096] = {0};
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        return -1;
+    std::string command;
+    for (const auto& variable : environment)
+        command += std::string(variable.first) + "='" + variable.second + "' ";
+    command += std::string("'") + self + "' --gtest_filter=" + filter + " >'" + log.string() + "' 2>&1";
+    return std::system(command.c_str());
 }
 
 // Test objects: data is accepted when its first line is "note"; a line

@@ -395,12 +395,9 @@ TEST(InkSetExchange, AnotherInstallationGetsTheProfilesAndCurves)
     InkSet::RegisterObject(inkSet);
     ASSERT_TRUE(ExportInkSets(f.folder / "travel.inkset", {inkSet}));
 
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    const std::string command = "VELBROOK_EXCHANGE_DIR='" + f.folder.Path().string() + "' '" + self +
-                                "' --gtest_filter=InkSetExchangeChildProcess.Phase >'" +
-                                (f.folder / "child.log").string() + "' 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str())) << ReadText(f.folder / "child.log");
+    EXPECT_EQ(0, RunTestInChild({{"VELBROOK_EXCHANGE_DIR", f.folder.Path().string()}},
+                                "InkSetExchangeChildProcess.Phase", f.folder / "child.log"))
+        << ReadText(f.folder / "child.log");
 }
 
 TEST(InkSetExchangeChildProcess, Phase)

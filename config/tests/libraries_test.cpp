@@ -39,15 +39,13 @@ TEST(ConfigLibraries, ASecondStartFindsNamesImportsAndInkSets)
     ScratchFolder folder;
     WriteText(folder / "program/profiles/white.lin", CurveText());
     WriteText(folder / "program/profiles/gray.icc", GrayProfile("Program gray"));
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     for (const char* phase : {"first", "second"}) {
-        const std::string command = std::string("VELBROOK_LIBRARIES_PHASE=") + phase + " VELBROOK_LIBRARIES_DIR='" +
-                                    folder.Path().string() + "' '" + self +
-                                    "' --gtest_filter=ConfigLibrariesChildProcess.Phase >'" +
-                                    (folder / phase).string() + ".log' 2>&1";
-        EXPECT_EQ(0, std::system(command.c_str())) << phase << ":\n"
-                                                   << ReadText(folder / (std::string(phase) + ".log"));
+        const fs::path log = folder / (std::string(phase) + ".log");
+        EXPECT_EQ(0, RunTestInChild({{"VELBROOK_LIBRARIES_PHASE", phase},
+                                     {"VELBROOK_LIBRARIES_DIR", folder.Path().string()}},
+                                    "ConfigLibrariesChildProcess.Phase", log))
+            << phase << ":\n"
+            << ReadText(log);
     }
 }
 

@@ -199,15 +199,13 @@ TEST(CurveLibrary, LibraryFileWrittenAtExitIsReadAtTheNextStart)
     ScratchFolder folder;
     WriteText(folder / "curves/light.lin", CurveText("Light shirt", 6));
     WriteText(folder / "curves/dark.lin", CurveText("Dark shirt", 7));
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     for (const char* phase : {"write", "read"}) {
-        const std::string command = std::string("VELBROOK_LIBRARY_PHASE=") + phase + " VELBROOK_LIBRARY_DIR='" +
-                                    folder.Path().string() + "' '" + self +
-                                    "' --gtest_filter=CurveLibraryChildProcess.Phase >'" +
-                                    (folder / phase).string() + ".log' 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_EQ(0, status) << phase << ":\n" << ReadText(folder / (std::string(phase) + ".log"));
+        const fs::path log = folder / (std::string(phase) + ".log");
+        EXPECT_EQ(0, RunTestInChild({{"VELBROOK_LIBRARY_PHASE", phase},
+                                     {"VELBROOK_LIBRARY_DIR", folder.Path().string()}},
+                                    "CurveLibraryChildProcess.Phase", log))
+            << phase << ":\n"
+            << ReadText(log);
     }
     EXPECT_TRUE(fs::exists(folder / "Curves"));
 }

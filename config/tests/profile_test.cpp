@@ -331,12 +331,9 @@ TEST(ImportObject, TheNextStartFindsTheImportedProfile)
     ASSERT_TRUE(ImportObject(profile, "Profiles", "icc,icm", data.Path()));
     EXPECT_EQ((data / "data/Profiles/Shirt Profile.icc").string(), profile->GetSource());
 
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    const std::string command = "VELBROOK_IMPORT_DIR='" + data.Path().string() + "' '" + self +
-                                "' --gtest_filter=ImportObjectChildProcess.Phase >'" + (data / "child.log").string() +
-                                "' 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str())) << ReadText(data / "child.log");
+    EXPECT_EQ(0, RunTestInChild({{"VELBROOK_IMPORT_DIR", data.Path().string()}}, "ImportObjectChildProcess.Phase",
+                                data / "child.log"))
+        << ReadText(data / "child.log");
 }
 
 TEST(ImportObjectChildProcess, Phase)
