@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -199,19 +200,27 @@ void AppendGroup(HeadRowBuffer& collector, std::int32_t n, std::int32_t address,
 
 } // namespace
 
-std::pair<std::int32_t, std::int32_t> HeadSet::BuildSwathRows(HeadRowBuffer& collector, bool reverse,
-                                                              std::int32_t rows) {
-  if (m_active.empty())
+namespace {
+
+// Walks the groups of a swath in stream order, calling sink(n, address, row)
+// for each (row null for an idle head's blank row): the idle heads first,
+// then for every row between the blank rows at both ends, every active
+// head's row. Returns the top and bottom blank-row counts.
+template <typename Sink>
+std::pair<std::int32_t, std::int32_t> SwathGroups(const std::vector<HalvernPrinthead*>& active,
+                                                  const std::vector<HalvernPrinthead*>& idle, bool reverse,
+                                                  std::int32_t rows, Sink&& sink) {
+  if (active.empty())
     throw std::runtime_error("No print head is active for this layer.");
   if (reverse) {
-    for (HalvernPrinthead* head : m_active) {
+    for (HalvernPrinthead* head : active) {
       auto& list = head->Rows().Rows();
       std::reverse(list.begin(), list.end());
       head->Rows().SetReversed(true);
     }
   }
   auto allBlank = [&](std::int32_t i) {
-    for (HalvernPrinthead* head : m_active)
+    for (HalvernPrinthead* head : active)
       if (!Blank(head->Rows().Rows()[static_cast<std::size_t>(i)]))
         return false;
     return true;
@@ -222,15 +231,15 @@ std::pair<std::int32_t, std::int32_t> HeadSet::BuildSwathRows(HeadRowBuffer& col
   std::int32_t bottom = 0;
   while (bottom < rows && allBlank(rows - 1 - bottom))
     ++bottom;
-  const std::int32_t n = m_active.front()->Rows().Rows().front().length;
-  for (HalvernPrinthead* head : m_idle)
-    AppendGroup(collector, n, head->GetHeadAddress(), nullptr);
+  const std::int32_t n = active.front()->Rows().Rows().front().length;
+  for (HalvernPrinthead* head : idle)
+    sink(n, head->GetHeadAddress(), nullptr);
   for (std::int32_t i = top; i <= rows - bottom - 1; ++i)
-    for (HalvernPrinthead* head : m_active)
-      AppendGroup(collector, n, head->GetHeadAddress(), &head->Rows().Rows()[static_cast<std::size_t>(i)]);
+    for (HalvernPrinthead* head : active)
+      sink(n, head->GetHeadAddress(), &head->Rows().Rows()[static_cast<std::size_t>(i)]);
   if (top == rows) {
-    for (HalvernPrinthead* head : m_active)
-      AppendGroup(collector, n, head->GetHeadAddress(), &head->Rows().Rows().front());
+    for (HalvernPrinthead* head : active)
+      sink(n, head->GetHeadAddress(), &head->Rows().Rows().front());
     top = rows / 2 - 1;
     bottom = rows / 2;
   }
@@ -239,18 +248,45 @@ std::pair<std::int32_t, std::int32_t> HeadSet::BuildSwathRows(HeadRowBuffer& col
   return {top, bottom};
 }
 
+} // namespace
+
+std::pair<std::int32_t, std::int32_t> HeadSet::BuildSwathRows(HeadRowBuffer& collector, bool reverse,
+                                                              std::int32_t rows) {
+  return SwathGroups(m_active, m_idle, reverse, rows,
+                     [&collector](std::int32_t n, std::int32_t address, const HeadRow* row) {
+                       AppendGroup(collector, n, address, row);
+                     });
+}
+
 SwathData HeadSet::AssembleSwath(bool reverse) {
   if (m_active.empty())
     throw std::runtime_error("No print head is active for this layer.");
   SwathData swath;
-  HeadRowBuffer collector;
   swath.rows = EqualizeRows();
+  // The groups go straight into the swath data: the same bytes as
+  // BuildSwathRows followed by HeadRowBuffer::Flatten, without the copies.
+  std::vector<std::uint8_t> data;
   if (swath.rows > 0) {
-    const auto counts = BuildSwathRows(collector, reverse, swath.rows);
+    const std::size_t perRow = 3 + static_cast<std::size_t>(HeadRow::kMaxLength);
+    data.reserve(perRow * (m_idle.size() + m_active.size() * static_cast<std::size_t>(swath.rows)));
+    const auto counts = SwathGroups(m_active, m_idle, reverse, swath.rows,
+                                    [&data](std::int32_t n, std::int32_t address, const HeadRow* row) {
+                                      data.push_back(static_cast<std::uint8_t>(n & 0xFF));
+                                      data.push_back(static_cast<std::uint8_t>((n >> 8) & 0xFF));
+                                      data.push_back(static_cast<std::uint8_t>(address & 0xFF));
+                                      if (row) {
+                                        const int length = std::max(0, std::min(row->length, HeadRow::kMaxLength));
+                                        data.insert(data.end(), row->data, row->data + length);
+                                      } else {
+                                        const int length = std::max(0, std::min(n, HeadRow::kMaxLength));
+                                        data.insert(data.end(), static_cast<std::size_t>(length), 0);
+                                      }
+                                    });
     swath.topBlank = counts.first;
     swath.bottomBlank = counts.second;
   }
-  const std::vector<std::uint8_t> data = collector.Flatten();
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::length_error("The head rows do not fit one swath.");
   swath.rawLength = static_cast<std::int32_t>(data.size());
   PackSwath(data, swath.body);
   return swath;

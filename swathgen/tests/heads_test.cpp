@@ -353,3 +353,43 @@ TEST(HeadSet, ALayerBecomesTheSwathWorkedOutByHand) {
   }
   EXPECT_EQ(raw, expected);
 }
+
+TEST(HeadSet, AssembledSwathIsTheFlattenedRowGroups) {
+  for (bool reverse : {false, true}) {
+    for (int blankEnds : {0, 3}) {
+      auto build = [&](HeadSet& set) {
+        std::mt19937 same(11 + blankEnds);
+        for (HalvernPrinthead* head : set.ActiveHeads()) {
+          HeadRowList rows;
+          for (int i = 0; i < 20; ++i) {
+            HeadRow row = Row(48, 0);
+            if (i >= blankEnds && i < 20 - blankEnds)
+              for (auto& b : row.data)
+                b = static_cast<std::uint8_t>(same() & 0x33);
+            rows.push_back(row);
+          }
+          head->Rows().AppendRows(rows);
+        }
+      };
+      auto a = MakeSet(Add("C", "cyan", 1) + Add("M", "magenta", 2) + Add("Y", "yellow", 3));
+      auto b = MakeSet(Add("C", "cyan", 1) + Add("M", "magenta", 2) + Add("Y", "yellow", 3));
+      for (auto* set : {a.get(), b.get()}) {
+        set->AssignToLayer(ColorMap({"cyan", "yellow"}));
+        build(*set);
+      }
+      const Quorvan::SwathData swath = a->AssembleSwath(reverse);
+      HeadRowBuffer collector;
+      const std::int32_t rows = b->EqualizeRows();
+      const auto counts = b->BuildSwathRows(collector, reverse, rows);
+      const Bytes flat = collector.Flatten();
+      EXPECT_EQ(swath.rows, rows);
+      EXPECT_EQ(swath.topBlank, counts.first);
+      EXPECT_EQ(swath.bottomBlank, counts.second);
+      ASSERT_EQ(swath.rawLength, static_cast<std::int32_t>(flat.size()));
+      Bytes raw(flat.size());
+      const std::uint32_t c = swath.body[8] | swath.body[9] << 8 | swath.body[10] << 16 | swath.body[11] << 24;
+      ASSERT_EQ(PackBitsDecode(raw.data(), raw.size(), swath.body.data() + 12, c), swath.rawLength);
+      EXPECT_EQ(raw, flat) << reverse << blankEnds;
+    }
+  }
+}
