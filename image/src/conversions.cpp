@@ -112,6 +112,26 @@ template <class Band> bool ForRowBands(unsigned rows, Band&& band)
     return ok;
 }
 
+// Runs row(view, y, exception) for the rows from `from` to `rows`, in row
+// bands, each band through a pixel-cache view of its own; false when a view
+// could not be opened or a row failed (its band stops there).
+template <class Row> bool ForCacheViewRows(MagickLib::Image* image, unsigned rows, unsigned from, Row&& row)
+{
+    return ForRowBands(rows, [&](unsigned begin, unsigned end) {
+        MagickLib::ViewInfo* view = MagickLib::OpenCacheView(image);
+        if (!view)
+            return false;
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        bool good = true;
+        for (unsigned y = std::max(begin, from); y < end && good; ++y)
+            good = row(view, y, &exception);
+        MagickLib::CloseCacheView(view);
+        MagickLib::DestroyExceptionInfo(&exception);
+        return good;
+    });
+}
+
 // An image made from 8-bit RGB or grey samples, as GraphicsMagick's own
 // import with the maps "RGB" and "I" makes it, with the rows filled in
 // parallel.
@@ -142,25 +162,13 @@ std::shared_ptr<Magick::Image> ImportSamples(const unsigned char* data, unsigned
     fill(first, 0);
     if (!MagickLib::SyncImagePixels(image))
         throw ImageError(ImageError::kConversion, "Cannot make an image");
-    const bool ok = ForRowBands(h, [&](unsigned begin, unsigned end) {
-        MagickLib::ViewInfo* view = MagickLib::OpenCacheView(image);
-        if (!view)
+    const bool ok = ForCacheViewRows(image, h, 1u, [&](MagickLib::ViewInfo* view, unsigned y,
+                                                       MagickLib::ExceptionInfo* exception) {
+        MagickLib::PixelPacket* q = MagickLib::SetCacheViewPixels(view, 0, long(y), w, 1, exception);
+        if (!q)
             return false;
-        MagickLib::ExceptionInfo exception;
-        MagickLib::GetExceptionInfo(&exception);
-        bool good = true;
-        for (unsigned y = std::max(begin, 1u); y < end && good; ++y) {
-            MagickLib::PixelPacket* q = MagickLib::SetCacheViewPixels(view, 0, long(y), w, 1, &exception);
-            if (!q) {
-                good = false;
-                break;
-            }
-            fill(q, y);
-            good = MagickLib::SyncCacheViewPixels(view, &exception) != MagickFalse;
-        }
-        MagickLib::CloseCacheView(view);
-        MagickLib::DestroyExceptionInfo(&exception);
-        return good;
+        fill(q, y);
+        return MagickLib::SyncCacheViewPixels(view, exception) != MagickFalse;
     });
     if (!ok)
         throw ImageError(ImageError::kConversion, "Cannot make an image");
@@ -177,39 +185,28 @@ bool ExportSamples(const Magick::Image& source, bool cmyk, unsigned char* out)
 {
     MagickLib::Image* image = const_cast<MagickLib::Image*>(source.constImage());
     const unsigned w = unsigned(image->columns), h = unsigned(image->rows);
-    return ForRowBands(h, [&](unsigned begin, unsigned end) {
-        MagickLib::ViewInfo* view = MagickLib::OpenCacheView(image);
-        if (!view)
+    return ForCacheViewRows(image, h, 0u, [&](MagickLib::ViewInfo* view, unsigned y,
+                                              MagickLib::ExceptionInfo* exception) {
+        const MagickLib::PixelPacket* p = MagickLib::AcquireCacheViewPixels(view, 0, long(y), w, 1, exception);
+        if (!p)
             return false;
-        MagickLib::ExceptionInfo exception;
-        MagickLib::GetExceptionInfo(&exception);
-        bool good = true;
-        for (unsigned y = begin; y < end; ++y) {
-            const MagickLib::PixelPacket* p = MagickLib::AcquireCacheViewPixels(view, 0, long(y), w, 1, &exception);
-            if (!p) {
-                good = false;
-                break;
+        if (cmyk) {
+            unsigned char* d = out + std::size_t(y) * w * 4;
+            for (unsigned x = 0; x < w; ++x, d += 4) {
+                d[0] = ScaleQuantumToChar(p[x].red);
+                d[1] = ScaleQuantumToChar(p[x].green);
+                d[2] = ScaleQuantumToChar(p[x].blue);
+                d[3] = ScaleQuantumToChar(p[x].opacity);
             }
-            if (cmyk) {
-                unsigned char* d = out + std::size_t(y) * w * 4;
-                for (unsigned x = 0; x < w; ++x, d += 4) {
-                    d[0] = ScaleQuantumToChar(p[x].red);
-                    d[1] = ScaleQuantumToChar(p[x].green);
-                    d[2] = ScaleQuantumToChar(p[x].blue);
-                    d[3] = ScaleQuantumToChar(p[x].opacity);
-                }
-            } else {
-                unsigned char* d = out + std::size_t(y) * w * 3;
-                for (unsigned x = 0; x < w; ++x, d += 3) {
-                    d[0] = ScaleQuantumToChar(p[x].red);
-                    d[1] = ScaleQuantumToChar(p[x].green);
-                    d[2] = ScaleQuantumToChar(p[x].blue);
-                }
+        } else {
+            unsigned char* d = out + std::size_t(y) * w * 3;
+            for (unsigned x = 0; x < w; ++x, d += 3) {
+                d[0] = ScaleQuantumToChar(p[x].red);
+                d[1] = ScaleQuantumToChar(p[x].green);
+                d[2] = ScaleQuantumToChar(p[x].blue);
             }
         }
-        MagickLib::CloseCacheView(view);
-        MagickLib::DestroyExceptionInfo(&exception);
-        return good;
+        return true;
     });
 }
 
