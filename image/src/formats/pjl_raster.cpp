@@ -80,6 +80,37 @@ std::string Date()
     return buf;
 }
 
+// A copy of the print class whose parts keep every n-th pixel, at most
+// about 1200 pixels on a side: the thumbnail is 300 x 200 pixels, and
+// converting a whole print image would cost more than writing the layer.
+std::shared_ptr<Class> Reduced(const Class& source)
+{
+    auto out = std::make_shared<Class>(source);
+    for (std::int32_t kind : {Part::Color, Part::Underbase, Part::Alpha, Part::Highlight}) {
+        std::shared_ptr<Part> part = source.GetPart(kind);
+        if (!part || !part->HasPixels() || part->GetPixelType() == kCmyk32)
+            continue;
+        const int w = part->GetWidth(), h = part->GetHeight();
+        const int step = std::max(1, std::max(w, h) / 1200);
+        if (step == 1)
+            continue;
+        auto small = std::make_shared<Part>();
+        small->SetKind(kind);
+        const int sw = (w + step - 1) / step, sh = (h + step - 1) / step;
+        Allocate(small->GetPixels(), part->GetPixelType(), sw, sh);
+        const std::size_t bpp = BytesPerPixel(part->GetPixels());
+        const unsigned char* src = PixelData(part->GetPixels());
+        unsigned char* dst = PixelData(small->GetPixels());
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                std::memcpy(dst + (std::size_t(y) * sw + x) * bpp,
+                            src + (std::size_t(y) * step * w + std::size_t(x) * step) * bpp, bpp);
+        small->SetICC(part->GetICC());
+        out->SetPart(kind, small, 0);
+    }
+    return out;
+}
+
 std::string Thumbnail(PrinterDataContext& c, bool whiteOnly, int layerCount)
 {
     ImageAPI& doc = c.Document;
@@ -87,6 +118,8 @@ std::string Thumbnail(PrinterDataContext& c, bool whiteOnly, int layerCount)
     std::shared_ptr<Class> cls = state ? state->GetClass(Class::Preview) : nullptr;
     if (!cls && state)
         cls = state->GetClass(Class::Print);
+    if (cls && cls->GetKind() == Class::Print)
+        cls = Reduced(*cls);
     std::shared_ptr<Magick::Image> image;
     if (cls) {
         std::int32_t kind = Part::Color;
@@ -370,9 +403,15 @@ bool PelltreeLoader::StartLayer(PrinterDataContext& c, int layer)
 
 bool PelltreeLoader::WriteRows(PrinterDataContext& c, std::size_t rows)
 {
+    // The band's records are gathered and written at once.
     const std::size_t rowBytes = c.RowBytes();
-    const std::vector<char> padding(std::max<std::size_t>(c.LeftPadding, 1), 0);
-    std::ostream& out = c.Stream;
+    std::string buffer;
+    buffer.reserve(rows * 8 * (9 + c.LeftPadding + rowBytes));
+    auto record = [&buffer](std::uint32_t count, char letter, std::size_t plane) {
+        const char r[9] = {'\x1b', '*', 'b', char(count & 0xff), char((count >> 8) & 0xff),
+                           char((count >> 16) & 0xff), char((count >> 24) & 0xff), letter, char(plane)};
+        buffer.append(r, 9);
+    };
     for (std::size_t k = 0; k < rows; ++k) {
         for (std::size_t p = 0; p < c.Planes.size() && p < 8; ++p) {
             const Gray8Image* band = c.Planes[p].second.get();
@@ -382,18 +421,16 @@ bool PelltreeLoader::WriteRows(PrinterDataContext& c, std::size_t rows)
                 empty = row[i] == 0;
             const char letter = p == 7 ? 'W' : 'V';
             if (empty) {
-                Record(out, 0, letter);
-                out.put(char(p));
+                record(0, letter, p);
                 continue;
             }
-            Record(out, std::uint32_t(c.LeftPadding + rowBytes), letter);
-            out.put(char(p));
-            if (c.LeftPadding)
-                out.write(padding.data(), std::streamsize(c.LeftPadding));
-            out.write(row, std::streamsize(rowBytes));
+            record(std::uint32_t(c.LeftPadding + rowBytes), letter, p);
+            buffer.append(c.LeftPadding, '\0');
+            buffer.append(row, rowBytes);
         }
     }
-    return static_cast<bool>(out);
+    c.Stream.write(buffer.data(), std::streamsize(buffer.size()));
+    return static_cast<bool>(c.Stream);
 }
 
 bool PelltreeLoader::EndLayer(PrinterDataContext& c, int)
