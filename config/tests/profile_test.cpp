@@ -65,7 +65,9 @@ TEST(Profile, UsabilityFollowsTheDeviceClassAndTags)
         cases.push_back({"RGB display", SaveProfile(h), true});
     }
     {
-        cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2));
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+        cmsFreeToneCurve(gamma);
         DescribeProfile(h, "Gray display");
         cases.push_back({"Gray display", SaveProfile(h), false});
     }
