@@ -482,3 +482,14 @@ TEST_F(HeadImageFile, ReaderRejectsCutAndLyingHeaders)
         }
     }
 }
+
+TEST_F(HeadImageFile, CancelledSaveLeavesNoFile)
+{
+    Make(kCmyk8, 9, 130, Part::Color);
+    doc.NewProgress();
+    doc.mProgress->Cancel();
+    EXPECT_FALSE(Save(Metadata(), 17));
+    EXPECT_FALSE(boost::filesystem::exists(out));
+    EXPECT_TRUE(log.Contains("was cancelled")) << log.All();
+    SetThreadProgress(nullptr);
+}

@@ -290,3 +290,16 @@ TEST_F(PjlFile, PrinterDataFramingAndBands)
     EXPECT_FALSE(r.Load(L"x", "image/x-test", doc, nullptr, {}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Undefined Loader type for mime image/x-test for loader type Recorder\n");
 }
+
+TEST_F(PjlFile, CancelledWriteIsAFailure)
+{
+    Make(Part::Color, 9, 130);
+    doc.NewProgress();
+    doc.mProgress->Cancel();
+    ImageTest::TempDir dir;
+    const std::string path = dir.File("job.prn");
+    EXPECT_FALSE(loader.Save(WidenPath(path), "image/x-z7400", doc, LayerOptions(0, 1), Class::Print, Part::Color));
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    EXPECT_TRUE(log.Contains("Error starting layer 0")) << log.All();
+    SetThreadProgress(nullptr);
+}

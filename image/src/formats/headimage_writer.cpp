@@ -176,7 +176,7 @@ private:
 bool Writer::Cancelled() const
 {
     std::shared_ptr<ImgProgress> progress = GetThreadProgress();
-    return progress && progress->Update("Save file", 0, 1) == 0;
+    return progress && progress->CheckPause();
 }
 
 void Writer::TakeParts()

@@ -367,6 +367,14 @@ bool PelltreeLoader::StartLayer(PrinterDataContext& c, int layer)
                 break;
             }
 
+    std::string thumbnail;
+    try {
+        thumbnail = Thumbnail(c, haveWhite && !haveColor, layerCount);
+    } catch (const std::exception& e) {
+        // A cancelled job also stops GraphicsMagick here.
+        detail::Log(3, "Error: the thumbnail could not be made: %[error]", {{"error", e.what()}});
+        return false;
+    }
     std::ostream& out = c.Stream;
     out << kUel << "@PJL JOB\r\n";
     Set(out, "JOBNAME", PjlJobName(doc.mJobName));
@@ -392,7 +400,6 @@ bool PelltreeLoader::StartLayer(PrinterDataContext& c, int layer)
     out << "@PJL ENTER LANGUAGE = RTL\r\n";
     out << "\x1b" "E";
     Record(out, 0, 'M');
-    const std::string thumbnail = Thumbnail(c, haveWhite && !haveColor, layerCount);
     Record(out, std::uint32_t(thumbnail.size()), 'T');
     out.write(thumbnail.data(), std::streamsize(thumbnail.size()));
     out << "\x1b*r0A";

@@ -25,7 +25,7 @@ namespace {
 bool Cancelled()
 {
     std::shared_ptr<ImgProgress> progress = GetThreadProgress();
-    return progress && progress->Update("Writing printer data", 0, 1) == 0;
+    return progress && progress->CheckPause();
 }
 
 // The transfer table of an option; null when none is named.  False after a
