@@ -9,6 +9,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "jobs/loginfo.h"
 #include "settings_test_support.h"
 
@@ -233,8 +235,23 @@ TEST_F(PrinterListFixture, APendingNameIsBoundOnceThePrinterIsListed)
 
 TEST_F(PrinterListFixture, RepairedLoadsDeleteTheirTemporaryCopy)
 {
-    // The repaired copies are made in the temporary folder: count what it
-    // holds with our prefix before and after.
+    // The repaired copies are made in the temporary folder. Other tests of a
+    // parallel run make files there too, so the check runs again in a child
+    // process whose temporary folder is a private one, and counts there.
+    if (!std::getenv("VELBROOK_REPAIR_CHILD")) {
+        const fs::path privateTmp = fs::path(m_tmp.file("private-tmp"));
+        fs::create_directories(privateTmp);
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = 0;
+        const std::string command = "TMPDIR='" + privateTmp.string() + "' VELBROOK_REPAIR_CHILD=1 '" +
+                                    std::string(self) +
+                                    "' --gtest_filter=PrinterListFixture.RepairedLoadsDeleteTheirTemporaryCopy "
+                                    ">/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the child's check failed";
+        return;
+    }
     auto count = [] {
         int n = 0;
         for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
