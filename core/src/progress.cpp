@@ -176,7 +176,9 @@ Worker::Worker(const std::string& name) : m_pImpl(std::make_shared<WorkerImpl>(t
     m_pImpl->Messaging::Receiver::SetSelf(m_pImpl);
 }
 
-Worker::~Worker()
+Worker::~Worker() { StopReports(); }
+
+void Worker::StopReports()
 {
     // No report reaches this worker's handlers from now on.
     {

@@ -22,7 +22,7 @@ thread_local std::unique_ptr<ImgThreadLocal> t_record;
 
 ImgProgress::ImgProgress(ImageAPI* document) : m_document(document) {}
 
-ImgProgress::~ImgProgress() = default;
+ImgProgress::~ImgProgress() { StopReports(); }
 
 int ImgProgress::Update(const char* text, std::int64_t quantum, std::uint64_t span)
 {

@@ -156,6 +156,7 @@ Job::Job()
 
 Job::~Job()
 {
+    StopReports();
     RemoveFromCurrentJobs(this);
     impl_->owner_ = nullptr;
 }

@@ -176,6 +176,13 @@ public:
 
     const std::shared_ptr<WorkerImpl>& GetImpl() const { return m_pImpl; }
 
+protected:
+    // No report reaches this worker's handlers after this call. The
+    // destructor calls it; a derived worker calls it first thing in its own
+    // destructor, so that the message thread never calls into an object
+    // whose derived part is being destroyed.
+    void StopReports();
+
 private:
     friend class Watcher;
     std::shared_ptr<WorkerImpl> m_pImpl;
