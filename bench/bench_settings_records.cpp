@@ -27,7 +27,7 @@
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem.hpp>
 
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 namespace {
 

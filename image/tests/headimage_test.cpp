@@ -4,7 +4,7 @@
 #include "image/formats.h"
 #include "image/halftone.h"
 #include "image/image_io.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include "image_test_util.h"
 #include "op_fixture.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "multi_layer_file.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 namespace Quorvan {
 

@@ -14,7 +14,7 @@
 #include "image/halftone.h"
 #include "image/headimage.h"
 #include "image/image_io.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include "../../image/tests/op_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "job_file_builder.h"
 #include "multi_layer_file.h"
 #include "print_settings.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 using Brevik::Image::MultiLayerFile;
 using Velbrook::ZentroJobSettings;

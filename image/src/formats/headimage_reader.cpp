@@ -8,7 +8,7 @@
 #include "image/conversions.h"
 #include "image_log.h"
 #include "core/archives.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include <Magick++.h>
 

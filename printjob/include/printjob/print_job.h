@@ -25,11 +25,11 @@
 #include "jobs/file_job.h"
 #include "jobs/file_manager.h"
 #include "jobs/loginfo.h"
-#include "printjob/ink_usage.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/ink_usage.h"
+#include "jobsettings/job_settings.h"
 #include "printjob/print_services.h"
-#include "printjob/printer_directory.h"
-#include "printjob/qvhf_config.h"
+#include "jobsettings/printer_directory.h"
+#include "jobsettings/qvhf_config.h"
 
 namespace Velbrook {
 

@@ -11,8 +11,8 @@
 
 #include "core/dimension.h"
 #include "jobs/job.h"
-#include "printjob/design_settings.h"
-#include "printjob/printer_directory.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/printer_directory.h"
 
 namespace Velbrook {
 

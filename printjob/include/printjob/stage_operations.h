@@ -19,7 +19,7 @@
 #include "image/image.h"
 #include "image/operations.h"
 #include "jobs/file_manager.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 namespace Velbrook {
 

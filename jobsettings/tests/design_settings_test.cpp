@@ -1,4 +1,4 @@
-#include "printjob/design_settings.h"
+#include "jobsettings/design_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "printjob/design_settings.h"
+#include "jobsettings/design_settings.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>

@@ -13,10 +13,10 @@
 #include <boost/filesystem.hpp>
 
 #include "core/serialization.h"
-#include "printjob/design_settings.h"
-#include "printjob/job_settings.h"
-#include "printjob/printer_directory.h"
-#include "printjob/qvhf_config.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/job_settings.h"
+#include "jobsettings/printer_directory.h"
+#include "jobsettings/qvhf_config.h"
 
 namespace {
 

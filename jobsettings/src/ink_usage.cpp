@@ -1,4 +1,4 @@
-#include "printjob/ink_usage.h"
+#include "jobsettings/ink_usage.h"
 
 #include <set>
 #include <utility>

@@ -22,7 +22,7 @@
 #include "core/dimension.h"
 #include "core/quantity.h"
 #include "core/serialization.h"
-#include "printjob/ink_usage.h"
+#include "jobsettings/ink_usage.h"
 
 namespace Velbrook {
 

@@ -14,7 +14,7 @@
 #include <boost/serialization/version.hpp>
 
 #include "core/serialization.h"
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 namespace Velbrook {
 

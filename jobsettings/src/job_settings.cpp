@@ -1,4 +1,4 @@
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include <cmath>
 #include <limits>
@@ -11,7 +11,7 @@
 #include "core/archives.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
-#include "printjob/program_version.h"
+#include "jobsettings/program_version.h"
 
 namespace Velbrook {
 

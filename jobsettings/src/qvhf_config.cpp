@@ -1,4 +1,4 @@
-#include "printjob/qvhf_config.h"
+#include "jobsettings/qvhf_config.h"
 
 #include <cstdlib>
 #include <mutex>

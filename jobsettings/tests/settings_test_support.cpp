@@ -174,7 +174,7 @@ std::vector<std::string> ChildNames(const boost::property_tree::ptree& element)
 
 fs::path FixtureFolder()
 {
-    return fs::path(VELBROOK_SOURCE_DIR) / "printjob" / "settings" / "tests" / "fixtures";
+    return fs::path(VELBROOK_SOURCE_DIR) / "jobsettings" / "tests" / "fixtures";
 }
 
 } // namespace SettingsTest

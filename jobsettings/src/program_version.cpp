@@ -1,4 +1,4 @@
-#include "printjob/program_version.h"
+#include "jobsettings/program_version.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 // Job settings files of every older class version load with the upgrades
 // of their version (fixtures/job_settings, one hand-written file per case).
 
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include <functional>
 

@@ -28,8 +28,8 @@
 #include "core/serialization.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
-#include "printjob/design_settings.h"
-#include "printjob/printer_directory.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/printer_directory.h"
 
 namespace Velbrook {
 

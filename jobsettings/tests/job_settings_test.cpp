@@ -1,4 +1,4 @@
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printjob/program_version.h"
+#include "jobsettings/program_version.h"
 #include "settings_test_support.h"
 
 using namespace SettingsTest;

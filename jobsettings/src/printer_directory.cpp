@@ -1,4 +1,4 @@
-#include "printjob/printer_directory.h"
+#include "jobsettings/printer_directory.h"
 
 namespace Velbrook {
 

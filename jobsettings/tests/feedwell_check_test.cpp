@@ -1,7 +1,7 @@
 // The Feedwell folder check: the steps of the check, and the folders in
 // which a Feedwell folder must never move or delete files.
 
-#include "printjob/qvhf_config.h"
+#include "jobsettings/qvhf_config.h"
 
 #include <cstdlib>
 #include <memory>

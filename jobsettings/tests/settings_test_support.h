@@ -10,7 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
-#include "printjob/job_settings.h"
+#include "jobsettings/job_settings.h"
 
 namespace SettingsTest {
 
