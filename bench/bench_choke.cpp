@@ -12,6 +12,7 @@
 // child also works out from its own morphology.
 //
 //   bench_choke [rounds]
+#include "bench_args.h"
 #include "image/image.h"
 #include "image/operations.h"
 
@@ -235,13 +236,20 @@ std::string Spread(std::vector<double> v, const char* fmt)
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_choke [rounds]\n"
+    "ChokeBackingWhite of a 6000 x 8000 underbase against Leptonica's brick morphology.\n"
+    "  rounds  alternating pairs of child runs (default 5, at least 1)\n"
+    "(The program starts itself with \"ours\" or \"reference\" for each side.)\n";
+
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "ours") == 0)
+    const BenchArgs args(argc, argv, kUsage, 1);
+    if (args.Is(0, "ours"))
         return RunOurs(3);
-    if (argc > 1 && std::strcmp(argv[1], "reference") == 0)
+    if (args.Is(0, "reference"))
         return RunReference(3);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = int(args.Int(0, 5, 1, 1000));
     std::printf("ChokeBackingWhite %d x %d, choke %d (brick %d); %d rounds\n", kWidth, kHeight, kChoke, kBrick,
                 rounds);
     std::vector<double> ours, erode, dilate, rErode, rDilate, oursPeak, refPeak;

@@ -1,5 +1,6 @@
 // FormatDouble (shortest digits, 2 significant) against snprintf("%.2g"),
 // the C library's own short text of a double, on the same values.
+#include "bench_args.h"
 #include "core/number_format.h"
 
 #include <chrono>
@@ -7,8 +8,14 @@
 #include <random>
 #include <vector>
 
-int main()
+const char kUsage[] =
+    "usage: bench_format_double\n"
+    "FormatDouble with 2 significant digits against snprintf(\"%.2g\").\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv)
 {
+    BenchArgs(argc, argv, kUsage, 0);
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> dist(0.001, 60.0);
     std::vector<double> values(200000);

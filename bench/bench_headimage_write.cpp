@@ -6,6 +6,7 @@
 // inches at 600 x 1200 dpi), colour cmyk8 with an underbase and a highlight,
 // 2 bits a dot.  Files go to $TMPDIR (or /tmp) and are removed.
 
+#include "bench_args.h"
 #include "core/paths.h"
 #include "image/formats.h"
 #include "image/halftone.h"
@@ -96,13 +97,18 @@ double Floor(const std::vector<std::pair<const Part*, int>>& channels, const Thr
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_headimage_write [width height]\n"
+    "Head-image and PJL raster writing of a print job against screening plus write().\n"
+    "  width height  size of the layers in pixels at 600 x 1200 dpi (default 8400 19200)\n"
+    "Files go to $TMPDIR (or /tmp) and are removed.\n";
+
 int main(int argc, char** argv)
 {
-    int w = 8400, h = 19200;
-    if (argc >= 3) {
-        w = std::atoi(argv[1]);
-        h = std::atoi(argv[2]);
-    }
+    const BenchArgs args(argc, argv, kUsage, 2);
+    if (args.Count() == 1)
+        args.Fail("give both width and height");
+    const int w = int(args.Int(0, 8400, 16, 100000)), h = int(args.Int(1, 19200, 16, 100000));
     RegisterImageFormats();
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp");

@@ -12,6 +12,7 @@
 //
 //   bench_icc [rounds]
 //   bench_icc phases      the steps of ApplyICC timed one by one
+#include "bench_args.h"
 #include "image/image.h"
 #include "image/image_io.h"
 #include "image/operations.h"
@@ -225,15 +226,23 @@ std::string Spread(std::vector<double> v, const char* fmt)
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_icc [rounds | phases]\n"
+    "ApplyICC of a 6000 x 8000 RGB part to CMYK against a bare cmsDoTransform.\n"
+    "  rounds  alternating pairs of child runs (default 3, at least 1)\n"
+    "  phases  times the steps of ApplyICC one by one\n"
+    "(The program starts itself with \"ours\" or \"reference\" for each side.)\n";
+
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "ours") == 0)
+    const BenchArgs args(argc, argv, kUsage, 1);
+    if (args.Is(0, "ours"))
         return RunOurs(3);
-    if (argc > 1 && std::strcmp(argv[1], "reference") == 0)
+    if (args.Is(0, "reference"))
         return RunReference(3);
-    if (argc > 1 && std::strcmp(argv[1], "phases") == 0)
+    if (args.Is(0, "phases"))
         return RunPhases();
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = int(args.Int(0, 3, 1, 1000));
     const char* omp = std::getenv("OMP_NUM_THREADS");
     std::printf("ApplyICC %d x %d RGB -> built-in CMYK, perceptual; OMP_NUM_THREADS=%s; %d rounds\n", kWidth,
                 kHeight, omp ? omp : "(unset)", rounds);

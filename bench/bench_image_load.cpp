@@ -8,6 +8,7 @@
 // resident size (ru_maxrss of wait4) is its own.  Prints times, ratios and
 // peak sizes; the figures go to bench/README.md.
 
+#include "bench_args.h"
 #include "image/formats.h"
 #include "image/image_io.h"
 
@@ -95,10 +96,19 @@ void Put(std::string& out, std::uint64_t value, int bytes)
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_image_load [width height]\n"
+    "Loading and saving TIFF and PNG through the image registry against gm convert,\n"
+    "and the Photoshop reader against a raw read.\n"
+    "  width height  size of the made RGB picture in pixels (default 6000 8000)\n";
+
 int main(int argc, char** argv)
 {
-    const int width = argc > 2 ? std::atoi(argv[1]) : 6000;
-    const int height = argc > 2 ? std::atoi(argv[2]) : 8000;
+    const BenchArgs args(argc, argv, kUsage, 2);
+    if (args.Count() == 1)
+        args.Fail("give both width and height");
+    const int width = int(args.Int(0, 6000, 1, 100000));
+    const int height = int(args.Int(1, 8000, 1, 100000));
     const double megabytes = double(width) * height * 3 / 1e6;
     fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-image-%%%%%%");
     fs::create_directories(dir);

@@ -1,6 +1,7 @@
 // JBIG2 generic-region encoding of a halftoned one-bit plane against
 // `gzip -1` of the same packed bytes, in the same run: time and size.
 //   bench_jbig2 [width height [tiled|untiled]]   (default 10000 x 14000 tiled)
+#include "bench_args.h"
 #include <sys/resource.h>
 
 #include <chrono>
@@ -15,15 +16,25 @@
 
 using Clock = std::chrono::steady_clock;
 
+const char kUsage[] =
+    "usage: bench_jbig2 [width height [tiled|untiled]]\n"
+    "JBIG2 generic-region encoding of a screened 1-bit plane against gzip -1.\n"
+    "  width height  plane size in pixels (default 10000 14000)\n"
+    "  tiled         screened with a 128 x 128 threshold tile (default)\n"
+    "  untiled       screened with fresh noise everywhere\n";
+
 int main(int argc, char** argv) {
-  const uint32_t width = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[1])) : 10000;
-  const uint32_t height = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 14000;
+  const BenchArgs args(argc, argv, kUsage, 3);
+  if (args.Count() == 1) args.Fail("give both width and height");
+  if (args.Has(2) && !args.Is(2, "tiled") && !args.Is(2, "untiled")) args.Fail("the third argument is tiled or untiled");
+  const uint32_t width = static_cast<uint32_t>(args.Int(0, 10000, 1, 100000));
+  const uint32_t height = static_cast<uint32_t>(args.Int(1, 14000, 1, 100000));
   const size_t stride = (width + 7) / 8;
 
   // A smooth design screened against a 128 x 128 random threshold tile
   // (tiled), or against fresh noise everywhere (untiled, like error
   // diffusion).
-  const bool tiled = !(argc > 3 && std::string(argv[3]) == "untiled");
+  const bool tiled = !args.Is(2, "untiled");
   std::vector<uint8_t> tile(128 * 128);
   std::mt19937 rng(11);
   for (auto& t : tile) t = static_cast<uint8_t>(rng());

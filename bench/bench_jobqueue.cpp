@@ -7,6 +7,7 @@
 // Job per piece of work (with its log client, information and progress
 // worker), as the program does; the pool's side posts a lambda.
 
+#include "bench_args.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -239,10 +240,17 @@ double PoolLatency(int rounds, int threads)
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_jobqueue [jobs [rounds]]\n"
+    "The job queue against boost::asio::thread_pool running the same work, 4 threads.\n"
+    "  jobs    tiny jobs added at once for the throughput (default 10000)\n"
+    "  rounds  jobs run one at a time for the latency (default 1000, at least 5)\n";
+
 int main(int argc, char** argv)
 {
-    const int jobs = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const BenchArgs args(argc, argv, kUsage, 2);
+    const int jobs = int(args.Int(0, 10000, 1, 10000000));
+    const int rounds = int(args.Int(1, 1000, 5, 10000000));
     const int threads = 4;
     Velbrook::Queue::GetManager().SetMaxRunningJobs(threads);
 

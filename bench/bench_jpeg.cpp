@@ -1,6 +1,7 @@
 // Loading a 6000 x 8000 JPEG through the JPEG reader against `djpeg` of
 // the same file to /dev/null, in the same run.
 //   bench_jpeg [width height]
+#include "bench_args.h"
 #include "image/jpeg_loader.h"
 
 #include <sys/resource.h>
@@ -20,9 +21,17 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_jpeg [width height]\n"
+    "Loading a made RGB JPEG through the JPEG reader against djpeg to /dev/null.\n"
+    "  width height  picture size in pixels (default 6000 8000)\n";
+
 int main(int argc, char** argv)
 {
-    const int width = argc > 2 ? std::atoi(argv[1]) : 6000, height = argc > 2 ? std::atoi(argv[2]) : 8000;
+    const BenchArgs args(argc, argv, kUsage, 2);
+    if (args.Count() == 1)
+        args.Fail("give both width and height");
+    const int width = int(args.Int(0, 6000, 1, 60000)), height = int(args.Int(1, 8000, 1, 60000));
     const std::string ppm = "/tmp/bench_jpeg.ppm", jpg = "/tmp/bench_jpeg.jpg";
     {
         std::FILE* f = std::fopen(ppm.c_str(), "wb");

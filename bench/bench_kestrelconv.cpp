@@ -5,6 +5,7 @@
 // of input and the converter's peak memory.
 //
 //   bench_kestrelconv [rounds [width height]]
+#include "bench_args.h"
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -196,12 +197,23 @@ bool Measure(const std::string& folder, int width, int height, int rounds)
 
 // bench_kestrelconv [rounds]: three job sizes (the largest 10,000 x 14,000
 // px, about 140 MB); bench_kestrelconv rounds width height: one size.
+const char kUsage[] =
+    "usage: bench_kestrelconv [rounds [width height]]\n"
+    "Kestrelconv converting made 8-plane PJL raster jobs against cp of the same file.\n"
+    "  rounds        alternating pairs per size (default 7, at least 1)\n"
+    "  width height  one job of this size in pixels instead of the three default sizes\n"
+    "                (2500 x 3500, 5000 x 7000, 10000 x 14000)\n"
+    "Files go to a folder under $TMPDIR (or /tmp) and are removed.\n";
+
 int main(int argc, char* argv[])
 {
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const BenchArgs args(argc, argv, kUsage, 3);
+    if (args.Count() == 2)
+        args.Fail("give both width and height");
+    const int rounds = int(args.Int(0, 7, 1, 1000));
     std::vector<std::pair<int, int>> sizes = {{2500, 3500}, {5000, 7000}, {10000, 14000}};
-    if (argc > 3)
-        sizes = {{std::atoi(argv[2]), std::atoi(argv[3])}};
+    if (args.Count() == 3)
+        sizes = {{int(args.Int(1, 0, 1, 100000)), int(args.Int(2, 0, 1, 100000))}};
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_kestrelconv_XXXXXX";
     if (!mkdtemp(&folder[0])) {

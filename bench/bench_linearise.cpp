@@ -6,6 +6,7 @@
 // reference maps every byte through one 256-entry table. Ratio = time of
 // the linearisation / time of the plain loop; best of three runs each.
 
+#include "bench_args.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -37,7 +38,14 @@ double Best(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& 
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_linearise\n"
+    "Linearisation through transfer arrays against a 256-entry table lookup loop\n"
+    "(5000 x 7000 cmyk8).\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv) {
+    BenchArgs(argc, argv, kUsage, 0);
     const std::size_t width = 5000, height = 7000, bytes = width * height * 4;
     std::vector<std::uint8_t> pixels(bytes);
     std::mt19937 random(1);

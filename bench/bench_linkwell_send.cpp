@@ -2,6 +2,7 @@
 // TCP) to a loopback sink, against a plain send() loop with the same buffer
 // sizes. Both measure from the first send until the sink has received the
 // last byte.
+#include "bench_args.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -135,7 +136,14 @@ double Plain(Sink& sink, const std::vector<unsigned char>& buffer) {
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_linkwell_send\n"
+    "Linkwell's data send over TCP to a loopback sink against a plain send() loop,\n"
+    "256 MiB with 4 KiB, 64 KiB and 1 MiB buffers.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv) {
+  BenchArgs(argc, argv, kUsage, 0);
   Sink sink;
   Velbrook::LinkwellSettings settings = Velbrook::GetLinkwellSettings();
   settings.port = sink.Port();

@@ -3,6 +3,7 @@
 //
 //   bench_logging [records [rounds]]
 
+#include "bench_args.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,9 +92,16 @@ double Median(std::vector<double> v) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_logging [records [rounds]]\n"
+    "Records through a log client writing fancy lines to a file against fprintf.\n"
+    "  records  records a round (default 200000)\n"
+    "  rounds   alternating rounds (default 6)\n";
+
 int main(int argc, char** argv) {
-    const long records = argc > 1 ? std::atol(argv[1]) : 200000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 6;
+    const BenchArgs args(argc, argv, kUsage, 2);
+    const long records = args.Int(0, 200000, 1, 1000000000);
+    const int rounds = int(args.Int(1, 6, 1, 1000));
     char path[] = "/tmp/bench_loggingXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)

@@ -4,6 +4,7 @@
 // message at a time and calls the N receivers directly. Both carry the same
 // boost::any payload, so the difference is the bus's own machinery (receiver
 // snapshots, masks, weak references, per-receiver delivery locks, batching).
+#include "bench_args.h"
 #include "core/messaging.h"
 
 #include <algorithm>
@@ -106,7 +107,14 @@ double Measure(int threads, long perThread, PostFn post, WaitFn wait) {
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_messaging\n"
+    "Message bus throughput with 1, 4 and 16 receivers and 1 or 4 senders against a\n"
+    "plain queue with one consumer thread.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv) {
+    BenchArgs(argc, argv, kUsage, 0);
     const long kMessages = 400000;
     std::printf("%9s %8s %14s %14s %8s\n", "receivers", "senders", "bus Kmsg/s", "plain Kmsg/s", "ratio");
     for (int senders : {1, 4}) {

@@ -4,6 +4,7 @@
 // libPassweaver.so as the program uses it. The receiver only counts bytes.
 //   bench_passweaver [scale] [passes...]
 // scale (default 1) shrinks both sides of the layer, e.g. 0.25.
+#include "bench_args.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -124,11 +125,22 @@ std::uint64_t WriteJob(const std::string& path, int hdots, int vdots, int passes
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_passweaver [scale [passes...]]\n"
+    "The swath generator's record stream of a 14 x 16 inch, 2-bit, 8-colour layer\n"
+    "against memcpy of the same dot bytes.\n"
+    "  scale      shrinks both sides of the layer, e.g. 0.25 (default 1)\n"
+    "  passes...  print modes to run, each 1, 2, 4 or 8 (default 8 4 2 1)\n";
+
 int main(int argc, char** argv) {
-  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const BenchArgs args(argc, argv, kUsage, 100);
+  const double scale = args.Real(0, 1.0, 0.001, 16);
   std::vector<int> passes;
-  for (int i = 2; i < argc; ++i)
-    passes.push_back(std::atoi(argv[i]));
+  for (std::size_t i = 1; i < args.Count(); ++i) {
+    const long p = args.Int(i, 0, 1, 8);
+    if (p != 1 && p != 2 && p != 4 && p != 8) args.Fail("passes are 1, 2, 4 or 8");
+    passes.push_back(static_cast<int>(p));
+  }
   if (passes.empty())
     passes = {8, 4, 2, 1};
   const int hdots = std::max(64, static_cast<int>(14 * 600 * scale));

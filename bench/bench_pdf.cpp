@@ -1,6 +1,7 @@
 // Rendering the first page of PDFs through the PDF reader against Poppler's
 // own `pdftoppm -r N -f 1 -l 1` (same library), in the same run: vector
 // art, a large embedded image, text; 300 and 600 dpi.
+#include "bench_args.h"
 #include "image/pdf_loader.h"
 
 #include <sys/resource.h>
@@ -59,8 +60,15 @@ void Write(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-int main()
+const char kUsage[] =
+    "usage: bench_pdf\n"
+    "First-page rendering of made PDFs (vector art, a large image, text) at 300 and\n"
+    "600 dpi against pdftoppm.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv)
 {
+    BenchArgs(argc, argv, kUsage, 0);
     std::mt19937 rng(1);
     // Vector art: 2000 random filled and stroked shapes on a 10 x 12 inch page.
     std::string art;

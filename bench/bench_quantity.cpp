@@ -1,6 +1,7 @@
 // Quantity texts, tolerant comparisons and progress stepping against plain
 // references in the same process.
 //   bench_quantity [rounds]
+#include "bench_args.h"
 #include "core/progress.h"
 #include "core/quantity.h"
 #include "core/quantity_text.h"
@@ -30,9 +31,15 @@ volatile double g_sink;
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_quantity [rounds]\n"
+    "Quantity parsing, tolerant comparisons and progress stepping against plain references.\n"
+    "  rounds  rounds of each measurement, best taken (default 5)\n";
+
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int rounds = int(args.Int(0, 5, 1, 1000));
     const std::vector<std::string> texts = {"12.5 mm", "3/4 in", "300 dpi", "1 1/2 inches", "72pt", "50%",
                                             "2.54 cm", "600 dots per inch"};
     const int n = 200000;

@@ -6,6 +6,7 @@
 // reading and writing them, so the run also times a plain `gm convert` of
 // the same files without resizing, and reports the ratio against the resize
 // alone (difference of the two) as well.
+#include "bench_args.h"
 #include "image/resample.h"
 
 #include <sys/resource.h>
@@ -65,9 +66,16 @@ long PeakKiB(int who) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_resample [rounds]\n"
+    "Bilinear resampling of a 3000 x 4000 CMYK plane (x2.4 and x0.37) against gm\n"
+    "convert -filter Triangle and memcpy of the output.\n"
+    "  rounds  runs of each side, best taken (default 3, at least 1)\n";
+
 int main(int argc, char** argv) {
     const int sw = 3000, sh = 4000, ch = 4;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int rounds = int(args.Int(0, 3, 1, 1000));
 
     // A smooth picture with noise, so that neither side meets flat data.
     std::vector<std::uint8_t> src(std::size_t(sw) * sh * ch);

@@ -12,6 +12,7 @@
 //
 //   bench_screening [width height [bits scale]]
 
+#include "bench_args.h"
 #include <sys/resource.h>
 #include <time.h>
 
@@ -97,15 +98,23 @@ void Parallel(unsigned threads, std::size_t rows, F&& band) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: bench_screening [width height [bits scale]]\n"
+    "Halftone screening of a cmyk8 plane set against memcpy of the same bytes, on one\n"
+    "thread and on all.\n"
+    "  width height  plane size in pixels (default 10000 14000)\n"
+    "  bits scale    one case only: 1 or 2 bits a dot, scale 1 or 2\n";
+
 int main(int argc, char** argv) {
     std::size_t width = 10000, height = 14000;
     // bench_screening [width height [bits scale]]: one case only.
-    const bool only = argc == 5;
-    const int onlyBits = only ? std::atoi(argv[3]) : 0, onlyScale = only ? std::atoi(argv[4]) : 0;
-    if (argc >= 3) {
-        width = std::strtoul(argv[1], nullptr, 10);
-        height = std::strtoul(argv[2], nullptr, 10);
-    }
+    const BenchArgs args(argc, argv, kUsage, 4);
+    if (args.Count() == 1 || args.Count() == 3)
+        args.Fail("give width and height, and bits and scale, in pairs");
+    const bool only = args.Count() == 4;
+    const int onlyBits = int(args.Int(2, 0, 1, 2)), onlyScale = int(args.Int(3, 0, 1, 2));
+    width = std::size_t(args.Int(0, long(width), 1, 100000));
+    height = std::size_t(args.Int(1, long(height), 1, 100000));
     std::shared_ptr<const ThresholdList> list;
     try {
         list = GetThresholdList(Velbrook::GetDataDirectory());

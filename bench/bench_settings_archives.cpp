@@ -3,6 +3,7 @@
 // copy, save beside the file and rename) against the library's own archive
 // on a plain file stream, XML kind.
 
+#include "bench_args.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,7 +101,14 @@ void Measure(const boost::filesystem::path& dir, int fields, int rounds, int run
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_settings_archives\n"
+    "Loading and saving job-information records of 200, 2,000 and 40,000 fields\n"
+    "through the settings mix-in against the serialization library on a plain stream.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv) {
+  BenchArgs(argc, argv, kUsage, 0);
   namespace fs = boost::filesystem;
   const fs::path dir = fs::temp_directory_path() / fs::unique_path("velbrook-bench-%%%%%%");
   fs::create_directories(dir);

@@ -8,6 +8,7 @@
 // not on the code, so it is measured on its own (the same bytes written
 // with and without fsync) and reported separately; the ratio leaves it out.
 
+#include "bench_args.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -132,8 +133,15 @@ void Measure(const char* name, int kind, std::ios::openmode binary, const std::s
 
 } // namespace
 
-int main()
+const char kUsage[] =
+    "usage: bench_settings_records\n"
+    "Save + load of job settings records through the settings mix-in in each archive\n"
+    "kind against the serialization library's own archives on a plain stream.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv)
 {
+    BenchArgs(argc, argv, kUsage, 0);
     namespace fs = boost::filesystem;
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("velbrook-bench-%%%%%%");
     fs::create_directories(dir);

@@ -5,6 +5,7 @@
 // The reference gets its keys as ready-made std::string objects (no
 // construction per call), the registry gets plain C strings, as its callers
 // pass them.
+#include "bench_args.h"
 #include "core/registered_string.h"
 
 #include <algorithm>
@@ -71,7 +72,14 @@ double Best(int rounds, F f) {
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_string_registry\n"
+    "StringRegistry Register/Find against an unordered_set under a shared_mutex,\n"
+    "with 1 and 8 threads.\n"
+    "Takes no arguments.\n";
+
+int main(int argc, char** argv) {
+    BenchArgs(argc, argv, kUsage, 0);
     // Keys shaped like the system's: settings and log field names.
     const int kKeys = 2000;
     std::vector<std::string> keys;

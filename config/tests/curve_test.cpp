@@ -115,8 +115,9 @@ TEST(CurveInfo, KneeTableAddsPointsUntilTheGridFits)
     const bool allSet = SetPoints(*data) == 13;
     for (const Quantity& tone : curve.GetGrid()) {
         const double target = full.Evaluate(tone.GetValue() * 255 / 100) * 100 / 255;
-        if (!allSet)
+        if (!allSet) {
             EXPECT_LE(std::fabs(data->Evaluate(tone.GetValue()) - target), 0.5) << tone.GetValue();
+        }
     }
 }
 

@@ -71,8 +71,9 @@ TEST(IndexedClass, PreferredNameFallsBackToDescriptionThenSource)
             object->SetSource(c.source);
         std::string out;
         EXPECT_EQ(c.ok, object->GetPreferredName(out)) << c.expected;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.expected, out);
+        }
     }
 }
 

@@ -330,8 +330,9 @@ TEST(CreateBackingWhite, FullModeFollowsAlphaAndWhiteLevel)
         ASSERT_TRUE(w);
         EXPECT_EQ(Pixel(*w, 0, 0, 0), 0) << "no white where alpha is 0";
         EXPECT_EQ(Pixel(*w, 2, 0, 0), c.opaque);
-        if (c.level == 100)
+        if (c.level == 100) {
             EXPECT_EQ(Pixel(*w, 1, 0, 0), 128);
+        }
         EXPECT_EQ(w->GetString("Colorspace"), "Gray");
         EXPECT_EQ(w->GetInt("SamplesPerPixel"), 1);
         EXPECT_EQ(d.CurrentPart(Part::Color), color) << "the Color part is shared without profiles";

@@ -294,7 +294,6 @@ TEST_F(HeadImageFile, ScreenedPartsWriteTheirPlanesWithTheirRealDepth)
     ASSERT_EQ(f.layers.size(), 2u);
     EXPECT_EQ(f.layers[1].values.at("bitsperpixel"), "1");
     EXPECT_EQ(f.layers[1].values.at("hdots"), "18");
-    const auto& plane = color->GetHalftonePlanes()[2];
     for (std::size_t y = 0; y < 10; ++y)
         for (std::size_t c = 0; c < 4; ++c)
             EXPECT_EQ(f.layers[1].data.substr((y * 4 + c) * 3, 3),

@@ -38,7 +38,7 @@ struct Buffer {
     void Set(int x, int y, int c, std::uint32_t v) {
         std::size_t i = (std::size_t(y) * width + x) * channels + c;
         if (bytes == 4)
-            std::memcpy(&data[i * 4], &v, 4);
+            std::memcpy(&data.at(i * 4 + 3) - 3, &v, 4);
         else
             data[i] = std::uint8_t(v);
     }

@@ -345,7 +345,9 @@ void Watcher::Run()
             while (table_.empty())
                 tableChanged_.wait(lock);       // interruption point
 
-            boost::optional<TimePoint> wake;
+            // The earliest due time of all watches (the table is not empty).
+            bool haveWake = false;
+            TimePoint wake{};
             TimePoint now = SteadyClock::now();
             for (auto& item : table_) {
                 WatchEntry& entry = item.second;
@@ -366,8 +368,10 @@ void Watcher::Run()
                 }
                 // Every watch takes part in choosing the wake-up time, also
                 // those that were not due in this pass.
-                if (!wake || entry.nextPoll < *wake)
+                if (!haveWake || entry.nextPoll < wake) {
                     wake = entry.nextPoll;
+                    haveWake = true;
+                }
             }
 
             lock.unlock();
@@ -376,8 +380,8 @@ void Watcher::Run()
             // Sleep until the earliest due watch; Watch, SetActive and
             // SetConfig wake the thread early.  Spurious wake-ups only lead
             // to a pass that lists nothing.
-            if (wake && !table_.empty())
-                tableChanged_.wait_until(lock, *wake);   // interruption point
+            if (haveWake && !table_.empty())
+                tableChanged_.wait_until(lock, wake);   // interruption point
         }
     } catch (const boost::thread_interrupted&) {
         // Stopped at exit.

@@ -154,8 +154,9 @@ TEST_F(FeedwellCheck, RefusesUnsafeFolders)
         EXPECT_FALSE(c.Check(&message, [&](const std::string&, const std::string&) { return asked = true; }));
         EXPECT_EQ(message.compare(0, std::string(k.messageStart).size(), k.messageStart), 0) << message;
         EXPECT_FALSE(asked);
-        if (!k.mustNotExist.empty())
+        if (!k.mustNotExist.empty()) {
             EXPECT_FALSE(fs::exists(k.mustNotExist));
+        }
     }
 }
 

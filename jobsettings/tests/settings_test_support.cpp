@@ -86,8 +86,9 @@ void ExpectSameFields(const ZentroJobSettings& a, const ZentroJobSettings& b, bo
     SAME(PreviewBackgroundColor);
     SAME(AutomaticallyCrop);
     EXPECT_TRUE(a.InkPrices == b.InkPrices) << "InkPrices";
-    if (compareVersion)
+    if (compareVersion) {
         SAME(ProgramVersion);
+    }
     SAME(m_bOutputTiffFiles);
     SAME(m_bRunInkUsageTests);
 #undef SAME

@@ -99,7 +99,7 @@ bool GroupAlive(pid_t group)
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        char path[64];
+        char path[sizeof "/proc//stat" + sizeof entry->d_name];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)

@@ -129,7 +129,7 @@ TEST(TaggedBlocks, FoundAcrossStepsAndRefusedWhenMissing)
     in.read(&rest[0], 4);
     EXPECT_EQ(rest, "REST");
 
-    for (const std::string bad : {std::string("<header><a></header>"), std::string("<header>never closed"),
+    for (const std::string& bad : {std::string("<header><a></header>"), std::string("<header>never closed"),
                                   std::string(200000, 'y') + "<header></header>"}) {
         std::istringstream b(bad);
         EXPECT_FALSE(ReadTaggedBlock(b, "<header>", doc, raw));

@@ -151,8 +151,9 @@ TEST_F(PrintJobTestCase, OutputIsHiddenWhileWrittenAndReplacesTheEarlierOnlyOnSu
         EXPECT_FALSE(fs::exists(dir_ / ".out.prn")) << c.result;
         // The options are given back their paths.
         EXPECT_EQ(SerializationHelper::NarrowPath(job->GetOptions().OutputPath), out.string());
-        if (*c.last)
+        if (*c.last) {
             EXPECT_TRUE(Contains(Formats(*job), c.last)) << c.last;
+        }
         EXPECT_TRUE(Contains(Formats(*job), "Writing to file %[file]"));
         EXPECT_EQ(job->GetOptions().SendTimeout, 120000000);
         EXPECT_EQ(job->GetOptions().Abort, &PrintJob::CancelCallback);

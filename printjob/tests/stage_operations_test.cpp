@@ -201,8 +201,9 @@ TEST_F(StageOperationsTest, ChokeIsRoundedToPixelsOfTheImageResolution)
     const int32_t expected = static_cast<int32_t>(dpi / 64.0 + 0.5);
     EXPECT_EQ(Arg<int32_t>(rec.calls[0], 1), expected);
     EXPECT_EQ(Arg<int32_t>(rec.calls[0], 2), expected);
-    if (dpi == 300.0)
+    if (dpi == 300.0) {
         EXPECT_EQ(expected, 5);   // 4.6875 rounds to 5
+    }
 }
 
 TEST_F(StageOperationsTest, StagesRunThroughTheRealDispatcher)

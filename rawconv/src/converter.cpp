@@ -36,10 +36,13 @@ void PutLE32(uint8_t* p, uint32_t v)
 
 // The per-plane greyscale pictures of one job: eight 8-bit BMP files whose
 // lines are appended as they are read (two bits per pixel become 0, 85, 170
-// or 255; the palette shows 0 as white).
+// or 255; the palette shows 0 as white). A picture is left only whole: a job
+// that succeeds fills every picture up to the height its head gives (planes
+// the job does not use are blank), and the pictures of a job that fails are
+// removed, so that no file's head claims pixels the file does not hold.
 class PlanePictures {
 public:
-    ~PlanePictures() { Close(); }
+    ~PlanePictures() { Discard(); }
 
     void Open(const RawJobSettings& s, const std::string& prefix)
     {
@@ -66,11 +69,10 @@ public:
             head[56 + 4 * i] = v;
         }
         m_Height = uint32_t(s.Height);
-        m_Planes = s.ColorNum;
         for (int p = 0; p < 8; ++p) {
             m_Lines[p] = 0;
-            std::string name = prefix + "_" + std::to_string(p) + ".bmp";
-            m_Files[p] = std::fopen(name.c_str(), "wb");
+            m_Names[p] = prefix + "_" + std::to_string(p) + ".bmp";
+            m_Files[p] = std::fopen(m_Names[p].c_str(), "wb");
             if (m_Files[p])
                 std::fwrite(head, 1, sizeof head, m_Files[p]);
         }
@@ -94,36 +96,44 @@ public:
         ++m_Lines[plane];
     }
 
-    // Ends the pictures of a job that succeeded: planes of the job that got
-    // fewer lines than HEIGHT are filled up with blank lines, so that every
-    // picture holds as many lines as its head says.
+    // Ends the pictures of a job that succeeded: every picture that got
+    // fewer lines than HEIGHT (all of a plane the job does not use) is filled
+    // up with blank lines, so that it holds as many lines as its head says.
+    // A picture that could not be written whole is removed.
     void Finish()
     {
-        for (int p = 0; p < m_Planes && p < 8; ++p) {
-            if (!m_Files[p] || m_Lines[p] >= m_Height)
+        std::memset(m_Pixels.data(), 0, m_Pixels.size());
+        for (int p = 0; p < 8; ++p) {
+            if (!m_Files[p])
                 continue;
-            std::memset(m_Pixels.data(), 0, m_Pixels.size());
             for (; m_Lines[p] < m_Height; ++m_Lines[p])
-                std::fwrite(m_Pixels.data(), 1, m_Pixels.size(), m_Files[p]);
+                if (std::fwrite(m_Pixels.data(), 1, m_Pixels.size(), m_Files[p]) != m_Pixels.size())
+                    break;
+            const bool whole = m_Lines[p] >= m_Height && !std::ferror(m_Files[p]);
+            if (std::fclose(m_Files[p]) != 0 || !whole)
+                std::remove(m_Names[p].c_str());
+            m_Files[p] = nullptr;
         }
-        Close();
     }
 
-    void Close()
+    // Removes the pictures of a job that failed.
+    void Discard()
     {
-        for (std::FILE*& f : m_Files) {
-            if (f)
-                std::fclose(f);
-            f = nullptr;
+        for (int p = 0; p < 8; ++p) {
+            if (!m_Files[p])
+                continue;
+            std::fclose(m_Files[p]);
+            m_Files[p] = nullptr;
+            std::remove(m_Names[p].c_str());
         }
     }
 
 private:
     std::FILE* m_Files[8] = {};
+    std::string m_Names[8];
     uint32_t m_Lines[8] = {};
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
-    int m_Planes = 0;
     std::vector<uint8_t> m_Pixels;
     uint8_t m_Expand[256][4] = {};
 };

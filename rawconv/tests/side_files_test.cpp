@@ -120,11 +120,12 @@ TEST(PlanePictures, EightGreyPicturesWithSafeNames)
         EXPECT_EQ(LE32(bmp, 46), 256u);
         EXPECT_EQ(LE32(bmp, 54), 0x00FFFFFFu);          // entry 0: white
         EXPECT_EQ(LE32(bmp, 54 + 4 * 255), 0x00000000u); // entry 255: black
+        // Every picture is whole; a plane the job does not use is blank.
+        ASSERT_EQ(bmp.size(), 1078u + W * H);
         if (p >= s.ColorNum) {
-            EXPECT_EQ(bmp.size(), 1078u);
+            EXPECT_EQ(bmp.substr(1078), Bytes(W * H, '\0'));
             continue;
         }
-        ASSERT_EQ(bmp.size(), 1078u + W * H);
         for (uint32_t row = 0; row < H; ++row)
             for (uint32_t i = 0; i < L; ++i) {
                 uint8_t v = planes[size_t(p)][row * L + i];
@@ -135,6 +136,23 @@ TEST(PlanePictures, EightGreyPicturesWithSafeNames)
     }
     Bytes first = ReadFile(folder.File("inner/_._inner_.._dump_1.bmp"));
     EXPECT_EQ(first.substr(1078, 4), Bytes("\x00\x55\xAA\xFF", 4));
+}
+
+TEST(PlanePictures, FailedJobLeavesNoPictures)
+{
+    TempFolder folder;
+    JobSpec s;
+    s.Width = 256;
+    s.Height = 6;
+    s.ColorNum = 4;
+    Bytes job = BuildJob(s, MakePlanes(s, 5));
+    job.resize(job.size() * 2 / 3); // ends inside the raster data
+    ConverterOptions options;
+    options.Pictures = true;
+    options.SideFileFolder = folder.Path();
+    RunResult r = Convert(job, options);
+    EXPECT_EQ(r.Converted, 0);
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{});
 }
 
 TEST(PlanePictures, RefusedOverTheLimitBeforeAnythingIsWritten)

@@ -183,12 +183,14 @@ TEST(HeadImageWriterPeer, GeneratorReadsTheWriterFileAndPrintsItsScreenedDots) {
         // x + y is even) leaves those dots empty.
         const DotCounts d = Count(e.planes[c], w, h);
         EXPECT_GT(d.Level1 + d.Level2 + d.Level3, 0u) << e.colors[c];
-        if (e.colors.size() > 1)
+        if (e.colors.size() > 1) {
           EXPECT_GE((d.Level1 > 0) + (d.Level2 > 0) + (d.Level3 > 0), 2) << e.colors[c];
-        if (!k.prescreened)
+        }
+        if (!k.prescreened) {
           for (int y = 0; y < h; ++y)
             for (int x = y % 2; x < w; x += 2)
               ASSERT_EQ(e.planes[c].Dot(y, x), 0) << e.colors[c] << " " << x << "," << y;
+        }
       }
 
     const std::vector<std::string> inkNames[] = {{"white"}, {"Cyan", "Magenta", "Yellow", "Black"}};
