@@ -230,8 +230,12 @@ void InstallProgressMonitor()
 
 Dimension MagickResolution(const Magick::Image& image, bool defaultTo72)
 {
-    double x = image.xResolution(), y = image.yResolution();
-    const bool perCm = image.resolutionUnits() == MagickLib::PixelsPerCentimeterResolution;
+    return FileResolution(image.xResolution(), image.yResolution(),
+                          image.resolutionUnits() == MagickLib::PixelsPerCentimeterResolution, defaultTo72);
+}
+
+Dimension FileResolution(double x, double y, bool perCm, bool defaultTo72)
+{
     const Quantity::QUnit& unit = perCm ? kPixelsPerCm : kDpi;
     Quantity horizontal(x, unit), vertical(y, unit);
     if (defaultTo72) {

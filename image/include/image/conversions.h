@@ -22,6 +22,8 @@ void InstallProgressMonitor();
 // centimetre, per inch otherwise; with `defaultTo72` an axis of 0 becomes
 // 72 per inch.
 Dimension MagickResolution(const Magick::Image& image, bool defaultTo72);
+// The same from a file's resolution values and unit.
+Dimension FileResolution(double x, double y, bool perCm, bool defaultTo72);
 
 // The colour model of an image: GraphicsMagick keeps grey images in its
 // RGB colour space with a grey flag, so that flag counts as grey as well as

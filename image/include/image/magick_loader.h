@@ -47,5 +47,19 @@ private:
 // The process-wide instance (registered by RegisterImageFormats).
 MagickLoader& GetMagickLoader();
 
+// GraphicsMagick's resource limits from the image limit (pixels, width,
+// height) and the machine (memory and memory maps: half the physical
+// memory; pixel caches on disk: at most 1 GiB and a quarter of the
+// temporary folder's free space).  Called when the formats are registered;
+// an image beyond them fails to load with GraphicsMagick's reason.
+void SetMagickResourceLimits();
+
+// 8-bit TIFF files in strips and PNG files of up to 8 bits a sample are
+// read with libtiff and libpng straight into the parts, with the same
+// pixels and metadata as through GraphicsMagick (on by default; tests and
+// benchmarks switch it off to compare the two roads).
+bool DirectReading();
+void SetDirectReading(bool enabled);
+
 } // namespace Image
 } // namespace Velbrook

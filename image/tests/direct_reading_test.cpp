@@ -1,0 +1,311 @@
+// 8-bit TIFF and PNG files read with libtiff and libpng give the same parts
+// (pixels, alpha, metadata, profile) as the same files read through
+// GraphicsMagick, for every layout the direct readers take and for some
+// they leave to GraphicsMagick.
+
+#include <gtest/gtest.h>
+
+#include "image/formats.h"
+#include "image/image_io.h"
+#include "image/magick_loader.h"
+#include "image_test_util.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace Velbrook;
+using namespace Velbrook::Image;
+using ImageTest::TempDir;
+
+namespace {
+
+const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+
+std::vector<unsigned char> Pattern(int w, int h, int channels, int seed)
+{
+    std::vector<unsigned char> out(std::size_t(w) * h * channels);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<unsigned char>((i * 29 + i / 7 + std::size_t(seed)) & 0xff);
+    return out;
+}
+
+struct PngSpec {
+    int colorType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlace = false;
+    bool transparent = false; // a tRNS colour
+    int physUnit = -1;        // -1 none, else PNG_RESOLUTION_*
+    bool srgb = false;
+    bool icc = false;
+};
+
+int PngChannels(int colorType)
+{
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1; // palette index
+    }
+}
+
+void WritePng(const std::string& path, int w, int h, const PngSpec& spec)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), spec.depth, spec.colorType,
+                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[256];
+        for (int i = 0; i < 256; ++i)
+            palette[i] = png_color{png_byte(i), png_byte(255 - i), png_byte(i * 7)};
+        png_set_PLTE(png, info, palette, 1 << spec.depth);
+    }
+    if (spec.transparent) {
+        png_color_16 colour{};
+        colour.red = 29, colour.green = 58, colour.blue = 87, colour.gray = spec.depth < 8 ? 1 : 29;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    if (spec.physUnit >= 0)
+        png_set_pHYs(png, info, 5905, 3937, spec.physUnit);
+    if (spec.srgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (spec.icc) {
+        const std::shared_ptr<ICC> profile = spec.colorType & PNG_COLOR_MASK_COLOR ? BuiltinSRGB() : nullptr;
+        if (profile)
+            png_set_iCCP(png, info, "test", 0, profile->GetData(), png_uint_32(profile->GetSize()));
+    }
+    png_write_info(png, info);
+    const int channels = PngChannels(spec.colorType);
+    const std::size_t rowBytes = (std::size_t(w) * channels * spec.depth + 7) / 8;
+    std::vector<unsigned char> pixels = Pattern(int(rowBytes), h, 1, spec.depth);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * rowBytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+struct TiffSpec {
+    int photometric = PHOTOMETRIC_RGB;
+    int samples = 3;
+    int bits = 8;
+    int extra = -1; // extra sample type, -1 none
+    int planar = PLANARCONFIG_CONTIG;
+    int compression = COMPRESSION_NONE;
+    int rowsPerStrip = 5;
+    int unit = RESUNIT_INCH; // -1: no resolution
+    bool icc = false;
+    int pages = 1;
+};
+
+void WriteTiff(const std::string& path, int w, int h, const TiffSpec& spec)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    for (int page = 0; page < spec.pages; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(spec.bits));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(spec.samples));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(spec.photometric));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(spec.planar));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(spec.compression));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(spec.rowsPerStrip));
+        if (spec.extra >= 0) {
+            std::uint16_t type = std::uint16_t(spec.extra);
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &type);
+        }
+        if (spec.unit >= 0) {
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(spec.unit));
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, 150.0f);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, 118.0f);
+        }
+        if (spec.icc) {
+            const std::shared_ptr<ICC> profile = spec.photometric == PHOTOMETRIC_SEPARATED ? BuiltinCMYK() : BuiltinSRGB();
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->GetSize()), profile->GetData());
+        }
+        if (spec.photometric == PHOTOMETRIC_PALETTE) {
+            std::vector<std::uint16_t> r(256), g(256), b(256);
+            for (int i = 0; i < 256; ++i)
+                r[std::size_t(i)] = std::uint16_t(i * 257), g[std::size_t(i)] = std::uint16_t((255 - i) * 257),
+                b[std::size_t(i)] = std::uint16_t(((i * 7) & 255) * 257);
+            TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        }
+        const int planes = spec.planar == PLANARCONFIG_SEPARATE ? spec.samples : 1;
+        const int perRow = spec.planar == PLANARCONFIG_SEPARATE ? 1 : spec.samples;
+        const std::size_t rowBytes = (std::size_t(w) * perRow * spec.bits + 7) / 8;
+        std::vector<unsigned char> pixels = Pattern(int(rowBytes), h * planes, 1, page);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(TIFFWriteScanline(tif, pixels.data() + (std::size_t(p) * h + y) * rowBytes, std::uint32_t(y),
+                                            std::uint16_t(p)),
+                          1);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+std::string Describe(const Metadata& m)
+{
+    std::ostringstream out;
+    for (const auto& entry : m.GetEntries()) {
+        const std::string& key = entry.first;
+        out << key << "=";
+        if (key == "Resolution" || key == "Size") {
+            const Dimension d = m.GetDimension(key);
+            out.precision(12);
+            out << d.GetHorizontal().GetValue() << "," << d.GetVertical().GetValue() << ","
+                << d.GetHorizontal().GetUnit().IsMetric() << "/" << d.GetHorizontalValue(kDpi);
+        } else if (key == "PixWidth" || key == "PixHeight" || key == "SamplesPerPixel") {
+            out << m.GetInt(key);
+        } else if (key == "Colorspace") {
+            out << m.GetString(key);
+        } else {
+            out << "(set)";
+        }
+        out << "; ";
+    }
+    return out.str();
+}
+
+std::string DescribePart(const std::shared_ptr<Part>& part)
+{
+    if (!part)
+        return "none";
+    std::ostringstream out;
+    out << "kind " << part->GetKind() << " " << Describe(*part);
+    if (part->HasPixels()) {
+        out << " type " << part->GetPixelType() << " " << part->GetWidth() << "x" << part->GetHeight();
+        const unsigned char* data = PixelData(part->GetPixels());
+        const std::size_t n = RowBytes(part->GetPixels()) * std::size_t(part->GetHeight());
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::size_t i = 0; i < n; ++i)
+            hash = (hash ^ data[i]) * 1099511628211ull;
+        out << " hash " << hash;
+    }
+    if (part->GetICC())
+        out << " icc " << part->GetICC()->GetSize();
+    return out.str();
+}
+
+std::string DescribeLoad(const std::string& file, bool direct)
+{
+    SetDirectReading(direct);
+    ImageAPI doc;
+    const bool ok = doc.Load(WidenPath(file), {});
+    SetDirectReading(true);
+    if (!ok)
+        return "failed";
+    auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+    return "class " + Describe(*cls) + "\ncolor " + DescribePart(cls->GetPart(Part::Color)) + "\nalpha " +
+           DescribePart(cls->GetPart(Part::Alpha));
+}
+
+std::string DescribeInfo(const std::string& file, bool direct)
+{
+    SetDirectReading(direct);
+    ImageAPI doc;
+    const bool ok = doc.ReadInfo(WidenPath(file));
+    SetDirectReading(true);
+    if (!ok)
+        return "failed";
+    auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+    return "class " + Describe(*cls) + "\ncolor " + DescribePart(cls->GetPart(Part::Color)) + "\nalpha " +
+           DescribePart(cls->GetPart(Part::Alpha));
+}
+
+struct DirectReading : ::testing::Test {
+    void SetUp() override { RegisterImageFormats(); }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(DirectReading, TiffPartsEqualGraphicsMagicks)
+{
+    const int w = 37, h = 23;
+    struct Case {
+        const char* name;
+        TiffSpec spec;
+    } cases[] = {
+        {"rgb", {}},
+        {"rgb-one-strip", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1000}},
+        {"rgb-lzw-cm", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 4, RESUNIT_CENTIMETER}},
+        {"rgb-deflate-nounit",
+         {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 6, RESUNIT_NONE}},
+        {"rgb-packbits-nores", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 3, -1}},
+        {"rgb-planar", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_SEPARATE, COMPRESSION_LZW, 7}},
+        {"rgb-icc", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 5, RESUNIT_INCH, true}},
+        {"rgba", {PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA}},
+        {"rgba-planar", {PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE}},
+        {"rgba-associated", {PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_ASSOCALPHA}},
+        {"grey", {PHOTOMETRIC_MINISBLACK, 1, 8}},
+        {"grey-alpha", {PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA}},
+        {"grey-white", {PHOTOMETRIC_MINISWHITE, 1, 8}},
+        {"grey-1bit", {PHOTOMETRIC_MINISBLACK, 1, 1}},
+        {"cmyk", {PHOTOMETRIC_SEPARATED, 4, 8}},
+        {"cmyk-icc-planar",
+         {PHOTOMETRIC_SEPARATED, 4, 8, -1, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 5, RESUNIT_INCH, true}},
+        {"cmyk-alpha", {PHOTOMETRIC_SEPARATED, 5, 8, EXTRASAMPLE_UNASSALPHA}},
+        {"rgb16", {PHOTOMETRIC_RGB, 3, 16}},
+        {"palette", {PHOTOMETRIC_PALETTE, 1, 8}},
+        {"rgb-pages", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 5, RESUNIT_INCH, false, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".tif");
+        WriteTiff(file, w, h, c.spec);
+        const std::string direct = DescribeLoad(file, true);
+        EXPECT_NE(direct, "failed");
+        EXPECT_EQ(direct, DescribeLoad(file, false));
+        EXPECT_EQ(DescribeInfo(file, true), DescribeInfo(file, false));
+    }
+}
+
+TEST_F(DirectReading, PngPartsEqualGraphicsMagicks)
+{
+    const int w = 29, h = 19;
+    struct Case {
+        const char* name;
+        PngSpec spec;
+    } cases[] = {
+        {"rgb", {}},
+        {"rgba", {PNG_COLOR_TYPE_RGB_ALPHA}},
+        {"grey", {PNG_COLOR_TYPE_GRAY}},
+        {"grey-alpha", {PNG_COLOR_TYPE_GRAY_ALPHA}},
+        {"grey1", {PNG_COLOR_TYPE_GRAY, 1}},
+        {"grey2", {PNG_COLOR_TYPE_GRAY, 2}},
+        {"grey4-transparent", {PNG_COLOR_TYPE_GRAY, 4, false, true}},
+        {"grey-transparent", {PNG_COLOR_TYPE_GRAY, 8, false, true}},
+        {"rgb-transparent", {PNG_COLOR_TYPE_RGB, 8, false, true}},
+        {"rgb-interlaced", {PNG_COLOR_TYPE_RGB, 8, true}},
+        {"rgba-interlaced", {PNG_COLOR_TYPE_RGB_ALPHA, 8, true}},
+        {"grey1-interlaced", {PNG_COLOR_TYPE_GRAY, 1, true}},
+        {"rgb-metre", {PNG_COLOR_TYPE_RGB, 8, false, false, PNG_RESOLUTION_METER}},
+        {"rgb-unknown-unit", {PNG_COLOR_TYPE_RGB, 8, false, false, PNG_RESOLUTION_UNKNOWN}},
+        {"rgb-srgb", {PNG_COLOR_TYPE_RGB, 8, false, false, -1, true}},
+        {"rgb-icc", {PNG_COLOR_TYPE_RGB, 8, false, false, -1, false, true}},
+        {"rgb16", {PNG_COLOR_TYPE_RGB, 16}},
+        {"palette", {PNG_COLOR_TYPE_PALETTE, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".png");
+        WritePng(file, w, h, c.spec);
+        const std::string direct = DescribeLoad(file, true);
+        EXPECT_NE(direct, "failed");
+        EXPECT_EQ(direct, DescribeLoad(file, false));
+        EXPECT_EQ(DescribeInfo(file, true), DescribeInfo(file, false));
+    }
+}
