@@ -243,7 +243,7 @@ void PrintJob::PrinterHandler::CleanUp()
     ticket.reset();
 }
 
-std::shared_ptr<PrinterBackend> PrinterQueueEntry::FindPrinter(int64_t timeout)
+std::shared_ptr<Zentro::ZentroPrinter> PrinterQueueEntry::FindPrinter(int64_t timeout)
 {
     auto directory = PrinterDirectory::Get();
     auto services = PrinterServices::Get();

@@ -134,29 +134,29 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
         std::shared_ptr<const ZentroModelInfo> model =
             printer && services ? services->GetModelInfo(*printer) : nullptr;
         if (model)
-            impl_->settings.BaseModel = model->Key;
+            impl_->settings.BaseModel = model->GetModelKey();
         if (model) {
             const ZentroJobSettings& s = impl_->settings;
-            for (const auto& platen : model->Platens)
+            for (const auto& platen : model->GetPlatens())
                 if (SameDimension(platen.Size, s.PlatenSize) && SameDimension(platen.Offset, s.PlatenOffset)) {
                     jobInfo_["platen"].SetString(platen.Name);
                     break;
                 }
-            for (const auto& q : model->ColorQualities)
-                if (q.Passes == s.ColorPasses && SameDimension(q.Resolution, s.Resolution)) {
+            for (const auto& q : model->GetColorResolutions())
+                if (static_cast<uint32_t>(q.Passes) == s.ColorPasses && SameDimension(q.Value, s.Resolution)) {
                     jobInfo_["color_quality"].SetString(q.Name);
                     break;
                 }
-            for (const auto& d : model->ColorDotSizes)
-                if (d.Code == s.DotSize)
+            for (const auto& d : model->GetColorDotSizes())
+                if (static_cast<uint32_t>(d.Code) == s.DotSize)
                     jobInfo_["color_dot_size"].SetString(d.Name);
-            for (const auto& q : model->WhiteQualities)
-                if (q.Passes == s.UnderbasePasses && SameDimension(q.Resolution, s.UnderbaseResolution)) {
+            for (const auto& q : model->GetWhiteResolutions())
+                if (static_cast<uint32_t>(q.Passes) == s.UnderbasePasses && SameDimension(q.Value, s.UnderbaseResolution)) {
                     jobInfo_["white_quality"].SetString(q.Name);
                     break;
                 }
-            for (const auto& d : model->WhiteDotSizes)
-                if (d.Code == s.UnderbaseDotSize)
+            for (const auto& d : model->GetUnderbaseDotSizes())
+                if (static_cast<uint32_t>(d.Code) == s.UnderbaseDotSize)
                     jobInfo_["white_dot_size"].SetString(d.Name);
         }
         SetName(printFile.GetPath().stem().string());
@@ -164,7 +164,7 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
 
     auto services = PrinterServices::Get();
     std::shared_ptr<const ZentroModelInfo> model = printer && services ? services->GetModelInfo(*printer) : nullptr;
-    output.replace_extension(model && model->Family == "Zentro" ? ".quorvan" : ".prn");
+    output.replace_extension(model && model->GetPrinterType() == "Zentro" ? ".quorvan" : ".prn");
     options_.JobName = GetName();
     options_.OutputPath = WidePath(output.string());
     options_.FinalOutputPath = options_.OutputPath;

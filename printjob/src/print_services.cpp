@@ -11,7 +11,6 @@ std::shared_ptr<PrinterServices> g_printerServices;
 std::shared_ptr<PrintPipeline> g_pipeline;
 } // namespace
 
-PrinterBackend::~PrinterBackend() = default;
 PrinterServices::~PrinterServices() = default;
 PrintPipeline::~PrintPipeline() = default;
 

@@ -12,20 +12,31 @@ namespace {
 
 class FeedwellInputTest : public PrintJobFixture {
 protected:
+    static void FillModel(ZentroModelInfo& model, bool withAdult)
+    {
+        model = ZentroModelInfo("Test model");
+        model.SetModelKey("Z7400");
+        model.SetPrinterType("Zentro");
+        model.AddPlaten("Youth", Dimension(0, 0, QUnit(Quantity::Inch)), Dimension(10, 12, QUnit(Quantity::Inch)), 0,
+                        false);
+        if (withAdult)
+            model.AddPlaten("Adult", Dimension(1, 1, QUnit(Quantity::Inch)), Dimension(14, 16, QUnit(Quantity::Inch)),
+                            0, false);
+        model.AddResolution("Fast", Dimension(600, 600, QUnit::DotsPerInch), 1, false, false);
+        model.AddResolution("Fine", Dimension(1200, 600, QUnit::DotsPerInch), 2, false, false);
+        model.AddResolution("White fine", Dimension(600, 600, QUnit::DotsPerInch), 2, true, false);
+        model.AddColorDotSize("Small", 3, {}, false);
+        model.AddColorDotSize("Medium", 5, {}, false);
+        model.AddColorDotSize("Medium too", 5, {}, false);
+        model.AddUnderbaseDotSize("Big", 5, {}, false);
+    }
+
     void SetUp() override
     {
         PrintJobFixture::SetUp();
         fs::create_directories(dir_ / "out");
         auto& model = *services_->model;
-        model.Key = "Z7400";
-        model.Family = "Zentro";
-        model.Platens = {{"Youth", Dimension(10, 12, QUnit(Quantity::Inch)), Dimension(0, 0, QUnit(Quantity::Inch))},
-                         {"Adult", Dimension(14, 16, QUnit(Quantity::Inch)), Dimension(1, 1, QUnit(Quantity::Inch))}};
-        model.ColorQualities = {{"Fast", Dimension(600, 600, QUnit::DotsPerInch), 1},
-                                {"Fine", Dimension(1200, 600, QUnit::DotsPerInch), 2}};
-        model.WhiteQualities = {{"White fine", Dimension(600, 600, QUnit::DotsPerInch), 2}};
-        model.ColorDotSizes = {{"Small", 3}, {"Medium", 5}, {"Medium too", 5}};
-        model.WhiteDotSizes = {{"Big", 5}};
+        FillModel(model, true);
         templateSettings_.PlatenSize = Dimension(14, 16, QUnit(Quantity::Inch));
         templateSettings_.PlatenOffset = Dimension(1, 1, QUnit(Quantity::Inch));
         templateSettings_.Resolution = Dimension(1200, 600, QUnit::DotsPerInch);
@@ -136,7 +147,7 @@ TEST_F(FeedwellInputTest, ImageTakesTheTemplateNamesItsPrintFileAndFillsTheInfor
 TEST_F(FeedwellInputTest, PlatenWithoutMatchIsLeftUnset)
 {
     printers_->Add("usb-z", "USB Zentro", "Zentro", PrinterDirectory::kUSB);
-    services_->model->Platens.pop_back();
+    FillModel(*services_->model, false);
     WriteSmallPng(dir_ / "shirt.png");
     auto job = Add(Folder("usb-z"), dir_ / "shirt.png");
     ASSERT_EQ(job->GetAddOutcome(), Job::Success);

@@ -82,15 +82,20 @@ public:
     int positioned = -1;
 };
 
-class FakeBackend : public PrinterBackend {
+class FakeBackend : public Zentro::ZentroPrinter {
 public:
-    void EndJob() override
+    int32_t EndJob() override
     {
         ++ended;
         if (throwOnEnd)
             throw std::runtime_error("end failed");
+        return 0;
     }
-    void Detach() override { ++detached; }
+    int32_t Detach() override
+    {
+        ++detached;
+        return 0;
+    }
     int ended = 0, detached = 0;
     bool throwOnEnd = false;
 };
@@ -102,7 +107,7 @@ public:
     {
         return e.GetType() == "Zentro" || e.GetType() == "KVX" ? model : nullptr;
     }
-    std::shared_ptr<PrinterBackend> GetPrinter(const PrinterDirectory::Entry&) const override
+    std::shared_ptr<Zentro::ZentroPrinter> GetPrinter(const PrinterDirectory::Entry&) const override
     {
         return ++polls >= backendAfter ? backend : nullptr;
     }

@@ -28,27 +28,13 @@
 #include "jobsettings/ink_usage.h"
 #include "jobsettings/job_settings.h"
 #include "printjob/print_services.h"
+#include "printjob/printer_job_options.h"
 #include "jobsettings/printer_directory.h"
 #include "jobsettings/qvhf_config.h"
 
 namespace Velbrook {
 
 namespace Image { class ImageAPI; }
-
-// What the printer back-end is told about one job; each back-end keeps a
-// copy taken when the job starts.
-struct PrinterJobOptions {
-    using AbortCallback = bool (*)(void* context);
-
-    std::string JobName;               // announced by the back-end
-    int32_t OutputKind = 0;            // 1 write to a file, 2 send to the printer, 0 not set
-    std::wstring ConfigFolder;         // the swath generator's configuration folder
-    std::wstring OutputPath;           // the file being written (output kind 1)
-    std::wstring FinalOutputPath;      // the final output file, set together with OutputPath
-    int64_t SendTimeout = 0;           // microseconds; 0 none
-    AbortCallback Abort = nullptr;     // true: stop the job
-    void* AbortContext = nullptr;      // the job
-};
 
 class PrintJob : public Queue::FileJob {
 public:
@@ -113,7 +99,7 @@ public:
         bool attached = false;
         bool started = false;
         std::shared_ptr<void> ticket;
-        std::shared_ptr<PrinterBackend> backend;
+        std::shared_ptr<Zentro::ZentroPrinter> backend;
     };
 
     PrintJob();
@@ -214,12 +200,12 @@ public:
     explicit PrinterQueueEntry(std::string printerID) : printerID_(std::move(printerID)) {}
     // Polls the printer's back-end until it is there or the time-out (in
     // microseconds) passes; a zero time-out tries once.
-    std::shared_ptr<PrinterBackend> FindPrinter(int64_t timeout);
+    std::shared_ptr<Zentro::ZentroPrinter> FindPrinter(int64_t timeout);
     const std::string& GetPrinterID() const { return printerID_; }
 
 private:
     std::string printerID_;
-    std::shared_ptr<PrinterBackend> backend_;
+    std::shared_ptr<Zentro::ZentroPrinter> backend_;
     int64_t currentTicket_ = -1;
 };
 

@@ -13,49 +13,13 @@
 #include "jobs/job.h"
 #include "jobsettings/design_settings.h"
 #include "jobsettings/printer_directory.h"
+#include "printjob/zentro_model_info.h"
+#include "printjob/zentro_printer.h"
 
 namespace Velbrook {
 
 class PrintJob;
 namespace Image { class ImageAPI; }
-
-// One supported printer model.
-struct ZentroModelInfo {
-    struct Platen {
-        std::string Name;
-        Dimension Size;
-        Dimension Offset;
-        bool Default = false;
-        int32_t Rotation = 0;
-    };
-    struct Quality {
-        std::string Name;
-        Dimension Resolution;
-        uint32_t Passes = 1;
-    };
-    struct DotSize {
-        std::string Name;
-        uint32_t Code = 0;
-    };
-
-    std::string Key;        // "Z7400"
-    std::string Family;     // "Zentro" for printers fed with swath records
-    Dimension NativeResolution;
-    std::vector<Platen> Platens;
-    std::vector<Quality> ColorQualities;
-    std::vector<Quality> WhiteQualities;
-    std::vector<DotSize> ColorDotSizes;
-    std::vector<DotSize> WhiteDotSizes;
-};
-
-// The hardware back-end of a printer, as far as the job's clean-up uses it.
-// Either call may throw a standard exception.
-class PrinterBackend {
-public:
-    virtual ~PrinterBackend();
-    virtual void EndJob() = 0;
-    virtual void Detach() = 0;
-};
 
 // Printer facts beyond the printer list's entries.
 class PrinterServices {
@@ -66,7 +30,7 @@ public:
     // The model record of the entry's type; null when the type is no known model.
     virtual std::shared_ptr<const ZentroModelInfo> GetModelInfo(const PrinterDirectory::Entry& printer) const = 0;
     // The entry's back-end; null when it has none now.
-    virtual std::shared_ptr<PrinterBackend> GetPrinter(const PrinterDirectory::Entry& printer) const = 0;
+    virtual std::shared_ptr<Zentro::ZentroPrinter> GetPrinter(const PrinterDirectory::Entry& printer) const = 0;
 
     // The process-wide services; null until installed.
     static std::shared_ptr<PrinterServices> Get();

@@ -1,0 +1,24 @@
+#pragma once
+// The table of supported printer models, keyed by display name, and the
+// function that fills it with the built-in models.
+//
+// Threads: a table is built by its owner on one thread and only read
+// afterwards. The records themselves are printjob/zentro_model_info.h.
+
+#include <map>
+#include <string>
+
+#include "printjob/zentro_model_info.h"
+
+namespace Velbrook {
+
+using ModelTable = std::map<std::string, ZentroModelInfo>;
+
+// Fills `table` with the seven built-in models (a model of the same display
+// name is replaced); answers the table's size.
+int CreateModels(ModelTable& table);
+
+// A process-wide table of the built-in models, built once on first use.
+const ModelTable& BuiltInModels();
+
+} // namespace Velbrook
