@@ -19,7 +19,9 @@ public:
       case State::Run:
         if (n > 1) {
           m_state = State::Run;
-          EmitRun(b, n);
+          n = EmitRun(b, n);
+          if (n > 0)
+            continue; // the rest of a long run, in the current state
         } else {
           StartLiteral(b);
         }
@@ -27,7 +29,9 @@ public:
       case State::Literal:
         if (n > 1) {
           m_state = State::LiteralRun;
-          EmitRun(b, n);
+          n = EmitRun(b, n);
+          if (n > 0)
+            continue;
         } else {
           Put(b);
           if (++m_out[m_literal] == 127)
@@ -36,7 +40,7 @@ public:
         return;
       case State::LiteralRun:
         if (n == 1 && m_out[m_lastRun] == 0xFF && m_out[m_literal] < 126) {
-          // The two bytes of the run become literal data.
+          // The two bytes of the run just written become literal data.
           m_out[m_literal] = static_cast<std::uint8_t>(m_out[m_literal] + 2);
           m_state = m_out[m_literal] == 127 ? State::Base : State::Literal;
           m_out[m_lastRun] = m_out[m_lastRun + 1];
@@ -59,20 +63,18 @@ private:
     m_out[m_pos++] = b;
   }
 
-  void EmitRun(std::uint8_t b, std::int64_t n) {
-    while (n > 128) {
-      m_lastRun = m_pos;
+  // Writes a run of n >= 2 bytes of b, or its first 128 bytes when it is
+  // longer; returns what is left of it (0, or n - 128 to be taken again).
+  std::int64_t EmitRun(std::uint8_t b, std::int64_t n) {
+    m_lastRun = m_pos;
+    if (n > 128) {
       Put(0x81);
       Put(b);
-      n -= 128;
+      return n - 128;
     }
-    if (n >= 2) {
-      m_lastRun = m_pos;
-      Put(static_cast<std::uint8_t>(1 - n));
-      Put(b);
-    } else if (n == 1) {
-      StartLiteral(b);
-    }
+    Put(static_cast<std::uint8_t>(1 - n));
+    Put(b);
+    return 0;
   }
 
   void StartLiteral(std::uint8_t b) {

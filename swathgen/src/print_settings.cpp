@@ -1,66 +1,73 @@
 #include "print_settings.h"
 
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/serialization/nvp.hpp>
+#include <tinyxml2.h>
 
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
+#include "core/quantity.h"
+#include "core/quantity_text.h"
 #include "multi_layer_file.h"
-#include "jobsettings/job_settings.h"
+#include "text_values.h"
 
 namespace Quorvan {
 
 namespace {
 
-double DotsPerInch(const Velbrook::Quantity& q) {
+using Brevik::Image::LenientDouble;
+using Brevik::Image::LenientInt32;
+using Brevik::Image::RequiredElement;
+using Brevik::Image::RequiredText;
+
+// The settings record never holds a dot size below this (it raises smaller
+// ones when it is loaded); the generator takes the record's view.
+constexpr std::int32_t kMinDotSize = 3;
+
+std::int32_t Integer(const tinyxml2::XMLElement& settings, const char* name) {
+  return LenientInt32(RequiredText(settings, name).c_str());
+}
+
+std::int32_t DotSize(const tinyxml2::XMLElement& settings, const char* name) {
+  const std::int32_t size = Integer(settings, name);
+  return size < kMinDotSize ? kMinDotSize : size;
+}
+
+// The number of one axis of a resolution ("Horiz" or "Vert" of `name`), in
+// dots per inch. The archive writes the number with its unit's name beside
+// it; a resolution kept in another unit (dots per centimetre) is converted,
+// a missing or unknown unit leaves the number as it is.
+double Resolution(const tinyxml2::XMLElement& settings, const char* name, const char* axis) {
+  const tinyxml2::XMLElement& quantity = RequiredElement(RequiredElement(settings, name), axis);
+  const double value = LenientDouble(RequiredText(quantity, "Value").c_str());
+  const char* unitName = Brevik::Image::OptionalText(quantity, "Unit");
+  Velbrook::Quantity::QUnit unit;
+  if (!unitName || !Velbrook::UnitNames::Instance().LookUp(unitName, unit))
+    return value;
   try {
-    return q.ValueIn(Velbrook::Quantity::QUnit::DotsPerInch);
+    return Velbrook::Quantity(value, unit).ValueIn(Velbrook::Quantity::QUnit::DotsPerInch);
   } catch (const std::exception&) {
-    return q.GetValue();
+    return value;
   }
 }
 
-std::int32_t Int(std::uint32_t v) {
-  return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
-}
-
-} // namespace
-
-PrintSettingsData ParsePrintSettings(const std::string& archive) {
+PrintSettingsData ReadSettingsElement(const tinyxml2::XMLElement& settings) {
   PrintSettingsData data;
-  if (archive.empty())
-    return data;
-  Velbrook::ZentroJobSettings settings;
-  try {
-    // The job file keeps the archive without its declaration lines.
-    std::string text = archive;
-    if (text.find("<?xml") == std::string::npos)
-      text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
-             "<!DOCTYPE boost_serialization>\n" +
-             text.substr(text.find_first_not_of(" \t\r\n") == std::string::npos
-                             ? 0
-                             : text.find_first_not_of(" \t\r\n"));
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    boost::archive::xml_iarchive archiveIn(in, boost::archive::no_codecvt);
-    archiveIn >> boost::serialization::make_nvp("Settings", settings);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("the print settings of the job file cannot be read: ") + e.what());
-  }
-  data.dotSize = Int(settings.DotSize);
-  data.bidirectional = settings.BiDirectional;
-  data.horizontalResolution = DotsPerInch(settings.Resolution.GetHorizontal());
-  data.verticalResolution = DotsPerInch(settings.Resolution.GetVertical());
-  data.colorPasses = Int(settings.ColorPasses);
-  data.copies = Int(settings.NumberOfCopies);
-  data.generateUnderbase = settings.GenerateUnderbase;
+  data.dotSize = DotSize(settings, "DotSize");
+  // Records of class version 12 name the flag "BiDirectionalColor".
+  const char* bidirectional = settings.FirstChildElement("BiDirectional") ||
+                                      !settings.FirstChildElement("BiDirectionalColor")
+                                  ? "BiDirectional"
+                                  : "BiDirectionalColor";
+  data.bidirectional = Integer(settings, bidirectional) == 1;
+  data.horizontalResolution = Resolution(settings, "Resolution", "Horiz");
+  data.verticalResolution = Resolution(settings, "Resolution", "Vert");
+  data.colorPasses = Integer(settings, "ColorPasses");
+  data.copies = Integer(settings, "NumberOfCopies");
+  data.generateUnderbase = Integer(settings, "GenerateUnderbase") > 0;
   if (data.generateUnderbase) {
-    data.underbaseDotSize = Int(settings.UnderbaseDotSize);
-    data.underbaseHorizontalResolution = DotsPerInch(settings.UnderbaseResolution.GetHorizontal());
-    data.underbaseVerticalResolution = DotsPerInch(settings.UnderbaseResolution.GetVertical());
-    data.underbasePasses = Int(settings.UnderbasePasses);
+    data.underbaseDotSize = DotSize(settings, "UnderbaseDotSize");
+    data.underbaseHorizontalResolution = Resolution(settings, "UnderbaseResolution", "Horiz");
+    data.underbaseVerticalResolution = Resolution(settings, "UnderbaseResolution", "Vert");
+    data.underbasePasses = Integer(settings, "UnderbasePasses");
   } else {
     data.underbaseDotSize = 3;
     data.underbaseHorizontalResolution = 300.0;
@@ -68,6 +75,24 @@ PrintSettingsData ParsePrintSettings(const std::string& archive) {
     data.underbasePasses = 1;
   }
   return data;
+}
+
+} // namespace
+
+PrintSettingsData ParsePrintSettings(const std::string& archive) {
+  if (archive.empty())
+    return PrintSettingsData();
+  try {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(archive.data(), archive.size()) != tinyxml2::XML_SUCCESS)
+      throw std::runtime_error(std::string("the text is not XML: ") + doc.ErrorStr());
+    const tinyxml2::XMLElement* root = doc.FirstChildElement("boost_serialization");
+    if (!root)
+      throw std::runtime_error("the element \"boost_serialization\" is missing");
+    return ReadSettingsElement(RequiredElement(*root, "Settings"));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("the print settings of the job file cannot be read: ") + e.what());
+  }
 }
 
 PrintSettingsData ReadPrintSettings(Brevik::Image::MultiLayerFile& file) {

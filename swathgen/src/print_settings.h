@@ -1,7 +1,8 @@
 #pragma once
-// The job's print settings as the generator needs them, taken from the job
-// settings record that the program embeds in the job file's extras
-// ("PrintSettings"), read through the record's own archive code.
+// The job's print settings as the generator needs them, taken by name from
+// the job settings archive that the program embeds in the job file's extras
+// ("PrintSettings"): only the elements below are looked at, so records of
+// any class version (newer ones included) read alike.
 
 #include <cstdint>
 #include <string>
@@ -29,8 +30,15 @@ struct PrintSettingsData {
 };
 
 // The settings of `file`, read from its extras on the first call and kept.
-// No (or an empty) "PrintSettings" entry gives all zeros. An entry that is
-// not a job settings archive throws std::runtime_error.
+// No (or an empty) "PrintSettings" entry gives all zeros. Numbers are read
+// leniently (text without digits reads 0); a dot size below 3, which the
+// settings record never holds, reads 3. Throws std::runtime_error "the print
+// settings of the job file cannot be read: " + the reason for text that is
+// not XML, or that lacks "boost_serialization", "Settings" or one of the
+// elements read ("DotSize", "BiDirectional", "Resolution" / "Horiz" and
+// "Vert" / "Value", "ColorPasses", "NumberOfCopies", "GenerateUnderbase";
+// with the underbase on, "UnderbaseDotSize", "UnderbaseResolution" and
+// "UnderbasePasses"), or whose element has no text.
 PrintSettingsData ReadPrintSettings(Brevik::Image::MultiLayerFile& file);
 // The settings from an archive text as the job file holds it (the
 // "boost_serialization" element with the record named "Settings").

@@ -182,3 +182,85 @@ TEST(PackBits, DecodesRandomBytesWithinItsOutput) {
     EXPECT_EQ(Bytes(guarded.begin() + size, guarded.end()), Bytes(16, 0xEE));
   }
 }
+
+namespace {
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+} // namespace
+
+TEST(PackBits, LongRunsAfterALiteralAndAfterARun) {
+  // A run longer than 128 is written 128 bytes at a time; the rest is taken
+  // again in the state the encoder is in, so a single byte after it starts
+  // a literal of its own and never joins the literal in front of the run.
+  struct Case {
+    std::size_t run;
+    Bytes afterLiteral; // 01, the run of 02, 03
+    Bytes afterRun;     // 05 05, the run of 02, 03
+  };
+  const std::vector<Case> cases = {
+      {129, {0x00, 0x01, 0x81, 0x02, 0x01, 0x02, 0x03}, {0xFF, 0x05, 0x81, 0x02, 0x01, 0x02, 0x03}},
+      {130, {0x00, 0x01, 0x81, 0x02, 0xFF, 0x02, 0x00, 0x03}, {0xFF, 0x05, 0x81, 0x02, 0xFF, 0x02, 0x00, 0x03}},
+      {131, {0x00, 0x01, 0x81, 0x02, 0xFE, 0x02, 0x00, 0x03}, {0xFF, 0x05, 0x81, 0x02, 0xFE, 0x02, 0x00, 0x03}},
+      {256, {0x00, 0x01, 0x81, 0x02, 0x81, 0x02, 0x00, 0x03}, {0xFF, 0x05, 0x81, 0x02, 0x81, 0x02, 0x00, 0x03}},
+      {257,
+       {0x00, 0x01, 0x81, 0x02, 0x81, 0x02, 0x01, 0x02, 0x03},
+       {0xFF, 0x05, 0x81, 0x02, 0x81, 0x02, 0x01, 0x02, 0x03}},
+      {258,
+       {0x00, 0x01, 0x81, 0x02, 0x81, 0x02, 0xFF, 0x02, 0x00, 0x03},
+       {0xFF, 0x05, 0x81, 0x02, 0x81, 0x02, 0xFF, 0x02, 0x00, 0x03}},
+  };
+  for (const Case& c : cases) {
+    const Bytes literal = Join({{0x01}, Repeat(0x02, c.run), {0x03}});
+    const Bytes run = Join({{0x05, 0x05}, Repeat(0x02, c.run), {0x03}});
+    EXPECT_EQ(Encode(literal), c.afterLiteral) << "after a literal, run of " << c.run;
+    EXPECT_EQ(Encode(run), c.afterRun) << "after a run, run of " << c.run;
+    EXPECT_EQ(Decode(Encode(literal), literal.size()), literal) << c.run;
+    EXPECT_EQ(Decode(Encode(run), run.size()), run) << c.run;
+  }
+}
+
+TEST(PackBits, RoundTripsEveryLengthUpToAThousand) {
+  std::mt19937 rng(2024);
+  auto check = [](const Bytes& in, const char* what) {
+    // The swath writer's room; the encoder grows it where short runs side
+    // by side cost more than they save.
+    Bytes out(in.size() / 128 + in.size() + 13, 0xEE);
+    const std::int64_t n = PackBitsEncode(out, in.data(), static_cast<std::int64_t>(in.size()));
+    ASSERT_LE(12 + static_cast<std::size_t>(n), out.size()) << what << " " << in.size();
+    std::int64_t decoded = 0;
+    EXPECT_EQ(Decode(Bytes(out.begin() + 12, out.begin() + 12 + n), in.size(), &decoded), in)
+        << what << " " << in.size();
+    EXPECT_EQ(decoded, static_cast<std::int64_t>(in.size())) << what << " " << in.size();
+  };
+  for (std::size_t n = 0; n <= 1000; ++n) {
+    Bytes noise(n), runs(n), mixed(n);
+    for (auto& b : noise)
+      b = static_cast<std::uint8_t>(rng());
+    // Runs of every length from 1 to 300 of few values.
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t len = 1 + rng() % 300;
+      const auto v = static_cast<std::uint8_t>(rng() % 3);
+      for (std::size_t k = 0; k < len && i < n; ++k)
+        runs[i++] = v;
+    }
+    // Short literals between long runs, and two-byte runs between singles.
+    for (std::size_t i = 0; i < n;) {
+      const unsigned kind = rng() % 3;
+      const std::size_t len = kind == 0 ? 120 + rng() % 160 : kind == 1 ? 2 : 1 + rng() % 4;
+      const auto v = static_cast<std::uint8_t>(kind == 2 ? rng() : rng() % 2);
+      for (std::size_t k = 0; k < len && i < n; ++k)
+        mixed[i++] = kind == 2 ? static_cast<std::uint8_t>(v + k) : v;
+    }
+    check(noise, "noise");
+    check(runs, "runs");
+    check(mixed, "mixed");
+    if (HasFatalFailure())
+      return;
+  }
+}
