@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 
 #include "config/linearization_file.h"
 #include "jobs/log_client.h"
@@ -293,7 +294,15 @@ bool CurveInfo::ParseData(std::string& name, const LoadOptions&)
 {
     BeginRead();
     const Blob& blob = GetData();
-    std::istringstream in(std::string(blob.GetData() ? blob.GetData() : "", blob.GetSize()));
+    // Read in place: the file's bytes are not copied again.
+    struct BytesBuffer : std::streambuf {
+        BytesBuffer(const char* data, std::size_t size)
+        {
+            char* begin = const_cast<char*>(data);
+            setg(begin, begin, begin + size);
+        }
+    } bytes(blob.GetData() ? blob.GetData() : "", blob.GetData() ? blob.GetSize() : 0);
+    std::istream in(&bytes);
     LinearizationFile file(this);
     std::string error;
     if (!file.Read(in, &error)) {

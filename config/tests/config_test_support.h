@@ -55,8 +55,10 @@ inline std::string ReadText(const fs::path& file)
 
 // Runs one test of this test program (`filter`, e.g. "Suite.Name") in a
 // child process with the given environment variables, its output going to
-// `log`; answers the child's exit status (0 when the test passed), -1 when
-// the program's own path is unknown.
+// `log`; answers 0 only when the child exited with 0 and its log shows that
+// exactly its one test ran and passed (a child that skipped its test, or
+// whose filter matched no test, also exits with 0); else the child's exit
+// status, or 1 when that was 0; -1 when the program's own path is unknown.
 inline int RunTestInChild(std::initializer_list<std::pair<const char*, std::string>> environment,
                           const std::string& filter, const fs::path& log)
 {
@@ -67,7 +69,14 @@ inline int RunTestInChild(std::initializer_list<std::pair<const char*, std::stri
     for (const auto& variable : environment)
         command += std::string(variable.first) + "='" + variable.second + "' ";
     command += std::string("'") + self + "' --gtest_filter=" + filter + " >'" + log.string() + "' 2>&1";
-    return std::system(command.c_str());
+    const int status = std::system(command.c_str());
+    if (status != 0)
+        return status;
+    const std::string output = ReadText(log);
+    const bool ranOne = output.find("[==========] 1 test from 1 test suite ran.") != std::string::npos;
+    const bool passedOne = output.find("[  PASSED  ] 1 test.") != std::string::npos;
+    const bool skipped = output.find("[  SKIPPED ]") != std::string::npos;
+    return ranOne && passedOne && !skipped ? 0 : 1;
 }
 
 // Test objects: data is accepted when its first line is "note"; a line

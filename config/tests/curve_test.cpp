@@ -2,6 +2,7 @@
 // transfer files and loading through the registry.
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "config/curve.h"
@@ -31,6 +32,18 @@ std::string Array(char letter, const std::vector<int>& values)
         out << (i ? " " : "") << values[i];
     out << "] def\n";
     return out.str();
+}
+
+// The process's peak resident size in KiB, -1 when unknown.
+long PeakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
 }
 
 std::vector<int> Ramp(int count)
@@ -282,6 +295,12 @@ TEST(LinearizationFile, MalformedFilesAreRefusedWithTheirMessage)
         {"unknown letter", std::string(kHead) + Array('K', Ramp(256)), "Unrecognized transfer color \"/Ktransarray\"\n"},
         {"value too large", std::string(kHead) + "%% Color Cyan\n" + Array('C', bad),
          "Invalid value (300) in \"Cyan\"transarray\n"},
+        {"value 256, the first above the range", std::string(kHead) + "%% Color Cyan\n" + Array('C', [] {
+             std::vector<int> v = Ramp(256);
+             v[255] = 256;
+             return v;
+         }()),
+         "Invalid value (256) in \"Cyan\"transarray\n"},
         {"negative value", std::string(kHead) + Array('W', negative), "Invalid value (-1) in \"White\"transarray\n"},
         {"too few values", std::string(kHead) + Array('C', Ramp(254)), ""},
         {"words in the array", std::string(kHead) + "/Ctransarray [0 1 two 3] def\n", ""},
@@ -295,6 +314,50 @@ TEST(LinearizationFile, MalformedFilesAreRefusedWithTheirMessage)
         std::string error;
         EXPECT_FALSE(file.Read(in, &error)) << c.what;
         EXPECT_EQ(c.error, error) << c.what;
+    }
+}
+
+// 255 is the last value in the range; 256 (above) is refused.
+TEST(LinearizationFile, ValueRangeEndsAt255)
+{
+    std::vector<int> top(256, 255);
+    CurveInfo curve;
+    std::istringstream in(std::string(kHead) + Array('C', top));
+    std::string error;
+    ASSERT_TRUE(LinearizationFile(&curve).Read(in, &error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"Cyan"}, curve.GetChannelNames());
+}
+
+// A line holding millions of values: the first 256 are taken, the rest of
+// the line is skipped without being taken apart (values far above the
+// range after the 256th do not matter), and the reader's memory stays small.
+TEST(LinearizationFile, AVeryLongArrayLineKeepsItsFirst256Values)
+{
+    std::string text = std::string(kHead) + "%% Color Cyan\n/Ctransarray [";
+    for (int i = 0; i < 256; ++i)
+        text += std::to_string(i) + " ";
+    text.reserve(text.size() + 8u * 2000000u + 64);
+    for (int i = 0; i < 2000000; ++i)
+        text += "9999999 ";
+    text += "] def\n%% Color Black\n" + Array('V', std::vector<int>(256, 40));
+    std::istringstream in(text);
+    std::string().swap(text);
+    const long before = PeakRssKiB();
+    CurveInfo curve;
+    std::string error;
+    ASSERT_TRUE(LinearizationFile(&curve).Read(in, &error)) << error;
+    // The same channels as a file holding just those 256 values.
+    CurveInfo same;
+    std::istringstream sameIn(std::string(kHead) + "%% Color Cyan\n" + Array('C', Ramp(256)) + "%% Color Black\n" +
+                              Array('V', std::vector<int>(256, 40)));
+    ASSERT_TRUE(LinearizationFile(&same).Read(sameIn, nullptr));
+    EXPECT_EQ(curve.GetChannelNames(), same.GetChannelNames());
+    EXPECT_EQ(curve.GetChannel("Cyan")->ToCodes(), same.GetChannel("Cyan")->ToCodes());
+    EXPECT_EQ(curve.GetChannel("Black")->ToCodes(), same.GetChannel("Black")->ToCodes());
+    // Every value as a string would take hundreds of megabytes; the line
+    // itself is 16 MB and already counted before.
+    if (before > 0) {
+        EXPECT_LT(PeakRssKiB() - before, 32 * 1024);
     }
 }
 

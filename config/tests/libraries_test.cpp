@@ -49,6 +49,16 @@ TEST(ConfigLibraries, ASecondStartFindsNamesImportsAndInkSets)
     }
 }
 
+// A child that skips its test, or whose filter names no test, exits with 0
+// but has not passed: the helper says so.
+TEST(ConfigLibraries, ChildHelperCountsOnlyAPassedTest)
+{
+    ScratchFolder folder;
+    EXPECT_NE(0, RunTestInChild({}, "ConfigLibrariesChildProcess.Phase", folder / "skipped.log"))
+        << ReadText(folder / "skipped.log");
+    EXPECT_NE(0, RunTestInChild({}, "NoSuchSuite.NoSuchTest", folder / "none.log")) << ReadText(folder / "none.log");
+}
+
 TEST(ConfigLibrariesChildProcess, Phase)
 {
     const char* phase = std::getenv("VELBROOK_LIBRARIES_PHASE");

@@ -4,6 +4,8 @@
 #include "image/formats.h"
 #include "image/halftone.h"
 #include "image/image_io.h"
+#include "image/operations.h"
+#include "image/threshold_arrays.h"
 #include "jobsettings/job_settings.h"
 
 #include "image_test_util.h"
@@ -13,7 +15,9 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
@@ -165,6 +169,77 @@ Metadata Options(std::initializer_list<std::pair<const char*, const char*>> entr
     return m;
 }
 
+// A transfer line whose value for input v is f(v).
+std::string TransferLine(char letter, const std::function<int(int)>& f)
+{
+    std::string s = std::string("/") + letter + "transarray [";
+    for (int i = 0; i < 256; ++i)
+        s += (i ? " " : "") + std::to_string(f(i));
+    return s + "] def\n";
+}
+
+// Channel `channel` of interleaved 8-bit pixels (`bytes` a pixel, w x h)
+// screened whole against `array` at the offsets: the plane a writer must
+// give for it.
+std::string ScreenedPlane(const ThresholdArray& array, const std::vector<std::uint8_t>& pixels, int bytes,
+                          int channel, std::size_t w, std::size_t h, std::size_t ox, std::size_t oy, int bits)
+{
+    PlaneSource src;
+    src.data = pixels.data();
+    src.rowBytes = std::ptrdiff_t(w) * bytes;
+    src.pixelBytes = bytes;
+    src.width = w;
+    src.height = h;
+    const std::size_t rb = HalftoneRowBytes(w, bits);
+    std::string plane(rb * h, '\0');
+    DotCounts counts;
+    ScreenPlane(array, src, channel, ox, oy, 1, bits,
+                PlaneBitmap{reinterpret_cast<std::uint8_t*>(&plane[0]), std::ptrdiff_t(rb), h}, counts);
+    return plane;
+}
+
+// The pixels of a part, through f for every value.
+std::vector<std::uint8_t> PixelsOf(const Part& part, const std::function<int(int)>& f = [](int v) { return v; })
+{
+    const PixelImage& px = part.GetPixels();
+    const std::size_t n = std::size_t(PixelWidth(px)) * PixelHeight(px) * ChannelCount(px);
+    std::vector<std::uint8_t> out(PixelData(px), PixelData(px) + n);
+    for (auto& v : out)
+        v = std::uint8_t(f(v));
+    return out;
+}
+
+// Colour c of a parsed layer as one plane (its rows one after the other).
+std::string PlaneOf(const ParsedLayer& l, std::size_t c)
+{
+    const std::size_t hd = std::stoul(l.values.at("hdots")), vd = std::stoul(l.values.at("vdots"));
+    const std::size_t rb = (std::stoul(l.values.at("bitsperpixel")) * hd + 7) / 8;
+    std::string plane;
+    for (std::size_t y = 0; y < vd; ++y)
+        plane += l.data.substr((y * l.colours.size() + c) * rb, rb);
+    return plane;
+}
+
+// A data folder with three distinct 6 x 6 threshold arrays.
+struct ThreeArrays {
+    ThreeArrays()
+    {
+        for (int a = 0; a < 3; ++a) {
+            ThresholdArray t(6, 6);
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 6; ++x)
+                    boost::gil::view(t)(x, y)[0] = std::uint8_t(1 + ((x * 41 + y * 23 + a * 97 + x * y * 5) % 254));
+            list.push_back(t);
+        }
+        std::ostringstream text;
+        WriteThresholdArrays(text, list);
+        dir.Write("halftones.data", text.str());
+    }
+    std::wstring Path() const { return WidenPath(boost::filesystem::path(dir.File("x")).parent_path().string()); }
+    ThresholdList list;
+    ImageTest::TempDir dir;
+};
+
 } // namespace
 
 TEST_F(HeadImageFile, GlobalHeaderLinesInOrderAndLayersFollowDirectly)
@@ -203,6 +278,8 @@ TEST_F(HeadImageFile, ColourLayerIsScreenedInBandsAndCountsAreTheDropsInTheData)
     EXPECT_EQ(l.values.at("direction"), "unidirectional");
     EXPECT_EQ(l.header.find("<imagename>"), std::string::npos);
     EXPECT_NE(l.header.find("  </extras>\n  <previewsize>0</previewsize>\n</header>"), std::string::npos);
+    EXPECT_NE(l.header.find("  <media>\n    <mediawidth>16</mediawidth>\n    <mediaheight>18</mediaheight>\n  </media>\n"),
+              std::string::npos);
 
     // Channel 0 equals the whole plane screened at once.
     auto color = PrintPart(Part::Color);
@@ -300,11 +377,13 @@ TEST_F(HeadImageFile, ScreenedPartsWriteTheirPlanesWithTheirRealDepth)
                       std::string(reinterpret_cast<const char*>(RawData(color->GetHalftonePlanes()[c])) + y * 3, 3));
     EXPECT_EQ(CountLine(f.layers[0].header, "white"), "<white zero=\"1\" one=\"2\" two=\"3\" three=\"4\" />");
 
-    // A coverage list too short for the header is an error, no file.
+    // A coverage list too short for the header is not read past its end:
+    // the drops are counted from the planes, with a warning.
     (*under)["InkCoverage"] = LogInfo::Item::IntList{1, 2};
     boost::filesystem::remove(out);
-    EXPECT_FALSE(Save(Options({{"interleavebgwhite", "false"}}), 19));
-    EXPECT_FALSE(boost::filesystem::exists(out));
+    ASSERT_TRUE(Save(Options({{"interleavebgwhite", "false"}}), 19)) << log.All();
+    const ParsedFile g = Parse(ImageTest::ReadFile(out));
+    EXPECT_EQ(CountLine(g.layers[0].header, "white"), Expected("white", Count(g.layers[0], 0)));
     EXPECT_TRUE(log.Contains("InkCoverage"));
 }
 
@@ -380,29 +459,178 @@ TEST_F(HeadImageFile, FullDiskIsAFailedWriteAndTheTargetIsLeftAlone)
     EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.File("")), boost::filesystem::directory_iterator()), 1);
 }
 
-TEST_F(HeadImageFile, WhiteTransferFileAloneLinearisesWhiteParts)
+// The white parts receive the colour file's white transfer and then the
+// white file's; the main part the colour file (a white main part the white
+// file in its place).  Both files' white and black arrays differ from the
+// identity, so every wrong choice shows in the dots.
+TEST_F(HeadImageFile, WhiteLinearisationTakesTheColourFileThenTheWhiteFile)
 {
-    // Colour file: every value to 0 (white too); white file: identity.
-    auto line = [](char letter, bool zero) {
-        std::string s = std::string("/") + letter + "transarray [";
-        for (int i = 0; i < 256; ++i)
-            s += (i ? " " : "") + std::to_string(zero ? 0 : i);
-        return s + "] def\n";
+    auto identity = [](int v) { return v; };
+    auto invert = [](int v) { return 255 - v; };
+    auto half = [](int v) { return v / 2; };
+    auto raise = [](int v) { return std::min(255, v + 60); };
+    auto none = [](int) { return 0; };
+    const std::string colour = dir.Write("c.lin", TransferLine('C', identity) + TransferLine('M', identity) +
+                                                      TransferLine('Y', identity) + TransferLine('V', invert) +
+                                                      TransferLine('W', half));
+    const std::string white = dir.Write("w.lin", TransferLine('C', none) + TransferLine('M', none) +
+                                                     TransferLine('Y', none) + TransferLine('V', none) +
+                                                     TransferLine('W', raise));
+    ThresholdList list;
+    ReadThresholdArrays(data.dir.File("halftones.data"), list);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> options;
+        std::int32_t mask;
+        std::function<int(int)> whiteCurve; // what the white layer's pixels go through
+        std::function<int(int)> blackCurve; // the colour layer's black channel
     };
-    const std::string colour = dir.Write("c.lin", line('C', true) + line('M', true) + line('Y', true) + line('V', true) + line('W', true));
-    const std::string white = dir.Write("w.lin", line('V', false) + line('W', false));
-    const std::string target = out;
-    Make(kCmyk8, 9, 5, 1 | 2);
-    out = dir.File("a.hif");
-    ASSERT_TRUE(Save(Options({{"linearization_file", colour.c_str()}, {"white_linearization_file", white.c_str()}}), 19));
-    ParsedFile f = Parse(ImageTest::ReadFile(out));
-    EXPECT_GT(Count(f.layers[0], 0).Level3 + Count(f.layers[0], 0).Level2 + Count(f.layers[0], 0).Level1, 0u);
-    EXPECT_EQ(Count(f.layers[1], 0).Level0, 45u); // colour emptied
-    out = dir.File("b.hif");
-    ASSERT_TRUE(Save(Options({{"linearization_file", colour.c_str()}}), 19));
-    f = Parse(ImageTest::ReadFile(out));
-    EXPECT_EQ(Count(f.layers[0], 0).Level0, 45u); // no white file: the colour file's white array
-    EXPECT_TRUE(PrintPart(Part::Underbase)->GetHalftonePlanes().empty());
+    const std::vector<Case> cases = {
+        {"both files", {{"linearization_file", colour}, {"white_linearization_file", white}}, 19,
+         [=](int v) { return raise(half(v)); }, invert},
+        {"no white file: the colour file serves twice", {{"linearization_file", colour}}, 19,
+         [=](int v) { return half(half(v)); }, invert},
+        {"empty white file", {{"linearization_file", colour}, {"white_linearization_file", ""}}, 19, half, invert},
+        {"empty colour file", {{"linearization_file", ""}, {"white_linearization_file", white}}, 19, raise, identity},
+        {"underbase alone: the white file in the colour file's place",
+         {{"linearization_file", colour}, {"white_linearization_file", white}}, 18, raise, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc = ImageAPI();
+        Make(kCmyk8, 9, 70, 1 | 2);
+        Metadata options;
+        options["interleavebgwhite"].SetString("false");
+        for (const auto& o : c.options)
+            options[o.first].SetString(o.second);
+        ASSERT_TRUE(Save(options, c.mask)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        ASSERT_EQ(f.layers.size(), c.mask == 18 ? 1u : 2u);
+        const auto under = PrintPart(Part::Underbase);
+        EXPECT_EQ(PlaneOf(f.layers[0], 0), ScreenedPlane(list[0], PixelsOf(*under, c.whiteCurve), 1, 0, 9, 70, 0, 0, 2));
+        if (c.blackCurve) {
+            const auto color = PrintPart(Part::Color);
+            EXPECT_EQ(PlaneOf(f.layers[1], 3), ScreenedPlane(list[0], PixelsOf(*color, c.blackCurve), 4, 3, 9, 70, 0, 0, 2));
+            EXPECT_EQ(PlaneOf(f.layers[1], 0), ScreenedPlane(list[0], PixelsOf(*color), 4, 0, 9, 70, 0, 0, 2));
+        }
+        // The document's own pixels stay as they were.
+        EXPECT_EQ(Pixel(*under, 3, 0, 0), 197);
+        EXPECT_TRUE(under->GetHalftonePlanes().empty());
+    }
+}
+
+// Channel i of the colour layer uses array i mod a of a arrays; channels
+// beyond the list use their array shifted by (width / k, height / k),
+// k = ceil(a / (n - a)) for n channels.  Three distinct 6 x 6 arrays and
+// rows over two bands show the array, the shift and the band offset.
+TEST_F(HeadImageFile, EachChannelTakesItsArrayAndShift)
+{
+    ThreeArrays arrays;
+    struct Case {
+        std::int32_t parts, mask;
+        std::vector<std::pair<std::size_t, std::size_t>> arrayAndShift; // per colour: array, shift
+    };
+    const std::vector<Case> cases = {
+        {Part::Color, 17, {{0, 0}, {1, 0}, {2, 0}, {0, 2}}},                   // n = 4: k = 3
+        {Part::Color | Part::Highlight, 305, {{0, 0}, {1, 0}, {2, 0}, {0, 3}, {1, 3}}}, // n = 5: k = 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        doc = ImageAPI();
+        Make(kCmyk8, 13, 70, c.parts);
+        doc.mDataFolder = arrays.Path();
+        ASSERT_TRUE(Save(Metadata(), c.mask)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        ASSERT_EQ(f.layers.size(), 1u);
+        ASSERT_EQ(f.layers[0].colours.size(), c.arrayAndShift.size());
+        for (std::size_t i = 0; i < c.arrayAndShift.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto part = PrintPart(i < 4 ? Part::Color : Part::Highlight);
+            const std::size_t shift = c.arrayAndShift[i].second;
+            EXPECT_EQ(PlaneOf(f.layers[0], i),
+                      ScreenedPlane(arrays.list[c.arrayAndShift[i].first], PixelsOf(*part), i < 4 ? 4 : 1,
+                                    i < 4 ? int(i) : 0, 13, 70, shift, shift, 2));
+        }
+    }
+}
+
+// A document screened by CreateHalftone whose coverage EstimateInk then
+// cleared is saved: the ink-usage blocks hold the drops of the file's data.
+TEST_F(HeadImageFile, SavingAfterAnInkEstimateCountsTheDrops)
+{
+    for (const char* interleave : {"false", "true"}) {
+        SCOPED_TRACE(interleave);
+        doc = ImageAPI();
+        Make(kCmyk8, 11, 70, 1 | 2);
+        ASSERT_GE(DoOperation(doc, Class::Print, kOpCreateHalftone, {1, 2, Part::Color | Part::Underbase}), 1);
+        ASSERT_GE(DoOperation(doc, Class::Print, kOpEstimateInk, {0, 0, Part::Color | Part::Underbase}), 1);
+        std::vector<std::int64_t> cleared;
+        ASSERT_TRUE(PrintPart(Part::Color)->TryGetIntList("InkCoverage", cleared));
+        ASSERT_TRUE(cleared.empty());
+        ASSERT_TRUE(Save(Options({{"interleavebgwhite", interleave}}), 19)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        ASSERT_EQ(f.layers.size(), std::string(interleave) == "true" ? 1u : 2u);
+        std::uint64_t drops = 0;
+        for (const ParsedLayer& l : f.layers)
+            for (std::size_t c = 0; c < l.colours.size(); ++c) {
+                const bool white = l.colours.size() == 1;
+                const std::string name = white ? "white" : l.colours[c];
+                const DotCounts d = Count(l, c);
+                drops += d.Level1 + d.Level2 + d.Level3;
+                EXPECT_EQ(CountLine(l.header, name), Expected(name, d)) << name;
+            }
+        EXPECT_GT(drops, 0u);
+        // The counts are the colour layer's parts' coverage again.
+        std::vector<std::int64_t> coverage;
+        ASSERT_TRUE(PrintPart(Part::Color)->TryGetIntList("InkCoverage", coverage));
+        EXPECT_EQ(coverage.size(), 16u);
+    }
+}
+
+// Control characters are removed from the image name; an empty name gives
+// the input file's stem, or "Untitled".  Every header stays one element a
+// line, with line feeds only.
+TEST_F(HeadImageFile, ImageNamesWithoutControlCharacters)
+{
+    struct Case {
+        std::string job;
+        std::wstring file;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb\tc\x01", L"", "abc"},
+        {std::string("x\x7fy\x1f<z>"), L"", "xy&lt;z&gt;"},
+        {"", L"/prints/Front logo.v2.png", "Front logo.v2"},
+        {"\r\n", L"/prints/back\tside.tif", "backside"},
+        {"", L"", "Untitled"},
+        {"   ", L"", "Untitled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = ImageAPI();
+        Make(kCmyk8, 9, 5, 1 | 2);
+        doc.mJobName = c.job;
+        if (!c.file.empty())
+            SetFilename(*doc.GetImage(kLastState), c.file);
+        ASSERT_TRUE(Save(Options({{"interleavebgwhite", "false"}}), 19)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        EXPECT_EQ(Between(f.global, "imagename"), c.name);
+        ASSERT_EQ(f.layers.size(), 2u);
+        EXPECT_EQ(Between(f.layers[0].header, "imagename"), c.name);
+        for (const std::string& text : {f.global, f.layers[0].header, f.layers[1].header}) {
+            EXPECT_EQ(text.find('\r'), std::string::npos);
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                for (char ch : line)
+                    EXPECT_FALSE((unsigned char)ch < 0x20 || ch == 0x7f) << line;
+                // An element opened on a line is closed on it.
+                const std::size_t open = line.find("<imagename>");
+                if (open != std::string::npos) {
+                    EXPECT_NE(line.find("</imagename>"), std::string::npos) << line;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(HeadImageFile, ReaderTakesBackSettingsPreviewAndOffsets)

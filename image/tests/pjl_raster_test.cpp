@@ -2,12 +2,19 @@
 // settings checks, band framing and the header reader.
 #include "image/formats.h"
 #include "image/pjl_raster.h"
+#include "image/halftone.h"
+#include "image/operations.h"
+#include "image/printer_data.h"
+#include "image/threshold_arrays.h"
 
 #include "image_test_util.h"
 #include "op_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <sstream>
 
 using namespace OpTest;
@@ -289,6 +296,148 @@ TEST_F(PjlFile, PrinterDataFramingAndBands)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(r.Load(L"x", "image/x-test", doc, nullptr, {}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Undefined Loader type for mime image/x-test for loader type Recorder\n");
+}
+
+namespace {
+
+// Keeps every band of every channel key as whole planes.
+class PlaneRecorder : public PrinterLoaderBase {
+public:
+    bool WriteRows(PrinterDataContext& c, std::size_t rows) override
+    {
+        for (const auto& b : c.Bands)
+            planes[b.first].append(reinterpret_cast<const char*>(RawData(*b.second)), rows * c.RowBytes());
+        return true;
+    }
+    const char* GetName() const override { return "PlaneRecorder"; }
+    std::map<int, std::string> planes;
+};
+
+std::string TransferLine(char letter, const std::function<int(int)>& f)
+{
+    std::string s = std::string("/") + letter + "transarray [";
+    for (int i = 0; i < 256; ++i)
+        s += (i ? " " : "") + std::to_string(f(i));
+    return s + "] def\n";
+}
+
+// Channel `channel` of a part's pixels, through `f`, screened whole against
+// `array` at the offsets (2 bits a dot).
+std::string ScreenedPlane(const ThresholdArray& array, const Part& part, int channel, std::size_t ox,
+                          std::size_t oy, const std::function<int(int)>& f = [](int v) { return v; })
+{
+    const PixelImage& px = part.GetPixels();
+    const std::size_t w = PixelWidth(px), h = PixelHeight(px);
+    const int bytes = ChannelCount(px);
+    std::vector<std::uint8_t> values(PixelData(px), PixelData(px) + w * h * bytes);
+    for (auto& v : values)
+        v = std::uint8_t(f(v));
+    PlaneSource src{values.data(), std::ptrdiff_t(w) * bytes, bytes, w, h};
+    const std::size_t rb = HalftoneRowBytes(w, 2);
+    std::string plane(rb * h, '\0');
+    DotCounts counts;
+    ScreenPlane(array, src, channel, ox, oy, 1, 2,
+                PlaneBitmap{reinterpret_cast<std::uint8_t*>(&plane[0]), std::ptrdiff_t(rb), h}, counts);
+    return plane;
+}
+
+} // namespace
+
+// Channel i (in key order) uses array i mod n; channels beyond the list use
+// their array shifted by (width / k, height / k), k = ceil(n / (c - n)).
+TEST_F(PjlFile, PrinterDataChannelsTakeTheirArrayAndShift)
+{
+    ThresholdList list;
+    for (int a = 0; a < 3; ++a) {
+        ThresholdArray t(6, 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x)
+                boost::gil::view(t)(x, y)[0] = std::uint8_t(1 + ((x * 41 + y * 23 + a * 97 + x * y * 5) % 254));
+        list.push_back(t);
+    }
+    ImageTest::TempDir arrays;
+    std::ostringstream text;
+    WriteThresholdArrays(text, list);
+    arrays.Write("halftones.data", text.str());
+    struct Case {
+        std::int32_t mask;
+        std::vector<std::pair<std::size_t, std::size_t>> arrayAndShift; // keys 1.., array, shift
+    };
+    const std::vector<Case> cases = {
+        {Part::Color, {{0, 0}, {1, 0}, {2, 0}, {0, 2}}},                          // c = 4: k = 3
+        {Part::Color | Part::Underbase, {{0, 0}, {1, 0}, {2, 0}, {0, 3}, {1, 3}}}, // c = 5: k = 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        doc = ImageAPI();
+        Make(Part::Color | Part::Underbase, 13, 70);
+        doc.mDataFolder = WidenPath(boost::filesystem::path(arrays.File("x")).parent_path().string());
+        PlaneRecorder r;
+        std::ostringstream out;
+        ASSERT_TRUE(r.Write(out, "", doc, LayerOptions(0, 1), Class::Print, c.mask)) << log.All();
+        ASSERT_EQ(r.planes.size(), c.arrayAndShift.size());
+        auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+        for (std::size_t i = 0; i < c.arrayAndShift.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto part = cls->GetPart(i < 4 ? Part::Color : Part::Underbase);
+            const std::size_t shift = c.arrayAndShift[i].second;
+            EXPECT_EQ(r.planes[int(i) + 1],
+                      ScreenedPlane(list[c.arrayAndShift[i].first], *part, i < 4 ? int(i) : 0, shift, shift));
+        }
+    }
+}
+
+// The colour part takes "linearization_file"; the white part only
+// "white_linearization_file" (absent or empty: nothing); a part screened
+// before is not linearised again.  The colour file's white and black arrays
+// differ from the identity.
+TEST_F(PjlFile, PrinterDataLinearisesEachContonePartWithItsOwnFile)
+{
+    ImageTest::TempDir files;
+    auto identity = [](int v) { return v; };
+    auto invert = [](int v) { return 255 - v; };
+    auto half = [](int v) { return v / 2; };
+    auto raise = [](int v) { return std::min(255, v + 60); };
+    const std::string colour = files.Write("c.lin", TransferLine('C', identity) + TransferLine('M', identity) +
+                                                        TransferLine('Y', identity) + TransferLine('V', invert) +
+                                                        TransferLine('W', half));
+    const std::string white = files.Write("w.lin", TransferLine('C', identity) + TransferLine('M', identity) +
+                                                       TransferLine('Y', identity) + TransferLine('V', half) +
+                                                       TransferLine('W', raise));
+    ThresholdList list;
+    ReadThresholdArrays(data.dir.File("halftones.data"), list);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> options;
+        bool colourScreenedBefore;
+        std::function<int(int)> whiteCurve, blackCurve;
+    };
+    const std::vector<Case> cases = {
+        {"no white file", {{"linearization_file", colour}}, false, identity, invert},
+        {"empty white file", {{"linearization_file", colour}, {"white_linearization_file", ""}}, false, identity, invert},
+        {"both files", {{"linearization_file", colour}, {"white_linearization_file", white}}, false, raise, invert},
+        {"colour part screened before", {{"linearization_file", colour}, {"white_linearization_file", white}}, true,
+         raise, identity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc = ImageAPI();
+        Make(Part::Color | Part::Underbase, 9, 70);
+        auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
+        if (c.colourScreenedBefore) {
+            ASSERT_GE(DoOperation(doc, Class::Print, kOpCreateHalftone, {1, 2, Part::Color}), 1);
+        }
+        Metadata options = LayerOptions(0, 1);
+        for (const auto& o : c.options)
+            options[o.first].SetString(o.second);
+        PlaneRecorder r;
+        std::ostringstream out;
+        ASSERT_TRUE(r.Write(out, "", doc, options, Class::Print, Part::Color | Part::Underbase)) << log.All();
+        // Five channels over one 2 x 2 array: every shift is a whole array.
+        EXPECT_EQ(r.planes[5], ScreenedPlane(list[0], *cls->GetPart(Part::Underbase), 0, 0, 0, c.whiteCurve));
+        EXPECT_EQ(r.planes[4], ScreenedPlane(list[0], *cls->GetPart(Part::Color), 3, 0, 0, c.blackCurve));
+        EXPECT_EQ(r.planes[1], ScreenedPlane(list[0], *cls->GetPart(Part::Color), 0, 0, 0));
+    }
 }
 
 TEST_F(PjlFile, CancelledWriteIsAFailure)

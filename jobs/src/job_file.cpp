@@ -116,6 +116,7 @@ bool ReadSome(const fs::path& file, Contents& contents, const std::set<std::stri
             contents.folders[name.substr(0, slash)].push_back(fs::path(name));
             return 0;
         }
+        ++contents.topLevelCount;
         if (wanted && !wanted->count(name))
             return 0;
         std::string data;

@@ -313,7 +313,9 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
     JobFile::Contents contents;
     if (!JobFile::Read(path, contents, {"jobinfo"}))
         return nullptr;
-    if (contents.entryCount == 0) {
+    // Nothing but entries inside folders (or none at all): no job can be
+    // made, and the file is deleted with its text log.
+    if (contents.topLevelCount == 0) {
         emptyArchive = true;
         return nullptr;
     }

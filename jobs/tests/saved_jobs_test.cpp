@@ -273,6 +273,32 @@ TEST_F(SavedJobsTest, LoadedFolderLeftByAnInterruptedStartIsRecovered)
     EXPECT_EQ(pending.front()->GetName(), "left over");
 }
 
+// At start-up a job file holding only entries inside folders (no top-level
+// entry at all) is deleted with its text log; it is neither reloaded nor
+// kept in "_failed".  A file with a top-level entry that gives no job is
+// kept in "_failed".
+TEST_F(SavedJobsTest, StartUpDeletesJobFilesWithoutTopLevelEntries)
+{
+    {
+        JobFile::Writer w(dir_ / "8.job");
+        w.AddBytes("A/x.txt", std::string("x"));
+        ASSERT_TRUE(w.Commit());
+        std::ofstream(dir_.string() + "/8.log") << "text\n";
+    }
+    {
+        JobFile::Writer w(dir_ / "9.job");
+        w.AddBytes("A/x.txt", std::string("x"));
+        w.AddBytes("stray", std::string("y"));
+        ASSERT_TRUE(w.Commit());
+        std::ofstream(dir_.string() + "/9.log") << "text\n";
+    }
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "8.job"));
+    EXPECT_FALSE(fs::exists(dir_ / "8.log"));
+    EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
+    EXPECT_EQ(Names(dir_ / "_failed"), (std::vector<std::string>{"9.job", "9.log"}));
+}
+
 // The child half of the restart test: saves jobs, then ends the process at
 // once, between two saves, without any clean-up.
 TEST(SavedJobsChild, SaveThenDie)

@@ -1,6 +1,8 @@
 #include "jobsettings/qvhf_config.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <stdexcept>
 
@@ -99,7 +101,7 @@ int32_t ParsePositioning(const std::string& text)
 
 bool ValidPositioning(int32_t p) { return QVHFConfig::PositioningName(p) != nullptr; }
 
-// True when `inner` is `outer` or lies inside it (both canonical).
+// True when `inner` is `outer` or lies inside it (both fully resolved).
 bool IsWithin(const fs::path& inner, const fs::path& outer)
 {
     if (outer.empty())
@@ -112,13 +114,58 @@ bool IsWithin(const fs::path& inner, const fs::path& outer)
     return true;
 }
 
-fs::path Canonical(const fs::path& p)
+// The fully resolved form of a path: made absolute against the current
+// directory, repeated separators and every "." and ".." removed, and links
+// followed as far as the path exists (the part that does not exist yet is
+// appended with its "." and ".." resolved by name).  "//x" is "/x" here, as
+// it is for the kernel.
+fs::path Resolved(const fs::path& p)
 {
     if (p.empty())
         return p;
-    boost::system::error_code ec;
-    fs::path c = fs::weakly_canonical(fs::absolute(p), ec);
-    return ec ? fs::absolute(p).lexically_normal() : c;
+    std::string text = p.string();
+    if (text[0] != '/') {
+        boost::system::error_code ec;
+        const fs::path here = fs::current_path(ec);
+        text = (ec ? std::string("/") : here.string()) + "/" + text;
+    }
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t slash = text.find('/', at);
+        const std::size_t end = slash == std::string::npos ? text.size() : slash;
+        if (end > at)
+            parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    // The longest leading part that the system resolves.
+    std::size_t existing = parts.size();
+    std::string base = "/";
+    for (;; --existing) {
+        std::string prefix;
+        for (std::size_t i = 0; i < existing; ++i)
+            prefix += "/" + parts[i];
+        if (prefix.empty())
+            prefix = "/";
+        if (char* real = ::realpath(prefix.c_str(), nullptr)) {
+            base = real;
+            std::free(real);
+            break;
+        }
+        if (existing == 0)
+            break;
+    }
+    fs::path out(base);
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        if (parts[i] == ".")
+            continue;
+        if (parts[i] == "..") {
+            if (out.has_relative_path())
+                out = out.parent_path();
+            continue;
+        }
+        out /= parts[i];
+    }
+    return out;
 }
 
 const char* Refusal(const fs::path& folder, const QVHFConfig::ProtectedFolders& guard)
@@ -145,9 +192,9 @@ bool CheckFolder(const fs::path& folder, const std::string& role, const QVHFConf
     }
     // A folder whose files the jobs move or delete must not be one of the
     // program's own or the user's home; refused before it is ever created.
-    const fs::path canonical = Canonical(folder);
-    if (const char* refusal = Refusal(canonical, guard)) {
-        const fs::path& where = IsWithin(canonical, guard.DataFolder) ? guard.DataFolder : guard.ProgramFolder;
+    const fs::path resolved = Resolved(folder);
+    if (const char* refusal = Refusal(resolved, guard)) {
+        const fs::path& where = IsWithin(resolved, guard.DataFolder) ? guard.DataFolder : guard.ProgramFolder;
         message = Fill(refusal, role, where.string());
         return false;
     }
@@ -333,12 +380,12 @@ QVHFConfig::ProtectedFolders QVHFConfig::GetProtectedFolders()
         if (const passwd* pw = ::getpwuid(::getuid()))
             if (pw->pw_dir)
                 home = pw->pw_dir;
-    guard.Home = Canonical(home);
-    guard.DataFolder = Canonical(Platform::UserDataDirectory());
+    guard.Home = Resolved(home);
+    guard.DataFolder = Resolved(Platform::UserDataDirectory());
     boost::system::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec)
-        guard.ProgramFolder = Canonical(exe.parent_path());
+        guard.ProgramFolder = Resolved(exe.parent_path());
     return guard;
 }
 
@@ -350,7 +397,7 @@ bool QVHFConfig::Check(std::string* message, const AskFunction& ask)
 
     if (ok) {
         const fs::path input = fs::absolute(Root);
-        const fs::path canonicalInput = Canonical(Root);
+        const fs::path resolvedInput = Resolved(Root);
         for (const auto& handling : Handling) {
             if (handling.second != MoveInput)
                 continue;
@@ -361,14 +408,14 @@ bool QVHFConfig::Check(std::string* message, const AskFunction& ask)
                 ok = false;
                 break;
             }
-            const fs::path canonicalFolder = Canonical(folder);
-            if (fs::absolute(folder) == input || canonicalFolder == canonicalInput) {
+            const fs::path resolvedFolder = Resolved(folder);
+            if (fs::absolute(folder) == input || resolvedFolder == resolvedInput) {
                 last = Fill("The Feedwell Folder %1% directory must not be the same as the input directory.", role);
                 ok = false;
                 break;
             }
             // Files moved there would be picked up again as new input.
-            if (IsWithin(canonicalInput, canonicalFolder)) {
+            if (IsWithin(resolvedInput, resolvedFolder)) {
                 last = Fill("The Feedwell Folder input directory must not be inside the %1% directory.", role);
                 ok = false;
                 break;

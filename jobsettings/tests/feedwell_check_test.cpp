@@ -144,6 +144,45 @@ TEST_F(FeedwellCheck, RefusesUnsafeFolders)
              fs::create_directory_symlink(m_tmp.path() / "in", m_tmp.path() / "in-link");
              c.Paths[HFConfig::Failure] = FM::Directory(m_tmp.path() / "in-link"); },
          "The Feedwell Folder error directory must not be the same as the input directory.", {}},
+        // Every spelling of a refused folder is refused: the rules compare
+        // fully resolved paths.
+        {"input is //.", [](QVHFConfig& c) { c.Root = "//."; },
+         "The Feedwell Folder input directory must not be the root folder.", {}},
+        {"input is //", [](QVHFConfig& c) { c.Root = "//"; },
+         "The Feedwell Folder input directory must not be the root folder.", {}},
+        {"input is ///./", [](QVHFConfig& c) { c.Root = "///./"; },
+         "The Feedwell Folder input directory must not be the root folder.", {}},
+        {"input is /proc/self/root", [](QVHFConfig& c) { c.Root = "/proc/self/root"; },
+         "The Feedwell Folder input directory must not be the root folder.", {}},
+        {"input is /../..", [](QVHFConfig& c) { c.Root = "/../.."; },
+         "The Feedwell Folder input directory must not be the root folder.", {}},
+        {"input is // + home", [&](QVHFConfig& c) { c.Root = "/" + (m_tmp.path() / "home").string(); },
+         "The Feedwell Folder input directory must not be the home folder.", {}},
+        {"input is home with doubled separators", [&](QVHFConfig& c) {
+             c.Root = m_tmp.path().string() + "//home//"; },
+         "The Feedwell Folder input directory must not be the home folder.", {}},
+        {"input is home through ..", [&](QVHFConfig& c) { c.Root = m_tmp.path() / "home" / ".." / "home"; },
+         "The Feedwell Folder input directory must not be the home folder.", {}},
+        {"input is a link to home", [&](QVHFConfig& c) {
+             fs::create_directory_symlink(m_tmp.path() / "home", m_tmp.path() / "home-link");
+             c.Root = m_tmp.path() / "home-link" / "."; },
+         "The Feedwell Folder input directory must not be the home folder.", {}},
+        {"input is // + the program's folder", [&](QVHFConfig& c) { c.Root = "/" + exeFolder.string(); },
+         "The Feedwell Folder input directory must not be in the program's folder", {}},
+        {"new input below // + the program's folder", [&](QVHFConfig& c) {
+             c.Root = "/" + exeFolder.string() + "/new/../drop"; },
+         "The Feedwell Folder input directory must not be in the program's folder", exeFolder / "drop"},
+        {"input is // + the data folder", [&](QVHFConfig& c) { c.Root = "/" + data.string() + "/."; },
+         "The Feedwell Folder input directory must not be in the program's data folder", {}},
+        {"success folder is //.", [](QVHFConfig& c) { c.Paths[HFConfig::Done] = FM::Directory("//."); },
+         "The Feedwell Folder success directory must not be the root folder.", {}},
+        {"error folder is the input folder spelled //", [&](QVHFConfig& c) {
+             c.Paths[HFConfig::Failure] = FM::Directory("/" + (m_tmp.path() / "in").string() + "//"); },
+         "The Feedwell Folder error directory must not be the same as the input directory.", {}},
+        {"input inside the success folder spelled //", [&](QVHFConfig& c) {
+             fs::create_directories(m_tmp.path() / "done" / "in2");
+             c.Root = "/" + (m_tmp.path() / "done" / "." / "in2").string(); },
+         "The Feedwell Folder input directory must not be inside the success directory.", {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

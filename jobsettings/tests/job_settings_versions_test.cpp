@@ -144,6 +144,140 @@ const VersionCase kCases[] = {
          EXPECT_EQ(s.ProgramVersion, "1,0,26,3");
          EXPECT_EQ(s.ColorSaturation, 1.5);
      }},
+    {"v01_copies.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.NumberOfCopies, 3u);
+         EXPECT_EQ(s.PlatenSize.GetHorizontal().GetValue(), 14.0);
+         EXPECT_EQ(s.HalftoneDepth, 1);
+         EXPECT_EQ(s.ColorPasses, 2u);
+         ExpectChoke(s, 10.0 / 640);
+     }},
+    {"v03_halftone_depth.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.HalftoneDepth, 2);
+         EXPECT_EQ(s.NumberOfCopies, 2u);
+         EXPECT_EQ(s.PlatenSize.GetVertical().GetValue(), 16.0);
+         EXPECT_FALSE(s.NeedsEditing);
+     }},
+    {"v04_needs_editing.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_TRUE(s.NeedsEditing);
+         EXPECT_FALSE(s.PreviewBackgroundColorSet);
+         EXPECT_EQ(s.PreviewBackgroundColor, ZentroJobSettings().PreviewBackgroundColor);
+     }},
+    {"v05_preview_background.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_TRUE(s.PreviewBackgroundColorSet);
+         EXPECT_EQ(s.PreviewBackgroundColor, (std::array<uint8_t, 3>{{10, 20, 30}}));
+         EXPECT_EQ(s.AlphaTolerance, 0.0);
+     }},
+    {"v06_alpha_tolerance.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.AlphaTolerance, 7.25);
+         EXPECT_EQ(s.ColorPasses, 1u);
+         ExpectDpi(s.UnderbaseResolution, 1200, 600, "UnderbaseResolution");
+         EXPECT_EQ(s.UnderbasePasses, 2u);
+         EXPECT_EQ(s.UnderbaseDotSize, 4u);
+     }},
+    {"v08_underbase_dot_size.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.DotSize, 4u);
+         EXPECT_EQ(s.UnderbaseDotSize, 6u);
+         EXPECT_EQ(s.UnderbaseUnderAlpha, 0.5);
+         EXPECT_EQ(s.UnderbaseUnderDark, 1.75);
+         // No single-resolution conversion from version 8 on.
+         EXPECT_EQ(s.ColorPasses, 3u);
+         ExpectDpi(s.UnderbaseResolution, 300, 300, "UnderbaseResolution");
+         EXPECT_EQ(s.UnderbasePasses, 5u);
+         EXPECT_EQ(s.UnderbaseColorAdjustment, ZentroJobSettings().UnderbaseColorAdjustment);
+         EXPECT_EQ(s.PlatenOffset.GetHorizontal().GetValue(), 0.0);
+     }},
+    {"v09_platen_offset.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.PlatenOffset.GetHorizontal().GetValue(), 0.5);
+         EXPECT_EQ(s.PlatenOffset.GetVertical().GetValue(), 1.0);
+         EXPECT_TRUE(s.PlatenOffset.GetVertical().GetUnit() == kInch);
+         EXPECT_EQ(s.UnderbaseDotSize, 3u);
+     }},
+    {"v10_underbase_adjustments.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.UnderbaseColorAdjustment, (std::array<int32_t, 7>{{-5, 15, 25, 35, 45, 55, 65}}));
+         EXPECT_EQ(s.UnderbaseAdjustmentForWhite, 100);
+         EXPECT_EQ(s.PrinterResolution.GetHorizontal().GetValue(), 0.0);
+     }},
+    {"v11_printer_resolution.xml",
+     [](const ZentroJobSettings& s) {
+         ExpectDpi(s.PrinterResolution, 1200, 1200, "PrinterResolution");
+         EXPECT_FALSE(s.BiDirectional);
+         EXPECT_FALSE(s.BiDirectionalUnderbase);
+     }},
+    {"v14_only_underbase.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_TRUE(s.OnlyPrintUnderbase);
+         EXPECT_FALSE(s.BiDirectional);
+         EXPECT_TRUE(s.BiDirectionalUnderbase);
+     }},
+    {"v16_white_adjustment.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.UnderbaseColorAdjustment, (std::array<int32_t, 7>{{1, 2, 3, 4, 5, 6, 7}}));
+         EXPECT_EQ(s.UnderbaseAdjustmentForWhite, 70);
+     }},
+    {"v19_choke_quantity.xml",
+     [](const ZentroJobSettings& s) {
+         ExpectChoke(s, 0.02);
+         EXPECT_TRUE(s.ColorICCProfile.empty());
+         EXPECT_EQ(s.ColorBrightness, 1.25);
+     }},
+    {"v20_dropped_curve_flag.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_TRUE(s.ColorICCProfile.empty());
+         EXPECT_TRUE(s.ColorLinearization.empty());
+         EXPECT_EQ(s.ColorBrightness, 1.25);
+         EXPECT_EQ(s.ColorContrast, 0.75);
+         EXPECT_TRUE(s.AutomaticallyCrop);
+     }},
+    {"v22_automatic_crop.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_FALSE(s.AutomaticallyCrop);
+         EXPECT_TRUE(s.BaseModel.empty());
+     }},
+    {"v24_profile_and_curve_names.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.BaseModel, "Z7400");
+         EXPECT_EQ(s.ColorICCProfile, "Colour out");
+         EXPECT_EQ(s.UnderbaseICCProfile, "Under out");
+         EXPECT_EQ(s.ColorLinearization, "Colour curve");
+         EXPECT_EQ(s.UnderbaseLinearization, "Under curve");
+         EXPECT_FALSE(s.GenerateHighlight);
+     }},
+    {"v25_highlight.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_TRUE(s.GenerateHighlight);
+         EXPECT_TRUE(s.InkPrices.Amounts.empty());
+     }},
+    {"v26_ink_prices.xml",
+     [](const ZentroJobSettings& s) {
+         ASSERT_EQ(s.InkPrices.Amounts.size(), 1u);
+         EXPECT_EQ(s.InkPrices.Amounts.at(Velbrook::InkUsage::WhiteKey()).MilliLiters, 500.0);
+         EXPECT_TRUE(s.ProgramVersion.empty());
+     }},
+    {"v27_program_version.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.ProgramVersion, "1,0,27,1");
+         EXPECT_EQ(s.HighlightAdjustmentForWhite, 100);
+     }},
+    {"v28_highlight_white.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.HighlightAdjustmentForWhite, 100); // 150 held to its range
+         EXPECT_FALSE(s.PrintUnderbaseWithColor);
+     }},
+    {"v30_integer_rotation.xml",
+     [](const ZentroJobSettings& s) {
+         EXPECT_EQ(s.Rotation, -90);
+         EXPECT_EQ(s.PlatenRotation, 180);
+         EXPECT_TRUE(s.PrintUnderbaseWithColor);
+         EXPECT_EQ(s.HalftoneDepth, 2);
+     }},
     {"v29_rotation_down.xml",
      [](const ZentroJobSettings& s) {
          EXPECT_EQ(s.Rotation, -90);

@@ -12,16 +12,22 @@
 // Save writes the Print class (class mask) of the last state.  Layer masks
 // 18 and 288 write a file of the underbase or the highlight alone; any other
 // mask writes the colour part with the underbase and highlight the class
-// holds.  Options: "linearization_file" (colour transfer file),
-// "white_linearization_file" (the white parts' transfer file; when given it
-// alone linearises the white parts, otherwise the colour file does, with
-// its white rule), "interleavefgwhite" (off when it begins with F/f),
+// holds.  Options: "linearization_file" (colour transfer file; absent: a
+// warning), "white_linearization_file" (the white parts' transfer file;
+// absent: the colour file).  The main part gets the colour file (a white
+// main part the white file in its place); the underbase and highlight parts
+// get the colour file's white transfer and then the white file's.
+// "interleavefgwhite" (off when it begins with F/f),
 // "interleavebgwhite" (on when it begins with T/t).  Interleaving needs a
 // CMYK colour part; a white part that cannot be interleaved gets its own
 // layer.  Contone parts are linearised and screened here in bands of 64 rows
 // (the document is not changed, except that the colour layer's drop counts
 // are stored as the parts' "InkCoverage"); parts screened earlier are written
-// from their planes.
+// from their planes, with the counts of their "InkCoverage", or counted from
+// the planes when that holds none (as after an ink estimate).
+//
+// The image name of the headers is the job name without control characters;
+// an empty (or all-blank) name gives the input file's stem, or "Untitled".
 //
 // The file is written under a temporary name beside the target and put in
 // place only when every byte was written: a failed, cancelled or short write

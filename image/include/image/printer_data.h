@@ -9,8 +9,9 @@
 //
 // Options: "_layer_number" (from 0) and "_layer_count" (both required),
 // "linearization_file" (the colour part's transfer file) and
-// "white_linearization_file" (the white parts'; when absent or empty the
-// colour file linearises them with its white rule).  The layer mask holds the
+// "white_linearization_file" (the white part's; when absent or empty the
+// white part is not linearised).  A part that already holds halftone planes
+// (screened before) is not linearised again.  The layer mask holds the
 // parts of the layer: 1 Color, 2 Underbase, 32 Highlight (not both whites).
 //
 // A cancelled job, a failed stream or any error gives false; Save writes

@@ -83,10 +83,11 @@ bool BandScreener::Screen(std::size_t y, std::size_t rows, const std::vector<std
         if (data && srcRows)
             std::memcpy(scratch.data(), data + first * stride, stride * srcRows);
         const PixelType type = src.part->GetPixelType();
-        if (src.table && srcRows) {
+        for (const std::shared_ptr<const TransferTable>& table : src.tables) {
+            if (!table || !srcRows)
+                continue;
             if (type == kCmyk32) {
-                ApplyTransferTable32(*src.table, reinterpret_cast<std::uint32_t*>(scratch.data()),
-                                     m_width * srcRows);
+                ApplyTransferTable32(*table, reinterpret_cast<std::uint32_t*>(scratch.data()), m_width * srcRows);
             } else {
                 TransferPixels tp;
                 tp.data = scratch.data();
@@ -94,7 +95,7 @@ bool BandScreener::Screen(std::size_t y, std::size_t rows, const std::vector<std
                 tp.channels = ChannelCount(pixels);
                 tp.width = m_width;
                 tp.height = srcRows;
-                ApplyTransferTable(*src.table, tp, src.whiteRule);
+                ApplyTransferTable(*table, tp, src.whiteRule);
             }
         }
         if (alphaRow && type != kCmyk32) {

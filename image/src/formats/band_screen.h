@@ -2,7 +2,7 @@
 // into dot data (head-image files, printer data).
 //
 // Each band of output rows is made from the matching source rows: copied
-// into a scratch band, linearised there through a transfer table (so the
+// into a scratch band, linearised there through its transfer tables (so the
 // document's parts are never changed), multiplied by the alpha part, and
 // screened into one packed bitmap per channel.  Only one scratch band per
 // source and one bitmap band per channel are held at a time.
@@ -39,7 +39,8 @@ class BandScreener {
 public:
     struct Source {
         const Part* part = nullptr;
-        std::shared_ptr<const TransferTable> table; // null: not linearised
+        // Applied in this order; none: not linearised.
+        std::vector<std::shared_ptr<const TransferTable>> tables;
         bool whiteRule = false;
     };
     struct Channel {

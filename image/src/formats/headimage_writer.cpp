@@ -4,6 +4,7 @@
 #include "image/headimage.h"
 
 #include "band_screen.h"
+#include "image/pjl_raster.h"
 #include "image/threshold_arrays.h"
 #include "image/transfer_arrays.h"
 #include "image_log.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,8 +59,6 @@ struct Layer {
     std::vector<const Part*> parts;     // source of each colour's data
     std::vector<int> channels;          // channel (or plane) of that part
     const char* startLog = "";
-    // Counts given by an earlier screening (one record per colour), or empty.
-    std::vector<DotCounts> knownCounts;
 };
 
 struct Failure {
@@ -114,26 +114,44 @@ int Digits(std::uint64_t v)
     return n;
 }
 
-// Counts of a part's "InkCoverage" entry for `colours` colours from
-// colour `first` on; a list too short for that is an error.
-std::vector<DotCounts> CoverageOf(const Part& part, std::size_t first, std::size_t colours)
+// The drops of a screened plane at each level, counted from its rows (the
+// unused low bits of a row's last byte are not looked at).
+DotCounts CountDrops(const Gray8Image& plane, std::size_t hdots, std::size_t vdots, int bits)
 {
-    std::vector<std::int64_t> list;
-    if (!part.TryGetIntList(kInkCoverage, list))
-        return {};
-    if (list.size() < 4 * (first + colours))
-        Fail("Error: InkCoverage of a layer holds %[count] values where %[needed] are needed",
-             {{"count", std::to_string(list.size())}, {"needed", std::to_string(4 * (first + colours))}});
-    std::vector<DotCounts> out(colours);
-    for (std::size_t c = 0; c < colours; ++c) {
-        const std::int64_t* v = &list[4 * (first + c)];
-        auto u = [](std::int64_t x) { return std::uint64_t(x < 0 ? 0 : x); };
-        out[c].Level0 = u(v[0]);
-        out[c].Level1 = u(v[1]);
-        out[c].Level2 = u(v[2]);
-        out[c].Level3 = u(v[3]);
+    // Drops of each level in one byte.
+    static const auto kLevels = [] {
+        std::array<std::array<std::uint8_t, 4>, 256> one{}, two{};
+        for (int b = 0; b < 256; ++b) {
+            for (int i = 0; i < 8; ++i)
+                ++one[b][(b >> i) & 1];
+            for (int i = 0; i < 4; ++i)
+                ++two[b][(b >> (2 * i)) & 3];
+        }
+        return std::make_pair(one, two);
+    }();
+    const auto& table = bits == 1 ? kLevels.first : kLevels.second;
+    const std::size_t perByte = bits == 1 ? 8 : 4;
+    const std::size_t full = hdots / perByte;
+    const std::size_t rest = hdots % perByte;
+    const unsigned lastMask = rest ? (0xffu << (8 - rest * std::size_t(bits))) & 0xffu : 0;
+    std::uint64_t levels[4] = {0, 0, 0, 0};
+    const std::uint8_t* data = RawData(plane);
+    const std::size_t stride = std::size_t(plane.width());
+    for (std::size_t y = 0; y < vdots; ++y) {
+        const std::uint8_t* row = data + y * stride;
+        for (std::size_t x = 0; x < full; ++x)
+            for (int l = 1; l < 4; ++l)
+                levels[l] += table[row[x]][l];
+        if (rest)
+            for (int l = 1; l < 4; ++l)
+                levels[l] += table[row[full] & lastMask][l];
     }
-    return out;
+    DotCounts d;
+    d.Level1 = levels[1];
+    d.Level2 = levels[2];
+    d.Level3 = levels[3];
+    d.Level0 = std::uint64_t(hdots) * vdots - d.Level1 - d.Level2 - d.Level3;
+    return d;
 }
 
 class Writer {
@@ -154,6 +172,8 @@ private:
     std::string LayerHeaderStart(const Layer& layer) const;
     std::string Preview();
     void WriteLayer(const Layer& layer);
+    std::vector<DotCounts> ScreenedCounts(const Layer& layer);
+    std::string ImageName() const;
     void Write(const void* data, std::size_t size);
     bool Cancelled() const;
 
@@ -168,7 +188,10 @@ private:
     bool m_screened = false;
     int m_scale = 1, m_bits = 1;
     std::size_t m_hdots = 0, m_vdots = 0, m_rowBytes = 0;
-    std::shared_ptr<const TransferTable> m_colorTable, m_whiteTable;
+    // Transfer tables applied in turn to the main part and to the
+    // underbase and highlight parts.
+    std::vector<std::shared_ptr<const TransferTable>> m_mainTables, m_whitePartTables;
+    std::string m_imageName;
     std::shared_ptr<const ThresholdList> m_thresholds;
     std::ofstream m_out;
 };
@@ -272,27 +295,61 @@ std::shared_ptr<const TransferTable> ReadTable(const std::string& file, const ch
 
 void Writer::PrepareLinearisation()
 {
+    // Colour file: "linearization_file" (absent: a warning).  White file:
+    // "white_linearization_file"; absent: the colour file.
     std::string colorFile, whiteFile;
     if (!m_options.TryGetString("linearization_file", colorFile))
         detail::Log(4, "Warning: No linearization file specified");
-    m_options.TryGetString("white_linearization_file", whiteFile);
+    if (!m_options.TryGetString("white_linearization_file", whiteFile))
+        whiteFile = colorFile;
     const bool mainIsWhite = m_main->GetKind() != Part::Color;
-    // The white parts take the white file alone when one is given; the
-    // colour file (with its white rule) only when none is.
-    if (!colorFile.empty() && (!mainIsWhite || whiteFile.empty()))
-        m_colorTable = ReadTable(colorFile, "Error: Failed to open linearization file %[file]",
-                                 "Applying linearization file %[file]",
-                                 "Error: Failed to apply linearization file %[file]");
-    if (!whiteFile.empty() && (m_under || m_high || mainIsWhite))
-        m_whiteTable = ReadTable(whiteFile, "Error: Failed to open white linearization file %[file]",
-                                 "Applying white linearization file %[file]",
-                                 "Error: Failed to apply white linearization file %[file]");
-    else
-        m_whiteTable = m_colorTable;
+    const bool whiteParts = m_under || m_high;
+    // The colour file goes to the main part (the white file in its place
+    // when the main part is itself a white part) and, with its white rule,
+    // to the underbase and highlight parts; the white file then goes to
+    // those two as well, so they receive both white transfers in turn.
+    if (!colorFile.empty()) {
+        std::shared_ptr<const TransferTable> colorTable =
+            ReadTable(colorFile, "Error: Failed to open linearization file %[file]",
+                      "Applying linearization file %[file]", "Error: Failed to apply linearization file %[file]");
+        if (mainIsWhite) {
+            if (!whiteFile.empty() && whiteFile != colorFile)
+                colorTable = ReadTable(whiteFile, "Error: Failed to open linearization file %[file]",
+                                       "Applying linearization file %[file]",
+                                       "Error: Failed to apply linearization file %[file]");
+            else if (whiteFile.empty())
+                colorTable.reset();
+        }
+        if (colorTable)
+            m_mainTables.push_back(colorTable);
+        if (colorTable && whiteParts)
+            m_whitePartTables.push_back(colorTable);
+    }
+    if (whiteParts && !whiteFile.empty())
+        m_whitePartTables.push_back(ReadTable(whiteFile, "Error: Failed to open white linearization file %[file]",
+                                              "Applying white linearization file %[file]",
+                                              "Error: Failed to apply white linearization file %[file]"));
     boost::filesystem::path folder(m_doc.mDataFolder);
     m_thresholds = GetThresholdList(folder);
     if (!m_thresholds || m_thresholds->empty())
         Fail("Error: File %[image] cannot be written: no threshold arrays", {{"image", m_target}});
+}
+
+// The name of the image in the headers: the job name without control
+// characters (bytes below 0x20 and DEL: a line break or carriage return
+// would break the header's one-element-a-line form).  A name that is empty
+// then, or holds only blanks (which the generator reads as no value), gives
+// the stem of the input file's name, or "Untitled" when there is none.
+std::string Writer::ImageName() const
+{
+    auto blank = [](const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; };
+    std::string name = PjlJobName(m_doc.mJobName);
+    if (!blank(name))
+        return name;
+    const std::wstring file = m_state->GetFilename();
+    if (!file.empty())
+        name = PjlJobName(boost::filesystem::path(NarrowPath(file)).stem().string());
+    return blank(name) ? std::string("Untitled") : name;
 }
 
 std::string Writer::GlobalHeader(std::size_t previewSize) const
@@ -300,7 +357,7 @@ std::string Writer::GlobalHeader(std::size_t previewSize) const
     const Dimension size = m_state->GetSize();
     std::string h;
     h += "<hif-globalheader>\n";
-    h += "<imagename>" + EscapeHeaderText(m_doc.mJobName) + "</imagename>\n";
+    h += "<imagename>" + EscapeHeaderText(m_imageName) + "</imagename>\n";
     h += "<version>7.1</version>\n";
     h += "<hinches>" + Inches(size.GetHorizontal()) + "</hinches>\n";
     h += "<vinches>" + Inches(size.GetVertical()) + "</vinches>\n";
@@ -330,7 +387,7 @@ std::string Writer::LayerHeaderStart(const Layer& layer) const
 {
     std::string h = "<header>\n";
     if (layer.white)
-        h += "<imagename>" + EscapeHeaderText(m_doc.mJobName) + "</imagename>\n";
+        h += "<imagename>" + EscapeHeaderText(m_imageName) + "</imagename>\n";
     h += "  <version>7.0</version>\n";
     h += "  <hdots>" + std::to_string(m_hdots) + "</hdots>\n";
     h += "  <vdots>" + std::to_string(m_vdots) + "</vdots>\n";
@@ -419,6 +476,57 @@ void Writer::Write(const void* data, std::size_t size)
         Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
 }
 
+// Counts of a layer whose parts were screened before: each colour takes its
+// four numbers from its part's "InkCoverage" (colour j of a part the
+// numbers 4j to 4j + 3).  A part whose entry is missing, empty (no coverage
+// known, as after an ink estimate) or too short for its colours has its
+// drops counted from its planes; the colour layer's counted parts get them
+// as their "InkCoverage", as a screening save gives them.
+std::vector<DotCounts> Writer::ScreenedCounts(const Layer& layer)
+{
+    const std::size_t colours = layer.colours.size();
+    std::vector<DotCounts> counts(colours);
+    std::vector<const Part*> counted;
+    for (std::size_t c = 0; c < colours; ++c) {
+        const Part* part = layer.parts[c];
+        std::size_t needed = 0;
+        for (std::size_t k = 0; k < colours; ++k)
+            if (layer.parts[k] == part)
+                needed = std::max(needed, std::size_t(layer.channels[k]) + 1);
+        std::vector<std::int64_t> list;
+        const bool listed = part->TryGetIntList(kInkCoverage, list);
+        if (list.size() >= 4 * needed) {
+            const std::int64_t* v = &list[4 * std::size_t(layer.channels[c])];
+            auto u = [](std::int64_t x) { return std::uint64_t(x < 0 ? 0 : x); };
+            counts[c].Level0 = u(v[0]);
+            counts[c].Level1 = u(v[1]);
+            counts[c].Level2 = u(v[2]);
+            counts[c].Level3 = u(v[3]);
+            continue;
+        }
+        if (listed && !list.empty() && std::find(counted.begin(), counted.end(), part) == counted.end())
+            detail::Log(4, "Warning: InkCoverage of a layer holds %[count] values where %[needed] are needed; "
+                           "the drops are counted",
+                        {{"count", std::to_string(list.size())}, {"needed", std::to_string(4 * needed)}});
+        if (std::find(counted.begin(), counted.end(), part) == counted.end())
+            counted.push_back(part);
+        counts[c] = CountDrops(part->GetHalftonePlanes()[std::size_t(layer.channels[c])], m_hdots, m_vdots, m_bits);
+    }
+    if (!layer.white)
+        for (const Part* part : counted) {
+            LogInfo::Item::IntList list;
+            for (std::size_t c = 0; c < colours; ++c)
+                if (layer.parts[c] == part)
+                    list.insert(list.end(), {std::int64_t(counts[c].Level0), std::int64_t(counts[c].Level1),
+                                             std::int64_t(counts[c].Level2), std::int64_t(counts[c].Level3)});
+            if (part == m_main.get())
+                (*m_main)[kInkCoverage] = list;
+            else if (part == m_interleaved.get())
+                (*m_interleaved)[kInkCoverage] = list;
+        }
+    return counts;
+}
+
 void Writer::WriteLayer(const Layer& layer)
 {
     const std::size_t colours = layer.colours.size();
@@ -428,8 +536,9 @@ void Writer::WriteLayer(const Layer& layer)
     const int width = std::max(10, Digits(std::uint64_t(m_hdots) * m_vdots));
     const std::string start = LayerHeaderStart(layer);
     std::vector<DotCounts> counts(colours);
-    const bool known = !screenHere && !layer.knownCounts.empty();
-    const std::string block = InkBlock(layer, known ? layer.knownCounts : counts, known ? 0 : width);
+    if (!screenHere)
+        counts = ScreenedCounts(layer);
+    const std::string block = InkBlock(layer, counts, screenHere ? width : 0);
     const std::string end = layer.white ? "  </extras>\n</header>" : "  </extras>\n  <previewsize>0</previewsize>\n</header>";
     const std::string header = start + block + end;
     if (header.size() >= kLayerHeaderBlock)
@@ -468,7 +577,7 @@ void Writer::WriteLayer(const Layer& layer)
             detail::BandScreener::Source s;
             s.part = part;
             s.whiteRule = part->GetKind() != Part::Color;
-            s.table = s.whiteRule ? m_whiteTable : m_colorTable;
+            s.tables = part == m_main.get() ? m_mainTables : m_whitePartTables;
             sources.push_back(s);
             index = int(sources.size() - 1);
         }
@@ -525,6 +634,7 @@ void Writer::WriteLayer(const Layer& layer)
 bool Writer::Run()
 {
     TakeParts();
+    m_imageName = ImageName();
     CheckSizes();
     if (!m_screened)
         PrepareLinearisation();
@@ -556,8 +666,6 @@ bool Writer::Run()
         l.parts = {part.get()};
         l.channels = {0};
         l.startLog = log;
-        if (m_screened)
-            l.knownCounts = CoverageOf(*part, 0, 1);
         return l;
     };
     if (m_under && !bg)
@@ -586,17 +694,6 @@ bool Writer::Run()
             l.mode = PrintMode{m_doc.mColorPasses, m_doc.mColorResolution, m_doc.mWhiteBidirectional};
         else
             l.mode = color;
-        if (m_screened) {
-            std::vector<DotCounts> mainCounts = CoverageOf(*m_main, 0, l.colours.size() - (m_interleaved ? 1 : 0));
-            if (!mainCounts.empty() && m_interleaved) {
-                std::vector<DotCounts> w = CoverageOf(*m_interleaved, 0, 1);
-                if (w.empty())
-                    mainCounts.clear();
-                else
-                    mainCounts.push_back(w[0]);
-            }
-            l.knownCounts = mainCounts;
-        }
         layers.push_back(l);
     }
     if (m_high && !fg)

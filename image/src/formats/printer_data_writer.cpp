@@ -128,12 +128,20 @@ bool PrinterLoaderBase::WritePrinterData(std::ostream& out, const std::string&, 
         detail::Log(3, "Error: requested image class missing");
         return false;
     }
+    // Each part that is still contone is linearised with its own file: the
+    // colour part with "linearization_file", the white part with
+    // "white_linearization_file" (absent or empty: nothing).  A part that
+    // was screened before is not linearised again (it is screened here
+    // once more from its pixels, which already carry its transfer).
     std::shared_ptr<const TransferTable> colorTable, whiteTable;
-    if (!TableOf(options, "linearization_file", colorTable) ||
-        !TableOf(options, "white_linearization_file", whiteTable))
+    if (color && color->GetHalftonePlanes().empty() && !TableOf(options, "linearization_file", colorTable))
         return false;
-    if (!whiteTable)
-        whiteTable = colorTable;
+    if (white && white->GetHalftonePlanes().empty() && !TableOf(options, "white_linearization_file", whiteTable))
+        return false;
+    auto tables = [](const std::shared_ptr<const TransferTable>& table) {
+        return table ? std::vector<std::shared_ptr<const TransferTable>>{table}
+                     : std::vector<std::shared_ptr<const TransferTable>>{};
+    };
 
     // Every part of the layer has the main part's size.
     std::shared_ptr<Part> alpha = cls->GetPart(Part::Alpha);
@@ -167,14 +175,14 @@ bool PrinterLoaderBase::WritePrinterData(std::ostream& out, const std::string&, 
     std::vector<int> keys;
     const int channelCount = (color ? ChannelCount(color->GetPixels()) : 0) + (white ? 1 : 0);
     if (color) {
-        sources.push_back({color.get(), colorTable, false});
+        sources.push_back({color.get(), tables(colorTable), false});
         for (int c = 0; c < ChannelCount(color->GetPixels()) && c < 4; ++c) {
             keys.push_back(kChannelCyan + c);
             channels.push_back({0, c, detail::ChooseArray(*list, channels.size(), channelCount)});
         }
     }
     if (white) {
-        sources.push_back({white.get(), whiteTable, true});
+        sources.push_back({white.get(), tables(whiteTable), true});
         keys.push_back(kChannelWhite);
         channels.push_back({int(sources.size() - 1), 0, detail::ChooseArray(*list, channels.size(), channelCount)});
     }

@@ -37,6 +37,8 @@ struct Contents {
     std::map<std::string, std::vector<boost::filesystem::path>> folders;
     // Every entry the file holds, read or not.
     std::size_t entryCount = 0;
+    // The entries that are not inside a folder (plain names, read or not).
+    std::size_t topLevelCount = 0;
 };
 
 // False when the file cannot be opened, is no readable ZIP archive, has an
