@@ -1,0 +1,119 @@
+#include "widgets/single_instance.h"
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+#include <wx/log.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include "widgets/already_running_dialog.h"
+#include "widgets/private_folder.h"
+
+namespace Velbrook {
+
+SingleInstanceHelper::SingleInstanceHelper() = default;
+
+SingleInstanceHelper::~SingleInstanceHelper()
+{
+    if (m_state != InstanceState::NotRunning && !m_stateFile.empty())
+        ::unlink(m_stateFile.c_str());
+    m_lock.reset();
+}
+
+bool SingleInstanceHelper::NewLock()
+{
+    m_lock.reset();
+    if (m_folder.empty())
+        m_folder = PrivateFiles::RunFolder();
+    if (!PrivateFiles::EnsureFolder(m_folder))
+        return false;
+    auto lock = std::make_shared<wxSingleInstanceChecker>();
+    wxLogNull quiet;
+    if (!lock->Create(wxString::FromUTF8(m_lockName), wxString::FromUTF8(m_folder)))
+        return false;
+    m_lock = lock;
+    return true;
+}
+
+bool SingleInstanceHelper::Init(const std::string& applicationName, const std::string& versionKey)
+{
+    m_lockName = versionKey.empty() ? applicationName : applicationName + "_" + versionKey;
+    if (m_lockName.empty() || m_lockName.find('/') != std::string::npos || m_lockName[0] == '.')
+        return false;
+    if (m_folder.empty())
+        m_folder = PrivateFiles::RunFolder();
+    m_stateFile = m_folder + "/" + m_lockName + ".state";
+    if (!NewLock())
+        return false;
+    if (!m_lock->IsAnotherRunning())
+        SetState(InstanceState::Starting);
+    return true;
+}
+
+bool SingleInstanceHelper::IsAnotherRunning()
+{
+    if (!m_lock) {
+        if (m_lockName.empty())
+            m_lockName = std::string(wxTheApp ? wxTheApp->GetAppName().utf8_str().data() : "Tintora") +
+                         "-" + std::to_string(::getuid());
+        if (!NewLock())
+            return false;
+    }
+    return m_lock->IsAnotherRunning();
+}
+
+bool SingleInstanceHelper::SetState(int state)
+{
+    m_state = state;
+    if (m_stateFile.empty())
+        return false;
+    wxLogNull quiet;
+    if (state == InstanceState::NotRunning) {
+        if (m_lock && m_lock->IsAnotherRunning())
+            return true;
+        return ::unlink(m_stateFile.c_str()) == 0;
+    }
+    if (state < InstanceState::Starting || state > InstanceState::Stopping)
+        return false;
+    return InstanceState::WriteFile(m_stateFile, static_cast<unsigned long>(::getpid()), state);
+}
+
+std::pair<int, unsigned long> SingleInstanceHelper::GetOtherProcessState(int tries)
+{
+    unsigned long pid = InstanceState::kUnknownPid;
+    if (!NewLock() || !m_lock->IsAnotherRunning())
+        return {InstanceState::NotRunning, pid};
+    int state = InstanceState::Unknown;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (!m_lock->IsAnotherRunning())
+            break;
+        std::string content;
+        bool opened;
+        {
+            wxLogNull quiet;
+            opened = InstanceState::ReadFile(m_stateFile, content);
+        }
+        if (opened) {
+            state = InstanceState::Parse(content, pid);
+            break;
+        }
+        if (attempt + 1 < tries)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (state != InstanceState::Unknown) {
+        if (NewLock() && !m_lock->IsAnotherRunning())
+            state = InstanceState::NotRunning;
+    }
+    return {state, pid};
+}
+
+int SingleInstanceHelper::ShowAlreadyRunningDialog()
+{
+    AlreadyRunningDlg dialog(this);
+    return dialog.ShowModal();
+}
+
+} // namespace Velbrook

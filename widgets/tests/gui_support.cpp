@@ -1,0 +1,157 @@
+#include "gui_support.h"
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include "platform/child_process.h"
+#include "widgets/settings.h"
+
+namespace WidgetsTest {
+
+namespace {
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE() << "toolkit assertion at " << file.utf8_str().data() << ":" << line << " ("
+                  << func.utf8_str().data() << "): " << cond.utf8_str().data() << " " << msg.utf8_str().data();
+}
+
+} // namespace
+
+bool HaveDisplay()
+{
+    static int state = -1;
+    if (state >= 0)
+        return state == 1;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state = 0;
+        return false;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    wxApp::SetInstance(new wxApp);
+    static int argc = 1;
+    static char name[] = "widgets_tests";
+    static char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        state = 0;
+        return false;
+    }
+    // The program's name: the configuration file and catalogs follow it.
+    wxTheApp->SetAppName("Tintora");
+    wxSetAssertHandler(FailOnAssert);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxLog::SetActiveTarget(new wxLogStderr);
+    state = 1;
+    return true;
+}
+
+void Pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            while (loop->Pending())
+                loop->Dispatch();
+        wxTheApp->ProcessIdle();
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+std::string ArtefactDir()
+{
+    const std::string dir = std::string(VELBROOK_BINARY_DIR) + "/artefacts/widgets";
+    boost::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string Screenshot(wxWindow* window, const std::string& name)
+{
+    const wxRect rect = window->GetScreenRect();
+    wxScreenDC screen;
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    const std::string path = ArtefactDir() + "/" + name + ".png";
+    bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    return path;
+}
+
+std::string MakeTempDir(const std::string& name)
+{
+    const std::string dir = std::string(VELBROOK_BINARY_DIR) + "/testtmp/widgets-" + std::to_string(::getpid()) +
+                            "/" + name;
+    boost::filesystem::remove_all(dir);
+    boost::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+std::string UsePrivateConfig(const std::string& name)
+{
+    const std::string dir = MakeTempDir(name);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    Velbrook::ResetGlobalConfig();
+    return dir;
+}
+
+LogCapture::LogCapture()
+{
+    m_previous = wxLog::SetActiveTarget(this);
+}
+
+LogCapture::~LogCapture()
+{
+    wxLog::SetActiveTarget(m_previous);
+}
+
+void LogCapture::DoLogTextAtLevel(wxLogLevel level, const wxString& msg)
+{
+    if (level <= wxLOG_Message)
+        text += std::string(msg.utf8_str().data()) + "\n";
+}
+
+int RunProgram(const std::string& exe, const std::vector<std::string>& args, std::string& output, int timeoutMs)
+{
+    Velbrook::Platform::ChildProcess child;
+    Velbrook::Platform::ChildProcess::Options options;
+    options.executable = exe;
+    options.arguments = args;
+    int error = 0;
+    if (!child.Start(options, error))
+        return -1;
+    child.CloseInput();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        auto status = child.ReadOutput(std::chrono::milliseconds(100),
+                                       [&](Velbrook::Platform::ChildProcess::Stream stream, const char* data,
+                                           std::size_t size) {
+                                           if (stream == Velbrook::Platform::ChildProcess::Output)
+                                               output.append(data, size);
+                                           return size;
+                                       },
+                                       error);
+        if (status == Velbrook::Platform::ChildProcess::ReadClosed ||
+            status == Velbrook::Platform::ChildProcess::ReadFailed)
+            break;
+    }
+    uint32_t code = 0;
+    if (!child.Wait(std::chrono::milliseconds(5000), code))
+        return static_cast<int>(child.Terminate());
+    return static_cast<int>(code);
+}
+
+} // namespace WidgetsTest
