@@ -60,6 +60,19 @@ public:
   std::unique_ptr<Brevik::Image::ImageCacheGroup> LoadPassMask(const Brevik::Global::PrintMode& mode,
                                                                 const Brevik::Image::ColorMap& colors) const;
 
+  // The widest line the generator prints, in dots: a layer's width plus the
+  // furthest nozzle offset of the carriage at the layer's horizontal
+  // resolution. A wider layer is refused before anything is allocated for
+  // it (see CheckLayerFits). The default, 131,072 dots, is over 100 inches
+  // at 1200 dpi.
+  static constexpr std::int64_t kDefaultMaxLineDots = std::int64_t(1) << 17;
+  void SetMaxLineDots(std::int64_t dots) { m_maxLineDots = dots; }
+  std::int64_t GetMaxLineDots() const { return m_maxLineDots; }
+  // Throws std::runtime_error with the reason when the heads cannot print
+  // `layer`: bits per pixel other than the heads' (checked first), or lines
+  // wider than GetMaxLineDots with the nozzle offsets.
+  void CheckLayerFits(Brevik::Image::HeadImageFile3& layer) const;
+
   // The texts of the job's and a layer's settings records (see
   // record_stream.h); the run sends them.
   static std::string SendUserSettings(Brevik::Image::MultiLayerFile& file);
@@ -73,6 +86,7 @@ private:
   std::unique_ptr<HeadSet> m_headSet;
   std::vector<std::unique_ptr<Brevik::Global::PrintMode>> m_printModes;
   std::string m_inputPath;
+  std::int64_t m_maxLineDots = kDefaultMaxLineDots;
   bool m_sendJobRecords = false;
   bool m_aborted = false;
   std::mutex m_mutex;

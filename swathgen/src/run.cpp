@@ -2,6 +2,7 @@
 #include "passweaver_base.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "multi_layer_file.h"
@@ -38,6 +39,30 @@ std::int64_t CountSwaths(const Brevik::Global::PrintMode& mode, std::int64_t lin
 
 } // namespace
 
+void PassweaverBase::CheckLayerFits(Brevik::Image::HeadImageFile3& layer) const {
+  // The heads take the layer's pixels as their own nozzle values: a layer of
+  // another depth would print as noise.
+  const std::int32_t headBits = m_headSet->HeadCount() ? m_headSet->Heads().front()->GetBitsPerPixel() : 2;
+  if (layer.GetBitsPerPixel() != headBits)
+    throw std::runtime_error("The layer has " + std::to_string(layer.GetBitsPerPixel()) +
+                             " bits per pixel; the print heads print " + std::to_string(headBits) + ".");
+  // The furthest a nozzle's line is shifted along the carriage travel.
+  const double resolution = layer.GetHorizontalResolution();
+  double offset = 0;
+  if (resolution > 0 && std::isfinite(resolution)) {
+    double inches = 0;
+    for (const auto& head : m_headSet->Heads())
+      for (const Brevik::Head::Nozzle& nozzle : head->Nozzles())
+        inches = std::max({inches, nozzle.x, nozzle.xReverse});
+    offset = std::round(inches * resolution); // as the nozzle positions in dots are rounded
+  }
+  const double width = static_cast<double>(layer.GetHDots());
+  if (!(width + offset <= static_cast<double>(m_maxLineDots)))
+    throw std::runtime_error("The layer is " + std::to_string(layer.GetHDots()) + " dots wide (" +
+                             FormatRecordNumber(offset, 15) + " more with the nozzle offsets of the heads); " +
+                             "the generator prints lines of at most " + std::to_string(m_maxLineDots) + " dots.");
+}
+
 std::string PassweaverBase::SendUserSettings(Brevik::Image::MultiLayerFile& file) { return UserSettingsText(file); }
 
 std::string PassweaverBase::SendPrintSettings(Brevik::Image::MultiLayerFile& file) {
@@ -71,6 +96,10 @@ bool PassweaverBase::Run() {
     if (!file.GetLayerError().empty())
       throw std::runtime_error(file.GetLayerError());
     if (layers.empty()) {
+      if (file.GetFirstLayerOffset() > file.GetFileSize())
+        throw std::runtime_error("the preview size " + std::to_string(file.GetPreviewSize()) +
+                                 " reaches beyond the end of the file (" + std::to_string(file.GetFileSize()) +
+                                 " bytes): the file holds no layer");
       m_aborted = true;
       return false;
     }
@@ -101,20 +130,15 @@ bool PassweaverBase::Run() {
             layer->GetVerticalResolution() == 0 ? layer->GetPrintModeVerticalResolution()
                                                 : layer->GetVerticalResolution());
 
-      Brevik::Image::ImageCache cache(kImageCacheLines);
-      if (!cache.SetSource(std::make_shared<Brevik::Image::HeadImageLineSource>(layer.get())))
-        continue;
       const Brevik::Global::PrintMode* mode = FindPrintMode(*layer);
       if (!mode)
         throw std::runtime_error("Failed to find a printmode for layer with the following colormap: " +
                                  ColorList(layer->GetColorMap()));
-      // The heads take the layer's pixels as their own nozzle values: a layer
-      // of another depth would print as noise.
-      const std::int32_t headBits =
-          m_headSet->HeadCount() ? m_headSet->Heads().front()->GetBitsPerPixel() : 2;
-      if (layer->GetBitsPerPixel() != headBits)
-        throw std::runtime_error("The layer has " + std::to_string(layer->GetBitsPerPixel()) +
-                                 " bits per pixel; the print heads print " + std::to_string(headBits) + ".");
+      // Before the line source allocates a line of the layer's width.
+      CheckLayerFits(*layer);
+      Brevik::Image::ImageCache cache(kImageCacheLines);
+      if (!cache.SetSource(std::make_shared<Brevik::Image::HeadImageLineSource>(layer.get())))
+        continue;
       std::unique_ptr<Brevik::Image::ImageCacheGroup> mask = LoadPassMask(*mode, layer->GetColorMap());
 
       Brevik::Global::PrintPassControlBlock block = mode->m_controlBlocks.at(0);
