@@ -1,18 +1,34 @@
-// Rendering the first page of PDFs through the PDF reader against Poppler's
-// own `pdftoppm -r N -f 1 -l 1` (same library), in the same run: vector
-// art, a large embedded image, text; 300 and 600 dpi.
+// The first page of PDFs rendered through the PDF reader (RGB, with its
+// alpha part) against Poppler's own `pdftoppm -r N -f 1 -l 1` of the same
+// file to /dev/null: whole process against whole process, both started
+// directly (no shell), alternating, each side's peak resident size from
+// wait4.  Inputs: three pages made here (vector art, one large image, text)
+// and real manuals that nobody here wrote, from Debian's documentation
+// packages (pdfTeX output), or files given on the command line.
+//
+// Before timing, each page is rendered once by both sides and compared: the
+// same size, and the pixels that the page paints opaquely equal.
 #include "bench_args.h"
 #include "image/pdf_loader.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace Velbrook;
 using namespace Velbrook::Image;
@@ -20,7 +36,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+const char* kUsage =
+    "usage: bench_pdf [PAIRS [DPI[,DPI...] [all|made|real|files [FILE.pdf[.gz] ...]]]]\n"
+    "  Renders page 1 of each input through the PDF reader (RGB with alpha) and\n"
+    "  with pdftoppm, PAIRS alternating pairs (default 5, at least 1) at each\n"
+    "  resolution (default 300,600 dpi); prints min / median / max seconds of\n"
+    "  each side, the ratio of the medians and of the minimums, both peak\n"
+    "  resident sizes and their ratio, and the share of opaque pixels equal to\n"
+    "  pdftoppm's.  Inputs: the made pages and the real manuals (all, the\n"
+    "  default), one kind (made, real), or only the FILEs given (files;\n"
+    "  .gz files are unpacked first).\n"
+    "  Real manuals: /usr/share/doc/nettle-dev/nettle.pdf.gz (nettle-dev),\n"
+    "  /usr/share/doc/bzip2/manual.pdf.gz (bzip2-doc), both pdfTeX output.\n";
+
+const char* kRealManuals[] = {"/usr/share/doc/nettle-dev/nettle.pdf.gz", "/usr/share/doc/bzip2/manual.pdf.gz"};
 
 std::string MakePdf(double w, double h, const std::string& content, const std::string& resources,
                     const std::vector<std::string>& extra)
@@ -51,24 +80,31 @@ std::string MakePdf(double w, double h, const std::string& content, const std::s
     return out;
 }
 
-void Write(const std::string& path, const std::string& bytes)
+bool Write(const std::string& path, const std::string& bytes)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
-} // namespace
-
-const char kUsage[] =
-    "usage: bench_pdf\n"
-    "First-page rendering of made PDFs (vector art, a large image, text) at 300 and\n"
-    "600 dpi against pdftoppm.\n"
-    "Takes no arguments.\n";
-
-int main(int argc, char** argv)
+bool Gunzip(const std::string& from, const std::string& to)
 {
-    BenchArgs(argc, argv, kUsage, 0);
+    gzFile in = gzopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    std::string bytes;
+    char buffer[1 << 16];
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, std::size_t(n));
+    gzclose(in);
+    return n == 0 && Write(to, bytes);
+}
+
+void MakePages(const std::string& dir, std::vector<std::pair<std::string, std::string>>& inputs)
+{
     std::mt19937 rng(1);
     // Vector art: 2000 random filled and stroked shapes on a 10 x 12 inch page.
     std::string art;
@@ -81,51 +117,243 @@ int main(int argc, char** argv)
                       int(rng() % 720), int(rng() % 864));
         art += buf;
     }
-    Write("/tmp/bench_pdf_vector.pdf", MakePdf(720, 864, art, "", {}));
+    Write(dir + "/vector.pdf", MakePdf(720, 864, art, "", {}));
+    inputs.push_back({"made: vector art", dir + "/vector.pdf"});
     // A 3000 x 3600 RGB image placed over the page.
     std::string pixels(3000u * 3600u * 3, '\0');
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<char>((i * 7 + i / 9000) & 255);
-    Write("/tmp/bench_pdf_image.pdf",
+    Write(dir + "/image.pdf",
           MakePdf(720, 864, "q 720 0 0 864 0 0 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
                   {"<< /Type /XObject /Subtype /Image /Width 3000 /Height 3600 /ColorSpace /DeviceRGB "
                    "/BitsPerComponent 8 /Length " +
                    std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"}));
+    inputs.push_back({"made: 3000 x 3600 image", dir + "/image.pdf"});
     // Text: 60 lines of Helvetica.
     std::string text = "BT /F1 11 Tf 36 830 Td 13 TL\n";
     for (int i = 0; i < 60; ++i)
         text += "(The quick brown fox jumps over the lazy dog, line " + std::to_string(i) + ".) '\n";
     text += "ET";
-    Write("/tmp/bench_pdf_text.pdf",
+    Write(dir + "/text.pdf",
           MakePdf(720, 864, text, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", {}));
+    inputs.push_back({"made: 60 lines of text", dir + "/text.pdf"});
+}
 
-    PDFLoader loader;
-    std::printf("%-8s %5s %10s %10s %7s\n", "page", "dpi", "loader s", "pdftoppm s", "ratio");
-    for (const char* kind : {"vector", "image", "text"}) {
-        const std::string path = std::string("/tmp/bench_pdf_") + kind + ".pdf";
-        for (int dpi : {300, 600}) {
-            double ours = 1e9, reference = 1e9;
-            for (int run = 0; run < 2; ++run) {
-                auto t0 = Clock::now();
-                const std::string cmd = "pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 " + path + " > /dev/null";
-                if (std::system(cmd.c_str()) != 0)
-                    return 1;
-                reference = std::min(reference, Seconds(t0));
-                t0 = Clock::now();
-                ImageAPI doc;
-                auto cls = std::make_shared<Class>(Class::Print);
-                if (!loader.Load(WidenPath(path), "application/pdf", doc, cls,
-                                 {std::string("-res"), Dimension(double(dpi), Quantity::QUnit::DotsPerInch),
-                                  std::string("-colorspace"), std::string("RGB")}))
-                    return 1;
-                ours = std::min(ours, Seconds(t0));
-            }
-            std::printf("%-8s %5d %10.3f %10.3f %7.2f\n", kind, dpi, ours, reference, ours / reference);
-        }
-        std::remove(path.c_str());
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// Starts `argv` directly, standard output to `out` (or /dev/null), and
+// waits for it.
+Run Spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Run run;
+    const auto t0 = Clock::now();
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak RSS %.0f MiB\n", ru.ru_maxrss / 1024.0);
-    return 0;
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.peakKiB = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+bool RenderOurs(const std::string& path, int dpi, std::shared_ptr<Class>& cls)
+{
+    PDFLoader loader;
+    ImageAPI doc;
+    cls = std::make_shared<Class>(Class::Print);
+    try {
+        return loader.Load(WidenPath(path), "application/pdf", doc, cls,
+                           {std::string("-res"), Dimension(double(dpi), Quantity::QUnit::DotsPerInch),
+                            std::string("-colorspace"), std::string("RGB")});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+}
+
+// Renders both ways once and compares: same size, opaque pixels equal.
+// Returns the share of opaque pixels that are equal (-1 when the sizes or
+// a render fail).
+double Compare(const std::string& path, int dpi, const std::string& dir)
+{
+    const std::string ppm = dir + "/reference.ppm";
+    if (!Spawn({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", path}, ppm.c_str()).ok)
+        return -1;
+    std::shared_ptr<Class> cls;
+    if (!RenderOurs(path, dpi, cls))
+        return -1;
+    std::FILE* f = std::fopen(ppm.c_str(), "rb");
+    if (!f)
+        return -1;
+    int w = 0, h = 0, maxval = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) != 3 || std::fgetc(f) == EOF) {
+        std::fclose(f);
+        return -1;
+    }
+    std::vector<unsigned char> reference(std::size_t(w) * h * 3);
+    const bool read = std::fread(reference.data(), 1, reference.size(), f) == reference.size();
+    std::fclose(f);
+    std::remove(ppm.c_str());
+    const Part& color = *cls->GetPart(Part::Color);
+    const Part& alpha = *cls->GetPart(Part::Alpha);
+    if (!read || color.GetWidth() != w || color.GetHeight() != h)
+        return -1;
+    const unsigned char* ours = PixelData(color.GetPixels());
+    const unsigned char* a = PixelData(alpha.GetPixels());
+    std::size_t opaque = 0, equal = 0;
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+        if (a[i] != 255)
+            continue;
+        ++opaque;
+        equal += std::memcmp(ours + 3 * i, reference.data() + 3 * i, 3) == 0;
+    }
+    return opaque ? double(equal) / double(opaque) : 1.0;
+}
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats Summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Child mode: render one page and exit (the timed side of the reader).
+    if (argc == 4 && std::string(argv[1]) == "--render") {
+        std::shared_ptr<Class> cls;
+        return RenderOurs(argv[2], std::atoi(argv[3]), cls) ? 0 : 1;
+    }
+
+    const BenchArgs args(argc, argv, kUsage, 64);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
+    std::vector<int> dpis = {300, 600};
+    if (args.Has(1)) {
+        dpis.clear();
+        const std::string& list = args.Text(1);
+        for (std::size_t pos = 0; pos <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', pos), list.size());
+            const std::string item = list.substr(pos, comma - pos);
+            char* end = nullptr;
+            const long d = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || d < 1 || d > 2400)
+                args.Fail("\"" + list + "\" is not a list of resolutions from 1 to 2400 dpi");
+            dpis.push_back(int(d));
+            pos = comma + 1;
+        }
+    }
+    bool made = true, real = true;
+    if (args.Has(2)) {
+        if (args.Is(2, "made"))
+            real = false;
+        else if (args.Is(2, "real"))
+            made = false;
+        else if (!args.Is(2, "all") && !args.Is(2, "files"))
+            args.Fail("\"" + args.Text(2) + "\" is not one of all, made, real, files");
+    }
+    std::vector<std::string> files;
+    for (std::size_t i = 3; i < args.Count(); ++i)
+        files.push_back(args.Text(i));
+    if (args.Is(2, "files") && files.empty())
+        args.Fail("no files given");
+
+    char dirTemplate[] = "/tmp/bench_pdf-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = dirTemplate;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::string> given = files;
+    if (!args.Is(2, "files")) {
+        if (made)
+            MakePages(dir, inputs);
+        if (real)
+            for (const char* manual : kRealManuals)
+                given.push_back(manual);
+    }
+    int n = 0;
+    for (const std::string& file : given) {
+        std::string path = file;
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
+            path = dir + "/real" + std::to_string(n++) + ".pdf";
+            if (!Gunzip(file, path)) {
+                std::fprintf(stderr, "bench_pdf: cannot read %s (install its package)\n", file.c_str());
+                continue;
+            }
+        }
+        inputs.push_back({"real: " + file.substr(file.find_last_of('/') + 1), path});
+    }
+
+    const std::string self = "/proc/self/exe";
+    char selfPath[4096];
+    const ssize_t len = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+    if (len <= 0)
+        return 1;
+    selfPath[len] = '\0';
+
+    std::printf("%d alternating pairs, whole processes; seconds min / median / max; peak RSS MiB\n", pairs);
+    std::printf("%-28s %4s %-20s %-20s %6s %6s %8s %8s %6s %7s\n", "page", "dpi", "reader", "pdftoppm", "ratio",
+                "minr", "RSS ours", "RSS ref", "RSSr", "opaque=");
+    int failures = 0;
+    for (const auto& input : inputs) {
+        for (int dpi : dpis) {
+            const double equal = Compare(input.second, dpi, dir);
+            std::vector<double> ours, reference;
+            long oursPeak = 0, referencePeak = 0;
+            bool ok = equal >= 0;
+            for (int p = 0; p < pairs && ok; ++p) {
+                for (int side = 0; side < 2; ++side) {
+                    const bool oursNow = (side == 0) == (p % 2 == 0);
+                    Run run = oursNow ? Spawn({selfPath, "--render", input.second, std::to_string(dpi)})
+                                      : Spawn({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1",
+                                               input.second});
+                    ok = ok && run.ok;
+                    (oursNow ? ours : reference).push_back(run.seconds);
+                    long& peak = oursNow ? oursPeak : referencePeak;
+                    peak = std::max(peak, run.peakKiB);
+                }
+            }
+            if (!ok) {
+                std::printf("%-28s %4d failed\n", input.first.c_str(), dpi);
+                ++failures;
+                continue;
+            }
+            const Stats a = Summarise(ours), b = Summarise(reference);
+            char left[64], right[64];
+            std::snprintf(left, sizeof left, "%.3f/%.3f/%.3f", a.min, a.median, a.max);
+            std::snprintf(right, sizeof right, "%.3f/%.3f/%.3f", b.min, b.median, b.max);
+            std::printf("%-28s %4d %-20s %-20s %6.2f %6.2f %8.0f %8.0f %6.2f %6.2f%%\n", input.first.c_str(), dpi,
+                        left, right, a.median / b.median, a.min / b.min, oursPeak / 1024.0,
+                        referencePeak / 1024.0, double(oursPeak) / double(referencePeak), 100.0 * equal);
+            std::fflush(stdout);
+        }
+    }
+    for (const auto& input : inputs)
+        if (input.second.compare(0, dir.size(), dir) == 0)
+            std::remove(input.second.c_str());
+    rmdir(dir.c_str());
+    return failures ? 1 : 0;
 }

@@ -1,6 +1,14 @@
 // Shared by the image fuzz targets.  The image readers take a path, not
 // bytes: a target writes each input to a file of its own (one per process)
-// and hands that path to the reader.
+// and hands that path to the reader.  The file lives in the fuzz run's own
+// folder ($VELBROOK_FUZZ_DIR, which scripts/fuzz sets and clears at each
+// start; else the current folder), never in the shared temporary folder, so
+// that a run that ends abnormally leaves nothing behind there.
+//
+// Image limit: runs use a 4-megapixel limit, so that single inputs stay
+// quick, unless $VELBROOK_FUZZ_LIMIT is "default" (scripts/fuzz
+// --default-limit, with -rss_limit_mb=2048): the program's own limit then
+// applies, and inputs whose size alone drives memory or time are found.
 
 #pragma once
 
@@ -8,15 +16,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace Velbrook::Image::Fuzz {
 
-// A per-process file name under /tmp for the target called `name`.
+// A per-process file name in the run's folder for the target called `name`.
 inline std::string InputFilePath(const char* name)
 {
-    return std::string("/tmp/image-") + name + "-fuzz-" + std::to_string(::getpid());
+    const char* dir = std::getenv("VELBROOK_FUZZ_DIR");
+    return std::string(dir && *dir ? dir : ".") + "/image-" + name + "-fuzz-" + std::to_string(::getpid());
+}
+
+// Sets the image limit of the run (see above).
+inline void SetFuzzImageLimit()
+{
+    const char* limit = std::getenv("VELBROOK_FUZZ_LIMIT");
+    if (!limit || std::string(limit) != "default")
+        SetMaxImagePixels(4u << 20);
 }
 
 // Writes the input to `path`; false when the file cannot be created.

@@ -4,6 +4,8 @@
 #include "image/headimage.h"
 #include "image/image.h"
 
+#include "fuzz_input_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,11 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = "/tmp/headimage-fuzz-" + std::to_string(::getpid()) + ".hif";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    static const std::string path = Velbrook::Image::Fuzz::InputFilePath("headimage") + ".hif";
+    if (!Velbrook::Image::Fuzz::WriteInputFile(path, data, size))
+        return 0;
     static Velbrook::Image::ZentroLoader loader;
     Velbrook::Image::ImageAPI document;
     auto cls = std::make_shared<Velbrook::Image::Class>(Velbrook::Image::Class::Print);
@@ -25,5 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         // Errors of the preview decoder are the caller's to handle.
     }
+    std::remove(path.c_str());
     return 0;
 }

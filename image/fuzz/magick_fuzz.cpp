@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Velbrook::Image;
     static const std::string path = [] {
         RegisterImageFormats();
-        SetMaxImagePixels(4u << 20);
+        Fuzz::SetFuzzImageLimit();
         MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, 256);
         return Fuzz::InputFilePath("magick");
     }();

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace Velbrook::Image;
     static const std::string path = [] {
-        SetMaxImagePixels(4u << 20);
+        Fuzz::SetFuzzImageLimit();
         return Fuzz::InputFilePath("pdf");
     }();
     if (!Fuzz::WriteInputFile(path, data, size))

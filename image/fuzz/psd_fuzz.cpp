@@ -3,6 +3,8 @@
 #include "image/image.h"
 #include "image/psd_reader.h"
 
+#include "fuzz_input_file.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -31,7 +33,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Velbrook::Image;
-    SetMaxImagePixels(4u << 20); // keep single inputs small
+    static const bool limited = (Fuzz::SetFuzzImageLimit(), true);
+    (void)limited;
     MemorySource source(data, size);
     for (bool pixels : {false, true}) {
         Class cls(Class::Print);

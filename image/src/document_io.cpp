@@ -6,6 +6,9 @@
 
 #include <boost/format.hpp>
 
+#include <exception>
+#include <new>
+
 namespace Velbrook {
 namespace Image {
 
@@ -110,7 +113,22 @@ bool ImageAPI::Load(const std::wstring& path, const ValueList& options)
     print->SetPart(Part::Alpha, alpha, 0xffff);
     state->SetClass(Class::Print, print, 1);
 
-    if (!io->Load(path, mMimeType, *this, print, options)) {
+    bool loaded;
+    try {
+        loaded = io->Load(path, mMimeType, *this, print, options);
+    } catch (const ImageError& e) {
+        LogFailedToLoad(narrow, e.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        // A file within the size checks may still need more memory than
+        // the machine has: the reader's error, never a foreign exception.
+        LogFailedToLoad(narrow, "Not enough memory");
+        throw ImageError(ImageError::kConversion, "Not enough memory to load " + narrow);
+    } catch (const std::exception& e) {
+        LogFailedToLoad(narrow, e.what());
+        throw ImageError(ImageError::kConversion, e.what());
+    }
+    if (!loaded) {
         LogFailedToLoad(narrow, "Possible file corruption");
         return false;
     }

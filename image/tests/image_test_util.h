@@ -4,8 +4,15 @@
 #include "jobs/log_client.h"
 
 #include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,5 +112,28 @@ private:
     std::shared_ptr<Velbrook::CVLFClient> m_client;
     std::vector<std::string> m_lines;
 };
+
+// Runs `body` in a fresh child process (a GoogleTest death-test child that
+// starts the test program anew) and checks there that it returns within
+// `seconds` with a peak resident size below `megabytes`.  `body` runs the
+// hostile case and returns false when the file was not refused; the child
+// prints its time and peak, which show when the check fails.
+inline void ExpectRefusedWithin(double seconds, long megabytes, const std::function<bool()>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const bool refused = body();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            const long peak = usage.ru_maxrss / 1024;
+            std::fprintf(stderr, "refused %d, %.2f s, peak %ld MB\n", int(refused), took, peak);
+            std::fflush(stderr);
+            std::_Exit(refused && took <= seconds && peak < megabytes ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 } // namespace ImageTest

@@ -335,6 +335,84 @@ TEST(JpegLoader, CorruptAndTruncatedFilesFailCleanly)
     }
 }
 
+// Stray bytes before a marker (common in camera files) leave every row
+// decoded: the file loads, with the warning in the log.  A file whose data
+// ends early still fails.
+TEST(JpegLoader, WarningsThatLeaveEveryRowDecodedAreLoggedNotFatal)
+{
+    RegisterImageFormats();
+    TempDir dir;
+    JpegSpec spec;
+    spec.width = 48;
+    spec.height = 40;
+    const std::string good = ImageTest::ReadFile(WriteJpeg(dir, "good.jpg", spec, SamplePixels(48, 40, 3)));
+    ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+    const std::string stray = good.substr(0, good.size() - 2) + std::string(62, '\x11') + "\xFF\xD9";
+    const std::string strayPath = dir.Write("stray.jpg", stray);
+
+    ImageAPI reference;
+    ASSERT_TRUE(reference.Load(WidenPath(dir.File("good.jpg")), {}));
+    ImageTest::LogCapture log;
+    ImageAPI doc;
+    ASSERT_TRUE(doc.Load(WidenPath(strayPath), {})) << log.All();
+    // libjpeg counts the stray bytes its bit buffer has not taken in.
+    EXPECT_TRUE(log.Contains("Warning: File " + strayPath + ": Corrupt JPEG data: ")) << log.All();
+    EXPECT_TRUE(log.Contains(" extraneous bytes before marker 0xd9")) << log.All();
+    auto pixels = [](ImageAPI& d) {
+        const Part& part = *d.GetImage(1)->GetClass(Class::Print)->GetPart(Part::Color);
+        const unsigned char* p = PixelData(part.GetPixels());
+        return std::vector<unsigned char>(p, p + RowBytes(part.GetPixels()) * std::size_t(part.GetHeight()));
+    };
+    EXPECT_EQ(pixels(doc), pixels(reference));
+    ImageAPI info;
+    EXPECT_TRUE(info.ReadInfo(WidenPath(strayPath)));
+
+    // Cut short: refused, with the reason in the log.
+    const std::string cutPath = dir.Write("cut.jpg", good.substr(0, good.size() * 2 / 3));
+    ImageTest::LogCapture cutLog;
+    ImageAPI cut;
+    EXPECT_THROW(cut.Load(WidenPath(cutPath), {}), ImageError);
+    EXPECT_TRUE(cutLog.Contains("Error: File " + cutPath + " failed to load: JPEG: Premature end of JPEG file"))
+        << cutLog.All();
+    EXPECT_TRUE(cut.GetImages().empty());
+}
+
+// A header that claims 23000 x 28000 pixels (within the pixel limit) over a
+// few hundred bytes without scan data fails at its first row, before the
+// 1.9 GB part is allocated.
+TEST(JpegLoader, HeaderThatLiesAboutItsSizeFailsAtOnce)
+{
+    RegisterImageFormats();
+    TempDir dir;
+    JpegSpec spec;
+    const std::string small = ImageTest::ReadFile(WriteJpeg(dir, "small.jpg", spec, SamplePixels(16, 12, 3)));
+    std::string lying = small;
+    std::size_t sof = lying.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    lying[sof + 5] = char(28000 >> 8);
+    lying[sof + 6] = char(28000 & 0xff);
+    lying[sof + 7] = char(23000 >> 8);
+    lying[sof + 8] = char(23000 & 0xff);
+    const std::size_t sos = lying.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    const std::size_t sosLength = (std::size_t(static_cast<unsigned char>(lying[sos + 2])) << 8) |
+                                  static_cast<unsigned char>(lying[sos + 3]);
+    lying.resize(sos + 2 + sosLength); // the scan header and nothing after it
+    const std::string path = dir.Write("lying.jpg", lying);
+    ImageAPI info;
+    ASSERT_TRUE(info.ReadInfo(WidenPath(path)));
+    EXPECT_EQ(info.GetImage(1)->GetClass(Class::Print)->GetInt("PixWidth"), 23000);
+
+    ImageTest::ExpectRefusedWithin(2.0, 300, [&] {
+        ImageAPI doc;
+        try {
+            return !doc.Load(WidenPath(path), {});
+        } catch (const ImageError&) {
+            return true;
+        }
+    });
+}
+
 TEST(JpegLoader, RegisteredForItsType)
 {
     RegisterImageFormats();

@@ -11,6 +11,8 @@
 
 #include <lcms2.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -194,6 +196,34 @@ TEST(PDFLoader, BadFilesHugePagesAndCancellationFail)
     Rendered r = Render(path, {std::string("-res"), Dimension(100.0, kDpi)}, &doc);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(!r.color || !r.color->HasPixels()) << "nothing half-rendered is kept";
+}
+
+// A few hundred bytes describing a 150 x 150 inch page: at 300 dpi it is
+// over the image limit, at 150 dpi within it but more than the process may
+// allocate when its address space is limited.  Both are refused before
+// rendering, quickly and small, through the document as an ImageError with
+// a log line.
+TEST(PDFLoader, PagesTooLargeToRenderAreRefusedBeforeRendering)
+{
+    RegisterImageFormats();
+    TempDir dir;
+    const std::string path = dir.Write("large-page.pdf", MakePdf(10800, 10800, kRedSquare));
+    ASSERT_LT(ImageTest::ReadFile(path).size(), 700u);
+    auto refused = [&path](double dpi) {
+        ImageTest::LogCapture log;
+        ImageAPI doc;
+        try {
+            doc.Load(path, Dimension(dpi, kDpi));
+        } catch (const ImageError&) {
+            return log.Contains("Error: File " + path + " failed to load: ") && doc.GetImages().empty();
+        }
+        return false;
+    };
+    ImageTest::ExpectRefusedWithin(2.0, 300, [&] { return refused(300.0); });
+    ImageTest::ExpectRefusedWithin(2.0, 300, [&] {
+        rlimit limit{2048ull << 20, 2048ull << 20};
+        return ::setrlimit(RLIMIT_AS, &limit) == 0 && refused(150.0);
+    });
 }
 
 TEST(PDFLoader, TwoThreadsRenderAtOnce)

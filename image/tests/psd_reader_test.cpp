@@ -135,6 +135,32 @@ TEST_F(PsdFiles, CmykInksAndLargeDocumentVersion)
     }
 }
 
+// The resolution resource stores pixels per inch whatever unit it is shown
+// in: a 300 ppi file shown in centimetres is still 300 dpi.
+TEST_F(PsdFiles, ResolutionIsPerInchWhateverTheDisplayUnit)
+{
+    struct Case {
+        double ppi;
+        int displayUnit;
+    };
+    for (const Case& c : {Case{300, 1}, Case{300, 2}, Case{72, 2}, Case{254.5, 2}}) {
+        PsdSpec spec;
+        spec.width = 600;
+        spec.height = 300;
+        spec.resolution = c.ppi;
+        spec.resolutionUnit = c.displayUnit;
+        for (int ch = 0; ch < 3; ++ch)
+            spec.channels.push_back(Channel(spec.width, spec.height, ch));
+        auto print = LoadFile(MakePsd(spec));
+        ASSERT_TRUE(print) << c.ppi << " " << c.displayUnit;
+        auto color = print->GetPart(Part::Color);
+        EXPECT_NEAR(color->GetDimension("Resolution").GetHorizontalValue(kDpi), c.ppi, 1e-6) << c.displayUnit;
+        EXPECT_NEAR(color->GetDimension("Resolution").GetVerticalValue(kDpi), c.ppi, 1e-6) << c.displayUnit;
+        EXPECT_NEAR(color->GetDimension("Size").GetHorizontalValue(Quantity::QUnit(Quantity::Inch)), 600 / c.ppi,
+                    1e-6);
+    }
+}
+
 TEST_F(PsdFiles, ReadInfoAndRescale)
 {
     PsdSpec spec;

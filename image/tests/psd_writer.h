@@ -20,6 +20,7 @@ struct PsdSpec {
     bool rle = false;
     std::string icc;            // resource 1039 when not empty
     double resolution = 0;      // resource 1005 (pixels per inch) when > 0
+    int resolutionUnit = 1;     // its display unit: 1 inch, 2 centimetre
     int realMergedData = -1;    // resource 1057 when 0 or 1
     int layerCount = 0;         // a layer section saying this many layers
     bool withImageData = true;
@@ -87,10 +88,10 @@ inline std::string MakePsd(const PsdSpec& s)
     if (s.resolution > 0) {
         std::string r;
         Put(r, std::uint64_t(s.resolution * 65536), 4);
-        Put(r, 1, 2);
+        Put(r, std::uint64_t(s.resolutionUnit), 2);
         Put(r, 2, 2);
         Put(r, std::uint64_t(s.resolution * 65536), 4);
-        Put(r, 1, 2);
+        Put(r, std::uint64_t(s.resolutionUnit), 2);
         Put(r, 2, 2);
         Resource(resources, 1005, r);
     }

@@ -7,6 +7,8 @@
 #include "image_test_util.h"
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 using namespace Velbrook;
@@ -49,6 +51,12 @@ public:
             doc.SelectImage(0, false);
             doc.GetCurrentId();
         }
+        switch (raise) {
+        case 1: throw std::bad_alloc();
+        case 2: throw std::length_error("vector::reserve");
+        case 3: throw ImageError(ImageError::kConversion, "Image too large: 5 x 5 pixels");
+        default: break;
+        }
         if (!succeed)
             return false;
         auto color = cls->GetPart(Part::Color);
@@ -69,6 +77,7 @@ public:
     std::mutex mutex;
     int infoCalls = 0, loadCalls = 0;
     bool succeed = true, withAlpha = false, callBack = false;
+    int raise = 0; // 1 bad_alloc, 2 length_error, 3 ImageError
     std::string lastType;
     ValueList lastOptions;
 };
@@ -93,6 +102,7 @@ static void ResetFake()
     f.succeed = true;
     f.withAlpha = false;
     f.callBack = false;
+    f.raise = 0;
 }
 
 TEST(ImageRegistry, DetectsTypeByContentNotName)
@@ -225,6 +235,29 @@ TEST(ImageRegistry, RefusingReaderLeavesNoState)
     ImageAPI fresh;
     EXPECT_FALSE(fresh.ReadInfo(WidenPath(path)));
     EXPECT_TRUE(fresh.GetImages().empty());
+}
+
+// Whatever a reader throws reaches the caller as an ImageError, with the
+// "failed to load" line in the log and no state left behind.
+TEST(ImageRegistry, ReaderExceptionsBecomeImageErrorsWithALogLine)
+{
+    struct Case {
+        int raise;
+        const char* reason;
+    } cases[] = {{1, "Not enough memory"}, {2, "vector::reserve"}, {3, "Image too large: 5 x 5 pixels"}};
+    TempDir dir;
+    std::string path = dir.Write("a.bin", kFakeContent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ResetFake();
+        Fake().raise = c.raise;
+        LogCapture log;
+        ImageAPI doc;
+        EXPECT_THROW(doc.Load(WidenPath(path), {}), ImageError);
+        EXPECT_TRUE(log.Contains("Error: File " + path + " failed to load: " + c.reason)) << log.All();
+        EXPECT_TRUE(doc.GetImages().empty());
+    }
+    ResetFake();
 }
 
 TEST(ImageRegistry, ReadInfoMakesTheFirstState)

@@ -4,8 +4,13 @@
 // libjpeg reports errors by a jump out of its calls: every libjpeg call
 // runs inside one of the small functions below that set the jump point and
 // hold no C++ objects of their own, and the jump turns into a false result
-// there.  Warnings (corrupt data, a file cut short) count as failures: a
-// JPEG that decodes with a grey bottom is not a good load.
+// there.  A warning that means pixel data was lost (the file or a data
+// segment ends early, bad entropy codes, a lost restart marker) fails at
+// once: a JPEG that decodes with a grey bottom is not a good load, and a
+// header that promises far more than the file holds stops at its first
+// missing row.  Warnings that leave every row decoded (stray bytes before a
+// marker, an unknown JFIF revision or Adobe transform, a damaged ICC
+// marker) are kept for the log and the file loads.
 
 #include "image/image_io.h"
 #include "image/jpeg_loader.h"
@@ -14,6 +19,7 @@
 #include "image_log.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,13 +37,31 @@ namespace {
 
 const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
 const Quantity::QUnit kPixelsPerCm(Quantity::Pixels, Quantity::Centimetre);
+// Rows decoded before the Color part is allocated.
+constexpr int kFirstRows = 16;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool failed;
+    char warning[JMSG_LENGTH_MAX]; // the first harmless warning, for the log
 };
+
+// Warnings after which every row still holds the file's own data.
+bool LeavesRowsDecoded(int code)
+{
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void ErrorExit(j_common_ptr cinfo)
 {
@@ -52,11 +76,15 @@ void EmitMessage(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (!err->failed) {
-        (*cinfo->err->format_message)(cinfo, err->message);
-        err->failed = true;
-    }
     cinfo->err->num_warnings++;
+    if (LeavesRowsDecoded(cinfo->err->msg_code)) {
+        if (!err->warning[0])
+            (*cinfo->err->format_message)(cinfo, err->warning);
+        return;
+    }
+    (*cinfo->err->format_message)(cinfo, err->message);
+    err->failed = true;
+    std::longjmp(err->jump, 1);
 }
 
 void InitErrors(ErrorManager& err)
@@ -65,6 +93,7 @@ void InitErrors(ErrorManager& err)
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitMessage;
     err.message[0] = '\0';
+    err.warning[0] = '\0';
     err.failed = false;
 }
 
@@ -116,13 +145,30 @@ bool ReadHeader(Decoder& d)
     return !d.err.failed;
 }
 
-// Decodes every row into `pixels`.  `keepGoing` is asked every 64 rows.
+// Starts the decompression and decodes the first rows (up to the size of
+// `first`, whole rows of `rowBytes`), so that a file whose pixel data is
+// missing fails before the part is allocated.
+bool DecodeFirstRows(Decoder& d, std::vector<unsigned char>& first, std::size_t rowBytes)
+{
+    if (setjmp(d.err.jump))
+        return false;
+    jpeg_start_decompress(&d.cinfo);
+    const JDIMENSION rows = static_cast<JDIMENSION>(first.size() / rowBytes);
+    while (d.cinfo.output_scanline < rows) {
+        JSAMPROW row = first.data() + static_cast<std::size_t>(d.cinfo.output_scanline) * rowBytes;
+        if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1)
+            return false;
+    }
+    return !d.err.failed;
+}
+
+// Decodes the remaining rows into `pixels`.  `keepGoing` is asked every 64
+// rows.
 bool DecodeRows(Decoder& d, unsigned char* pixels, std::size_t rowBytes, bool (*keepGoing)(void*, JDIMENSION, JDIMENSION),
                 void* context)
 {
     if (setjmp(d.err.jump))
         return false;
-    jpeg_start_decompress(&d.cinfo);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         if ((d.cinfo.output_scanline & 63) == 0 && !keepGoing(context, d.cinfo.output_scanline, d.cinfo.output_height)) {
             std::strcpy(d.err.message, "Loading was cancelled");
@@ -349,8 +395,19 @@ bool JpegLoader::Load(const std::wstring& path, const std::string&, ImageAPI&, c
     // The saved markers live only until the decompression finishes.
     std::shared_ptr<ICC> icc = AssembleProfile(d.cinfo);
 
+    // The first rows are decoded before the part is allocated: a header
+    // that claims a large image without the data for it fails here, having
+    // cost a few rows.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(d.cinfo.output_components);
+    std::vector<unsigned char> first(rowBytes * static_cast<std::size_t>(std::min(height, kFirstRows)));
+    const auto fail = [&d]() {
+        return ImageError(ImageError::kConversion,
+                          std::string("JPEG: ") + (d.err.message[0] ? d.err.message : "decoding failed"));
+    };
+    if (!DecodeFirstRows(d, first, rowBytes))
+        throw fail();
+
     std::shared_ptr<Part> color = ColorPartOf(printClass);
-    unsigned char* pixels = nullptr;
     switch (d.cinfo.out_color_space) {
     case JCS_GRAYSCALE:
         color->MakeGray8(width, height);
@@ -362,14 +419,20 @@ bool JpegLoader::Load(const std::wstring& path, const std::string&, ImageAPI&, c
         color->MakeRgb8(width, height);
         break;
     }
-    pixels = PixelData(color->GetPixels());
-    const std::size_t rowBytes = RowBytes(color->GetPixels());
+    unsigned char* pixels = PixelData(color->GetPixels());
+    if (RowBytes(color->GetPixels()) != rowBytes) {
+        color->GetPixels() = PixelImage();
+        throw ImageError(ImageError::kConversion, "JPEG: unexpected number of components");
+    }
+    std::memcpy(pixels, first.data(), first.size());
+    std::vector<unsigned char>().swap(first);
     if (!DecodeRows(d, pixels, rowBytes, ReportRows, nullptr)) {
         // Nothing half-decoded stays behind.
         color->GetPixels() = PixelImage();
-        throw ImageError(ImageError::kConversion,
-                         std::string("JPEG: ") + (d.err.message[0] ? d.err.message : "decoding failed"));
+        throw fail();
     }
+    if (d.err.warning[0])
+        detail::Log(4, "Warning: File %[image]: %[reason]", {{"image", NarrowPath(path)}, {"reason", d.err.warning}});
     // Adobe applications store CMYK inverted (0 = full ink); libjpeg hands
     // the samples over as stored.  Grey stays intensity (0 black).
     if (d.cinfo.out_color_space == JCS_CMYK && d.cinfo.saw_Adobe_marker) {

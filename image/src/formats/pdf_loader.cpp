@@ -19,7 +19,14 @@
 
 #include <lcms2.h>
 
+#include <boost/format.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -176,6 +183,36 @@ void ApplyColorManagement(SplashOutputDev& out, PDFDoc& doc, bool rgb)
     }
 }
 
+// Refuses a render that needs more memory (`bytes` at its peak) than the
+// process may have: the address-space limit less what is mapped already,
+// and the machine's physical memory.  A page within the pixel limit may
+// still be far too large for the machine it runs on; it fails here, before
+// anything is allocated.
+void CheckRenderMemory(std::uint64_t bytes)
+{
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::uint64_t budget = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * page;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        std::uint64_t used = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            unsigned long long pages = 0;
+            if (std::fscanf(statm, "%llu", &pages) == 1)
+                used = pages * page;
+            std::fclose(statm);
+        }
+        const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+        budget = std::min(budget, left);
+    }
+    if (bytes > budget)
+        throw ImageError(ImageError::kConversion,
+                         (boost::format("Not enough memory to render the page: it needs %1% MB, %2% MB are available") %
+                          (bytes >> 20) % (budget >> 20))
+                             .str());
+}
+
 // Blocks while the job is paused; true once it is cancelled (asked of the
 // rendering step and of the document's whole progress).
 struct AbortState {
@@ -282,6 +319,11 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     if (pixelsW > 2147483647.0 || pixelsH > 2147483647.0)
         throw ImageError(ImageError::kConversion, "Image too large");
     CheckImageSize(static_cast<std::int64_t>(pixelsW), static_cast<std::int64_t>(pixelsH));
+    const int channels = rgb ? 3 : 4;
+    // The renderer's bitmap with its alpha plane, and the parts copied
+    // from it.
+    CheckRenderMemory(2 * static_cast<std::uint64_t>(pixelsW) * static_cast<std::uint64_t>(pixelsH) *
+                      static_cast<std::uint64_t>(channels + 1));
 
     // No paper colour: the renderer then leaves the page unfilled and keeps
     // its alpha plane, which marks exactly what the page paints.  Pixels
@@ -305,9 +347,11 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     SplashBitmap* bitmap = out.getBitmap();
     if (cancelled || !bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0 || !bitmap->getAlphaPtr())
         return false;
-
+    // The renderer falls back to a 1 x 1 bitmap when it cannot allocate the
+    // page's.
     const int width = bitmap->getWidth(), height = bitmap->getHeight();
-    const int channels = rgb ? 3 : 4;
+    if (width == 1 && height == 1 && (pixelsW > 3 || pixelsH > 3))
+        throw ImageError(ImageError::kConversion, "Not enough memory to render the page");
     // Fill new parts and swap them in only when complete.
     auto color = std::make_shared<Part>(*parts.color);
     auto alpha = std::make_shared<Part>(*parts.alpha);

@@ -37,7 +37,6 @@ namespace {
 
 const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
 const Quantity::QUnit kInch(Quantity::Inch);
-const Quantity::QUnit kPixelsPerCm(Quantity::Pixels, Quantity::Centimetre);
 
 [[noreturn]] void Fail(const std::string& reason) { throw ImageError(ImageError::kConversion, reason); }
 
@@ -128,8 +127,7 @@ private:
 struct Resources {
     std::vector<unsigned char> icc;
     bool hasResolution = false;
-    double xResolution = 0, yResolution = 0;
-    bool perCentimetre = false;
+    double xResolution = 0, yResolution = 0; // pixels per inch
     int realMergedData = -1; // -1 not said, 0 no, 1 yes
 };
 
@@ -151,15 +149,16 @@ Resources ReadResources(Cursor& in, std::uint64_t length)
             res.icc.resize(std::size_t(size));
             in.Read(res.icc.data(), res.icc.size());
         } else if (id == 1005 && size >= 16) {
+            // Fixed-point pixels per inch, each followed by the unit the
+            // resolution is shown in (1 inch, 2 centimetre) and the unit of
+            // the width or height: the stored value is per inch whatever
+            // unit is shown.
             const double h = double(in.U32()) / 65536.0;
-            const std::uint32_t hUnit = in.U16();
-            in.Skip(2);
+            in.Skip(4);
             const double v = double(in.U32()) / 65536.0;
-            in.U16();
             res.hasResolution = true;
             res.xResolution = h;
             res.yResolution = v;
-            res.perCentimetre = hUnit == 2;
         } else if (id == 1057 && size >= 5) {
             in.Skip(4);
             res.realMergedData = in.U8() ? 1 : 0;
@@ -297,7 +296,7 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     // Metadata.
     Dimension resolution(72, kDpi);
     if (res.hasResolution && res.xResolution > 0 && res.yResolution > 0)
-        resolution = Dimension(res.xResolution, res.yResolution, res.perCentimetre ? kPixelsPerCm : kDpi);
+        resolution = Dimension(res.xResolution, res.yResolution, kDpi);
     const Dimension size = PixelsOver(header.width, header.height, resolution);
     std::shared_ptr<Part> color = printClass.GetPart(Part::Color);
     if (!color) {
