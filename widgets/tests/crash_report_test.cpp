@@ -1,4 +1,5 @@
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -83,7 +84,10 @@ protected:
 
 TEST_F(CrashReport, SaveWritesFilesAndIndexInTheCrashFolder)
 {
-    wxVelbrookCrashReport report(m_crash);
+    // The toolkit names a report's scratch folder by process and second:
+    // one report at a time.
+    auto report_ = std::make_unique<wxVelbrookCrashReport>(m_crash);
+    wxVelbrookCrashReport& report = *report_;
     struct stat st;
     ASSERT_EQ(::stat(m_crash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -102,6 +106,7 @@ TEST_F(CrashReport, SaveWritesFilesAndIndexInTheCrashFolder)
     EXPECT_NE(xml.find("<file filename=\"log.txt\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("description=\"Notes of the user\""), std::string::npos) << xml;
 
+    report_.reset();
     wxVelbrookCrashReport again(m_crash);
     ASSERT_TRUE(again.Load(index));
     EXPECT_EQ(again.GetFilesCount(), 2u);

@@ -141,6 +141,8 @@ int RunProgram(const std::string& exe, const std::vector<std::string>& args, std
                                            std::size_t size) {
                                            if (stream == Velbrook::Platform::ChildProcess::Output)
                                                output.append(data, size);
+                                           else
+                                               std::fwrite(data, 1, size, stderr);
                                            return size;
                                        },
                                        error);

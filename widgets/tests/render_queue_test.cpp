@@ -1,0 +1,169 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "jobs/queue_manager.h"
+#include "widgets/render_queue.h"
+
+using namespace Velbrook;
+using namespace Velbrook::Viewer;
+
+namespace {
+
+// A renderer that records the order of renders and can block until
+// released (polling its job's cancel request).
+class TestRenderer : public Renderer {
+public:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool blocked = false;
+    bool release = false;
+    std::vector<int> order;
+    std::atomic<int> started{0};
+
+    bool DoRender(const std::shared_ptr<RenderInfo>& info, Queue::Job& job) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++started;
+        order.push_back(info->params->count);
+        if (info->params->option == 1) {  // block until released or cancelled
+            blocked = true;
+            cv.notify_all();
+            while (!release && !job.ShouldCancel())
+                cv.wait_for(lock, std::chrono::milliseconds(10));
+            return !job.ShouldCancel();
+        }
+        if (info->params->option == 2)
+            throw std::runtime_error("renderer failed");
+        return true;
+    }
+};
+
+std::shared_ptr<RenderJob> Job(const std::shared_ptr<TestRenderer>& renderer, int count, int option = 0)
+{
+    auto info = std::make_shared<RenderInfo>();
+    info->params = std::make_shared<RenderParams>();
+    info->params->count = count;
+    info->params->option = option;
+    auto job = std::make_shared<RenderJob>(renderer, boost::any(), info);
+    job->SetSelf(job);
+    return job;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(RenderQueue, JobFiledAtTheWaitIsNotLost)
+{
+    auto queue = RenderQueue::MakeDetached();
+    auto renderer = std::make_shared<TestRenderer>();
+    std::atomic<bool> hooked{false};
+    // The hook runs between the worker's check for work and its wait: a job
+    // filed right there must still wake it at once.
+    RenderQueue::SetBeforeWaitHook([&] {
+        if (!hooked.exchange(true))
+            queue->AddRenderJob(1, Job(renderer, 7));
+    });
+    std::thread worker([&] { queue->Run(); });
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 1; }, 4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    RenderQueue::SetBeforeWaitHook(nullptr);
+    const auto t1 = std::chrono::steady_clock::now();
+    queue->RequestStop();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+}
+
+TEST(RenderQueue, CancellingAnItemStopsItsRunningJobAndDropsItsPendingOnes)
+{
+    auto queue = RenderQueue::MakeDetached();
+    auto renderer = std::make_shared<TestRenderer>();
+    std::thread worker([&] { queue->Run(); });
+    auto running = Job(renderer, 1, 1);
+    queue->AddRenderJob(10, running);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(renderer->mutex);
+        return renderer->blocked;
+    }));
+    queue->AddRenderJob(10, Job(renderer, 2));
+    queue->AddRenderJob(20, Job(renderer, 3));
+    queue->AddRenderJob(10, Job(renderer, 4));
+    queue->AddRenderJob(20, Job(renderer, 5));
+    queue->CancelItemJobs(10);
+    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return queue->PendingCount() == 0; }));
+    queue->RequestStop();
+    worker.join();
+    EXPECT_EQ(renderer->order, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(running->GetResult(), Queue::Job::Canceled);
+}
+
+TEST(RenderQueue, FailedAndThrowingRendersEndAsErrorsAndTheWorkerGoesOn)
+{
+    auto queue = RenderQueue::MakeDetached();
+    auto renderer = std::make_shared<TestRenderer>();
+    std::vector<Queue::Job::Result> results;
+    std::mutex m;
+    std::thread worker([&] { queue->Run(); });
+    for (int option : {2, 0}) {
+        auto job = Job(renderer, option, option);
+        job->SetDone([&](RenderJob&, Queue::Job::Result r) {
+            std::lock_guard<std::mutex> lock(m);
+            results.push_back(r);
+        });
+        queue->AddRenderJob(1, job);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return results.size() == 2;
+    }));
+    queue->RequestStop();
+    worker.join();
+    EXPECT_NE(results[0], Queue::Job::Success);
+    EXPECT_EQ(results[1], Queue::Job::Success);
+}
+
+TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
+{
+    Queue::Manager& manager = Queue::GetManager();
+    ASSERT_TRUE(manager.SetMaxRunningJobs(1));
+    auto queue = RenderQueue::Get();  // the process-wide one, on the real queue
+    auto renderer = std::make_shared<TestRenderer>();
+    auto rendered = Job(renderer, 1);
+    std::atomic<bool> done{false};
+    rendered->SetDone([&](RenderJob&, Queue::Job::Result) { done = true; });
+    queue->AddRenderJob(99, rendered);
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+
+    class PrintLike : public Queue::Job {
+    public:
+        std::atomic<bool> ran{false};
+        Result Run() override
+        {
+            ran = true;
+            return Success;
+        }
+        bool IsPersistent() override { return false; }
+    };
+    auto print = std::make_shared<PrintLike>();
+    print->SetSelf(print);
+    ASSERT_TRUE(manager.AddJob(print));
+    EXPECT_TRUE(WaitFor([&] { return print->ran.load() && print->GetResult() == Queue::Job::Success; }));
+    queue->RequestStop();
+}
