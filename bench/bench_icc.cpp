@@ -1,18 +1,24 @@
 // ApplyICC of a 6000 x 8000 RGB Color part to the built-in CMYK printer
 // profile (perceptual intent), against a bare Little CMS cmsDoTransform from
 // the same sRGB profile to the same CMYK profile with the same intent, on the
-// same pixels, in the same run.
+// same pixels, in parallel row bands, in the same run.  Both sides run at 1
+// thread and at the same N threads (OMP_NUM_THREADS and GraphicsMagick's
+// thread limit for ApplyICC, N std::threads for the reference).  Both
+// timings include opening the profiles, making the transform and
+// allocating the result.
 //
 // Each side runs in a child process of its own (the program starts itself
-// with "ours" or "reference"), so that the peak resident size of each is
-// measured alone; the children alternate, and each reports the seconds of
-// its timed call through a pipe.  The parent prints the ratio of the
-// fastest runs and the spread of the peak sizes, and the largest difference
-// between the two results in levels.
+// with "ours" or "reference" and the thread count), so that the peak
+// resident size of each is measured alone; the children alternate (the
+// first of a pair alternates too), and each reports the seconds of its
+// timed call and a sample of its result through a pipe.  The parent prints
+// min / median / max of both sides, their ratio and peak sizes, and the
+// largest difference between the two results in levels.
 //
-//   bench_icc [rounds]
-//   bench_icc phases      the steps of ApplyICC timed one by one
+//   bench_icc [rounds [threads]]   (default 5 rounds, 4 threads)
+//   bench_icc phases               the steps of the GraphicsMagick road
 #include "bench_args.h"
+#include "image/conversions.h"
 #include "image/image.h"
 #include "image/image_io.h"
 #include "image/operations.h"
@@ -26,9 +32,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +89,7 @@ void Report(int fd, double seconds, const unsigned char* cmyk)
         std::exit(3);
 }
 
-int RunOurs(int fd)
+int RunOurs(int fd, int threads)
 {
     auto part = std::make_shared<Part>();
     part->SetKind(Part::Color);
@@ -94,6 +102,7 @@ int RunOurs(int fd)
     ImageAPI doc;
     doc.PushClass(print);
     InitializeGraphicsMagick();
+    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, threads);
     const std::shared_ptr<ICC> cmyk = BuiltinCMYK();
     const ProfileBytes none;
     const ProfileBytes out{cmyk->GetData(), cmyk->GetSize()};
@@ -140,11 +149,10 @@ int RunPhases()
     return 0;
 }
 
-int RunReference(int fd)
+int RunReference(int fd, int threads)
 {
     std::vector<unsigned char> rgb(std::size_t(kWidth) * kHeight * 3);
     Fill(rgb.data());
-    std::vector<unsigned char> cmyk(std::size_t(kWidth) * kHeight * 4);
     const std::shared_ptr<ICC> srgbBytes = BuiltinSRGB();
     const std::shared_ptr<ICC> cmykBytes = BuiltinCMYK();
 
@@ -154,12 +162,22 @@ int RunReference(int fd)
     cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
     if (!t)
         return 2;
-    cmsDoTransform(t, rgb.data(), cmyk.data(), cmsUInt32Number(std::size_t(kWidth) * kHeight));
+    std::unique_ptr<unsigned char[]> cmyk(new unsigned char[std::size_t(kWidth) * kHeight * 4]);
+    auto band = [&](int first, int end) {
+        cmsDoTransform(t, rgb.data() + std::size_t(first) * kWidth * 3, cmyk.get() + std::size_t(first) * kWidth * 4,
+                       cmsUInt32Number(std::size_t(end - first) * kWidth));
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i)
+        pool.emplace_back(band, kHeight * i / threads, kHeight * (i + 1) / threads);
+    band(0, kHeight / threads);
+    for (auto& thread : pool)
+        thread.join();
     cmsDeleteTransform(t);
     cmsCloseProfile(src);
     cmsCloseProfile(dst);
     const double s = Seconds(t0, Clock::now());
-    Report(fd, s, cmyk.data());
+    Report(fd, s, cmyk.get());
     return 0;
 }
 
@@ -182,7 +200,7 @@ bool ReadAll(int fd, std::string& into)
     }
 }
 
-bool Child(const char* self, const char* mode, Outcome& out)
+bool Child(const char* self, const char* mode, int threads, Outcome& out)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -193,7 +211,9 @@ bool Child(const char* self, const char* mode, Outcome& out)
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 3);
-        execl(self, self, mode, static_cast<char*>(nullptr));
+        const std::string count = std::to_string(threads);
+        setenv("OMP_NUM_THREADS", count.c_str(), 1);
+        execl(self, self, mode, count.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -227,48 +247,61 @@ std::string Spread(std::vector<double> v, const char* fmt)
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_icc [rounds | phases]\n"
-    "ApplyICC of a 6000 x 8000 RGB part to CMYK against a bare cmsDoTransform.\n"
-    "  rounds  alternating pairs of child runs (default 3, at least 1)\n"
-    "  phases  times the steps of ApplyICC one by one\n"
-    "(The program starts itself with \"ours\" or \"reference\" for each side.)\n";
+    "usage: bench_icc [rounds [threads]]\n"
+    "       bench_icc phases\n"
+    "ApplyICC of a 6000 x 8000 RGB part to CMYK against a bare cmsDoTransform in\n"
+    "parallel row bands, both at 1 thread and both at the same N threads.\n"
+    "  rounds   alternating pairs of child runs per thread count (default 5, 1 to 1000)\n"
+    "  threads  N, the thread count of the second run (default 4, 1 to 256)\n"
+    "  phases   times the steps of the GraphicsMagick road one by one\n"
+    "(The program starts itself with \"ours N\" or \"reference N\" for each side.)\n";
 
 int main(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, kUsage, 1);
+    const BenchArgs args(argc, argv, kUsage, 2);
     if (args.Is(0, "ours"))
-        return RunOurs(3);
+        return RunOurs(3, int(args.Int(1, 1, 1, 256)));
     if (args.Is(0, "reference"))
-        return RunReference(3);
+        return RunReference(3, int(args.Int(1, 1, 1, 256)));
     if (args.Is(0, "phases"))
         return RunPhases();
-    const int rounds = int(args.Int(0, 3, 1, 1000));
-    const char* omp = std::getenv("OMP_NUM_THREADS");
-    std::printf("ApplyICC %d x %d RGB -> built-in CMYK, perceptual; OMP_NUM_THREADS=%s; %d rounds\n", kWidth,
-                kHeight, omp ? omp : "(unset)", rounds);
-    std::vector<double> ours, ref, ratio, oursPeak, refPeak;
-    int maxDiff = 0;
-    for (int r = 0; r < rounds; ++r) {
-        Outcome a, b;
-        if (!Child("/proc/self/exe", "reference", b) || !Child("/proc/self/exe", "ours", a)) {
-            std::fprintf(stderr, "a child failed\n");
-            return 1;
+    const int rounds = int(args.Int(0, 5, 1, 1000));
+    const int threads = int(args.Int(1, 4, 1, 256));
+    std::printf("ApplyICC %d x %d RGB -> built-in CMYK, perceptual; %d rounds at 1 and at %d threads\n", kWidth,
+                kHeight, rounds, threads);
+    std::vector<int> counts{1};
+    if (threads != 1)
+        counts.push_back(threads);
+    for (int n : counts) {
+        std::vector<double> ours, ref, ratio, oursPeak, refPeak;
+        int maxDiff = 0;
+        for (int r = 0; r < rounds; ++r) {
+            Outcome a, b;
+            const bool referenceFirst = r % 2 == 0;
+            bool ok = referenceFirst ? Child("/proc/self/exe", "reference", n, b) && Child("/proc/self/exe", "ours", n, a)
+                                     : Child("/proc/self/exe", "ours", n, a) && Child("/proc/self/exe", "reference", n, b);
+            if (!ok) {
+                std::fprintf(stderr, "a child failed\n");
+                return 1;
+            }
+            ours.push_back(a.seconds);
+            ref.push_back(b.seconds);
+            ratio.push_back(a.seconds / b.seconds);
+            oursPeak.push_back(a.peakMiB);
+            refPeak.push_back(b.peakMiB);
+            for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
+                maxDiff =
+                    std::max(maxDiff, std::abs(int((unsigned char)a.samples[i]) - int((unsigned char)b.samples[i])));
+            std::printf("  %d thread(s), pair %d: ApplyICC %.3f s, cmsDoTransform %.3f s, ratio %.2f\n", n, r + 1,
+                        a.seconds, b.seconds, a.seconds / b.seconds);
         }
-        ours.push_back(a.seconds);
-        ref.push_back(b.seconds);
-        ratio.push_back(a.seconds / b.seconds);
-        oursPeak.push_back(a.peakMiB);
-        refPeak.push_back(b.peakMiB);
-        for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
-            maxDiff = std::max(maxDiff, std::abs(int((unsigned char)a.samples[i]) - int((unsigned char)b.samples[i])));
-        std::printf("round %d: ApplyICC %.3f s, cmsDoTransform %.3f s, ratio %.2f\n", r + 1, a.seconds, b.seconds,
-                    a.seconds / b.seconds);
+        std::printf("%d thread(s):\n", n);
+        std::printf("  ApplyICC seconds       min/median/max %s\n", Spread(ours, "%.3f / %.3f / %.3f").c_str());
+        std::printf("  cmsDoTransform seconds min/median/max %s\n", Spread(ref, "%.3f / %.3f / %.3f").c_str());
+        std::printf("  ratio                  min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
+        std::printf("  peak RSS ApplyICC MiB  min/median/max %s\n", Spread(oursPeak, "%.0f / %.0f / %.0f").c_str());
+        std::printf("  peak RSS reference MiB min/median/max %s\n", Spread(refPeak, "%.0f / %.0f / %.0f").c_str());
+        std::printf("  largest difference of the results (every 997th pixel): %d levels\n", maxDiff);
     }
-    std::printf("ApplyICC seconds      min/median/max %s\n", Spread(ours, "%.3f / %.3f / %.3f").c_str());
-    std::printf("cmsDoTransform seconds min/median/max %s\n", Spread(ref, "%.3f / %.3f / %.3f").c_str());
-    std::printf("ratio                 min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
-    std::printf("peak RSS ApplyICC MiB min/median/max %s\n", Spread(oursPeak, "%.0f / %.0f / %.0f").c_str());
-    std::printf("peak RSS reference MiB min/median/max %s\n", Spread(refPeak, "%.0f / %.0f / %.0f").c_str());
-    std::printf("largest difference of the results (sampled): %d levels\n", maxDiff);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -87,28 +88,16 @@ void AttachProfile(Magick::Image& image, const ICC& icc)
     image.iccColorProfile(Magick::Blob(icc.GetData(), icc.GetSize()));
 }
 
-// Runs band(first, end) over row bands on a few threads; false when a band
+// Runs band(first, end) over row bands (RunInRowBands); false when a band
 // failed.  Each band works through its own pixel-cache view, so the result
 // does not depend on the number of threads.
 template <class Band> bool ForRowBands(unsigned rows, Band&& band)
 {
-    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-    if (rows < 256)
-        threads = 1;
-    if (threads == 1)
-        return band(0u, rows);
     std::atomic<bool> ok{true};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        const unsigned first = unsigned(std::uint64_t(rows) * t / threads);
-        const unsigned end = unsigned(std::uint64_t(rows) * (t + 1) / threads);
-        pool.emplace_back([&, first, end] {
-            if (!band(first, end))
-                ok = false;
-        });
-    }
-    for (auto& thread : pool)
-        thread.join();
+    RunInRowBands(rows, [&](unsigned first, unsigned end) {
+        if (!band(first, end))
+            ok = false;
+    });
     return ok;
 }
 
@@ -222,6 +211,31 @@ void CopyPix8(const l_uint32* data, int wpl, int w, int h, unsigned char* out)
 }
 
 } // namespace
+
+void RunInRowBands(unsigned rows, const std::function<void(unsigned first, unsigned end)>& band)
+{
+    InitializeGraphicsMagick();
+    const MagickLib::magick_int64_t limit = MagickLib::GetMagickResourceLimit(MagickLib::ThreadsResource);
+    unsigned threads = unsigned(std::max<MagickLib::magick_int64_t>(1, std::min<MagickLib::magick_int64_t>(limit, 256)));
+    threads = std::min(threads, std::max(1u, rows / 64));
+    if (threads <= 1) {
+        band(0, rows);
+        return;
+    }
+    auto bounds = [&](unsigned t) { return unsigned(std::uint64_t(rows) * t / threads); };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(band, bounds(t), bounds(t + 1));
+        } catch (const std::system_error&) {
+            band(bounds(t), bounds(t + 1)); // no thread to spare: this one does it
+        }
+    }
+    band(0, bounds(1));
+    for (auto& thread : pool)
+        thread.join();
+}
 
 void InstallProgressMonitor()
 {

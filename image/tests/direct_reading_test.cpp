@@ -1,14 +1,20 @@
-// 8-bit TIFF and PNG files read with libtiff and libpng give the same parts
-// (pixels, alpha, metadata, profile) as the same files read through
-// GraphicsMagick, for every layout the direct readers take and for some
-// they leave to GraphicsMagick.
+// The direct roads against the roads through GraphicsMagick that they
+// replace: 8-bit TIFF and PNG files read with libtiff and libpng give the
+// same parts (pixels, alpha, metadata, profile) as through GraphicsMagick,
+// for every layout the direct readers take and for some they leave to
+// GraphicsMagick; ApplyICC with Little CMS directly gives results within one
+// level of GraphicsMagick's profile operation, with the same metadata.
 
 #include <gtest/gtest.h>
 
+#include "image/conversions.h"
 #include "image/formats.h"
 #include "image/image_io.h"
 #include "image/magick_loader.h"
+#include "image/operations.h"
 #include "image_test_util.h"
+
+#include <Magick++.h>
 
 #include <png.h>
 #include <tiffio.h>
@@ -308,4 +314,130 @@ TEST_F(DirectReading, PngPartsEqualGraphicsMagicks)
         EXPECT_EQ(direct, DescribeLoad(file, false));
         EXPECT_EQ(DescribeInfo(file, true), DescribeInfo(file, false));
     }
+}
+
+namespace {
+
+// A class whose Color part holds every 17th level of each channel in all
+// combinations followed by pseudo-random pixels.
+std::shared_ptr<Class> ColourClass(PixelType type, const std::shared_ptr<ICC>& profile, bool metricResolution,
+                                   bool resolution = true)
+{
+    const int w = 331, h = 97;
+    auto part = std::make_shared<Part>();
+    part->SetKind(Part::Color);
+    Allocate(part->GetPixels(), type, w, h);
+    const int channels = ChannelCount(part->GetPixels());
+    unsigned char* data = PixelData(part->GetPixels());
+    std::uint32_t seed = 99;
+    for (int i = 0; i < w * h; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            int value;
+            if (i < 4913 && c < 3) {
+                const int steps[] = {i % 17, (i / 17) % 17, (i / 289) % 17};
+                value = steps[c] * 255 / 16;
+            } else {
+                seed = seed * 1664525u + 1013904223u;
+                value = int(seed >> 24);
+            }
+            data[std::size_t(i) * std::size_t(channels) + std::size_t(c)] = static_cast<unsigned char>(value);
+        }
+    }
+    auto cls = std::make_shared<Class>(Class::Print);
+    for (Metadata* m : {static_cast<Metadata*>(part.get()), static_cast<Metadata*>(cls.get())}) {
+        (*m)["PixWidth"] = w;
+        (*m)["PixHeight"] = h;
+        if (!resolution)
+            continue;
+        const Quantity::QUnit unit =
+            metricResolution ? Quantity::QUnit(Quantity::Pixels, Quantity::Centimetre) : kDpi;
+        (*m)["Resolution"].SetDimension(Dimension(Quantity(118.11, unit), Quantity(59.0, unit)));
+    }
+    part->SetICC(profile);
+    cls->SetPart(Part::Color, part, 0);
+    return cls;
+}
+
+struct Converted {
+    std::string description;
+    std::vector<unsigned char> pixels;
+    PixelType type = kCmyk32;
+    std::vector<unsigned char> profile;
+};
+
+Converted Convert(const std::shared_ptr<Class>& source, const std::shared_ptr<ICC>& output, std::int32_t intent,
+                  bool direct)
+{
+    ImageAPI doc;
+    doc.PushClass(std::make_shared<Class>(*source));
+    SetDirectColorTransforms(direct);
+    ImageOperations(&doc).ApplyICC(Class::Print, nullptr, output, intent, true);
+    SetDirectColorTransforms(true);
+    auto cls = doc.GetImage(doc.GetCurrentId())->GetClass(Class::Print);
+    auto color = cls->GetPart(Part::Color);
+    Converted c;
+    c.description = "class " + Describe(*cls) + "\ncolor " + Describe(*color);
+    c.type = color->GetPixelType();
+    const unsigned char* data = PixelData(color->GetPixels());
+    c.pixels.assign(data, data + RowBytes(color->GetPixels()) * std::size_t(color->GetHeight()));
+    if (color->GetICC())
+        c.profile.assign(color->GetICC()->GetData(), color->GetICC()->GetData() + color->GetICC()->GetSize());
+    return c;
+}
+
+} // namespace
+
+TEST(DirectColorTransforms, WithinOneLevelOfGraphicsMagicksProfileOperation)
+{
+    InitializeGraphicsMagick();
+    const std::shared_ptr<ICC> none;
+    struct Case {
+        const char* name;
+        PixelType type;
+        std::shared_ptr<ICC> own;
+        std::shared_ptr<ICC> output;
+        bool metric;
+        bool resolution;
+    } cases[] = {
+        {"rgb to CMYK", kRgb8, none, BuiltinCMYK(), false, true},
+        {"rgb with sRGB to CMYK, metric", kRgb8, BuiltinSRGB(), BuiltinCMYK(), true, true},
+        {"rgb without resolution", kRgb8, none, BuiltinCMYK(), false, false},
+        {"rgb to sRGB", kRgb8, none, BuiltinSRGB(), false, true},
+        {"cmyk to sRGB", kCmyk8, none, BuiltinSRGB(), false, true},
+        {"cmyk to the same CMYK", kCmyk8, none, BuiltinCMYK(), false, true},
+    };
+    for (const auto& c : cases) {
+        const auto source = ColourClass(c.type, c.own, c.metric, c.resolution);
+        for (std::int32_t intent : {0, 1, 2, 3, 7}) {
+            SCOPED_TRACE(std::string(c.name) + ", intent " + std::to_string(intent));
+            const Converted direct = Convert(source, c.output, intent, true);
+            const Converted magick = Convert(source, c.output, intent, false);
+            EXPECT_EQ(direct.description, magick.description);
+            EXPECT_EQ(direct.type, magick.type);
+            EXPECT_EQ(direct.profile, magick.profile);
+            ASSERT_EQ(direct.pixels.size(), magick.pixels.size());
+            int largest = 0;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
+                const int d = std::abs(int(direct.pixels[i]) - int(magick.pixels[i]));
+                largest = std::max(largest, d);
+                differing += d != 0;
+            }
+            EXPECT_LE(largest, 1) << differing << " of " << direct.pixels.size() << " samples differ";
+        }
+    }
+}
+
+TEST(DirectColorTransforms, BandsDoNotChangeTheResult)
+{
+    InitializeGraphicsMagick();
+    const auto source = ColourClass(kRgb8, nullptr, false);
+    const auto saved = MagickLib::GetMagickResourceLimit(MagickLib::ThreadsResource);
+    std::vector<std::vector<unsigned char>> results;
+    for (int threads : {1, 3}) {
+        MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, threads);
+        results.push_back(Convert(source, BuiltinCMYK(), 1, true).pixels);
+    }
+    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, saved);
+    EXPECT_EQ(results[0], results[1]);
 }

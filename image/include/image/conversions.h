@@ -6,6 +6,7 @@
 #include "core/dimension.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Magick {
 class Image;
@@ -30,6 +31,18 @@ Dimension FileResolution(double x, double y, bool perCm, bool defaultTo72);
 // the grey, luma and transparent colour spaces.
 enum class ColorModel { Gray, RGB, CMYK, Other };
 ColorModel MagickColorModel(const Magick::Image& image);
+
+// ApplyICC converts 8-bit RGB and CMYK parts with Little CMS directly (on
+// by default); tests and benchmarks switch it off to compare with the road
+// through GraphicsMagick's profile operation.
+bool DirectColorTransforms();
+void SetDirectColorTransforms(bool enabled);
+
+// Runs band(first, end) over [0, rows) split into row bands, one band a
+// thread, on as many threads as GraphicsMagick may use (its thread limit,
+// which follows OMP_NUM_THREADS); bands of fewer than 64 rows are not split
+// further.  Returns when every band is done.
+void RunInRowBands(unsigned rows, const std::function<void(unsigned first, unsigned end)>& band);
 
 // The physical size of columns x rows pixels at a resolution.
 Dimension PixelsOver(std::int64_t columns, std::int64_t rows, const Dimension& resolution);
