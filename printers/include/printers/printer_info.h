@@ -52,6 +52,8 @@ public:
     InfoBase(const std::string& name, const std::string& id, const std::string& type, int32_t connectionType,
              int32_t sortIndex);
     InfoBase(const InfoBase& other);
+    // Takes the fields of an entry no other thread can see (a temporary).
+    InfoBase(InfoBase&& other) noexcept : m_f(std::move(other.m_f)) {}
     // Copies every field but SortIndex (taken only into -1); Present becomes
     // the source's, or true for a print-to-file entry.
     InfoBase& operator=(const InfoBase& other);

@@ -51,6 +51,8 @@ public:
     Saver();
     Saver(const Saver&) = default;
     Saver& operator=(const Saver&) = default;
+    Saver(Saver&&) = default;
+    Saver& operator=(Saver&&) = default;
 
     // Loads the file (kind detected); on success the imported entries move
     // in and the keys are tidied (AfterLoad). Loading replaces the saved
