@@ -1,13 +1,20 @@
 // Writing a print job's layers: a head-image file and PJL raster layers,
-// against the floor of screening the same planes alone plus writing the same
-// number of bytes with write().
+// against the floor of screening the same planes band by band and writing
+// the same number of bytes with write().
 //
-// bench_headimage_write [width height]: default 8400 x 19200 pixels (14 x 16
-// inches at 600 x 1200 dpi), colour cmyk8 with an underbase and a highlight,
-// 2 bits a dot.  Files go to $TMPDIR (or /tmp) and are removed.
+// bench_headimage_write [width height [pairs]]: default 8400 x 19200 pixels
+// (14 x 16 inches at 600 x 1200 dpi), colour cmyk8 with an underbase and a
+// highlight, 2 bits a dot, 5 pairs.  Writer and floor run alternately (the
+// first of a pair alternates too), each in a child process forked from the
+// one that holds the document, so each side's peak resident size is its
+// own (the document's pages included on both sides).  Both sides write a
+// new file beside the target in $TMPDIR (or /tmp), sync it and rename it
+// into place, so the page cache's write-back is paid inside every timed
+// run on both sides alike.  Files are removed at the end.
 
 #include "bench_args.h"
 #include "core/paths.h"
+#include "core/replacement_file.h"
 #include "image/formats.h"
 #include "image/halftone.h"
 #include "image/headimage.h"
@@ -16,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -26,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Velbrook;
@@ -39,11 +49,59 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double PeakMb()
+double PeakMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+struct Sample {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs `work` once in a forked child; its time (measured in the child) and
+// the child's peak resident size.  False when the work failed.
+bool InChild(const std::function<bool()>& work, Sample& sample)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double t0 = Now();
+        const bool ok = work();
+        const double seconds = Now() - t0;
+        const bool sent = ::write(fds[1], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+        _exit(ok && sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double seconds = 0;
+    const bool got = ::read(fds[0], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+    ::close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    while (::wait4(pid, &status, 0, &ru) < 0) {
+    }
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    sample.seconds = seconds;
+    sample.peakMiB = ru.ru_maxrss / 1024.0;
+    return true;
+}
+
+// "min / median / max" of a list.
+std::string Spread(std::vector<double> v, const char* format)
+{
+    std::sort(v.begin(), v.end());
+    char text[160];
+    std::snprintf(text, sizeof text, format, v.front(), v[v.size() / 2], v.back());
+    return text;
 }
 
 std::shared_ptr<Part> MakePart(std::int32_t kind, PixelType type, int w, int h, unsigned seed)
@@ -63,52 +121,62 @@ std::shared_ptr<Part> MakePart(std::int32_t kind, PixelType type, int w, int h, 
     return part;
 }
 
-// Screens every channel of the parts band by band (as the writers do) into
-// one band buffer and writes `bytes` bytes with write(): the floor.
-double Floor(const std::vector<std::pair<const Part*, int>>& channels, const ThresholdList& list,
-             std::size_t bytes, const std::string& path)
+// The floor: screens every channel of the parts band by band (as the
+// writers do) into one band bitmap per channel, writes each band as it is
+// made, then as many further bytes as make `bytes` in all, into a new file
+// beside `path` that is synced and renamed into place, as the writers' files
+// are.
+bool Floor(const std::vector<std::pair<const Part*, int>>& channels, const ThresholdList& list,
+           std::size_t bytes, const std::string& path)
 {
-    const double start = Now();
+    ReplacementFile file(path);
+    const int fd = file.ReleaseFd();
     const Part& first = *channels[0].first;
     const std::size_t w = first.GetWidth(), h = first.GetHeight(), rowBytes = HalftoneRowBytes(w, 2);
-    std::vector<std::uint8_t> band(rowBytes * 64);
+    std::vector<std::vector<std::uint8_t>> bands(channels.size(), std::vector<std::uint8_t>(rowBytes * 64));
     DotCounts counts;
-    for (std::size_t y = 0; y < h; y += 64) {
+    std::size_t done = 0;
+    bool ok = fd >= 0;
+    for (std::size_t y = 0; ok && y < h; y += 64) {
         const std::size_t rows = std::min<std::size_t>(64, h - y);
-        for (const auto& c : channels) {
-            PlaneSource src = SourceOf(c.first->GetPixels());
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            PlaneSource src = SourceOf(channels[c].first->GetPixels());
             src.data += y * src.rowBytes;
             src.height = rows;
-            ScreenPlane(list[0], src, c.second, 0, y, 1, 2, PlaneBitmap{band.data(), std::ptrdiff_t(rowBytes), rows},
-                        counts);
+            ScreenPlane(list[0], src, channels[c].second, 0, y, 1, 2,
+                        PlaneBitmap{bands[c].data(), std::ptrdiff_t(rowBytes), rows}, counts);
+            const std::size_t n = std::min(rows * rowBytes, bytes - done);
+            ok = ok && ::write(fd, bands[c].data(), n) == ssize_t(n);
+            done += n;
         }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> chunk(1 << 20, 1);
-    for (std::size_t done = 0; done < bytes;) {
+    std::vector<char> chunk(1 << 20, 0);
+    while (ok && done < bytes) {
         const std::size_t n = std::min(chunk.size(), bytes - done);
-        if (::write(fd, chunk.data(), n) != ssize_t(n))
-            break;
+        ok = ::write(fd, chunk.data(), n) == ssize_t(n);
         done += n;
     }
-    ::close(fd);
-    return Now() - start;
+    if (fd >= 0)
+        ::close(fd);
+    return file.Commit() && ok;
 }
 
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_headimage_write [width height]\n"
-    "Head-image and PJL raster writing of a print job against screening plus write().\n"
+    "usage: bench_headimage_write [width height [pairs]]\n"
+    "Head-image and PJL raster writing of a print job against screening plus write(), alternately.\n"
     "  width height  size of the layers in pixels at 600 x 1200 dpi (default 8400 19200)\n"
-    "Files go to $TMPDIR (or /tmp) and are removed.\n";
+    "  pairs         alternating writer/floor pairs per output (default 5, at least 5)\n"
+    "Files go to $TMPDIR (or /tmp), are synced on both sides and are removed.\n";
 
 int main(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, kUsage, 2);
+    const BenchArgs args(argc, argv, kUsage, 3);
     if (args.Count() == 1)
         args.Fail("give both width and height");
     const int w = int(args.Int(0, 8400, 16, 100000)), h = int(args.Int(1, 19200, 16, 100000));
+    const int pairs = int(args.Int(2, 5, 5, 1000));
     RegisterImageFormats();
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp");
@@ -138,57 +206,87 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no halftones.data in the data folder: %s\n", e.what());
         return 1;
     }
-    const double docMb = PeakMb();
+    const double docMiB = PeakMiB();
 
     Metadata options;
     options["interleavefgwhite"].SetString("false");
     options["linearization_file"].SetString("");
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const double t0 = Now();
-        if (!doc.Save(WidenPath(hif), options, Class::Print, 305)) {
-            std::fprintf(stderr, "head-image save failed\n");
-            return 1;
-        }
-        best = std::min(best, Now() - t0);
-    }
-    const double hifMb = PeakMb();
-    const std::size_t hifBytes = boost::filesystem::file_size(hif);
-
-    PelltreeLoader loader;
-    double bestPjl = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const double t0 = Now();
-        std::ofstream out(prn, std::ios::binary | std::ios::trunc);
-        const std::int32_t layers[] = {Part::Underbase, Part::Color, Part::Highlight};
-        for (int l = 0; l < 3; ++l) {
-            Metadata o;
-            o["_layer_number"] = l;
-            o["_layer_count"] = 3;
-            if (!loader.Write(out, "image/x-z7400", doc, o, Class::Print, layers[l])) {
-                std::fprintf(stderr, "PJL write failed\n");
-                return 1;
+    const std::size_t rb = HalftoneRowBytes(std::size_t(w), 2);
+    auto writeHif = [&] { return doc.Save(WidenPath(hif), options, Class::Print, 305); };
+    auto writePjl = [&] {
+        // The same handling of the file as the head-image writer's: a new
+        // file beside the target, synced and renamed into place.
+        ReplacementFile file(prn);
+        ::close(file.ReleaseFd());
+        {
+            PelltreeLoader loader;
+            std::ofstream out(file.Path(), std::ios::binary | std::ios::trunc);
+            const std::int32_t layers[] = {Part::Underbase, Part::Color, Part::Highlight};
+            for (int l = 0; l < 3; ++l) {
+                Metadata o;
+                o["_layer_number"] = l;
+                o["_layer_count"] = 3;
+                if (!loader.Write(out, "image/x-z7400", doc, o, Class::Print, layers[l]))
+                    return false;
             }
+            out.close();
+            if (!out)
+                return false;
         }
-        out.close();
-        bestPjl = std::min(bestPjl, Now() - t0);
+        return file.Commit();
+    };
+    // One run of each writer first: the outputs' sizes and a check of the
+    // head-image file's length.
+    Sample probe;
+    if (!InChild(writeHif, probe) || !InChild(writePjl, probe)) {
+        std::fprintf(stderr, "a writer failed\n");
+        return 1;
     }
-    const double pjlMb = PeakMb();
+    const std::size_t hifBytes = boost::filesystem::file_size(hif);
     const std::size_t prnBytes = boost::filesystem::file_size(prn);
+    const std::size_t hifData = std::size_t(h) * rb * 6 + 3 * kLayerHeaderBlock;
+    if (hifBytes <= hifData || hifBytes > hifData + kLayerHeaderBlock) {
+        std::fprintf(stderr, "head-image file of %zu bytes, expected %zu and its global header\n", hifBytes, hifData);
+        return 1;
+    }
 
     const std::vector<std::pair<const Part*, int>> channels = {
         {under.get(), 0}, {color.get(), 0}, {color.get(), 1}, {color.get(), 2}, {color.get(), 3}, {high.get(), 0}};
-    double floorHif = 1e9, floorPrn = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        floorHif = std::min(floorHif, Floor(channels, *list, hifBytes, floorFile));
-        floorPrn = std::min(floorPrn, Floor(channels, *list, prnBytes, floorFile));
+    struct Output {
+        const char* name;
+        std::function<bool()> writer;
+        const std::string* path;
+        std::size_t bytes;
+    };
+    const Output outputs[] = {{"head-image", writeHif, &hif, hifBytes}, {"PJL raster", writePjl, &prn, prnBytes}};
+    std::printf("%d x %d pixels, document pixels %.0f MB (peak RSS after building %.0f MiB), %d pairs\n", w, h,
+                (double(w) * h * 6) / 1e6, docMiB, pairs);
+    for (const Output& o : outputs) {
+        std::vector<double> writer, floor, ratio, writerPeak, floorPeak;
+        for (int i = 0; i < pairs; ++i) {
+            Sample a, b;
+            auto runFloor = [&] { return Floor(channels, *list, o.bytes, floorFile); };
+            const bool writerFirst = i % 2 == 0;
+            bool ok = writerFirst ? InChild(o.writer, a) && InChild(runFloor, b)
+                                  : InChild(runFloor, b) && InChild(o.writer, a);
+            if (!ok || boost::filesystem::file_size(*o.path) != o.bytes ||
+                boost::filesystem::file_size(floorFile) != o.bytes) {
+                std::fprintf(stderr, "%s: a run failed or wrote another length\n", o.name);
+                return 1;
+            }
+            writer.push_back(a.seconds);
+            floor.push_back(b.seconds);
+            ratio.push_back(a.seconds / b.seconds);
+            writerPeak.push_back(a.peakMiB);
+            floorPeak.push_back(b.peakMiB);
+        }
+        std::printf("%s: %zu bytes\n", o.name, o.bytes);
+        std::printf("  writer seconds      min/median/max %s\n", Spread(writer, "%.3f / %.3f / %.3f").c_str());
+        std::printf("  floor seconds       min/median/max %s\n", Spread(floor, "%.3f / %.3f / %.3f").c_str());
+        std::printf("  ratio               min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
+        std::printf("  writer peak RSS MiB min/median/max %s\n", Spread(writerPeak, "%.0f / %.0f / %.0f").c_str());
+        std::printf("  floor peak RSS MiB  min/median/max %s\n", Spread(floorPeak, "%.0f / %.0f / %.0f").c_str());
     }
-    std::printf("%d x %d pixels, document pixels %.0f MB (peak RSS after building %.0f MB)\n", w, h,
-                (double(w) * h * 6) / 1e6, docMb);
-    std::printf("head-image: %.3f s for %zu bytes; floor %.3f s; ratio %.2f; peak RSS %.0f MB (+%.0f MB)\n", best,
-                hifBytes, floorHif, best / floorHif, hifMb, hifMb - docMb);
-    std::printf("PJL raster: %.3f s for %zu bytes; floor %.3f s; ratio %.2f; peak RSS %.0f MB (+%.0f MB)\n", bestPjl,
-                prnBytes, floorPrn, bestPjl / floorPrn, pjlMb, pjlMb - hifMb);
     boost::system::error_code ec;
     boost::filesystem::remove(hif, ec);
     boost::filesystem::remove(prn, ec);

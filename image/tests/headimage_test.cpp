@@ -10,6 +10,7 @@
 
 #include "image_test_util.h"
 #include "op_fixture.h"
+#include "writer_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <sys/resource.h>
 
 using namespace OpTest;
+using namespace WriterTest;
 
 namespace {
 
@@ -169,46 +171,6 @@ Metadata Options(std::initializer_list<std::pair<const char*, const char*>> entr
     return m;
 }
 
-// A transfer line whose value for input v is f(v).
-std::string TransferLine(char letter, const std::function<int(int)>& f)
-{
-    std::string s = std::string("/") + letter + "transarray [";
-    for (int i = 0; i < 256; ++i)
-        s += (i ? " " : "") + std::to_string(f(i));
-    return s + "] def\n";
-}
-
-// Channel `channel` of interleaved 8-bit pixels (`bytes` a pixel, w x h)
-// screened whole against `array` at the offsets: the plane a writer must
-// give for it.
-std::string ScreenedPlane(const ThresholdArray& array, const std::vector<std::uint8_t>& pixels, int bytes,
-                          int channel, std::size_t w, std::size_t h, std::size_t ox, std::size_t oy, int bits)
-{
-    PlaneSource src;
-    src.data = pixels.data();
-    src.rowBytes = std::ptrdiff_t(w) * bytes;
-    src.pixelBytes = bytes;
-    src.width = w;
-    src.height = h;
-    const std::size_t rb = HalftoneRowBytes(w, bits);
-    std::string plane(rb * h, '\0');
-    DotCounts counts;
-    ScreenPlane(array, src, channel, ox, oy, 1, bits,
-                PlaneBitmap{reinterpret_cast<std::uint8_t*>(&plane[0]), std::ptrdiff_t(rb), h}, counts);
-    return plane;
-}
-
-// The pixels of a part, through f for every value.
-std::vector<std::uint8_t> PixelsOf(const Part& part, const std::function<int(int)>& f = [](int v) { return v; })
-{
-    const PixelImage& px = part.GetPixels();
-    const std::size_t n = std::size_t(PixelWidth(px)) * PixelHeight(px) * ChannelCount(px);
-    std::vector<std::uint8_t> out(PixelData(px), PixelData(px) + n);
-    for (auto& v : out)
-        v = std::uint8_t(f(v));
-    return out;
-}
-
 // Colour c of a parsed layer as one plane (its rows one after the other).
 std::string PlaneOf(const ParsedLayer& l, std::size_t c)
 {
@@ -219,26 +181,6 @@ std::string PlaneOf(const ParsedLayer& l, std::size_t c)
         plane += l.data.substr((y * l.colours.size() + c) * rb, rb);
     return plane;
 }
-
-// A data folder with three distinct 6 x 6 threshold arrays.
-struct ThreeArrays {
-    ThreeArrays()
-    {
-        for (int a = 0; a < 3; ++a) {
-            ThresholdArray t(6, 6);
-            for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 6; ++x)
-                    boost::gil::view(t)(x, y)[0] = std::uint8_t(1 + ((x * 41 + y * 23 + a * 97 + x * y * 5) % 254));
-            list.push_back(t);
-        }
-        std::ostringstream text;
-        WriteThresholdArrays(text, list);
-        dir.Write("halftones.data", text.str());
-    }
-    std::wstring Path() const { return WidenPath(boost::filesystem::path(dir.File("x")).parent_path().string()); }
-    ThresholdList list;
-    ImageTest::TempDir dir;
-};
 
 } // namespace
 
@@ -465,17 +407,9 @@ TEST_F(HeadImageFile, FullDiskIsAFailedWriteAndTheTargetIsLeftAlone)
 // identity, so every wrong choice shows in the dots.
 TEST_F(HeadImageFile, WhiteLinearisationTakesTheColourFileThenTheWhiteFile)
 {
-    auto identity = [](int v) { return v; };
-    auto invert = [](int v) { return 255 - v; };
-    auto half = [](int v) { return v / 2; };
-    auto raise = [](int v) { return std::min(255, v + 60); };
-    auto none = [](int) { return 0; };
-    const std::string colour = dir.Write("c.lin", TransferLine('C', identity) + TransferLine('M', identity) +
-                                                      TransferLine('Y', identity) + TransferLine('V', invert) +
-                                                      TransferLine('W', half));
-    const std::string white = dir.Write("w.lin", TransferLine('C', none) + TransferLine('M', none) +
-                                                     TransferLine('Y', none) + TransferLine('V', none) +
-                                                     TransferLine('W', raise));
+    auto identity = Identity, invert = Invert, half = Half, raise = Raise;
+    const std::string colour = dir.Write("c.lin", ColourTransferText());
+    const std::string white = dir.Write("w.lin", WhiteTransferText([](int) { return 0; }));
     ThresholdList list;
     ReadThresholdArrays(data.dir.File("halftones.data"), list);
     struct Case {
@@ -507,11 +441,11 @@ TEST_F(HeadImageFile, WhiteLinearisationTakesTheColourFileThenTheWhiteFile)
         const ParsedFile f = Parse(ImageTest::ReadFile(out));
         ASSERT_EQ(f.layers.size(), c.mask == 18 ? 1u : 2u);
         const auto under = PrintPart(Part::Underbase);
-        EXPECT_EQ(PlaneOf(f.layers[0], 0), ScreenedPlane(list[0], PixelsOf(*under, c.whiteCurve), 1, 0, 9, 70, 0, 0, 2));
+        EXPECT_EQ(PlaneOf(f.layers[0], 0), ScreenedPlane(list[0], *under, 0, 0, 0, c.whiteCurve));
         if (c.blackCurve) {
             const auto color = PrintPart(Part::Color);
-            EXPECT_EQ(PlaneOf(f.layers[1], 3), ScreenedPlane(list[0], PixelsOf(*color, c.blackCurve), 4, 3, 9, 70, 0, 0, 2));
-            EXPECT_EQ(PlaneOf(f.layers[1], 0), ScreenedPlane(list[0], PixelsOf(*color), 4, 0, 9, 70, 0, 0, 2));
+            EXPECT_EQ(PlaneOf(f.layers[1], 3), ScreenedPlane(list[0], *color, 3, 0, 0, c.blackCurve));
+            EXPECT_EQ(PlaneOf(f.layers[1], 0), ScreenedPlane(list[0], *color, 0, 0, 0));
         }
         // The document's own pixels stay as they were.
         EXPECT_EQ(Pixel(*under, 3, 0, 0), 197);
@@ -548,8 +482,7 @@ TEST_F(HeadImageFile, EachChannelTakesItsArrayAndShift)
             const auto part = PrintPart(i < 4 ? Part::Color : Part::Highlight);
             const std::size_t shift = c.arrayAndShift[i].second;
             EXPECT_EQ(PlaneOf(f.layers[0], i),
-                      ScreenedPlane(arrays.list[c.arrayAndShift[i].first], PixelsOf(*part), i < 4 ? 4 : 1,
-                                    i < 4 ? int(i) : 0, 13, 70, shift, shift, 2));
+                      ScreenedPlane(arrays.list[c.arrayAndShift[i].first], *part, i < 4 ? int(i) : 0, shift, shift));
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "image_test_util.h"
 #include "op_fixture.h"
+#include "writer_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 
 using namespace OpTest;
+using namespace WriterTest;
 
 namespace {
 
@@ -313,52 +315,14 @@ public:
     std::map<int, std::string> planes;
 };
 
-std::string TransferLine(char letter, const std::function<int(int)>& f)
-{
-    std::string s = std::string("/") + letter + "transarray [";
-    for (int i = 0; i < 256; ++i)
-        s += (i ? " " : "") + std::to_string(f(i));
-    return s + "] def\n";
-}
-
-// Channel `channel` of a part's pixels, through `f`, screened whole against
-// `array` at the offsets (2 bits a dot).
-std::string ScreenedPlane(const ThresholdArray& array, const Part& part, int channel, std::size_t ox,
-                          std::size_t oy, const std::function<int(int)>& f = [](int v) { return v; })
-{
-    const PixelImage& px = part.GetPixels();
-    const std::size_t w = PixelWidth(px), h = PixelHeight(px);
-    const int bytes = ChannelCount(px);
-    std::vector<std::uint8_t> values(PixelData(px), PixelData(px) + w * h * bytes);
-    for (auto& v : values)
-        v = std::uint8_t(f(v));
-    PlaneSource src{values.data(), std::ptrdiff_t(w) * bytes, bytes, w, h};
-    const std::size_t rb = HalftoneRowBytes(w, 2);
-    std::string plane(rb * h, '\0');
-    DotCounts counts;
-    ScreenPlane(array, src, channel, ox, oy, 1, 2,
-                PlaneBitmap{reinterpret_cast<std::uint8_t*>(&plane[0]), std::ptrdiff_t(rb), h}, counts);
-    return plane;
-}
-
 } // namespace
 
 // Channel i (in key order) uses array i mod n; channels beyond the list use
 // their array shifted by (width / k, height / k), k = ceil(n / (c - n)).
 TEST_F(PjlFile, PrinterDataChannelsTakeTheirArrayAndShift)
 {
-    ThresholdList list;
-    for (int a = 0; a < 3; ++a) {
-        ThresholdArray t(6, 6);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x)
-                boost::gil::view(t)(x, y)[0] = std::uint8_t(1 + ((x * 41 + y * 23 + a * 97 + x * y * 5) % 254));
-        list.push_back(t);
-    }
-    ImageTest::TempDir arrays;
-    std::ostringstream text;
-    WriteThresholdArrays(text, list);
-    arrays.Write("halftones.data", text.str());
+    ThreeArrays arrays;
+    const ThresholdList& list = arrays.list;
     struct Case {
         std::int32_t mask;
         std::vector<std::pair<std::size_t, std::size_t>> arrayAndShift; // keys 1.., array, shift
@@ -371,7 +335,7 @@ TEST_F(PjlFile, PrinterDataChannelsTakeTheirArrayAndShift)
         SCOPED_TRACE(c.mask);
         doc = ImageAPI();
         Make(Part::Color | Part::Underbase, 13, 70);
-        doc.mDataFolder = WidenPath(boost::filesystem::path(arrays.File("x")).parent_path().string());
+        doc.mDataFolder = arrays.Path();
         PlaneRecorder r;
         std::ostringstream out;
         ASSERT_TRUE(r.Write(out, "", doc, LayerOptions(0, 1), Class::Print, c.mask)) << log.All();
@@ -394,16 +358,9 @@ TEST_F(PjlFile, PrinterDataChannelsTakeTheirArrayAndShift)
 TEST_F(PjlFile, PrinterDataLinearisesEachContonePartWithItsOwnFile)
 {
     ImageTest::TempDir files;
-    auto identity = [](int v) { return v; };
-    auto invert = [](int v) { return 255 - v; };
-    auto half = [](int v) { return v / 2; };
-    auto raise = [](int v) { return std::min(255, v + 60); };
-    const std::string colour = files.Write("c.lin", TransferLine('C', identity) + TransferLine('M', identity) +
-                                                        TransferLine('Y', identity) + TransferLine('V', invert) +
-                                                        TransferLine('W', half));
-    const std::string white = files.Write("w.lin", TransferLine('C', identity) + TransferLine('M', identity) +
-                                                       TransferLine('Y', identity) + TransferLine('V', half) +
-                                                       TransferLine('W', raise));
+    auto identity = Identity, invert = Invert, raise = Raise;
+    const std::string colour = files.Write("c.lin", ColourTransferText());
+    const std::string white = files.Write("w.lin", WhiteTransferText(Half));
     ThresholdList list;
     ReadThresholdArrays(data.dir.File("halftones.data"), list);
     struct Case {
