@@ -11,6 +11,7 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "platform/child_process.h"
@@ -77,16 +78,33 @@ std::string ArtefactDir()
     return dir;
 }
 
-std::string Screenshot(wxWindow* window, const std::string& name)
+wxImage CaptureWindow(wxWindow* window)
 {
+    window->Refresh(false);
+    window->Update();
+    Pump(300);
     const wxRect rect = window->GetScreenRect();
+    // The X server's own pixels: under GTK 3 a screen device context can
+    // give stale contents.
+    const std::string file = ArtefactDir() + "/.root-" + std::to_string(::getpid()) + ".png";
+    wxImage root;
+    if (wxExecute(wxString::FromUTF8("gm import -window root \"" + file + "\""), wxEXEC_SYNC) == 0 &&
+        root.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG)) {
+        ::unlink(file.c_str());
+        return root.GetSubImage(rect.Intersect(wxRect(0, 0, root.GetWidth(), root.GetHeight())));
+    }
     wxScreenDC screen;
     wxBitmap bitmap(rect.width, rect.height, 24);
     wxMemoryDC memory(bitmap);
     memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
     memory.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+std::string Screenshot(wxWindow* window, const std::string& name)
+{
     const std::string path = ArtefactDir() + "/" + name + ".png";
-    bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    CaptureWindow(window).SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
     return path;
 }
 

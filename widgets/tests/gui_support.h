@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/log.h>
 
 class wxWindow;
@@ -28,6 +29,8 @@ void Pump(int ms = 50);
 
 // The artefact folder (created).
 std::string ArtefactDir();
+// The window's pixels as the X server shows them.
+wxImage CaptureWindow(wxWindow* window);
 // Saves the window's screen area as a PNG artefact; answers the path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 

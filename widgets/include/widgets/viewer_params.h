@@ -67,7 +67,12 @@ struct DisplayParams {
     bool operator!=(const DisplayParams& o) const { return !(*this == o); }
 };
 
-class Item;
+// The base of the viewer's items (rasters derive from it); render
+// parameters refer to their item weakly.
+class Item {
+public:
+    virtual ~Item() = default;
+};
 
 struct RenderParams {
     // Renderer-specific extension.
