@@ -133,9 +133,17 @@ bool wxVelbrookCrashReport::Save(wxString* fileName)
 
 bool wxVelbrookCrashReport::Load(const wxString& indexFile)
 {
-    // Forget the current files (the scratch copies go with the report).
-    Reset();
+    // Forget the current files (their scratch copies are deleted). Reset is
+    // not used: it would make the toolkit forget its scratch folder, and
+    // files added later would be copied into the working folder.
+    while (GetFilesCount() > 0) {
+        wxString name, description;
+        GetFile(0, &name, &description);
+        RemoveFile(name);
+    }
     m_reportFolder.clear();
+    if (GetDirectory().empty())
+        return false;  // the toolkit could not make its scratch folder
     const std::string path = Utf8(indexFile);
     std::string bytes;
     if (!PrivateFiles::ReadSmallFile(path, CrashIndex::kMaxIndexSize, bytes))

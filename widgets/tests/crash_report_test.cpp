@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <wx/utils.h>
+
 #include "gui_support.h"
 #include "widgets/crash_index.h"
 #include "widgets/crash_report.h"
@@ -110,6 +112,10 @@ TEST_F(CrashReport, SaveWritesFilesAndIndexInTheCrashFolder)
     wxVelbrookCrashReport again(m_crash);
     ASSERT_TRUE(again.Load(index));
     EXPECT_EQ(again.GetFilesCount(), 2u);
+    // The listed files were copied into the report's scratch folder, nowhere
+    // else.
+    EXPECT_TRUE(fs::exists(std::string(again.GetDirectory().utf8_str().data()) + "/log.txt"));
+    EXPECT_FALSE(fs::exists("log.txt"));
     EXPECT_EQ(again.GetReportFolder(), folder);
 
     ASSERT_TRUE(again.Process());
@@ -131,6 +137,9 @@ TEST_F(CrashReport, IndexPointingOutsideTheCrashFolderDoesNotLoad)
             wxVelbrookCrashReport report(m_crash);
             EXPECT_FALSE(report.Load(wxString::FromUTF8(indexFile))) << dir;
         }
+        // One report per second and process: the toolkit names its scratch
+        // folder by them.
+        wxSleep(1);
         EXPECT_EQ(ReadAll(outside + "/canary.txt"), "alive") << dir;
     }
     // A link inside the crash folder that leads outside is refused too.
