@@ -15,23 +15,8 @@
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-} // namespace
+using WidgetsTest::ReadAll;
+using WidgetsTest::WriteAll;
 
 TEST(CrashIndex, WritesAndReadsBack)
 {

@@ -1,6 +1,8 @@
 #include "gui_support.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -106,6 +108,20 @@ std::string Screenshot(wxWindow* window, const std::string& name)
     const std::string path = ArtefactDir() + "/" + name + ".png";
     CaptureWindow(window).SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
     return path;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
 }
 
 std::string MakeTempDir(const std::string& name)

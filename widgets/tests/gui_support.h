@@ -34,6 +34,10 @@ wxImage CaptureWindow(wxWindow* window);
 // Saves the window's screen area as a PNG artefact; answers the path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 
+// A whole file's bytes ("" when it cannot be read), and writing them.
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+
 // A fresh folder under the build's temporary test area.
 std::string MakeTempDir(const std::string& name);
 
