@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/serialization.h"
+#include "job_file_builder.h"
 #include "store_fixture.h"
 
 namespace Velbrook {
@@ -33,6 +34,32 @@ TEST_F(StoreFixture, WriteFuzzSeeds)
         const OldEntry d("P", "MAC:Q", "KT40", "kEthernet", "10.0.0.4");
         Write(store / ("version" + std::to_string(v) + ".xml"), StoreXml(v, {{"a", a}, {"USB", b}, {"c", c}, {"d", d}}));
     }
+
+    // Job files for the layer file scan: small layers, kept short.
+    const fs::path scan = fs::path(root) / "layer_file_scan";
+    fs::create_directories(scan);
+    auto put = [&](const char* name, const SwathgenTest::Bytes& bytes) {
+        Write(scan / name, std::string(bytes.begin(), bytes.end()));
+    };
+    SwathgenTest::JobSpec job;
+    job.preview = SwathgenTest::Bitmap(3, 2, 40);
+    SwathgenTest::LayerSpec white;
+    white.hdots = 16;
+    white.vdots = 2;
+    SwathgenTest::LayerSpec colour;
+    colour.colors = {"Cyan", "Magenta", "Yellow", "Black"};
+    colour.hdots = 9;
+    colour.vdots = 2;
+    colour.bitsPerPixel = 2;
+    job.layers = {white, colour};
+    put("job.quorvan", SwathgenTest::JobBytes(job));
+    job.preview.clear();
+    job.layers = {colour};
+    put("no_preview.quorvan", SwathgenTest::JobBytes(job));
+    SwathgenTest::Bytes layer = SwathgenTest::LayerBytes(white);
+    put("layer_only.quorvan", layer);
+    layer.resize(layer.size() - 3);
+    put("truncated.quorvan", layer);
 }
 
 } // namespace

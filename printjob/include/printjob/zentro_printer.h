@@ -41,6 +41,8 @@ struct LayerRecord {
     // Stream positions (bytes from the start of the file).
     uint64_t HeaderStart = 0;          // the layer's "<header" line
     uint64_t HeaderEnd = 0;            // the end of the "</header>" line
+    uint64_t PreviewStart = 0;         // the preview, when PreviewSize is not 0
+    uint64_t PreviewSize = 0;
     uint64_t DataStart = 0;            // the first pixel byte
     uint64_t DataEnd = 0;              // one past the last pixel byte
 };

@@ -1,0 +1,215 @@
+// The PGM dump back-end.
+#include "printers/pgm_backend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem.hpp>
+
+#include "backends/layer_file_scan.h"
+#include "core/private_temp_folder.h"
+#include "core/progress.h"
+#include "core/serialization.h"
+#include "jobs/log_client.h"
+
+namespace Velbrook {
+namespace Zentro {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+void LogLine(int level, const std::string& text) { VLFLog(nullptr, nullptr, level, "%s", text.c_str()); }
+
+std::string SafeName(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return out.empty() ? std::string("_") : out;
+}
+
+} // namespace
+
+PBMPrinter::PBMPrinter() : ZentroPrinter("PBM file printer", "PBM file printer", "PBM", kCode, kFile, "") {}
+
+PBMPrinter::~PBMPrinter() = default;
+
+std::string PBMPrinter::ImageName(const std::string& base, int32_t index, const std::string& colour, uint32_t bits)
+{
+    return base + "_img" + std::to_string(index) + "_" + SafeName(colour) + (bits == 1 ? ".pbm" : ".pgm");
+}
+
+int32_t PBMPrinter::Attach(const std::shared_ptr<Progress::Worker>&)
+{
+    m_stream.reset();
+    m_path.clear();
+    m_narrowPath.clear();
+    mStatus = 0;
+    m_layer = 0;
+    m_layers.clear();
+    return 0;
+}
+
+int32_t PBMPrinter::GetStatus(PrinterStatus& status)
+{
+    status.Code = m_code;
+    status.Type = m_Type;
+    status.State = PrinterStatus::kReady;
+    status.Time = boost::posix_time::second_clock::universal_time();
+    mStatus = 0;
+    return 0;
+}
+
+int32_t PBMPrinter::Connect(const PrinterJobOptions& options)
+{
+    m_options = options;
+    return mStatus;
+}
+
+int32_t PBMPrinter::Log(const std::string& text)
+{
+    LogLine(6, text);
+    return mStatus;
+}
+
+int32_t PBMPrinter::OpenLayerFile(const std::wstring& path)
+{
+    m_path = path;
+    m_narrowPath = SerializationHelper::NarrowPath(path);
+    m_stream = std::make_unique<std::ifstream>(m_narrowPath, std::ios::binary);
+    if (!*m_stream) {
+        const int error = errno;
+        LogLine(3, "Error: File " + m_narrowPath + " failed to open: " + std::strerror(error));
+        m_stream.reset();
+        mStatus = 2;
+        return 2;
+    }
+    boost::system::error_code ec;
+    const std::uint64_t size = fs::file_size(m_narrowPath, ec);
+    bool global = false;
+    const int32_t result = ScanLayerFile(*m_stream, ec ? 0 : size, m_narrowPath, m_layers, global, LogLine);
+    if (result != 0)
+        mStatus = result;
+    return mStatus;
+}
+
+int32_t PBMPrinter::CloseLayerFile()
+{
+    m_stream.reset();
+    return mStatus;
+}
+
+int32_t PBMPrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Worker>& worker)
+{
+    const std::string sub = " subimage " + std::to_string(index);
+    const LayerRecord* record = Layer(index);
+    if (!m_stream || !record) {
+        LogLine(3, "Error: Request to print invalid image for " + m_narrowPath + sub);
+        mStatus = 1;
+        return 1;
+    }
+    LogLine(6, "Sending Data for " + m_narrowPath + sub);
+    m_layer = index;
+    const LayerRecord r = *record;
+    const uint64_t w = r.HDots, h = r.VDots, b = r.BitsPerPixel, n = r.Colors.size();
+    if (b < 1 || b > 8) {
+        LogLine(3, "Error: " + m_narrowPath + sub + " has " + std::to_string(b) +
+                       " bits per pixel; only layers of 1 to 8 bits can be written");
+        mStatus = 2;
+        return 2;
+    }
+    const uint64_t rowBytes = (b * w + 7) / 8;
+    fs::path folder;
+    std::string base;
+    const std::string finalPath = SerializationHelper::NarrowPath(m_options.FinalOutputPath);
+    if (!finalPath.empty()) {
+        base = fs::path(finalPath).stem().string();
+        folder = fs::path(finalPath).parent_path();
+    } else {
+        base = fs::path(m_narrowPath).stem().string();
+        std::string why;
+        folder = PrivateTemporaryFolder("tintora-pgm", &why);
+        if (folder.empty()) {
+            LogLine(3, "Failed to create the folder for the images: " + why);
+            mStatus = 2;
+            return 2;
+        }
+    }
+    const std::string layerName = fs::path(m_narrowPath).filename().string();
+    const unsigned maxval = (1u << b) - 1;
+    const unsigned perByte = static_cast<unsigned>(8 / b);
+    std::vector<char> row(static_cast<std::size_t>(rowBytes));
+    std::vector<char> dots(static_cast<std::size_t>(b == 1 ? 0 : w));
+    for (uint64_t c = 0; c < n; ++c) {
+        const uint64_t offset = r.DataStart + c * rowBytes;
+        m_stream->clear();
+        m_stream->seekg(static_cast<std::streamoff>(offset));
+        if (!*m_stream) {
+            LogLine(3, "Error: Read of " + m_narrowPath + sub + " at offset " + std::to_string(offset) + " Failed");
+            mStatus = 2;
+            return 2;
+        }
+        const fs::path out = folder / ImageName(base, index, r.Colors[c], static_cast<uint32_t>(b));
+        boost::system::error_code ec;
+        fs::create_directories(out.parent_path(), ec);
+        std::ofstream file(out.string(), std::ios::binary | std::ios::trunc);
+        if (!file) {
+            LogLine(3, "Failed to create " + out.string());
+            mStatus = 2;
+            return 2;
+        }
+        file << (b == 1 ? "P4" : "P5") << "\n# Channel " << r.Colors[c] << " for image " << layerName << "\n"
+             << w << " " << h;
+        if (b != 1)
+            file << " " << maxval;
+        file << "\n";
+        for (uint64_t y = 0; y < h; ++y) {
+            if (!m_stream->read(row.data(), static_cast<std::streamsize>(rowBytes))) {
+                LogLine(3, "Error: Read of " + m_narrowPath + sub + " at offset " +
+                               std::to_string(offset + y * rowBytes * n) + " Failed");
+                file.close();
+                fs::remove(out, ec);
+                mStatus = 2;
+                return 2;
+            }
+            if (b == 1) {
+                file.write(row.data(), static_cast<std::streamsize>(rowBytes));
+            } else {
+                for (uint64_t j = 0; j < w; ++j) {
+                    const unsigned byte = static_cast<unsigned char>(row[static_cast<std::size_t>(j / perByte)]);
+                    const unsigned shift = static_cast<unsigned>((8 - b) - (j % perByte) * b);
+                    dots[static_cast<std::size_t>(j)] = static_cast<char>((byte >> shift) & maxval);
+                }
+                file.write(dots.data(), static_cast<std::streamsize>(w));
+            }
+            if (n > 1) {
+                m_stream->seekg(static_cast<std::streamoff>(rowBytes * (n - 1)), std::ios::cur);
+                if (!*m_stream) {
+                    LogLine(3, "Error: Seek of " + m_narrowPath + sub + " for offset " +
+                                   std::to_string(rowBytes * (n - 1)) + " Failed");
+                    mStatus = 2;
+                    return 2;
+                }
+            }
+            if (worker && y % 100 == 0)
+                worker->SetProgress(static_cast<double>(c * h + y) / static_cast<double>(h * n));
+        }
+        file.close();
+        if (!file) {
+            LogLine(3, "Failed to write " + out.string());
+            mStatus = 2;
+            return 2;
+        }
+    }
+    if (worker)
+        worker->SetFinished(true);
+    mStatus = 0;
+    return 0;
+}
+
+} // namespace Zentro
+} // namespace Velbrook
