@@ -1,4 +1,5 @@
 #include "head_set.h"
+#include "direct_swath.h"
 
 #include <tinyxml2.h>
 

@@ -74,6 +74,16 @@ public:
   void AssignToLayer(const Brevik::Image::ColorMap& colors);
   void FillHeads(Brevik::Image::IHeadFillSource& provider);
   SwathData AssembleSwath(bool reverse);
+  // One pass straight from the caches: the bytes of FillHeads with a
+  // provider of `image` and `mask`, ExtractSwath of every active head and
+  // AssembleSwath, without copying a line. The heads' lines and rows are
+  // not touched. `body` receives the swath body (PackSwath's layout) in its
+  // first `bodyLength` bytes; it is kept from pass to pass and only grows.
+  // Only for heads of 2 bits a nozzle with rows of 48 bytes
+  // (CanGenerateDirectly).
+  bool CanGenerateDirectly() const;
+  void GenerateSwath(const Brevik::Image::ImageCache& image, const Brevik::Image::ImageCache* mask, bool reverse,
+                     SwathData& out, std::vector<std::uint8_t>& body, std::size_t& bodyLength);
   std::int32_t EqualizeRows();
   // Appends the swath's row groups to `collector`; returns top and bottom
   // blank-row counts.
@@ -88,6 +98,9 @@ public:
   const HeadsConfiguration& Configuration() const { return *m_configuration; }
 
 private:
+  // Scratch of GenerateSwath, kept across passes.
+  struct DirectScratch;
+  std::unique_ptr<DirectScratch> m_scratch;
   std::vector<std::unique_ptr<HalvernPrinthead>> m_heads;
   std::unique_ptr<HeadsConfiguration> m_configuration;
   std::vector<HalvernPrinthead*> m_active;

@@ -54,6 +54,24 @@ bool ImageCache::GetCachedLine(std::int64_t position, const std::string& color, 
   return true;
 }
 
+ImageCache::LineView ImageCache::ViewCachedLine(std::int64_t position, const std::string& color,
+                                                std::size_t hint) const {
+  LineView view;
+  if (position >= 0 && static_cast<std::uint64_t>(position) < m_lines.size()) {
+    const ImageLine& line = m_lines[static_cast<std::size_t>(position)];
+    if (const ColorLine* found = line.FindLine(color, hint)) {
+      view.data = found->Data().data();
+      view.size = found->Data().size();
+    } else {
+      view.size = static_cast<std::size_t>(line.Length() > 0 ? line.Length() : 0);
+    }
+  } else {
+    const std::int32_t bytes = m_source ? m_source->GetBytesPerLine() : 0;
+    view.size = static_cast<std::size_t>(bytes > 0 ? bytes : 0);
+  }
+  return view;
+}
+
 void ImageCache::StartPrefetch(std::int32_t count) {
   if (m_worker.joinable())
     return;

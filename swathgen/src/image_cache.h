@@ -40,6 +40,14 @@ public:
   // The line of `color` at window position `position`, or a zero line of the
   // source's bytes per line past the held lines. Always true.
   virtual bool GetCachedLine(std::int64_t position, const std::string& color, ColorLine& out) const;
+  // What GetCachedLine would copy, without the copy: the bytes (null for a
+  // line of zero bytes) and their count. Valid until the window changes.
+  // `hint` as for ImageLine::FindLine.
+  struct LineView {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
+  LineView ViewCachedLine(std::int64_t position, const std::string& color, std::size_t hint = 0) const;
   virtual void Fill(std::int32_t count) { FillLines(count); }
   virtual void StartPrefetch(std::int32_t count);
   virtual void WaitPrefetch();

@@ -95,5 +95,14 @@ ColorLine ImageLine::GetLine(const std::string& color) const {
   return ColorLine(color, static_cast<std::size_t>(m_length > 0 ? m_length : 0));
 }
 
+const ColorLine* ImageLine::FindLine(const std::string& color, std::size_t hint) const {
+  if (hint < m_lines.size() && EqualsNoCase(m_lines[hint].Color(), color))
+    return &m_lines[hint];
+  for (const ColorLine& l : m_lines)
+    if (EqualsNoCase(l.Color(), color))
+      return &l;
+  return nullptr;
+}
+
 } // namespace Image
 } // namespace Brevik

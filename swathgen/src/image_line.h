@@ -57,6 +57,10 @@ public:
   // A copy of the first line of `color` (without regard to case); a zero
   // line of the line length named `color` when there is none.
   ColorLine GetLine(const std::string& color) const;
+  // The first line of `color` (without regard to case), or null when there
+  // is none (GetLine then gives `Length()` zero bytes). `hint` is tried
+  // first: the index the colour had in another line of the same source.
+  const ColorLine* FindLine(const std::string& color, std::size_t hint = 0) const;
 
   std::int64_t Index() const { return m_index; }
   void SetIndex(std::int64_t index) { m_index = index; }

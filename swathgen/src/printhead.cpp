@@ -232,24 +232,21 @@ void BasePrinthead::TransposeColumns1(const std::vector<std::uint8_t>& column) {
   m_rows.AppendRows(rows);
 }
 
-namespace {
-
-// Spreads the four 2-bit pixels of a byte (first pixel in the top bits) into
-// the four bytes of a word: pixel p in the low bits of byte p.
-struct PixelSpread {
-  std::uint32_t table[256];
-  PixelSpread() {
-    for (unsigned b = 0; b < 256; ++b) {
-      std::uint32_t w = 0;
-      for (unsigned p = 0; p < 4; ++p)
-        w |= ((b >> (6 - 2 * p)) & 3u) << (8 * p);
-      table[b] = w;
+const std::uint32_t* TwoBitSpreadTable() {
+  struct Table {
+    std::uint32_t entries[256];
+    Table() {
+      for (unsigned b = 0; b < 256; ++b) {
+        std::uint32_t w = 0;
+        for (unsigned p = 0; p < 4; ++p)
+          w |= ((b >> (6 - 2 * p)) & 3u) << (8 * p);
+        entries[b] = w;
+      }
     }
-  }
-};
-const PixelSpread kSpread;
-
-} // namespace
+  };
+  static const Table table;
+  return table.entries;
+}
 
 void BasePrinthead::TransposeColumns2(const std::vector<std::uint8_t>& column) {
   // Four nozzles at a time: their eight pixels become one byte in each of
@@ -263,13 +260,12 @@ void BasePrinthead::TransposeColumns2(const std::vector<std::uint8_t>& column) {
     rows[p].length = static_cast<std::int32_t>(r);
   const std::size_t nozzles = std::min(column.size() / 2, r * 4);
   const std::uint8_t* c = column.data();
+  const std::uint32_t* spread = TwoBitSpreadTable();
   std::size_t j = 0;
   for (; j + 4 <= nozzles; j += 4) {
     const std::uint8_t* n = c + 2 * j;
-    const std::uint32_t lo = kSpread.table[n[0]] << 6 | kSpread.table[n[2]] << 4 | kSpread.table[n[4]] << 2 |
-                             kSpread.table[n[6]];
-    const std::uint32_t hi = kSpread.table[n[1]] << 6 | kSpread.table[n[3]] << 4 | kSpread.table[n[5]] << 2 |
-                             kSpread.table[n[7]];
+    const std::uint32_t lo = spread[n[0]] << 6 | spread[n[2]] << 4 | spread[n[4]] << 2 | spread[n[6]];
+    const std::uint32_t hi = spread[n[1]] << 6 | spread[n[3]] << 4 | spread[n[5]] << 2 | spread[n[7]];
     const std::size_t at = j / 4;
     for (int p = 0; p < 4; ++p) {
       rows[p].data[at] = static_cast<std::uint8_t>(lo >> (8 * p));

@@ -24,6 +24,12 @@ struct Nozzle {
   std::int32_t number = 0;
 };
 
+// Spreads the four 2-bit pixels of a byte (first pixel in the top bits) into
+// the four bytes of a word: pixel p in the low bits of byte p. Four nozzles'
+// bytes a, b, c, d give the bytes of four nozzle rows (one per pixel) as
+// table[a] << 6 | table[b] << 4 | table[c] << 2 | table[d].
+const std::uint32_t* TwoBitSpreadTable();
+
 class BasePrinthead {
 public:
   BasePrinthead(std::int32_t headAddress, const std::string& id, const std::string& color, double datumX,

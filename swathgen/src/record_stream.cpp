@@ -100,11 +100,15 @@ void RecordSender::SendPreview(const std::vector<std::uint8_t>& bytes) {
 }
 
 void RecordSender::SendSwath(SwathHeader header, const std::vector<std::uint8_t>& body) {
-  if (body.size() > 0x7FFFFFFFu - kSwathHeaderSize)
-    throw std::runtime_error("A swath of " + std::to_string(body.size()) + " bytes is too large to send.");
-  header.bodyLength = static_cast<std::int32_t>(body.size());
+  SendSwath(header, body.data(), body.size());
+}
+
+void RecordSender::SendSwath(SwathHeader header, const std::uint8_t* body, std::size_t bodyLength) {
+  if (bodyLength > 0x7FFFFFFFu - kSwathHeaderSize)
+    throw std::runtime_error("A swath of " + std::to_string(bodyLength) + " bytes is too large to send.");
+  header.bodyLength = static_cast<std::int32_t>(bodyLength);
   SendType(RecordType::Swath);
-  SendLength(body.size() + kSwathHeaderSize);
+  SendLength(bodyLength + kSwathHeaderSize);
   const std::int32_t values[8] = {header.reverse,       header.prependedBlankLines, header.mediaAdvance,
                                   header.rows,          header.topBlankRows,        header.bottomBlankRows,
                                   header.rawLength,     header.bodyLength};
@@ -114,7 +118,7 @@ void RecordSender::SendSwath(SwathHeader header, const std::vector<std::uint8_t>
       bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
     Transfer(bytes, 4);
   }
-  SendPieces(body.data(), body.size(), false);
+  SendPieces(body, bodyLength, false);
 }
 
 // ---- texts --------------------------------------------------------------------

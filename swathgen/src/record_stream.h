@@ -73,6 +73,7 @@ public:
   // then the body in pieces, each followed by an empty call. The header's
   // body length is taken from `body`.
   void SendSwath(SwathHeader header, const std::vector<std::uint8_t>& body);
+  void SendSwath(SwathHeader header, const std::uint8_t* body, std::size_t bodyLength);
 
   bool Aborted() const { return m_aborted; }
 

@@ -153,13 +153,26 @@ bool PassweaverBase::Run() {
       m_headSet->SetResolution(layer->GetHorizontalResolution(), layer->GetVerticalResolution());
       m_headSet->AssignToLayer(layer->GetColorMap());
 
+      // The swath body is kept from pass to pass.
+      std::vector<std::uint8_t> body;
+      const bool direct = m_headSet->CanGenerateDirectly();
       for (std::uint32_t swath = 0; !m_aborted && cache.Size() > 0; ++swath) {
         const Brevik::Image::ImageCache* maskCache = mask ? mask->Cache(swath % mask->Size()) : nullptr;
-        Brevik::Image::HeadFillProvider provider(&cache, maskCache, nullptr);
-        m_headSet->FillHeads(provider);
-        for (HalvernPrinthead* head : m_headSet->ActiveHeads())
-          head->ExtractSwath(block.PrintReverseFlag);
-        const SwathData data = m_headSet->AssembleSwath(block.PrintReverseFlag);
+        SwathData data;
+        const std::uint8_t* bodyData = nullptr;
+        std::size_t bodyLength = 0;
+        if (direct) {
+          m_headSet->GenerateSwath(cache, maskCache, block.PrintReverseFlag, data, body, bodyLength);
+          bodyData = body.data();
+        } else {
+          Brevik::Image::HeadFillProvider provider(&cache, maskCache, nullptr);
+          m_headSet->FillHeads(provider);
+          for (HalvernPrinthead* head : m_headSet->ActiveHeads())
+            head->ExtractSwath(block.PrintReverseFlag);
+          data = m_headSet->AssembleSwath(block.PrintReverseFlag);
+          bodyData = data.body.data();
+          bodyLength = data.body.size();
+        }
 
         SwathHeader header;
         header.reverse = block.PrintReverseFlag ? 1 : 0;
@@ -169,7 +182,7 @@ bool PassweaverBase::Run() {
         header.topBlankRows = data.topBlank;
         header.bottomBlankRows = data.bottomBlank;
         header.rawLength = data.rawLength;
-        sender.SendSwath(header, data.body);
+        sender.SendSwath(header, bodyData, bodyLength);
 
         const std::int32_t advance = block.PostPrintImageAdvance;
         linesDone += std::min<std::int64_t>(advance, static_cast<std::int64_t>(cache.Size()));
