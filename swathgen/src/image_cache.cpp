@@ -15,7 +15,10 @@ void ImageCache::AppendLines(const std::vector<ImageLine>& lines) {
   m_lines.insert(m_lines.end(), lines.begin(), lines.end());
 }
 
-void ImageCache::Clear() { m_lines.clear(); }
+void ImageCache::Clear() {
+  m_lines.clear();
+  m_spare.clear();
+}
 
 void ImageCache::ReleaseSource() { m_source.reset(); }
 
@@ -23,6 +26,8 @@ void ImageCache::DropLines(std::int32_t n) {
   if (n <= 0 || !m_source)
     return;
   const std::size_t drop = std::min<std::size_t>(static_cast<std::size_t>(n), m_lines.size());
+  for (std::size_t i = 0; i < drop && m_spare.size() < static_cast<std::size_t>(std::max(m_capacity, 0)); ++i)
+    m_spare.push_back(std::move(m_lines[i]));
   m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));
   Fill(0);
 }
@@ -90,7 +95,13 @@ void ImageCache::FillLines(std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i)
     m_lines.push_back(ImageLine::Blank(colors));
   while (m_lines.size() < static_cast<std::size_t>(m_capacity)) {
-    ImageLine line(colors);
+    ImageLine line;
+    if (m_spare.empty()) {
+      line = ImageLine(colors);
+    } else {
+      line = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
     if (!m_source->ReadNextLine(line))
       break;
     m_lines.push_back(std::move(line));

@@ -65,6 +65,8 @@ private:
   std::int32_t m_capacity;
   bool m_enabled = true;
   std::deque<ImageLine> m_lines;
+  // Lines dropped from the front, read into again by FillLines.
+  std::vector<ImageLine> m_spare;
 };
 
 class ImageCacheGroup {

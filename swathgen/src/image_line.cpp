@@ -60,9 +60,12 @@ void ImageLine::Assign(std::int64_t index, const ColorMap& colors,
   if (colors.size() != planes.size())
     throw std::invalid_argument("Color list and line list must have the same number of elements.");
   m_colors = colors;
-  m_lines.clear();
-  for (std::size_t i = 0; i < planes.size(); ++i)
-    m_lines.emplace_back(colors[i], planes[i]);
+  // A line read again (the caches recycle theirs) keeps its planes' memory.
+  m_lines.resize(planes.size());
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    m_lines[i].Color() = colors[i];
+    m_lines[i].Data().assign(planes[i].begin(), planes[i].end());
+  }
   m_length = planes.empty() ? 0 : static_cast<std::int32_t>(planes[0].size());
   m_index = index;
   m_name = name;

@@ -1,5 +1,7 @@
 #include "packbits.h"
 
+#include <cstring>
+
 namespace Brevik {
 namespace Image {
 
@@ -52,10 +54,37 @@ public:
     }
   }
 
+  // `k` single bytes (each differs from the byte after it) in a row: the
+  // same as Take(b, 1) for each, a literal's worth at a time.
+  void TakeSingles(const std::uint8_t* p, std::int64_t k) {
+    while (k > 0) {
+      if (m_state != State::Literal) {
+        Take(*p++, 1);
+        --k;
+        continue;
+      }
+      const std::int64_t room = 127 - m_out[m_literal];
+      const std::int64_t n = k < room ? k : room;
+      Reserve(static_cast<std::size_t>(n));
+      std::memcpy(m_out.data() + m_pos, p, static_cast<std::size_t>(n));
+      m_pos += static_cast<std::size_t>(n);
+      m_out[m_literal] = static_cast<std::uint8_t>(m_out[m_literal] + n);
+      if (m_out[m_literal] == 127)
+        m_state = State::Base;
+      p += n;
+      k -= n;
+    }
+  }
+
   std::int64_t Written() const { return static_cast<std::int64_t>(m_pos - kPackBitsHeaderSpace); }
 
 private:
   enum class State { Base, Literal, Run, LiteralRun };
+
+  void Reserve(std::size_t n) {
+    if (m_pos + n > m_out.size())
+      m_out.resize(m_pos + n + m_out.size() / 2);
+  }
 
   void Put(std::uint8_t b) {
     if (m_pos >= m_out.size())
@@ -100,14 +129,44 @@ std::int64_t PackBitsEncode(std::vector<std::uint8_t>& output, const std::uint8_
   if (output.size() < kPackBitsHeaderSpace)
     output.resize(kPackBitsHeaderSpace);
   Encoder encoder(output);
+  // Maximal runs (b, n), found eight bytes at a time; single bytes between
+  // runs go to the encoder together.
+  auto word = [input](std::int64_t at) {
+    std::uint64_t v;
+    std::memcpy(&v, input + at, 8);
+    return v;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   std::int64_t i = 0;
   while (i < count) {
     const std::uint8_t b = input[i];
     std::int64_t n = 1;
-    while (i + n < count && input[i + n] == b)
-      ++n;
-    i += n;
-    encoder.Take(b, n);
+    if (i + 1 < count && input[i + 1] == b) {
+      const std::uint64_t all = kOnes * b;
+      while (i + n + 8 <= count && word(i + n) == all)
+        n += 8;
+      while (i + n < count && input[i + n] == b)
+        ++n;
+      encoder.Take(b, n);
+      i += n;
+      continue;
+    }
+    // Bytes i .. j - 1 each differ from their successor (the last byte has
+    // none); at j a run starts or the input ends.
+    std::int64_t j = i + 1;
+    while (j + 9 <= count) {
+      const std::uint64_t x = word(j) ^ word(j + 1);
+      if (((x - kOnes) & ~x & kHighs) != 0)
+        break; // two equal neighbours among the next eight
+      j += 8;
+    }
+    while (j + 1 < count && input[j] != input[j + 1])
+      ++j;
+    if (j + 1 >= count)
+      j = count; // the last byte is single too
+    encoder.TakeSingles(input + i, j - i);
+    i = j;
   }
   return encoder.Written();
 }
