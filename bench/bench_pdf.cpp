@@ -12,7 +12,6 @@
 #include "image/pdf_loader.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +26,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace Velbrook;
 using namespace Velbrook::Image;
@@ -145,24 +142,31 @@ struct Run {
     bool ok = false;
 };
 
-// Starts `argv` directly, standard output to `out` (or /dev/null), and
-// waits for it.
+// Starts `argv` directly (no shell), standard output to `out` (or
+// /dev/null), and waits for it.
 Run Spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // fork, not posix_spawn: a child that shares this process's memory
+    // until it starts the program inherits this process's peak as its own
+    // (ru_maxrss); a forked copy only its current size, which is small.
     Run run;
     const auto t0 = Clock::now();
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    const pid_t pid = fork();
+    if (pid < 0)
         return run;
+    if (pid == 0) {
+        const int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            close(fd);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0) {

@@ -29,10 +29,11 @@ const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
 const Quantity::QUnit kInch(Quantity::Inch);
 
 // A PDF of one or more pages of `width` x `height` points, each painting
-// `content`; `catalogExtra` is added to the catalog dictionary and
-// `extraObjects` are appended as objects 100, 101, ...
+// `content`; `catalogExtra` is added to the catalog dictionary, `pageExtra`
+// to each page's, and `extraObjects` are appended as objects 100, 101, ...
 std::string MakePdf(double width, double height, const std::string& content, int pages = 1,
-                    const std::string& catalogExtra = "", const std::vector<std::string>& extraObjects = {})
+                    const std::string& catalogExtra = "", const std::vector<std::string>& extraObjects = {},
+                    const std::string& pageExtra = "")
 {
     std::vector<std::pair<int, std::string>> objects;
     std::ostringstream kids;
@@ -43,7 +44,7 @@ std::string MakePdf(double width, double height, const std::string& content, int
     for (int p = 0; p < pages; ++p) {
         std::ostringstream page;
         page << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << width << " " << height << "] /Contents "
-             << (4 + 2 * p) << " 0 R >>";
+             << (4 + 2 * p) << " 0 R " << pageExtra << ">>";
         objects.push_back({3 + 2 * p, page.str()});
         objects.push_back({4 + 2 * p, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                                           "\nendstream"});
@@ -224,6 +225,46 @@ TEST(PDFLoader, PagesTooLargeToRenderAreRefusedBeforeRendering)
         rlimit limit{2048ull << 20, 2048ull << 20};
         return ::setrlimit(RLIMIT_AS, &limit) == 0 && refused(150.0);
     });
+}
+
+// The pixels of a page with anti-aliased edges, half-transparent paint and
+// paper showing through, in both colour modes, stay what they were when the
+// parts were filled by copying the whole bitmap and then painting the paper
+// pixel by pixel (digests recorded from that version; vector paint only, so
+// no font on the machine changes them).
+TEST(PDFLoader, PixelsStayAsRecorded)
+{
+    TempDir dir;
+    const std::string content =
+        "0.2 0.5 0.9 rg 10.3 10.7 100.4 60.2 re f "
+        "1 0 0 RG 2.5 w 5 5 m 200 140 l 30 150 l S "
+        "/GS1 gs 0 0.8 0.1 rg 60.5 40.25 120 70 re f "
+        "0.9 0.9 0 rg 150 20 m 200 40 l 180 90 l h f";
+    // The page's resources: a half-transparent graphics state (object 100).
+    const std::string pdf = MakePdf(216, 162, content, 1, "", {"<< /Type /ExtGState /ca 0.5 /CA 0.5 >>"},
+                                    "/Resources << /ExtGState << /GS1 100 0 R >> >>");
+    const std::string path = dir.Write("mixed.pdf", pdf);
+    auto digest = [](const Part& part) {
+        std::uint64_t h = 1469598103934665603ull;
+        const unsigned char* p = PixelData(part.GetPixels());
+        const std::size_t n = RowBytes(part.GetPixels()) * std::size_t(part.GetHeight());
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        return h;
+    };
+    struct Case {
+        const char* space;
+        std::uint64_t color, alpha;
+    } cases[] = {{"RGB", 0xf6f94d4977be94c6ull, 0xd792920507427b7cull},
+                 {"CMYK", 0x0cd3038a75b0bc95ull, 0xd792920507427b7cull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.space);
+        Rendered r = Render(path, {std::string("-res"), Dimension(150.0, kDpi), std::string("-colorspace"),
+                                   std::string(c.space)});
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(digest(*r.color), c.color) << std::hex << digest(*r.color);
+        EXPECT_EQ(digest(*r.alpha), c.alpha) << std::hex << digest(*r.alpha);
+    }
 }
 
 TEST(PDFLoader, TwoThreadsRenderAtOnce)

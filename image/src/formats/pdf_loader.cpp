@@ -21,12 +21,14 @@
 
 #include <boost/format.hpp>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -183,15 +185,16 @@ void ApplyColorManagement(SplashOutputDev& out, PDFDoc& doc, bool rgb)
     }
 }
 
-// Refuses a render that needs more memory (`bytes` at its peak) than the
-// process may have: the address-space limit less what is mapped already,
-// and the machine's physical memory.  A page within the pixel limit may
-// still be far too large for the machine it runs on; it fails here, before
-// anything is allocated.
-void CheckRenderMemory(std::uint64_t bytes)
+// Refuses a render that needs more memory than the process may have: more
+// than the machine's physical memory resident at once (`resident`), or more
+// address space (`mapped`) than its limit leaves beside what is mapped
+// already.  A page within the pixel limit may still be far too large for the
+// machine it runs on; it fails here, before anything is allocated.
+void CheckRenderMemory(std::uint64_t resident, std::uint64_t mapped)
 {
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    std::uint64_t budget = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * page;
+    const std::uint64_t physical = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * page;
+    std::uint64_t addressSpace = std::numeric_limits<std::uint64_t>::max();
     for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit limit{};
         if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -203,14 +206,96 @@ void CheckRenderMemory(std::uint64_t bytes)
                 used = pages * page;
             std::fclose(statm);
         }
-        const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-        budget = std::min(budget, left);
+        addressSpace = std::min<std::uint64_t>(addressSpace, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
     }
-    if (bytes > budget)
+    if (resident > physical || mapped > addressSpace)
         throw ImageError(ImageError::kConversion,
                          (boost::format("Not enough memory to render the page: it needs %1% MB, %2% MB are available") %
-                          (bytes >> 20) % (budget >> 20))
+                          (mapped >> 20) % (std::min(physical, addressSpace) >> 20))
                              .str());
+}
+
+// Bytes of the renderer's bitmap taken over at a time.
+constexpr std::size_t kBandBytes = 4u << 20;
+
+// Gives the pages of [begin, end) back to the system: the memory stays
+// allocated (its owner frees it later) but reads as zeros and no longer
+// counts as resident.  Only whole pages inside the range are given back.
+void ReleasePages(const unsigned char* begin, const unsigned char* end)
+{
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// Copies one row of `count` pixels of `channels` bytes, giving the pixels
+// that the page leaves untouched (alpha 0) the paper colour (`paper` in
+// every byte: white in RGB, no ink in CMYK).  Works on runs: most pages are
+// long stretches of paper and long stretches of paint.
+void CopyRowOverPaper(unsigned char* dst, const unsigned char* src, const unsigned char* alpha, std::size_t count,
+                      std::size_t channels, unsigned char paper)
+{
+    std::size_t x = 0;
+    while (x < count) {
+        std::size_t end = x;
+        if (alpha[x] == 0) {
+            while (end < count && alpha[end] == 0)
+                ++end;
+            std::memset(dst + x * channels, paper, (end - x) * channels);
+        } else {
+            while (end < count && alpha[end] != 0)
+                ++end;
+            std::memcpy(dst + x * channels, src + x * channels, (end - x) * channels);
+        }
+        x = end;
+    }
+}
+
+// Gives the parts pixels of the page's size, made directly (every byte is
+// written by the copy below, so the zero-filling helpers' second fill is
+// left out).
+void MakeParts(Part& color, Part& alpha, bool rgb, int width, int height)
+{
+    if (rgb)
+        color.GetPixels() = Rgb8Image(width, height);
+    else
+        color.GetPixels() = Cmyk8Image(width, height);
+    alpha.GetPixels() = Gray8Image(width, height);
+}
+
+// Moves the rendered bitmap into the Color and Alpha parts in bands of rows,
+// filling the paper in the same pass (runs of paint copied, runs of paper
+// set), and gives each band of the bitmap back to the system once it is
+// copied.
+void TakeOverBitmap(SplashBitmap& bitmap, bool rgb, Part& color, Part& alpha, Progress::Worker* progress)
+{
+    const int width = bitmap.getWidth(), height = bitmap.getHeight();
+    const std::size_t channels = rgb ? 3 : 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    const std::size_t stride = static_cast<std::size_t>(bitmap.getRowSize());
+    MakeParts(color, alpha, rgb, width, height);
+    unsigned char* dst = PixelData(color.GetPixels());
+    unsigned char* a = PixelData(alpha.GetPixels());
+    const unsigned char* src = bitmap.getDataPtr();
+    const unsigned char* srcAlpha = bitmap.getAlphaPtr();
+    const unsigned char paper = rgb ? 255 : 0;
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(stride, 1)));
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        const int y1 = std::min(height, y0 + bandRows);
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y);
+            CopyRowOverPaper(dst + row * rowBytes, src + row * stride, srcAlpha + row * width, std::size_t(width),
+                             channels, paper);
+        }
+        const std::size_t alphaBegin = static_cast<std::size_t>(y0) * width, alphaEnd = static_cast<std::size_t>(y1) * width;
+        std::memcpy(a + alphaBegin, srcAlpha + alphaBegin, alphaEnd - alphaBegin);
+        ReleasePages(src + static_cast<std::size_t>(y0) * stride, src + static_cast<std::size_t>(y1) * stride);
+        ReleasePages(srcAlpha + alphaBegin, srcAlpha + alphaEnd);
+        if (progress)
+            progress->SetProgress(double(y1) / height);
+    }
 }
 
 // Blocks while the job is paused; true once it is cancelled (asked of the
@@ -320,15 +405,19 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
         throw ImageError(ImageError::kConversion, "Image too large");
     CheckImageSize(static_cast<std::int64_t>(pixelsW), static_cast<std::int64_t>(pixelsH));
     const int channels = rgb ? 3 : 4;
-    // The renderer's bitmap with its alpha plane, and the parts copied
-    // from it.
-    CheckRenderMemory(2 * static_cast<std::uint64_t>(pixelsW) * static_cast<std::uint64_t>(pixelsH) *
-                      static_cast<std::uint64_t>(channels + 1));
+    // The renderer's bitmap with its alpha plane, and the parts made from
+    // it, are resident together at the peak.
+    const std::uint64_t pageBytes = static_cast<std::uint64_t>(pixelsW) * static_cast<std::uint64_t>(pixelsH) *
+                                    static_cast<std::uint64_t>(channels + 1);
+    CheckRenderMemory(2 * pageBytes, 2 * pageBytes);
 
     // No paper colour: the renderer then leaves the page unfilled and keeps
     // its alpha plane, which marks exactly what the page paints.  Pixels
     // the page leaves untouched get the paper colour below (white in RGB,
     // no ink in CMYK).
+    auto color = std::make_shared<Part>(*parts.color);
+    auto alpha = std::make_shared<Part>(*parts.alpha);
+
     SplashOutputDev out(rgb ? splashModeRGB8 : splashModeCMYK8, 1, false, nullptr, true, splashThinLineDefault,
                         !rgb /* overprint preview in CMYK */);
     out.setEnableFreeType(true);
@@ -352,26 +441,9 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     const int width = bitmap->getWidth(), height = bitmap->getHeight();
     if (width == 1 && height == 1 && (pixelsW > 3 || pixelsH > 3))
         throw ImageError(ImageError::kConversion, "Not enough memory to render the page");
-    // Fill new parts and swap them in only when complete.
-    auto color = std::make_shared<Part>(*parts.color);
-    auto alpha = std::make_shared<Part>(*parts.alpha);
-    unsigned char* dst = rgb ? reinterpret_cast<unsigned char*>(&color->MakeRgb8(width, height)(0, 0))
-                             : reinterpret_cast<unsigned char*>(&color->MakeCmyk8(width, height)(0, 0));
-    const unsigned char* src = bitmap->getDataPtr();
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(dst + y * rowBytes, src + static_cast<std::ptrdiff_t>(y) * bitmap->getRowSize(), rowBytes);
-        if (loading && (y & 255) == 0)
-            loading->SetProgress(double(y) / height);
-    }
+    // The new parts are swapped in only when complete.
+    TakeOverBitmap(*bitmap, rgb, *color, *alpha, loading.get());
     finish(loading);
-    unsigned char* a = reinterpret_cast<unsigned char*>(&alpha->MakeGray8(width, height)(0, 0));
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
-    std::memcpy(a, bitmap->getAlphaPtr(), pixelCount);
-    const unsigned char paper = rgb ? 255 : 0;
-    for (std::size_t i = 0; i < pixelCount; ++i)
-        if (a[i] == 0)
-            std::memset(dst + i * channels, paper, channels);
     finish(loadingAlpha);
 
     const Dimension size = PixelsOver(width, height, resolution);
