@@ -2,18 +2,27 @@
 // program converting the same file to the same format, and our Photoshop
 // reader against reading the same pixels raw from a file.
 //
-//   bench_image_load [width height]     (default 6000 x 8000, RGB)
+//   bench_image_load [width height [rounds [threads]]]
+//       (default 6000 x 8000 RGB, 5 rounds, 1 thread)
 //
 // Every measurement runs in a child process of its own, so that its peak
-// resident size (ru_maxrss of wait4) is its own.  Prints times, ratios and
-// peak sizes; the figures go to bench/README.md.
+// resident size (ru_maxrss of wait4) is its own; "gm" is started directly
+// (no shell in between).  Both sides run with OMP_NUM_THREADS set to the
+// same thread count, and our side with GraphicsMagick's thread limit set to
+// it.  The two sides alternate in pairs (which one goes first alternates
+// too); min / median / max of each side, of the ratio and of both peak
+// sizes are printed.  Both outputs are then read back and their pixels
+// compared with the source's.
 
 #include "bench_args.h"
 #include "image/formats.h"
 #include "image/image_io.h"
 
+#include <Magick++.h>
+
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,18 +43,9 @@ namespace {
 
 struct Result {
     double seconds = 0;
-    long peakKiB = 0;
+    double peakMiB = 0;
     bool ok = false;
 };
-
-// Resident size of this process now, KiB.
-long CurrentRssKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // Runs `work` in a child; its exit status 0 means success.
 Result InChild(const std::function<bool()>& work)
@@ -60,32 +60,76 @@ Result InChild(const std::function<bool()>& work)
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.peakKiB = usage.ru_maxrss;
+    result.peakMiB = usage.ru_maxrss / 1024.0;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
 
-Result Gm(const std::string& arguments)
+// "gm convert" with these arguments, started without a shell.
+Result Gm(const std::vector<std::string>& arguments)
 {
     return InChild([&] {
-        std::string command = "gm convert " + arguments;
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>("gm"), const_cast<char*>("convert")};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        execvp("gm", argv.data());
         return false;
     });
 }
 
-// Best of `runs` (time), with the peak of that run.
-Result Best(int runs, const std::function<Result()>& measure)
+std::string Spread(std::vector<double> v, const char* format)
 {
-    Result best;
-    for (int i = 0; i < runs; ++i) {
-        Result r = measure();
-        if (!r.ok)
-            return r;
-        if (i == 0 || r.seconds < best.seconds)
-            best = r;
+    std::sort(v.begin(), v.end());
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, format, v.front(), v[v.size() / 2], v.back());
+    return buffer;
+}
+
+// `rounds` alternating pairs of ours and the reference; prints the spread.
+bool Pairs(const char* name, const char* reference, int rounds, const std::function<Result()>& ours,
+           const std::function<Result()>& theirs)
+{
+    std::vector<double> a, b, ratio, peakA, peakB;
+    for (int r = 0; r < rounds; ++r) {
+        Result x, y;
+        if (r % 2 == 0) {
+            y = theirs();
+            x = ours();
+        } else {
+            x = ours();
+            y = theirs();
+        }
+        if (!x.ok || !y.ok) {
+            std::printf("%s: a run failed (ours %d, reference %d)\n", name, int(x.ok), int(y.ok));
+            return false;
+        }
+        a.push_back(x.seconds);
+        b.push_back(y.seconds);
+        ratio.push_back(x.seconds / y.seconds);
+        peakA.push_back(x.peakMiB);
+        peakB.push_back(y.peakMiB);
     }
-    return best;
+    std::printf("%s (min / median / max of %d pairs)\n", name, rounds);
+    std::printf("  ours           %s s, peak %s MiB\n", Spread(a, "%.3f / %.3f / %.3f").c_str(),
+                Spread(peakA, "%.0f / %.0f / %.0f").c_str());
+    std::printf("  %-14s %s s, peak %s MiB\n", reference, Spread(b, "%.3f / %.3f / %.3f").c_str(),
+                Spread(peakB, "%.0f / %.0f / %.0f").c_str());
+    std::printf("  ratio          %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
+    return true;
+}
+
+// The Color pixels of a file as loaded through the registry.
+bool LoadPixels(const std::string& path, std::vector<unsigned char>& out)
+{
+    ImageAPI doc;
+    if (!doc.Load(WidenPath(path), {}))
+        return false;
+    auto color = doc.GetImage(kLastState)->GetClass(Class::Print)->GetPart(Part::Color);
+    const unsigned char* data = PixelData(color->GetPixels());
+    out.assign(data, data + RowBytes(color->GetPixels()) * std::size_t(color->GetHeight()));
+    return true;
 }
 
 void Put(std::string& out, std::uint64_t value, int bytes)
@@ -97,61 +141,70 @@ void Put(std::string& out, std::uint64_t value, int bytes)
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_image_load [width height]\n"
-    "Loading and saving TIFF and PNG through the image registry against gm convert,\n"
-    "and the Photoshop reader against a raw read.\n"
-    "  width height  size of the made RGB picture in pixels (default 6000 8000)\n";
+    "usage: bench_image_load [width height [rounds [threads]]]\n"
+    "Loading and saving TIFF and PNG through the image registry against gm convert\n"
+    "(started without a shell, same OMP_NUM_THREADS), and the Photoshop reader\n"
+    "against a raw read; alternating pairs, min / median / max, both peak sizes.\n"
+    "  width height  size of the made RGB picture in pixels (default 6000 8000)\n"
+    "  rounds        pairs per case (default 5, 1 to 100)\n"
+    "  threads       thread count of both sides (default 1, 1 to 256)\n";
 
 int main(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, kUsage, 2);
+    const BenchArgs args(argc, argv, kUsage, 4);
     if (args.Count() == 1)
         args.Fail("give both width and height");
     const int width = int(args.Int(0, 6000, 1, 100000));
     const int height = int(args.Int(1, 8000, 1, 100000));
+    const int rounds = int(args.Int(2, 5, 1, 100));
+    const int threads = int(args.Int(3, 1, 1, 256));
+    const std::string threadText = std::to_string(threads);
+    setenv("OMP_NUM_THREADS", threadText.c_str(), 1);
+
     const double megabytes = double(width) * height * 3 / 1e6;
     fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-image-%%%%%%");
     fs::create_directories(dir);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    std::printf("image %s RGB, %.0f MB of 8-bit pixels\n", size.c_str(), megabytes);
+    std::printf("image %s RGB, %.0f MB of 8-bit pixels; %d thread(s)\n", size.c_str(), megabytes, threads);
 
     // Sources: a smooth picture with detail, so PNG compresses as photos do.
     const std::string tif = (dir / "src.tif").string(), png = (dir / "src.png").string();
-    if (!Gm("-size " + size + " plasma:fractal -depth 8 -compress None " + tif).ok ||
-        !Gm(tif + " " + png).ok) {
+    if (!Gm({"-size", size, "plasma:fractal", "-depth", "8", "-compress", "None", tif}).ok ||
+        !Gm({tif, png}).ok) {
         std::fprintf(stderr, "cannot make the sources with gm\n");
         return 1;
     }
     RegisterImageFormats();
+    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, threads);
 
     struct Format {
         const char* name;
         std::string source;
         const char* mime;
         const char* extension;
-    } formats[] = {{"TIFF", tif, "image/tiff", ".tif"}, {"PNG", png, "image/png", ".png"}};
+    } formats[] = {{"TIFF load + save", tif, "image/tiff", ".tif"}, {"PNG load + save", png, "image/png", ".png"}};
+    bool allOk = true;
     for (const auto& f : formats) {
         const std::string ours = (dir / (std::string("ours") + f.extension)).string();
         const std::string theirs = (dir / (std::string("gm") + f.extension)).string();
-        long afterLoadKiB = 0;
-        Result reference = Best(3, [&] { return Gm(f.source + " " + theirs); });
-        Result measured = Best(3, [&] {
-            return InChild([&] {
-                ImageAPI doc;
-                if (!doc.Load(WidenPath(f.source), {}))
-                    return false;
-                afterLoadKiB = CurrentRssKiB();
-                std::printf("  %s: resident after load %ld MiB\n", f.name, afterLoadKiB / 1024);
-                std::fflush(stdout);
-                doc.mOutputMimeType = f.mime;
-                return doc.Save(WidenPath(ours), Velbrook::Metadata(), Class::Print, Part::Color);
-            });
-        });
-        std::printf("%s load+save: ours %.3f s (peak %ld MiB), gm convert %.3f s (peak %ld MiB), ratio %.2f\n",
-                    f.name, measured.seconds, measured.peakKiB / 1024, reference.seconds, reference.peakKiB / 1024,
-                    measured.seconds / reference.seconds);
-        if (!measured.ok || !reference.ok)
-            std::printf("  (a run failed)\n");
+        allOk &= Pairs(
+            f.name, "gm convert", rounds,
+            [&] {
+                return InChild([&] {
+                    ImageAPI doc;
+                    if (!doc.Load(WidenPath(f.source), {}))
+                        return false;
+                    doc.mOutputMimeType = f.mime;
+                    return doc.Save(WidenPath(ours), Velbrook::Metadata(), Class::Print, Part::Color);
+                });
+            },
+            [&] { return Gm({f.source, theirs}); });
+        std::vector<unsigned char> source, mine, gm;
+        const bool read = LoadPixels(f.source, source) && LoadPixels(ours, mine) && LoadPixels(theirs, gm);
+        std::printf("  outputs: %s\n", !read                          ? "cannot be read back"
+                                       : mine == source && gm == source ? "both equal to the source's pixels"
+                                                                        : "DIFFER from the source's pixels");
+        allOk &= read && mine == source && gm == source;
     }
 
     // Photoshop: the same pixels, planar and raw, after the headers.
@@ -180,30 +233,28 @@ int main(int argc, char** argv)
             }
     }
     const std::size_t headerBytes = 26 + 4 + 4 + 4 + 2;
-    Result raw = Best(3, [&] {
-        return InChild([&] {
-            std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 3);
-            FILE* file = std::fopen(psd.c_str(), "rb");
-            if (!file)
-                return false;
-            std::fseek(file, long(headerBytes), SEEK_SET);
-            bool ok = std::fread(pixels.data(), 1, pixels.size(), file) == pixels.size();
-            std::fclose(file);
-            return ok;
+    allOk &= Pairs(
+        "Photoshop load", "raw fread", rounds,
+        [&] {
+            return InChild([&] {
+                ImageAPI doc;
+                return doc.Load(WidenPath(psd), {});
+            });
+        },
+        [&] {
+            return InChild([&] {
+                std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 3);
+                FILE* file = std::fopen(psd.c_str(), "rb");
+                if (!file)
+                    return false;
+                std::fseek(file, long(headerBytes), SEEK_SET);
+                bool ok = std::fread(pixels.data(), 1, pixels.size(), file) == pixels.size();
+                std::fclose(file);
+                return ok;
+            });
         });
-    });
-    Result reader = Best(3, [&] {
-        return InChild([&] {
-            ImageAPI doc;
-            return doc.Load(WidenPath(psd), {});
-        });
-    });
-    std::printf("Photoshop load: ours %.3f s (peak %ld MiB), raw read %.3f s (peak %ld MiB), ratio %.2f\n",
-                reader.seconds, reader.peakKiB / 1024, raw.seconds, raw.peakKiB / 1024, reader.seconds / raw.seconds);
-    if (!reader.ok || !raw.ok)
-        std::printf("  (a run failed)\n");
 
     boost::system::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return allOk ? 0 : 1;
 }

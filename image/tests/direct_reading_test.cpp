@@ -205,11 +205,12 @@ std::string DescribePart(const std::shared_ptr<Part>& part)
     return out.str();
 }
 
-std::string DescribeLoad(const std::string& file, bool direct)
+// The document after Load (or ReadInfo) of the file by one road.
+std::string DescribeRead(const std::string& file, bool direct, bool infoOnly)
 {
     SetDirectReading(direct);
     ImageAPI doc;
-    const bool ok = doc.Load(WidenPath(file), {});
+    const bool ok = infoOnly ? doc.ReadInfo(WidenPath(file)) : doc.Load(WidenPath(file), {});
     SetDirectReading(true);
     if (!ok)
         return "failed";
@@ -218,17 +219,13 @@ std::string DescribeLoad(const std::string& file, bool direct)
            DescribePart(cls->GetPart(Part::Alpha));
 }
 
-std::string DescribeInfo(const std::string& file, bool direct)
+// Both roads read the file alike.
+void ExpectSameRoads(const std::string& file)
 {
-    SetDirectReading(direct);
-    ImageAPI doc;
-    const bool ok = doc.ReadInfo(WidenPath(file));
-    SetDirectReading(true);
-    if (!ok)
-        return "failed";
-    auto cls = doc.GetImage(kLastState)->GetClass(Class::Print);
-    return "class " + Describe(*cls) + "\ncolor " + DescribePart(cls->GetPart(Part::Color)) + "\nalpha " +
-           DescribePart(cls->GetPart(Part::Alpha));
+    const std::string direct = DescribeRead(file, true, false);
+    EXPECT_NE(direct, "failed");
+    EXPECT_EQ(direct, DescribeRead(file, false, false));
+    EXPECT_EQ(DescribeRead(file, true, true), DescribeRead(file, false, true));
 }
 
 struct DirectReading : ::testing::Test {
@@ -272,10 +269,7 @@ TEST_F(DirectReading, TiffPartsEqualGraphicsMagicks)
         SCOPED_TRACE(c.name);
         const std::string file = dir.File(std::string(c.name) + ".tif");
         WriteTiff(file, w, h, c.spec);
-        const std::string direct = DescribeLoad(file, true);
-        EXPECT_NE(direct, "failed");
-        EXPECT_EQ(direct, DescribeLoad(file, false));
-        EXPECT_EQ(DescribeInfo(file, true), DescribeInfo(file, false));
+        ExpectSameRoads(file);
     }
 }
 
@@ -309,10 +303,7 @@ TEST_F(DirectReading, PngPartsEqualGraphicsMagicks)
         SCOPED_TRACE(c.name);
         const std::string file = dir.File(std::string(c.name) + ".png");
         WritePng(file, w, h, c.spec);
-        const std::string direct = DescribeLoad(file, true);
-        EXPECT_NE(direct, "failed");
-        EXPECT_EQ(direct, DescribeLoad(file, false));
-        EXPECT_EQ(DescribeInfo(file, true), DescribeInfo(file, false));
+        ExpectSameRoads(file);
     }
 }
 

@@ -172,40 +172,43 @@ struct MagickLimits : ::testing::Test {
 
 } // namespace
 
+namespace {
+
+// The file loads as its first page of 1 x 1 pixels by both roads, within
+// 2 s and 300 MiB.
+void ExpectFirstPageOnly(const std::string& file)
+{
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(std::string("direct ") + (direct ? "on" : "off"));
+        SetDirectReading(direct);
+        const Measured m = LoadMeasured(file);
+        SetDirectReading(true);
+        EXPECT_TRUE(m.loaded) << m.log;
+        EXPECT_EQ(m.width, 1);
+        EXPECT_EQ(m.height, 1);
+        EXPECT_LT(m.seconds, 2.0);
+        EXPECT_LT(m.peakMiB, 300.0);
+    }
+}
+
+} // namespace
+
 TEST_F(MagickLimits, LaterTiffPagesAreNeverDecoded)
 {
     // The first page is read directly (8 bits) or by GraphicsMagick (1 bit).
     for (int firstBits : {8, 1}) {
+        SCOPED_TRACE(std::to_string(firstBits) + " bits");
         const std::string file = dir.File("pages" + std::to_string(firstBits) + ".tif");
         WriteBigPages(file, firstBits);
-        for (bool direct : {true, false}) {
-            SCOPED_TRACE(std::to_string(firstBits) + " bits, direct " + std::to_string(direct));
-            SetDirectReading(direct);
-            const Measured m = LoadMeasured(file);
-            SetDirectReading(true);
-            EXPECT_TRUE(m.loaded) << m.log;
-            EXPECT_EQ(m.width, 1);
-            EXPECT_EQ(m.height, 1);
-            EXPECT_LT(m.seconds, 2.0);
-            EXPECT_LT(m.peakMiB, 300.0);
-        }
+        ExpectFirstPageOnly(file);
     }
 }
 
 TEST_F(MagickLimits, HundredThousandDirectories)
 {
     for (int bits : {8, 1}) {
-        for (bool direct : {true, false}) {
-            SCOPED_TRACE(std::to_string(bits) + " bits, direct " + std::to_string(direct));
-            const std::string file = dir.Write("many" + std::to_string(bits) + ".tif", ManyDirectories(100000, bits));
-            SetDirectReading(direct);
-            const Measured m = LoadMeasured(file);
-            SetDirectReading(true);
-            EXPECT_TRUE(m.loaded) << m.log;
-            EXPECT_EQ(m.width, 1);
-            EXPECT_LT(m.seconds, 2.0);
-            EXPECT_LT(m.peakMiB, 300.0);
-        }
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        ExpectFirstPageOnly(dir.Write("many" + std::to_string(bits) + ".tif", ManyDirectories(100000, bits)));
     }
 }
 
