@@ -94,13 +94,22 @@ TEST_F(CrashReport, SaveWritesFilesAndIndexInTheCrashFolder)
     EXPECT_NE(xml.find("description=\"Notes of the user\""), std::string::npos) << xml;
 
     report_.reset();
+    // Load from an empty working folder of our own (the shared build folder
+    // may hold other tests' "log.txt"), so a copy into the working folder
+    // would show.
+    const fs::path cwd = fs::current_path();
+    const fs::path work = fs::path(m_root) / "work";
+    fs::create_directories(work);
+    fs::current_path(work);
     wxVelbrookCrashReport again(m_crash);
-    ASSERT_TRUE(again.Load(index));
+    const bool loaded = again.Load(index);
+    fs::current_path(cwd);
+    ASSERT_TRUE(loaded);
     EXPECT_EQ(again.GetFilesCount(), 2u);
     // The listed files were copied into the report's scratch folder, nowhere
     // else.
     EXPECT_TRUE(fs::exists(std::string(again.GetDirectory().utf8_str().data()) + "/log.txt"));
-    EXPECT_FALSE(fs::exists("log.txt"));
+    EXPECT_FALSE(fs::exists(work / "log.txt"));
     EXPECT_EQ(again.GetReportFolder(), folder);
 
     ASSERT_TRUE(again.Process());
