@@ -2,7 +2,13 @@
 // and the per-printer queue entry.
 #include "printjob/print_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <shared_mutex>
@@ -27,6 +33,8 @@ namespace {
 std::shared_mutex g_pauseLock;
 bool g_queuePaused = false;
 std::atomic<int> g_testCrash{0};
+
+const int kPrintFileNameTries = 10000;
 
 std::mutex g_printJobsLock;
 fs::path g_printJobsFolder;
@@ -125,14 +133,50 @@ PrintJob::LayerSet LayersFromSettings(const ZentroJobSettings& s)
 
 PrintJob::PrintLayer LayerFromFileName(const fs::path& file)
 {
+    // Layer files are named "<job>__white.qvp" and so on: the end of the
+    // name tells the layer.
     const std::string name = file.filename().string();
-    if (name == "white.qvp")
+    const auto endsWith = [&](const char* tail) {
+        const std::size_t n = std::strlen(tail);
+        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+    };
+    if (endsWith("white.qvp"))
         return PrintJob::White;
-    if (name == "color.qvp")
+    if (endsWith("color.qvp"))
         return PrintJob::Color;
-    if (name == "highlight.qvp")
+    if (endsWith("highlight.qvp"))
         return PrintJob::Highlight;
     return PrintJob::NoLayer;
+}
+
+std::string PrintFileNameElement(const std::string& name)
+{
+    // At most this many bytes of the name, so that the name with its stamp
+    // and extension stays within a file name's 255 bytes.
+    const std::size_t kMaxBytes = 200;
+    std::string out;
+    out.reserve(std::min(name.size(), kMaxBytes));
+    for (std::size_t i = 0; i < name.size() && out.size() < kMaxBytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c < 0x20 || c == 0x7f || (i == 0 && c == '.'))
+            out += '_';
+        else
+            out += static_cast<char>(c);
+    }
+    // Never end inside a UTF-8 sequence.
+    if (out.size() < name.size()) {
+        std::size_t end = out.size();
+        std::size_t lead = end;
+        while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+            const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (end - (lead - 1) < need)
+                out.resize(lead - 1);
+        }
+    }
+    return out.empty() ? std::string("_") : out;
 }
 
 fs::path GetPrintJobsDirectory()
@@ -157,12 +201,28 @@ void SetPrintJobsDirectory(const fs::path& folder)
 
 void MakePrintFilePath(FileManager::File& out, const std::string& name)
 {
+    const fs::path folder = GetPrintJobsDirectory();
+    const std::string element = PrintFileNameElement(name);
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-    out = FileManager::File(GetPrintJobsDirectory() / (name + "_" + stamp + ".qvp"));
+    std::string path;
+    for (int i = 0; i < kPrintFileNameTries; ++i) {
+        const std::time_t when = now + i;   // a taken name takes the next second's stamp
+        std::tm utc{};
+        if (!gmtime_r(&when, &utc))
+            throw std::runtime_error("could not convert calendar time to UTC time");
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+        path = (folder / (element + "_" + stamp + ".qvp")).string();
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::close(fd);   // the empty file is the reservation
+            out = FileManager::File(fs::path(path));
+            return;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error("Cannot create print file " + path + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("No free print file name for " + path);
 }
 
 // --- Impl -------------------------------------------------------------------
@@ -195,17 +255,22 @@ void PrintJob::Impl::OnCostsChanged()
 
 void PrintJob::Impl::SetLayers(LayerSet set)
 {
-    layers = set;
     layerCount = 0;
     job->imageWorkers_.clear();
     job->printWorkers_.clear();
-    for (int layer = White; layer <= NoLayer; ++layer) {
+    for (int layer = White; layer <= Highlight; ++layer) {
         if (!(set & (1u << layer)))
             continue;
         ++layerCount;
-        job->imageWorkers_[static_cast<PrintLayer>(layer)] = job->NewChild(0.15);
-        job->printWorkers_[static_cast<PrintLayer>(layer)] = job->NewChild(0.15);
+        const std::string name = "Stage worker " + std::to_string(layerCount);
+        auto image = job->NewChild(uint8_t(15));
+        auto print = job->NewChild(uint8_t(15));
+        image->SetName(name);
+        print->SetName(name);
+        job->imageWorkers_[static_cast<PrintLayer>(layer)] = image;
+        job->printWorkers_[static_cast<PrintLayer>(layer)] = print;
     }
+    layers = set;
 }
 
 void PrintJob::Impl::ComputeCosts()
@@ -359,6 +424,33 @@ bool PrintJob::CancelCallback(void* job)
 
 bool PrintJob::IsReady() { return !IsQueuePaused(); }
 
+bool PrintJob::CreateByClassName()
+{
+    auto prototype = std::make_shared<PrintJob>();
+    prototype->SetSelf(prototype);
+    if (prototype->GetClassName() != "PrintJob")
+        throw std::logic_error("bad class name");
+    return Queue::Job::RegisterJobClass(prototype);
+}
+
+void PrintJob::SetLayerWorkersText(const std::string& text, const std::shared_ptr<Progress::Worker>& color,
+                                   const std::shared_ptr<Progress::Worker>& white,
+                                   const std::shared_ptr<Progress::Worker>& highlight)
+{
+    for (const auto& worker : {color, white, highlight})
+        if (worker)
+            worker->SetText(text);
+}
+
+bool PrintJob::GetFilesAndSettings(FileList& files, ZentroJobSettings& settings) const
+{
+    if (!impl_)
+        return false;
+    files = inputFiles_;
+    settings = impl_->settings;
+    return true;
+}
+
 Queue::JobPtr PrintJob::Clone()
 {
     auto job = std::make_shared<PrintJob>(*this);
@@ -405,8 +497,10 @@ void PrintJob::MakePreviewImages()
     const FileList& files = inputFiles_.empty() ? outputFiles_ : inputFiles_;
     for (const auto& file : files) {
         Image::ImageAPI document;
-        if (document.Load(file.GetPath().string(), Dimension(150.0, Quantity::QUnit::DotsPerInch)))
+        if (document.Load(file.GetPath().string(), Dimension(150.0, Quantity::QUnit::DotsPerInch))) {
             SetImages(document);
+            break;   // the first file that loads gives the images
+        }
     }
 }
 

@@ -114,7 +114,14 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
         if (!image.ReadInfo(WidePath(input.string())) || !image.GetImage(Image::kLastState))
             return Error;
         FileManager::File printFile;
-        MakePrintFilePath(printFile, base);
+        try {
+            MakePrintFilePath(printFile, base);
+        } catch (const std::exception& e) {
+            LogInfo::Map f;
+            f["error"].SetString(e.what());
+            LogLine(3, "%[error]", f);
+            return Error;
+        }
         outputFiles_.push_back(printFile);
         auto pipeline = PrintPipeline::Get();
         if (!pipeline)

@@ -90,6 +90,13 @@ TEST(PrintJobNames, FileTypesAndLayerFiles)
     EXPECT_EQ(LayerFromFileName("color.qvp"), PrintJob::Color);
     EXPECT_EQ(LayerFromFileName("highlight.qvp"), PrintJob::Highlight);
     EXPECT_EQ(LayerFromFileName("other.qvp"), PrintJob::NoLayer);
+    // Layer files are named by the end of the name.
+    EXPECT_EQ(LayerFromFileName("/x/job__white.qvp"), PrintJob::White);
+    EXPECT_EQ(LayerFromFileName("job__color.qvp"), PrintJob::Color);
+    EXPECT_EQ(LayerFromFileName("job__highlight.qvp"), PrintJob::Highlight);
+    EXPECT_EQ(LayerFromFileName("White.qvp"), PrintJob::NoLayer);
+    EXPECT_EQ(LayerFromFileName("job.qvp"), PrintJob::NoLayer);
+    EXPECT_EQ(LayerFromFileName("job__white.qvp.bak"), PrintJob::NoLayer);
 }
 
 TEST_F(PrintJobTestCase, InputThatIsNoImageIsRefused)

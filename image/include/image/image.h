@@ -341,6 +341,8 @@ public:
 
     Dimension& GetPlatenSize() { return mPlatenSize; }
     const std::string& GetMimeType() const { return mMimeType; }
+    // The MIME type whose writer Save uses ("image/x-headimage" by default).
+    void SetOutputMimeType(const std::string& type) { mOutputMimeType = type; }
     bool GetBackgroundColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
     void SetBackgroundColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 

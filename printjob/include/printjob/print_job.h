@@ -77,7 +77,8 @@ public:
         std::string printerID;
         PrinterDirectory::EntryPtr printer;
         std::shared_ptr<const ZentroModelInfo> model;
-        std::wstring pipelinePath1, pipelinePath2;
+        std::wstring pipelinePath1, pipelinePath2;   // colour and underbase linearisation curves
+        std::wstring printerDataFolder;              // the user's copy of the model's printer data
         int32_t layerCount = 2;
         LayerSet layers = 0;
         bool isReprint = false;
@@ -158,6 +159,20 @@ public:
     // Writes one record to the job's log with "log_to_harwick" = true.
     void LogLine(int level, const std::string& format, const LogInfo::Map& fields = LogInfo::Map());
 
+    // Registers a default print job as the prototype of the class name
+    // "PrintJob" for reloading saved jobs (once at start-up); throws
+    // std::logic_error "bad class name" when the class reports another
+    // name. Answers the registration's result.
+    static bool CreateByClassName();
+    // Puts one status text on each of the workers that is present.
+    static void SetLayerWorkersText(const std::string& text, const std::shared_ptr<Progress::Worker>& color,
+                                    const std::shared_ptr<Progress::Worker>& white,
+                                    const std::shared_ptr<Progress::Worker>& highlight);
+    // The input file type.
+    FileType GetInputType() const { return impl_->fileType; }
+    // Copies the input files and the settings out; false without an Impl.
+    bool GetFilesAndSettings(FileList& files, ZentroJobSettings& settings) const;
+
     // The process-wide print-queue pause flag.
     static bool IsQueuePaused();
     static void SetQueuePaused(bool paused);
@@ -185,14 +200,24 @@ private:
 
 // The layer set that the four settings flags ask for.
 PrintJob::LayerSet LayersFromSettings(const ZentroJobSettings& settings);
-// "white.qvp" White, "color.qvp" Color, "highlight.qvp" Highlight, else NoLayer.
+// The layer of a layer file by the end of its name: "...white.qvp" White,
+// "...color.qvp" Color, "...highlight.qvp" Highlight (case-sensitive, in
+// this order), else NoLayer.
 PrintJob::PrintLayer LayerFromFileName(const boost::filesystem::path& file);
 // The folder of print files: "<per-user data folder>/print jobs" (made when
 // missing); tests may move it.
 boost::filesystem::path GetPrintJobsDirectory();
 void SetPrintJobsDirectory(const boost::filesystem::path& folder);
-// "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (local time).
+// A new, empty print file "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (UTC),
+// created exclusively: an existing file is never handed out. When the name
+// is taken, the next second's stamp is tried, up to 10,000 stamps; then a
+// std::runtime_error. The job name becomes one path element first
+// (PrintFileNameElement), so the file always lies in the print jobs folder.
 void MakePrintFilePath(FileManager::File& out, const std::string& name);
+// A job name as one safe file-name element: "/", control characters and a
+// leading "." become "_" ("%" and other characters stay), cut to 200 bytes
+// at a character boundary; "_" for an empty name.
+std::string PrintFileNameElement(const std::string& name);
 
 // One per printer ID: the back-end found for the job whose turn it is.
 class PrinterQueueEntry {

@@ -1,0 +1,270 @@
+// The pipeline's preparation steps against plain references in the same run:
+//   1. AutoCrop (the rows with content of an RGB image with transparency)
+//      against a plain byte loop finding the same rows;
+//   2. SavePrintFile of a colour layer with underbase and highlight against
+//      the head-image writer called directly on the same document and
+//      options.
+// Each side runs in a child process of its own (so its peak RSS is its
+// own), alternating, for the given number of pairs; min / median / max.
+//
+// bench_pipeline_prep [--pairs N] [--crop-dpi D] [--layer-dpi D]
+//   --pairs      pairs of runs per comparison (default 5, at least 1)
+//   --crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)
+//   --layer-dpi  resolution of the 14 x 18 in layer's parts (default 150;
+//                they are written at 600 dpi, each pixel four times)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "core/paths.h"
+#include "image/formats.h"
+#include "image/image.h"
+#include "pipeline/placement.h"
+#include "pipeline/print_file_writer.h"
+#include "printjob/print_job.h"
+
+using namespace Velbrook;
+
+namespace {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Sample {
+    double seconds = 0;
+    double peakMb = 0;
+    long result = 0;
+};
+
+// Runs `work` in a child; its time, its peak RSS and a number it answers.
+Sample InChild(const std::function<long()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::exit(2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double t0 = Now();
+        const long result = work();
+        const double t = Now() - t0;
+        double out[2] = {t, double(result)};
+        (void)!::write(fds[1], out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double in[2] = {0, 0};
+    const bool ok = ::read(fds[0], in, sizeof in) == ssize_t(sizeof in);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed\n");
+        std::exit(1);
+    }
+    return {in[0], usage.ru_maxrss / 1024.0, long(in[1])};
+}
+
+void Report(const char* name, std::vector<Sample> ours, std::vector<Sample> ref, bool fasterIsHigher)
+{
+    const auto stats = [](std::vector<Sample> v) {
+        std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+        double peak = 0;
+        for (const auto& s : v)
+            peak = std::max(peak, s.peakMb);
+        return std::vector<double>{v.front().seconds, v[v.size() / 2].seconds, v.back().seconds, peak};
+    };
+    const auto a = stats(ours), b = stats(ref);
+    std::printf("%s\n  ours      min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", name, a[0], a[1], a[2], a[3]);
+    std::printf("  reference min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", b[0], b[1], b[2], b[3]);
+    if (fasterIsHigher)
+        std::printf("  speed ratio (reference / ours, median) %.2f\n", b[1] / a[1]);
+    else
+        std::printf("  time ratio (ours / reference, median) %.3f\n", a[1] / b[1]);
+}
+
+bool ParseInt(const char* text, int& out)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || *end || v < 1 || v > 100000)
+        return false;
+    out = int(v);
+    return true;
+}
+
+void Usage(FILE* to)
+{
+    std::fprintf(to, "usage: bench_pipeline_prep [--pairs N] [--crop-dpi D] [--layer-dpi D]\n"
+                     "  --pairs N      alternating pairs of runs per comparison (default 5)\n"
+                     "  --crop-dpi D   resolution of the 14 x 18 in auto-crop image (default 600)\n"
+                     "  --layer-dpi D  resolution of the 14 x 18 in layer parts, written at 600 dpi (default 150)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int pairs = 5, cropDpi = 600, layerDpi = 150;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        int* target = a == "--pairs" ? &pairs : a == "--crop-dpi" ? &cropDpi : a == "--layer-dpi" ? &layerDpi : nullptr;
+        if (!target || i + 1 >= argc || !ParseInt(argv[++i], *target)) {
+            std::fprintf(stderr, "bench_pipeline_prep: cannot parse the argument \"%s\"\n", argv[i]);
+            Usage(stderr);
+            return 2;
+        }
+    }
+    Image::RegisterImageFormats();
+
+    // --- 1. Auto crop -------------------------------------------------------
+    {
+        const int w = 14 * cropDpi, h = 18 * cropDpi;
+        auto doc = std::make_shared<Image::ImageAPI>();
+        auto cls = std::make_shared<Image::Class>(Image::Class::Print);
+        auto color = std::make_shared<Image::Part>(Image::Part::Color, 3, 8, w, h);
+        auto alpha = std::make_shared<Image::Part>(Image::Part::Alpha, 1, 8, w, h);
+        std::memset(Image::PixelData(color->GetPixels()), 255, Image::RowBytes(color->GetPixels()) * h);
+        unsigned char* a = Image::PixelData(alpha->GetPixels());
+        const std::size_t stride = Image::RowBytes(alpha->GetPixels());
+        std::memset(a, 0, stride * h);   // every page mapped before the runs
+        const int first = h / 10, last = h - h / 8;
+        std::mt19937 random(7);
+        for (int r = first; r <= last; ++r)
+            a[r * stride + random() % w] = 255;   // one visible pixel somewhere in each row
+        cls->SetPart(Image::Part::Color, color, 0);
+        cls->SetPart(Image::Part::Alpha, alpha, 0);
+        doc->PushClass(cls);
+
+        std::vector<Sample> ours, ref;
+        const auto oursRun = [&] {
+            RasterView view;
+            AutoCrop(nullptr, *doc, view);
+            return long(view.firstRow) * 1000000 + view.lastRow;
+        };
+        const auto refRun = [&] {
+            int f = -1, l = -1;
+            for (int r = 0; r < h && f < 0; ++r)
+                for (int x = 0; x < w; ++x)
+                    if (a[r * stride + x]) {
+                        f = r;
+                        break;
+                    }
+            for (int r = h - 1; r >= 0 && l < 0; --r)
+                for (int x = 0; x < w; ++x)
+                    if (a[r * stride + x]) {
+                        l = r;
+                        break;
+                    }
+            return long(f) * 1000000 + l;
+        };
+        for (int p = 0; p < pairs; ++p) {
+            // Alternate which side runs first.
+            if (p % 2 == 0) {
+                ours.push_back(InChild(oursRun));
+                ref.push_back(InChild(refRun));
+            } else {
+                ref.push_back(InChild(refRun));
+                ours.push_back(InChild(oursRun));
+            }
+            if (ours.back().result != ref.back().result || ours.back().result != long(first) * 1000000 + last) {
+                std::fprintf(stderr, "auto crop rows differ\n");
+                return 1;
+            }
+        }
+        char name[128];
+        std::snprintf(name, sizeof name, "AutoCrop, 14 x 18 in RGB with transparency at %d dpi (%d x %d)", cropDpi, w,
+                      h);
+        Report(name, ours, ref, true);
+    }
+
+    // --- 2. Layer file --------------------------------------------------------
+    {
+        const int w = 14 * layerDpi, h = 18 * layerDpi;
+        const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch;
+        const boost::filesystem::path tmp = boost::filesystem::temp_directory_path();
+        const std::string oursPath = (tmp / "bench_pipeline_prep_ours.qvp").string();
+        const std::string refPath = (tmp / "bench_pipeline_prep_ref.qvp").string();
+        auto doc = std::make_shared<Image::ImageAPI>();
+        doc->mDataFolder = Image::WidenPath((GetDataDirectory() / "6head").string());
+        doc->mJobName = "bench";
+        doc->mPlatenSize = Dimension(16, 20, Quantity::QUnit(Quantity::Inch));
+        doc->mColorResolution = doc->mWhiteResolution = Dimension(600, 600, dpi);
+        auto cls = std::make_shared<Image::Class>(Image::Class::Print);
+        std::mt19937 random(3);
+        for (int32_t kind : {Image::Part::Color, Image::Part::Underbase, Image::Part::Highlight}) {
+            auto part = std::make_shared<Image::Part>(kind, kind == Image::Part::Color ? 4 : 1, 8, w, h);
+            unsigned char* d = Image::PixelData(part->GetPixels());
+            for (std::size_t i = 0; i < Image::RowBytes(part->GetPixels()) * h; ++i)
+                d[i] = static_cast<unsigned char>((i / 7) + (random() & 31));
+            (*part)["Resolution"].SetDimension(Dimension(layerDpi, layerDpi, dpi));
+            part->SetScreeningScale(600 / layerDpi);
+            part->SetHalftoneDepth(2);
+            cls->SetPart(kind, part, 0);
+        }
+        (*cls)["Size"].SetDimension(Dimension(14, 18, Quantity::QUnit(Quantity::Inch)));
+        doc->PushClass(cls);
+        PrintJob job;
+        job.GetSettings().HalftoneDepth = 2;
+        Metadata options;   // what SavePrintFile adds, given to the writer directly
+        SetMetadataString(options, "interleavebgwhite", "true");
+        SetMetadataString(options, "linearization_file", "");
+        SetMetadataString(options, "interleavefgwhite", "false");
+        doc->mExtras["PrintSettings"] = "<PrintSettings></PrintSettings>";
+
+        std::vector<Sample> ours, ref;
+        const auto oursRun = [&] {
+            SavePrintFileArgs args;
+            args.image = doc;
+            args.resolution = Dimension(600, 600, dpi);
+            args.path = Image::WidenPath(oursPath);
+            args.layer = PrintJob::Color;
+            return SavePrintFile(job, args) ? long(boost::filesystem::file_size(oursPath)) : -1L;
+        };
+        const auto refRun = [&] {
+            return doc->Save(Image::WidenPath(refPath), options, Image::Class::Print, 307)
+                       ? long(boost::filesystem::file_size(refPath))
+                       : -1L;
+        };
+        for (int p = 0; p < pairs; ++p) {
+            if (p % 2 == 0) {
+                ours.push_back(InChild(oursRun));
+                ref.push_back(InChild(refRun));
+            } else {
+                ref.push_back(InChild(refRun));
+                ours.push_back(InChild(oursRun));
+            }
+            if (ours.back().result <= 0 || ref.back().result <= 0) {
+                std::fprintf(stderr, "a layer file was not written\n");
+                return 1;
+            }
+        }
+        char name[160];
+        std::snprintf(name, sizeof name,
+                      "SavePrintFile, colour layer with underbase and highlight, %d x %d px at %d dpi written at 600 dpi "
+                      "(%ld / %ld bytes)",
+                      w, h, layerDpi, ours.back().result, ref.back().result);
+        Report(name, ours, ref, false);
+        boost::system::error_code ec;
+        boost::filesystem::remove(oursPath, ec);
+        boost::filesystem::remove(refPath, ec);
+    }
+    return 0;
+}
