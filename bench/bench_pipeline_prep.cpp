@@ -7,11 +7,11 @@
 // Each side runs in a child process of its own (so its peak RSS is its
 // own), alternating, for the given number of pairs; min / median / max.
 //
-// bench_pipeline_prep [--pairs N] [--crop-dpi D] [--layer-dpi D]
-//   --pairs      pairs of runs per comparison (default 5, at least 1)
-//   --crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)
-//   --layer-dpi  resolution of the 14 x 18 in layer's parts (default 150;
-//                they are written at 600 dpi, each pixel four times)
+// bench_pipeline_prep [pairs [crop-dpi [layer-dpi]]]
+//   pairs      pairs of runs per comparison (default 5, at least 1)
+//   crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)
+//   layer-dpi  resolution of the 14 x 18 in layer's parts (default 150;
+//              they are written at 600 dpi, each pixel four times)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +29,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "bench_args.h"
 #include "core/paths.h"
 #include "image/formats.h"
 #include "image/image.h"
@@ -96,42 +97,20 @@ void Report(const char* name, std::vector<Sample> ours, std::vector<Sample> ref,
         std::printf("  time ratio (ours / reference, median) %.3f\n", a[1] / b[1]);
 }
 
-bool ParseInt(const char* text, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!end || *end || v < 1 || v > 100000)
-        return false;
-    out = int(v);
-    return true;
-}
-
-void Usage(FILE* to)
-{
-    std::fprintf(to, "usage: bench_pipeline_prep [--pairs N] [--crop-dpi D] [--layer-dpi D]\n"
-                     "  --pairs N      alternating pairs of runs per comparison (default 5)\n"
-                     "  --crop-dpi D   resolution of the 14 x 18 in auto-crop image (default 600)\n"
-                     "  --layer-dpi D  resolution of the 14 x 18 in layer parts, written at 600 dpi (default 150)\n");
-}
+const char kUsage[] =
+    "usage: bench_pipeline_prep [pairs [crop-dpi [layer-dpi]]]\n"
+    "  pairs      alternating pairs of runs per comparison (default 5)\n"
+    "  crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)\n"
+    "  layer-dpi  resolution of the 14 x 18 in layer parts, written at 600 dpi (default 150)\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int pairs = 5, cropDpi = 600, layerDpi = 150;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        }
-        int* target = a == "--pairs" ? &pairs : a == "--crop-dpi" ? &cropDpi : a == "--layer-dpi" ? &layerDpi : nullptr;
-        if (!target || i + 1 >= argc || !ParseInt(argv[++i], *target)) {
-            std::fprintf(stderr, "bench_pipeline_prep: cannot parse the argument \"%s\"\n", argv[i]);
-            Usage(stderr);
-            return 2;
-        }
-    }
+    const BenchArgs args(argc, argv, kUsage, 3);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
+    const int cropDpi = int(args.Int(1, 600, 10, 2400));
+    const int layerDpi = int(args.Int(2, 150, 10, 600));
     Image::RegisterImageFormats();
 
     // --- 1. Auto crop -------------------------------------------------------
