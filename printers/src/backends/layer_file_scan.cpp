@@ -134,7 +134,7 @@ int ScanLayerFile(std::istream& in, std::uint64_t size, const std::string& narro
                 blockStart = lineStart;
                 records.emplace_back();
             } else if (line == "</hif-globalheader>" || line == "</header>") {
-                closed = true;
+                closed = opened;   // a closing tag without an opening one is text
             } else if (!records.empty() && opened) {
                 LayerRecord& r = records.back();
                 std::size_t at;
