@@ -2,7 +2,9 @@
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS
   serialization wserialization filesystem thread date_time chrono system regex random)
-find_package(GTest REQUIRED)
+if(TINTORA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 find_package(PkgConfig REQUIRED)
 
 # wxWidgets through wx-config: one interface target for the non-GUI

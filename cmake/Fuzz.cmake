@@ -27,7 +27,13 @@ function(velbrook_fuzz name)
   if(NOT F_CORPUS)
     set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
-  add_executable(fuzz_${name} ${F_SOURCES})
+  # With -DTINTORA_BUILD_TESTS=OFF the target stays out of the default build
+  # (so that a folder may still refer to it) and no replay is registered.
+  set(_exclude "")
+  if(NOT TINTORA_BUILD_TESTS AND NOT VELBROOK_FUZZ)
+    set(_exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(fuzz_${name} ${_exclude} ${F_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
   set_target_properties(fuzz_${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
@@ -36,6 +42,8 @@ function(velbrook_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  endif()
+  if(TINTORA_BUILD_TESTS AND NOT VELBROOK_FUZZ)
     add_test(NAME fuzz_replay.${name}
              COMMAND fuzz_${name} ${F_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)

@@ -263,9 +263,24 @@ fs::path GetDataDirectory()
             folder = fs::path(overridden);
             return;
         }
-        folder = fs::path(Platform::ExecutablePath()).parent_path() / "data";
+        folder = DataDirectoryBeside(fs::path(Platform::ExecutablePath()).parent_path());
     });
     return folder;
+}
+
+fs::path DataDirectoryBeside(const fs::path& programFolder)
+{
+#ifndef TINTORA_DATA_FROM_BINDIR
+#define TINTORA_DATA_FROM_BINDIR "../share/tintora"
+#endif
+    const fs::path beside = programFolder / "data";
+    boost::system::error_code ec;
+    if (fs::is_directory(beside, ec))
+        return beside;
+    const fs::path installed = NormalizePath(programFolder / TINTORA_DATA_FROM_BINDIR);
+    if (fs::is_directory(installed, ec))
+        return installed;
+    return beside;
 }
 
 } // namespace Velbrook

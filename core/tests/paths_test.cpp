@@ -259,3 +259,19 @@ TEST(DataDirectoryTest, EnvironmentOverride)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(DataDirectoryTest, BesideTheProgramElseTheInstalledShareFolder)
+{
+    const fs::path root = fs::temp_directory_path() / fs::unique_path("tintora-data-%%%%-%%%%");
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    // Neither folder: "data" beside the program, as before.
+    EXPECT_EQ(Velbrook::DataDirectoryBeside(bin), bin / "data");
+    // An installed tree: bin/ and share/tintora/ under one prefix.
+    fs::create_directories(root / "share" / "tintora");
+    EXPECT_EQ(Velbrook::DataDirectoryBeside(bin), root / "share" / "tintora");
+    // The build tree's "data" beside the program comes first.
+    fs::create_directories(bin / "data");
+    EXPECT_EQ(Velbrook::DataDirectoryBeside(bin), bin / "data");
+    fs::remove_all(root);
+}

@@ -1,8 +1,10 @@
 #include "core/quantity.h"
+#include "test_case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 using namespace Velbrook;
@@ -132,7 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{300, kDpi, kDpcm, 118.11023622047244}, ConversionCase{118.11023622047244, kDpcm, kDpi, 300},
         ConversionCase{254, kDpi, kDpmm, 10}, ConversionCase{1, kDpmm, kDpi, 25.4},
         // counts
-        ConversionCase{10, kPx, kLines, 10}, ConversionCase{10, kPx, kPx, 10}));
+        ConversionCase{10, kPx, kLines, 10}, ConversionCase{10, kPx, kPx, 10}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) {
+        std::ostringstream text;
+        text << info.param.value << " to " << info.param.expected;
+        return TestCaseName(info.index, text.str());
+    });
 
 TEST(Quantity, EqualityWithinTolerances)
 {

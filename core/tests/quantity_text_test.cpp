@@ -1,4 +1,5 @@
 #include "core/quantity_text.h"
+#include "test_case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"-Infinity in", kNone, false, 0, kNone}, ParseCase{"nan in", kMm, false, 0, kNone},
         ParseCase{"nan", kMm, false, 0, kNone}, ParseCase{"1e400 in", kNone, false, 0, kNone},
         ParseCase{"1e999 mm", kNone, false, 0, kNone}, ParseCase{"-1e999", kNone, false, 0, kNone},
-        ParseCase{"infra", kNone, false, 0, kNone}));
+        ParseCase{"infra", kNone, false, 0, kNone}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return TestCaseName(info.index, info.param.text); });
 
 TEST_F(TextSettings, UnitTextNamingAnInvalidUnitFails)
 {
@@ -232,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{12, QUnit(3, 0), kNone, 2, false, true, "12"},
                       FormatCase{1.5e20, kMm, kNone, -1, false, true, "1.5e+20 mm"},
                       FormatCase{2e20, kMm, kNone, -1, false, true, "2e+20 mm"},
-                      FormatCase{INFINITY, kMm, kNone, -1, false, true, "inf mm"}));
+                      FormatCase{INFINITY, kMm, kNone, -1, false, true, "inf mm"}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return TestCaseName(info.index, info.param.expected); });
 
 TEST_F(TextSettings, InvalidQuantityFormatsEmpty)
 {

@@ -88,6 +88,12 @@ void InitializeGraphicsMagick()
     std::call_once(once, [] {
         Magick::InitializeMagick(nullptr);
         MagickLib::SetClientName("zeravaroveza");
+#if defined(__SANITIZE_THREAD__)
+        // Thread-sanitizer builds: GraphicsMagick's OpenMP runtime is not
+        // instrumented, so the synchronisation of its worker threads is
+        // invisible to the sanitizer; on one thread its reports stay ours.
+        MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
+#endif
     });
 }
 

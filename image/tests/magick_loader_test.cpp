@@ -235,6 +235,9 @@ TEST_F(MagickFiles, CmykWithAlphaIsNeverRescaled)
 
 TEST_F(MagickFiles, RescaleDoesNotDependOnThreadCount)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "GraphicsMagick runs on one thread in thread-sanitizer builds";
+#endif
     std::string file = dir.File("threads.png");
     Gm("-size 700x500 gradient:red-blue -swirl 120 " + file);
     std::vector<std::vector<unsigned char>> results;

@@ -1,6 +1,7 @@
 // The reader: PJL keys, the checks of the job record, run-length lines and
 // every kind of bad input, each of which must fail its job without a trailer.
 #include "run_helpers.h"
+#include "test_case_name.h"
 #include "rawconv/job_settings.h"
 
 #include <gtest/gtest.h>
@@ -395,12 +396,7 @@ TEST_P(BadInputs, FailTheJobWithoutTrailer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputs, ::testing::ValuesIn(kBadInputs),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<BadInput>& info) { return TestCaseName(info.param.Name); });
 
 namespace {
 
@@ -467,12 +463,7 @@ TEST_P(LineCounts, ReportedAndTheJobStillSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineCounts, ::testing::ValuesIn(kLineCountCases),
-                         [](const ::testing::TestParamInfo<LineCountCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<LineCountCase>& info) { return TestCaseName(info.param.Name); });
 
 TEST(LineCounts, PartialRowAtTheEndIsBlank)
 {

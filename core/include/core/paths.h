@@ -6,10 +6,11 @@
 //
 // Paths are UTF-8 and use "/" as separator; names compare case-sensitively.
 //
-// The data folder is the folder "data" beside the running executable. The
-// environment variable TINTORA_DATA_DIR, when set and not empty, names the
-// data folder instead (tests and development builds use it). It is read once,
-// on the first call of GetDataDirectory.
+// The data folder is the folder "data" beside the running executable (the
+// build tree), else the installed share folder ("../share/tintora" from the
+// program's folder). The environment variable TINTORA_DATA_DIR, when set and
+// not empty, names the data folder instead (tests and development builds use
+// it). It is read once, on the first call of GetDataDirectory.
 
 #include <cstddef>
 #include <string>
@@ -61,6 +62,10 @@ boost::filesystem::path NormalizePath(const boost::filesystem::path& path);
 
 // The program's read-only data folder (see above), determined once.
 boost::filesystem::path GetDataDirectory();
+// The data folder for a program in `programFolder`, without the environment:
+// "data" in it when that is a folder, else the installed share folder when
+// that is one, else "data" in it.
+boost::filesystem::path DataDirectoryBeside(const boost::filesystem::path& programFolder);
 
 // Built-in CMYK press profiles (ICC v4 output profiles, CMYK to Lab and
 // back), made by the build from a printing model: one for coated offset

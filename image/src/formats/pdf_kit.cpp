@@ -1,6 +1,8 @@
 #include "pdf_kit.h"
 
+#include <GfxState.h>
 #include <GlobalParams.h>
+#include <Page.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,14 @@ void EnsureInitialised()
             globalParams = std::make_unique<GlobalParams>();
         globalParams->setErrQuiet(true);
         globalParams->setupBaseFonts(nullptr);
+        // Poppler's graphics state keeps an sRGB and an XYZ colour profile
+        // in class-wide shared pointers that the first GfxState of the
+        // process creates and assigns without a lock: two pages rendered at
+        // once could both assign them, and the one assignment frees the
+        // profile the other render already uses. Made here, once, before any
+        // render, they are only read afterwards.
+        const PDFRectangle page(0, 0, 1, 1);
+        const GfxState first(72.0, 72.0, &page, 0, true);
     });
 }
 
