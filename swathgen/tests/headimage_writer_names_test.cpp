@@ -25,18 +25,7 @@ namespace {
 
 const std::string kConfig = SWATHGEN_SAMPLE_CONFIG;
 
-class Collector : public Quorvan::PWCallbackInterface {
-public:
-  bool TransferData(void* data, std::int32_t length) override {
-    if (data && length > 0) {
-      const auto* p = static_cast<const std::uint8_t*>(data);
-      stream.insert(stream.end(), p, p + length);
-    }
-    return true;
-  }
-  void SetProgress(double) override {}
-  SwathgenTest::Bytes stream;
-};
+using SwathgenTest::Collector;
 
 // Parses a header text as XML; the root element's name, or the parser's
 // error.

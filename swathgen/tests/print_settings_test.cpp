@@ -369,15 +369,7 @@ TEST(PrintSettings, RecordsOfTheProgramReadAsTheArchiveReadsThem) {
 
 namespace {
 
-class Collector : public Quorvan::PWCallbackInterface {
-public:
-  bool TransferData(void* data, std::int32_t length) override {
-    if (data && length > 0)
-      stream.insert(stream.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length);
-    return true;
-  }
-  SwathgenTest::Bytes stream;
-};
+using SwathgenTest::Collector;
 
 // The PrintSettings record of a whole run of a job whose extras hold `entry`.
 std::string GeneratedPrintSettings(const std::string& entry) {

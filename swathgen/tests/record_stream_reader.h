@@ -12,8 +12,23 @@
 #include <vector>
 
 #include "packbits.h"
+#include "swathgen/passweaver.h"
 
 namespace SwathgenTest {
+
+// A receiver that keeps every byte of the record stream.
+class Collector : public Quorvan::PWCallbackInterface {
+public:
+  bool TransferData(void* data, std::int32_t length) override {
+    if (data && length > 0) {
+      const auto* p = static_cast<const std::uint8_t*>(data);
+      stream.insert(stream.end(), p, p + length);
+    }
+    return true;
+  }
+  void SetProgress(double) override {}
+  std::vector<std::uint8_t> stream;
+};
 
 // What a callback received: the stream's bytes and the calls themselves.
 struct StreamCall {
