@@ -1,0 +1,87 @@
+#include "gui/run_request.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+
+#include "gui/zentro_image_params.h"
+
+namespace Velbrook {
+
+namespace fs = boost::filesystem;
+
+bool IsInSpoolFolder(const std::string& path, const std::vector<std::string>& folders)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    boost::system::error_code ec;
+    const fs::path parent = fs::canonical(fs::absolute(fs::path(path)).parent_path(), ec);
+    if (ec)
+        return false;
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        const fs::path root = fs::canonical(fs::path(folder), ec);
+        if (ec)
+            continue;
+        // The file's folder must be the spool folder or lie below it.
+        auto r = root.begin();
+        auto p = parent.begin();
+        for (; r != root.end() && p != parent.end(); ++r, ++p)
+            if (*r != *p)
+                break;
+        if (r == root.end())
+            return true;
+    }
+    return false;
+}
+
+bool DeleteSpoolFile(const std::string& path, const std::vector<std::string>& folders)
+{
+    if (!IsInSpoolFolder(path, folders))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+RunRequestStatus SubmitRunRequest(RunRequestHost& host, const std::string& imagePath, const std::string& settingsPath,
+                                  std::string& error)
+{
+    error.clear();
+    const bool ask = host.IsFromRunRequest() ||
+                     (host.HasItem() && (!host.TransferDataFromWindow() || host.IsDesignModified()));
+    if (ask && host.ConfirmSaveDesign() == 5101)
+        return RunRequestStatus::Cancelled;
+
+    const std::vector<std::string> spool = host.SpoolFolders();
+    ZentroJobSettings settings;
+    struct stat st;
+    const bool regular = ::stat(settingsPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || !settings.Load(settingsPath)) {
+        error = host.Translate("Error reading settings file");
+        DeleteSpoolFile(settingsPath, spool);
+        DeleteSpoolFile(imagePath, spool);
+        return RunRequestStatus::Failed;
+    }
+    DeleteSpoolFile(settingsPath, spool);
+
+    if (settings.NeedsEditing) {
+        host.NewDesign();
+        host.SetFromRunRequest(true);
+        host.ApplySettings(settings);
+        host.SetPlaceFromSettings();
+        host.OpenImage(imagePath);
+        host.SelectImageBackground(BackgroundToAlpha(settings.ImageBackground));
+        host.Raise();
+    } else {
+        host.ShowQueueWindow();
+        if (!host.QueueRunRequestJob(imagePath, settings)) {
+            error = host.Translate("The print job could not be queued");
+            return RunRequestStatus::Failed;
+        }
+    }
+    return RunRequestStatus::Done;
+}
+
+} // namespace Velbrook

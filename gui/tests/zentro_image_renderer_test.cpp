@@ -1,0 +1,165 @@
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include "gui/zentro_image_renderer.h"
+#include "image/formats.h"
+#include "image/image.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+
+struct PreviewRender : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / fs::unique_path("preview-render-%%%%-%%%%");
+    std::string png;
+
+    void SetUp() override
+    {
+        static bool once = [] {
+            Image::RegisterImageFormats();
+            wxInitAllImageHandlers();
+            return true;
+        }();
+        (void)once;
+        fs::create_directories(dir);
+        // 101 x 51 pixels: red left half, blue right half; alpha 0 in the
+        // top-left quarter.
+        wxImage img(101, 51, false);
+        img.SetAlpha();
+        for (int y = 0; y < 51; ++y)
+            for (int x = 0; x < 101; ++x) {
+                img.SetRGB(x, y, x < 50 ? 255 : 0, 0, x < 50 ? 0 : 255);
+                img.SetAlpha(x, y, (x < 50 && y < 25) ? 0 : 255);
+            }
+        png = (dir / "design.png").string();
+        ASSERT_TRUE(img.SaveFile(png, wxBITMAP_TYPE_PNG));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::shared_ptr<Viewer::RenderParams> Params(const ZentroJobSettings& s, const std::shared_ptr<Image::ImageAPI>& doc)
+    {
+        auto p = std::make_shared<Viewer::RenderParams>();
+        auto my = std::make_shared<ZentroImageParams>(s);
+        my->m_pDocument = doc;
+        p->m_pAdditional = my;
+        p->source = png;
+        p->alphaHandling = BackgroundToAlpha(s.ImageBackground);
+        p->m_dimItemRes = Dimension(100.0, kDpi);
+        p->m_qResolution = Quantity(100.0, kDpi);
+        p->m_dimItemSize = Dimension(101, 51, Quantity::QUnit(Quantity::Pixels));
+        p->m_dimDisplaySize = p->m_dimItemSize;
+        p->views = DesignViews::ForSettings(s);
+        return p;
+    }
+};
+
+} // namespace
+
+TEST_F(PreviewRender, RendersTheColourLayerAndReusesTheLoadedState)
+{
+    auto doc = std::make_shared<Image::ImageAPI>();
+    ASSERT_TRUE(doc->ReadInfo(fs::path(png).wstring()));
+    ZentroJobSettings s;
+    s.ImageBackground = 1;
+    auto params = Params(s, doc);
+    Viewer::ImageHolder holder;
+    auto display = std::make_shared<Viewer::DisplayParams>();
+    display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
+    display->alphaHandling = Viewer::kUseAlpha;
+    holder.SetDisplayParams(display);
+    int composed = 0;
+    PreviewTarget target;
+    target.holder = &holder;
+    target.compose = [&](Viewer::ImageHolder& h) {
+        ++composed;
+        h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+        return true;
+    };
+    auto worker = std::make_shared<Progress::Worker>("render");
+    PreviewRenderer renderer;
+    ASSERT_TRUE(renderer.Render(params, target, *worker));
+    EXPECT_EQ(renderer.GetStagesRun(),
+              (std::vector<std::string>{"Loader", "Resampler", "Preview creator", "Bitmap creator"}));
+    EXPECT_EQ(worker->GetName(), "Renderer");
+    EXPECT_EQ(composed, 1);
+    EXPECT_TRUE(holder.HasLayers());
+    EXPECT_TRUE(holder.LayerHasHandling(DesignViews::Main(), Viewer::kUseAlpha));
+    unsigned char r, g, b;
+    ASSERT_TRUE(holder.GetPixelColour(DesignViews::Main(), 80, 40, r, g, b));
+    EXPECT_LT(r, 60);
+    EXPECT_GT(b, 150);
+
+    // A second render starts from the loaded state: no loader stage.
+    GetImageParams(params.get())->ColorBrightness = 1.2;
+    ASSERT_TRUE(renderer.Render(params, target, *worker));
+    EXPECT_EQ(renderer.GetStagesRun().front(), "Adjuster");
+    auto first = doc->GetImage(1);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->GetClass(Image::Class::Print)) << "state 1 stays the loaded image";
+}
+
+TEST_F(PreviewRender, StagesFollowTheSettings)
+{
+    auto doc = std::make_shared<Image::ImageAPI>();
+    ASSERT_TRUE(doc->ReadInfo(fs::path(png).wstring()));
+    ZentroJobSettings s;
+    s.ImageBackground = 2;
+    s.AlphaPoint = Dimension(0.9, 0.9, Quantity::QUnit());
+    s.GenerateHighlight = true;
+    s.GenerateUnderbase = true;
+    auto params = Params(s, doc);
+    Viewer::ImageHolder holder;
+    PreviewTarget target;
+    target.holder = &holder;
+    auto worker = std::make_shared<Progress::Worker>("render");
+    PreviewRenderer renderer;
+    ASSERT_TRUE(renderer.Render(params, target, *worker));
+    EXPECT_EQ(renderer.GetStagesRun(),
+              (std::vector<std::string>{"Loader", "Alpha creator", "Highlight creator", "White creator",
+                                        "White preview creator", "Resampler", "Preview creator", "Bitmap creator"}));
+    EXPECT_TRUE(holder.LayerHasHandling(DesignViews::BackingWhite(), Viewer::kUserColor));
+    EXPECT_TRUE(holder.LayerHasHandling(DesignViews::Highlight(), Viewer::kUserColor));
+    EXPECT_EQ(renderer.GetIccConversions(), 0) << "no display profile: no colour conversion";
+}
+
+TEST_F(PreviewRender, FailuresAnswerFalse)
+{
+    PreviewRenderer renderer;
+    Viewer::ImageHolder holder;
+    PreviewTarget target;
+    target.holder = &holder;
+    auto worker = std::make_shared<Progress::Worker>("render");
+    // No parameters part.
+    auto bare = std::make_shared<Viewer::RenderParams>();
+    EXPECT_FALSE(renderer.Render(bare, target, *worker));
+    // A file that does not load.
+    auto doc = std::make_shared<Image::ImageAPI>();
+    ZentroJobSettings s;
+    auto params = Params(s, doc);
+    params->source = (dir / "missing.png").string();
+    EXPECT_FALSE(renderer.Render(params, target, *worker));
+    // A display profile with no colour profile named.
+    params = Params(s, doc);
+    GetImageParams(params.get())->m_pDisplayProfile =
+        std::make_shared<ICCProfile>("d", std::make_shared<std::vector<unsigned char>>(4, 0), 4);
+    EXPECT_FALSE(renderer.Render(params, target, *worker));
+    EXPECT_FALSE(holder.HasLayers());
+}
+
+TEST(PreviewRendererRules, HighlightLevelsAndAlphaPoints)
+{
+    EXPECT_EQ(HighlightLevel(50), 127);
+    EXPECT_EQ(HighlightLevel(100), 255);
+    EXPECT_EQ(HighlightLevel(0), 0);
+    int x = 0, y = 0;
+    AlphaPointPixel(Dimension(0.5, 0.5, Quantity::QUnit()), 101, 51, x, y);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 25);
+}
