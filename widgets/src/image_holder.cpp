@@ -126,6 +126,17 @@ void ImageHolder::SetDisplayParams(const std::shared_ptr<DisplayParams>& params)
     m_pDisplayParams = params;
 }
 
+bool ImageHolder::SetDisplayParamsIfChanged(const std::shared_ptr<DisplayParams>& params)
+{
+    std::unique_lock<std::shared_mutex> lock(m_layerLock);
+    if (m_pDisplayParams && params && *m_pDisplayParams == *params)
+        return false;
+    if (!m_pDisplayParams && !params)
+        return false;
+    m_pDisplayParams = params;
+    return true;
+}
+
 std::shared_ptr<DisplayParams> ImageHolder::GetDisplayParams() const
 {
     std::shared_lock<std::shared_mutex> lock(m_layerLock);
@@ -223,7 +234,7 @@ bool ImageHolder::SetRotation(int degrees)
     return true;
 }
 
-void ImageHolder::Compose(const std::map<Key, wxColour>& colours, bool useAlphaHandling)
+void ImageHolder::Compose(const MediumColours& colours, bool useAlphaHandling)
 {
     std::unique_lock<std::shared_mutex> lock(m_layerLock);
     if (m_layers.empty() || !m_pDisplayParams)
@@ -313,6 +324,7 @@ void ImageHolder::Compose(const std::map<Key, wxColour>& colours, bool useAlphaH
     m_updatedViews = std::move(updated);
     m_composed = std::move(composed);
     m_pCompositionParams = params;
+    ++m_compositionSerial;
 }
 
 std::vector<Key> ImageHolder::GetUpdatedViews() const
@@ -380,6 +392,82 @@ std::size_t ImageHolder::LayerCount() const
 {
     std::shared_lock<std::shared_mutex> lock(m_layerLock);
     return m_layers.size();
+}
+
+} // namespace Viewer
+} // namespace Velbrook
+
+namespace Velbrook {
+namespace Viewer {
+namespace {
+
+wxImage CopyImage(const Bytes& rgb, const Bytes& alpha, int w, int h)
+{
+    wxImage image(w, h, false);
+    std::memcpy(image.GetData(), rgb->data(), static_cast<std::size_t>(w) * h * 3);
+    if (alpha) {
+        image.SetAlpha();
+        std::memcpy(image.GetAlpha(), alpha->data(), static_cast<std::size_t>(w) * h);
+    }
+    return image;
+}
+
+} // namespace
+
+bool ImageHolder::GetLayerImage(wxImage& out, const Key& key, int handling) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_layerLock);
+    if (handling == kNone)
+        handling = m_pDisplayParams ? m_pDisplayParams->alphaHandling : kOpaque;
+    auto layer = m_layers.find(key);
+    if (layer == m_layers.end())
+        return false;
+    auto image = layer->second.handlings.find(handling);
+    if (image == layer->second.handlings.end() || !image->second.shownRgb)
+        return false;
+    out = CopyImage(image->second.shownRgb, image->second.shownAlpha, image->second.shownW, image->second.shownH);
+    return true;
+}
+
+bool ImageHolder::GetViewImage(wxImage& out, const Key& view) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_compositionLock);
+    auto it = m_composed.find(view);
+    if (it == m_composed.end() || !it->second.image.IsOk())
+        return false;
+    out = it->second.image.Copy();
+    return true;
+}
+
+uint64_t ImageHolder::GetCompositionSerial() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_compositionLock);
+    return m_compositionSerial;
+}
+
+bool ImageHolder::GetFirstComposed(int& handling, wxColour& medium) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_compositionLock);
+    if (m_composed.empty())
+        return false;
+    handling = m_composed.begin()->second.handling;
+    medium = m_composed.begin()->second.medium;
+    return true;
+}
+
+bool ImageHolder::FirstLayerHasHandling(int handling) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_layerLock);
+    return !m_layers.empty() && m_layers.begin()->second.handlings.count(handling) != 0;
+}
+
+bool ImageHolder::FirstLayerHasAlpha(int handling) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_layerLock);
+    if (m_layers.empty())
+        return false;
+    auto image = m_layers.begin()->second.handlings.find(handling);
+    return image != m_layers.begin()->second.handlings.end() && image->second.alpha && !image->second.alpha->empty();
 }
 
 } // namespace Viewer

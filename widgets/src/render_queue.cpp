@@ -4,6 +4,9 @@
 #include <chrono>
 
 #include "jobs/queue_manager.h"
+#include "viewer_log.h"
+#include "widgets/main_thread.h"
+#include "widgets/viewer_item.h"
 
 namespace Velbrook {
 namespace Viewer {
@@ -25,6 +28,48 @@ std::function<void()>& BeforeWaitHookFn()
 
 Renderer::~Renderer() = default;
 
+void Renderer::CreateItem(std::shared_ptr<Item>& out, const std::shared_ptr<ViewerHost>&,
+                          const std::shared_ptr<Renderer>&, const boost::any&)
+{
+    out.reset();
+}
+
+namespace {
+
+// Render thread: the item's viewer hears that a render is about to run
+// (kind 3, to its parent) and, afterwards, that it ended. Only weak
+// references travel; the main thread finds out whether they still exist.
+void PostRenderStarting(const std::shared_ptr<Item>& item)
+{
+    if (!item || !MainThread::Get())
+        return;
+    std::weak_ptr<ViewerHost> viewer = item->GetHost();
+    if (viewer.expired())
+        return;
+    MainThread::CallAfter([viewer] {
+        if (std::shared_ptr<ViewerHost> host = viewer.lock()) {
+            ViewerEventInfo event;
+            event.kind = 3;
+            host->SendViewerEvent(event);
+        }
+    });
+}
+
+void PostRenderFinished(const std::weak_ptr<Item>& weakItem, const std::shared_ptr<RenderInfo>& info)
+{
+    if (weakItem.expired() || !MainThread::Get())
+        return;
+    MainThread::CallAfter([weakItem, info] {
+        std::shared_ptr<Item> item = weakItem.lock();
+        if (!item)
+            return;
+        if (std::shared_ptr<ViewerHost> host = item->GetHost())
+            host->RenderFinished(info, item);
+    });
+}
+
+} // namespace
+
 uint64_t NewItemId()
 {
     static std::atomic<uint64_t> next{1};
@@ -36,6 +81,11 @@ RenderJob::RenderJob(const std::shared_ptr<Renderer>& renderer, const boost::any
     : m_renderer(renderer), m_source(source), m_info(info)
 {
     SetName("Render");
+}
+
+std::shared_ptr<Item> RenderJob::GetItem() const
+{
+    return m_info && m_info->params ? m_info->params->item.lock() : nullptr;
 }
 
 Queue::Job::Result RenderJob::Run()
@@ -164,8 +214,14 @@ Queue::Job::Result RenderQueue::Run()
             }
         }
         if (job) {
+            std::weak_ptr<Item> item = job->GetItem();
+            PostRenderStarting(item.lock());
             const Result result = job->Execute();
+            if (result == Error)
+                if (LogListPtr records = job->GetLog())
+                    ShowViewerLogRecords(*records, "GUI log", false);
             job->CallDone(result);
+            PostRenderFinished(item, job->GetInfo());
             Queue::GetManager().RemoveFinishedJob(job->GetID());
             std::lock_guard<std::mutex> lock(m_mutex);
             m_current.reset();

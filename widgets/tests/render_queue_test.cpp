@@ -165,5 +165,5 @@ TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
     print->SetSelf(print);
     ASSERT_TRUE(manager.AddJob(print));
     EXPECT_TRUE(WaitFor([&] { return print->ran.load() && print->GetResult() == Queue::Job::Success; }));
-    queue->RequestStop();
+    // The process-wide render queue runs on for the viewers of later tests.
 }

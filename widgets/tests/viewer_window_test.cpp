@@ -20,18 +20,30 @@ using namespace Velbrook::Viewer;
 
 namespace {
 
-// Makes one red layer of 200 x 100 pixels once released.
+const Quantity::QUnit kInch(Quantity::Inch);
+
+// Makes rasters of a given image size, and renders one red layer of
+// 200 x 100 pixels once released.
 class GateRenderer : public Renderer {
 public:
     std::mutex mutex;
     std::condition_variable cv;
     bool open = false;
+    double imageW = 6, imageH = 3;
 
     void Open()
     {
         std::lock_guard<std::mutex> lock(mutex);
         open = true;
         cv.notify_all();
+    }
+
+    void CreateItem(std::shared_ptr<Item>& out, const std::shared_ptr<ViewerHost>& viewer,
+                    const std::shared_ptr<Renderer>& self, const boost::any& source) override
+    {
+        auto raster = std::make_shared<Raster>(viewer, source, self);
+        raster->SetImageSize(Dimension(imageW, imageH, kInch));
+        out = raster;
     }
 
     bool DoRender(const std::shared_ptr<RenderInfo>& info, Queue::Job& job) override
@@ -64,6 +76,16 @@ bool Near(const wxImage& image, int x, int y, int r, int g, int b, int tolerance
            std::abs(image.GetBlue(x, y) - b) <= tolerance;
 }
 
+double X(const Dimension& d)
+{
+    return d.GetHorizontalValue(kInch);
+}
+
+double Y(const Dimension& d)
+{
+    return d.GetVerticalValue(kInch);
+}
+
 } // namespace
 
 TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
@@ -72,6 +94,8 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     auto* frame = new wxFrame(nullptr, wxID_ANY, "viewer", wxPoint(1000, 0), wxSize(600, 800));
     // (Placed apart from the windows of the other GUI tests, which may run
     // at the same time on the same display.)
+    std::vector<ViewerEventInfo> events;
+    frame->Bind(EVT_VIEWER, [&events](ViewerEvent& event) { events.push_back(event.GetInfo()); });
     auto* viewer = new wxViewer(frame);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(viewer, 1, wxEXPAND);
@@ -83,17 +107,28 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     ASSERT_GT(viewer->GetZoom(), 0);
 
     auto renderer = std::make_shared<GateRenderer>();
-    auto item = std::make_shared<Raster>(renderer, boost::any(std::string("test.png")));
-    item->x = 2, item->y = 3, item->w = 6, item->h = 3;
+    viewer->AddRenderer(renderer);
     auto display = std::make_shared<DisplayParams>();
     display->AddLayer(Key(""), LayerInfo(Key("color"), 0, 1.0));
     auto render = std::make_shared<RenderParams>();
     render->views = {Key("")};
-    viewer->AddItem(item, display, render);
+    viewer->ReplaceItem(boost::any(std::string("test.png")), display, render, 0);
+    ASSERT_EQ(viewer->GetItemCount(), 1u);
+    std::shared_ptr<Item> item = viewer->GetItem(0);
+    ASSERT_EQ(viewer->GetCurrentItem(), item);
+    // Selected with notice: kind 0 reached the parent at once.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, 0);
+    EXPECT_EQ(events.back().item, item);
+    // Auto-placed at its image size, centred.
+    EXPECT_NEAR(X(item->GetPosition()), 4.0, 1e-9);
+    EXPECT_NEAR(Y(item->GetPosition()), 7.5, 1e-9);
+    item->SetPosition(Dimension(2.0, 3.0, kInch));
     WidgetsTest::Pump(300);
     const double zoom = viewer->GetZoom();
     const wxPoint o = viewer->GetMediumOrigin();
-    const ViewerGeometry::Rect r = viewer->PixelRect(*item);
+    ViewerGeometry::Rect r = item->GetPixelRect();
+    EXPECT_EQ(r.x, static_cast<int>(2 * zoom + 0.5));
     wxImage shot = Capture(viewer);
     WidgetsTest::Screenshot(viewer, "viewer_loading");
     // The placeholder: light gray at the item's corner, cyan around the text.
@@ -104,14 +139,24 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     EXPECT_TRUE(cyan);
 
     renderer->Open();
-    for (int i = 0; i < 200 && !item->rendered; ++i)
+    for (int i = 0; i < 200 && !item->IsRendered(); ++i)
         WidgetsTest::Pump(25);
-    ASSERT_TRUE(item->rendered);
+    ASSERT_TRUE(item->IsRendered());
+    WidgetsTest::Pump(100);
+    auto raster = std::dynamic_pointer_cast<Raster>(item);
     ImageHolder::ComposedView composed;
-    ASSERT_TRUE(item->Holder().GetComposedView(Key(""), composed)) << item->Holder().LayerCount() << " layers, "
-                                                                   << item->Holder().GetUpdatedViews().size();
+    ASSERT_TRUE(raster->Holder().GetComposedView(Key(""), composed));
     EXPECT_EQ(composed.image.GetRed(0, 0), 220);
-    EXPECT_TRUE(wxBitmap(composed.image).IsOk());
+    // Events: 3 (render starting), 1 (views composed), 4 with 1.0 and the item.
+    auto has = [&events](int kind) {
+        return std::any_of(events.begin(), events.end(), [kind](const ViewerEventInfo& e) { return e.kind == kind; });
+    };
+    EXPECT_TRUE(has(3));
+    EXPECT_TRUE(has(1));
+    auto done = std::find_if(events.begin(), events.end(),
+                             [](const ViewerEventInfo& e) { return e.kind == 4 && e.value == 1.0; });
+    ASSERT_NE(done, events.end());
+    EXPECT_EQ(done->item, item);
     WidgetsTest::Pump(200);
     shot = Capture(viewer);
     WidgetsTest::Screenshot(viewer, "viewer_rendered");
@@ -121,7 +166,7 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     EXPECT_TRUE(Near(shot, o.x + 10, o.y + viewer->GetMediumPixels().y - 10, 255, 255, 255));
     const int mediumRight = o.x + viewer->GetMediumPixels().x;
     if (mediumRight + 3 < shot.GetWidth()) {
-        EXPECT_FALSE(Near(shot, mediumRight + 3, o.y + 10, 255, 255, 255));
+        EXPECT_TRUE(Near(shot, mediumRight + 3, o.y + 10, 0xc0, 0xc0, 0xc0, 40));
     }
     // A grid line at one inch (dashed: look along it for black).
     const int gy = o.y + static_cast<int>(1 * zoom + 0.5);
@@ -135,9 +180,11 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     for (int dx = -1; dx <= 1 && !tick; ++dx)
         tick = Near(shot, tx + dx, 3, 0, 0, 0, 40);
     EXPECT_TRUE(tick);
+    EXPECT_GT(viewer->GetCachedLabelCount(), 0u);
 
     // Dragging the item by 40 pixels moves it by 40 / zoom.
-    const double x0 = item->x;
+    const double x0 = X(item->GetPosition());
+    const int px0 = item->GetPixelRect().x;
     wxUIActionSimulator sim;
     const wxPoint start = viewer->ClientToScreen(wxPoint(o.x + r.x + r.w / 2, o.y + r.y + r.h / 2));
     sim.MouseMove(start);
@@ -148,11 +195,49 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
         sim.MouseMove(start.x + step * 10, start.y);
         WidgetsTest::Pump(50);
     }
+    WidgetsTest::Screenshot(viewer, "viewer_moving");
     sim.MouseUp();
     WidgetsTest::Pump(100);
-    EXPECT_NEAR(item->x - x0, 40.0 / zoom, 1.0 / zoom);
+    EXPECT_EQ(item->GetPixelRect().x - px0, 40);
+    EXPECT_NEAR(X(item->GetPosition()) - x0, 40.0 / zoom, 0.5 / zoom);
+    EXPECT_TRUE(item->IsShown());
+    EXPECT_FALSE(item->IsDragging());
     WidgetsTest::Screenshot(viewer, "viewer_moved");
 
+    // Shift-resizing by the bottom-right handle keeps the aspect.
+    r = item->GetPixelRect();
+    const double aspect = double(r.w) / r.h;
+    const wxPoint corner = viewer->ClientToScreen(wxPoint(o.x + r.x + r.w - 1, o.y + r.y + r.h - 1));
+    sim.MouseMove(corner);
+    WidgetsTest::Pump(50);
+    sim.KeyDown(WXK_SHIFT);
+    sim.MouseDown();
+    WidgetsTest::Pump(50);
+    for (int step = 1; step <= 4; ++step) {
+        sim.MouseMove(corner.x + step * 15, corner.y + step * 2);
+        WidgetsTest::Pump(50);
+    }
+    sim.MouseUp();
+    sim.KeyUp(WXK_SHIFT);
+    WidgetsTest::Pump(100);
+    const ViewerGeometry::Rect resized = item->GetPixelRect();
+    EXPECT_GT(resized.w, r.w + 20);
+    EXPECT_NEAR(double(resized.w) / resized.h, aspect, 0.05);
+    WidgetsTest::Screenshot(viewer, "viewer_resized");
+
+    // Delete removes the current item, which is cleared first (kind 0
+    // without item).
+    events.clear();
+    viewer->SetFocus();
+    WidgetsTest::Pump(50);
+    sim.Char(WXK_DELETE);
+    WidgetsTest::Pump(100);
+    EXPECT_EQ(viewer->GetItemCount(), 0u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind, 0);
+    EXPECT_FALSE(events.front().item);
+
+    viewer->Destroy();
     frame->Destroy();
     WidgetsTest::Pump(50);
 }

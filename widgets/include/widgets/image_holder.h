@@ -33,6 +33,9 @@ namespace Viewer {
 
 using Bytes = std::shared_ptr<std::vector<unsigned char>>;
 
+// Medium colour per view key; the empty key holds the default.
+using MediumColours = std::map<Key, wxColour>;
+
 constexpr int kMaxSide = 32768;
 
 // A w x h image of `channels` bytes per pixel rotated clockwise by a
@@ -80,6 +83,9 @@ public:
     ImageHolder& operator=(const ImageHolder&) = delete;
 
     void SetDisplayParams(const std::shared_ptr<DisplayParams>& params);
+    // Stores the parameters when they differ from the stored ones (or none
+    // are stored); answers whether they were stored.
+    bool SetDisplayParamsIfChanged(const std::shared_ptr<DisplayParams>& params);
     std::shared_ptr<DisplayParams> GetDisplayParams() const;
 
     void SetLayerImage(const Key& layer, const Bytes& rgb, int width, int height,
@@ -93,7 +99,21 @@ public:
     // Composes the views of the first available handling image's render
     // parameters over the medium colours (view key -> colour; the empty key
     // is the default).
-    void Compose(const std::map<Key, wxColour>& mediumColours, bool useAlphaHandling);
+    void Compose(const MediumColours& mediumColours, bool useAlphaHandling);
+
+    // Copies of the displayed (rotated) image of a layer for a handling
+    // (-1: the display alpha handling), and of a composed view.
+    bool GetLayerImage(wxImage& out, const Key& layer, int handling) const;
+    bool GetViewImage(wxImage& out, const Key& view) const;
+    // Counts the compositions (the viewer's bitmap cache follows it).
+    uint64_t GetCompositionSerial() const;
+    // The handling and medium colour of the first composed view; false
+    // when nothing is composed.
+    bool GetFirstComposed(int& handling, wxColour& medium) const;
+    // Whether the first layer has an image for the handling, and one with
+    // a non-empty alpha channel.
+    bool FirstLayerHasHandling(int handling) const;
+    bool FirstLayerHasAlpha(int handling) const;
 
     std::vector<Key> GetUpdatedViews() const;
     bool GetComposedView(const Key& view, ComposedView& out) const;
@@ -116,6 +136,7 @@ private:
     std::vector<Key> m_updatedViews;
     std::map<Key, ComposedView> m_composed;
     std::shared_ptr<RenderParams> m_pCompositionParams;
+    uint64_t m_compositionSerial = 0;
 };
 
 } // namespace Viewer

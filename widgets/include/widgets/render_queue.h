@@ -13,10 +13,12 @@
 // stop requested", so a job filed just before the wait, or a stop, wakes
 // it at once; a cancel request of the queue is seen within 200 ms.
 //
-// A render job's result reaches the main thread only through the job's
-// completion callback, which the item side makes post through the
-// main-thread poster (main_thread.h) and which does nothing once the item
-// is gone.
+// Before a render job runs, the worker posts a "render starting" event
+// (kind 3) to the item's viewer; a failed render's error records are shown
+// as "%s:  %s" (time and text); after it ran the worker posts the end of
+// the render to the item's viewer. Everything is posted through the
+// main-thread poster (main_thread.h) with weak references: a render whose
+// item or viewer is gone posts nothing that acts on them.
 
 #include <cstdint>
 #include <condition_variable>
@@ -30,16 +32,27 @@
 #include <boost/any.hpp>
 
 #include "jobs/job.h"
+#include "widgets/image_holder.h"
 #include "widgets/viewer_params.h"
 
 namespace Velbrook {
 namespace Viewer {
 
+class Item;
 class RenderJob;
+class ViewerHost;
 
 class Renderer {
 public:
+    using Info = RenderInfo;
+    using ImageHolder = Viewer::ImageHolder;
+
     virtual ~Renderer();
+    // Creates an item for the source, or leaves `out` empty when this
+    // renderer cannot show it; may throw a standard exception (the viewer
+    // then tries the next renderer).
+    virtual void CreateItem(std::shared_ptr<Item>& out, const std::shared_ptr<ViewerHost>& viewer,
+                            const std::shared_ptr<Renderer>& self, const boost::any& source);
     // Computes the layer images for the record; runs on the render thread;
     // reports progress through and polls `job` for cancellation; false on
     // failure (with error records in the job's log).
@@ -58,6 +71,9 @@ public:
     bool CountsAgainstLimit() override { return false; }
 
     const std::shared_ptr<RenderInfo>& GetInfo() const { return m_info; }
+    const boost::any& GetSource() const { return m_source; }
+    // The item the record names, when it still exists.
+    std::shared_ptr<Item> GetItem() const;
     // Called on the render thread once the job ran (not for removed jobs).
     void SetDone(Done done) { m_done = std::move(done); }
     void CallDone(Result result);

@@ -67,12 +67,9 @@ struct DisplayParams {
     bool operator!=(const DisplayParams& o) const { return !(*this == o); }
 };
 
-// The base of the viewer's items (rasters derive from it); render
-// parameters refer to their item weakly.
-class Item {
-public:
-    virtual ~Item() = default;
-};
+// The viewer's items (viewer_item.h); render parameters refer to their
+// item weakly.
+class Item;
 
 struct RenderParams {
     // Renderer-specific extension.
