@@ -67,6 +67,12 @@ QVHFConfig::TemplateReader& InstalledReader()
     return reader;
 }
 
+QVHFConfig::PlacementReader& InstalledPlacementReader()
+{
+    static QVHFConfig::PlacementReader reader;
+    return reader;
+}
+
 bool ReadDesignFile(const QVHFConfig&, const fs::path& file, DesignSettings& design, std::string& error)
 {
     DesignSettings read;
@@ -257,6 +263,12 @@ void QVHFConfig::SetTemplateReader(TemplateReader reader)
     InstalledReader() = std::move(reader);
 }
 
+void QVHFConfig::SetPlacementReader(PlacementReader reader)
+{
+    std::lock_guard<std::mutex> g(ReaderLock());
+    InstalledPlacementReader() = std::move(reader);
+}
+
 QVHFConfig::QVHFConfig() : SerializationHelper::Mixin<QVHFConfig>(kRootName) {}
 QVHFConfig::QVHFConfig(const QVHFConfig& other) = default;
 QVHFConfig& QVHFConfig::operator=(const QVHFConfig& other) = default;
@@ -365,6 +377,15 @@ bool QVHFConfig::ReadTemplate(DesignSettings& design, LogInfo::Map& error) const
         error["_Format"].SetString("File %[file] does not have a placement box");
         error["file"].SetString(file.string());
         return false;
+    }
+    if (m_printer && design.JobSettings.BaseModel != "Z7400" && m_printer->GetType() != "KVX") {
+        PlacementReader placement;
+        {
+            std::lock_guard<std::mutex> g(ReaderLock());
+            placement = InstalledPlacementReader();
+        }
+        if (placement)
+            return placement(*this, design, error);
     }
     return true;
 }

@@ -62,6 +62,12 @@ public:
     using TemplateReader = std::function<bool(const QVHFConfig& folder, const boost::filesystem::path& file,
                                               DesignSettings& design, std::string& error)>;
     static void SetTemplateReader(TemplateReader reader);   // empty: the default
+    // Re-reads the placement box and printer model of a template for the
+    // bound printer (the print pipeline installs it); false with the reason
+    // in the error record. Without one, a template that reads is taken.
+    using PlacementReader = std::function<bool(const QVHFConfig& folder, DesignSettings& design,
+                                               LogInfo::Map& error)>;
+    static void SetPlacementReader(PlacementReader reader);
 
     QVHFConfig();
     QVHFConfig(const QVHFConfig& other);
@@ -109,7 +115,9 @@ public:
 
     // Reads the template design. False with "_Format" (and "file") in
     // `error`: no template path, a design that does not read, or one
-    // without a placement box.
+    // without a placement box. With a bound printer that is not a converter
+    // printer and a template not made for "Z7400", the placement reader
+    // then decides.
     bool ReadTemplate(DesignSettings& design, LogInfo::Map& error) const;
 
     // Validates the folder before it is enabled or saved; see the source
