@@ -220,10 +220,13 @@ fs::path WriteJobLog(PrintJob& job, Queue::Job::Result result)
             std::FILE* out = namer.GetFile();
             const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
             namer.CloseFile();
+            boost::system::error_code ec;
             if (ok)
                 written = namer.GetChosenPath();
+            else
+                fs::remove(namer.GetChosenPath(), ec);   // never a half-written log
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // A log that cannot be made is skipped; the job's result stands.
     }
     PruneJobLogs(folder);
@@ -254,9 +257,29 @@ void PruneJobLogs(const fs::path& folder, std::size_t keep)
             boost::system::error_code ec;
             fs::remove(it->second, ec);
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // Pruning is best effort.
     }
+}
+
+namespace {
+
+class JobLogCompletion final : public PrintJobCompletion {
+public:
+    void OnPostRun(PrintJob& job, Queue::Job::Result result) override
+    {
+        try {
+            WriteJobLog(job, result);
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+void InstallJobLogs()
+{
+    PrintJobCompletion::Install(std::make_shared<JobLogCompletion>());
 }
 
 } // namespace Velbrook

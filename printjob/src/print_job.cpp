@@ -278,61 +278,42 @@ void PrintJob::Impl::ComputeCosts()
     jobCosts.Compute(inkUsage, settings.InkPrices);
 }
 
-// --- Printer handler and queue entry -----------------------------------------
+// --- Printer handler -----------------------------------------------------------
 
-void PrintJob::PrinterHandler::CleanUp()
+void PrintJob::PrinterHandler::CleanUp() noexcept
 {
-    LogInfo::Map fields;
-    if (job_)
-        job_->LogLine(7, "In PrintJob::PrinterHandler::CleanUp()");
+    // Runs while a job unwinds too: every step's failure is dropped.
+    const auto log = [this](const char* text) {
+        try {
+            if (job_)
+                job_->LogLine(7, text);
+        } catch (...) {
+        }
+    };
+    log("In PrintJob::PrinterHandler::CleanUp()");
     if (attached) {
         if (started) {
-            if (job_)
-                job_->LogLine(7, "Ending job");
+            log("Ending job");
             try {
                 if (backend)
                     backend->EndJob();
-            } catch (const std::exception&) {
+            } catch (...) {
             }
             started = false;
         }
-        if (job_)
-            job_->LogLine(7, "Detaching printer");
+        log("Detaching printer");
         try {
             if (backend)
                 backend->Detach();
-        } catch (const std::exception&) {
+        } catch (...) {
         }
         attached = false;
     }
-    ticket.reset();
-}
-
-std::shared_ptr<Zentro::ZentroPrinter> PrinterQueueEntry::FindPrinter(int64_t timeout)
-{
-    auto directory = PrinterDirectory::Get();
-    auto services = PrinterServices::Get();
-    if (!directory || !services)
-        return nullptr;
-    const auto list = directory->GetSnapshot();
-    const auto it = list.find(printerID_);
-    if (it == list.end() || !it->second)
-        return nullptr;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (auto backend = services->GetPrinter(*it->second)) {
-            backend_ = backend;
-            return backend;
-        }
-        if (timeout <= 0)
-            break;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= timeout)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, timeout / 5 / 1000)));
+    // Releasing the last copy of the ticket passes the printer on.
+    try {
+        ticket.reset();
+    } catch (...) {
     }
-    return nullptr;
 }
 
 // --- Construction -------------------------------------------------------------
@@ -466,14 +447,12 @@ void PrintJob::PostProcess(bool aborted)
 
 void PrintJob::OnPostRun(Result result, bool aborted)
 {
-    const Queue::Job::Result r = result;
-    (void)r;
-    for (const auto& entry : impl_->jobCosts.Get()) {
-        LogInfo::Map f;
-        f["ink"].SetString(entry.first.str());
-        f["ml"] = entry.second.second;
-        f["cost"] = entry.second.first;
-        LogLine(6, "Ink %[ink]: %[ml] ml, cost %[cost]", f);
+    // The job log file (installed by the pipeline); its failures never
+    // reach the queue.
+    try {
+        if (auto completion = PrintJobCompletion::Get())
+            completion->OnPostRun(*this, result);
+    } catch (...) {
     }
 }
 

@@ -9,10 +9,12 @@ namespace {
 std::mutex g_servicesLock;
 std::shared_ptr<PrinterServices> g_printerServices;
 std::shared_ptr<PrintPipeline> g_pipeline;
+std::shared_ptr<PrintJobCompletion> g_completion;
 } // namespace
 
 PrinterServices::~PrinterServices() = default;
 PrintPipeline::~PrintPipeline() = default;
+PrintJobCompletion::~PrintJobCompletion() = default;
 
 std::shared_ptr<PrinterServices> PrinterServices::Get()
 {
@@ -36,6 +38,18 @@ void PrintPipeline::Install(std::shared_ptr<PrintPipeline> pipeline)
 {
     std::lock_guard<std::mutex> lock(g_servicesLock);
     g_pipeline = std::move(pipeline);
+}
+
+std::shared_ptr<PrintJobCompletion> PrintJobCompletion::Get()
+{
+    std::lock_guard<std::mutex> lock(g_servicesLock);
+    return g_completion;
+}
+
+void PrintJobCompletion::Install(std::shared_ptr<PrintJobCompletion> completion)
+{
+    std::lock_guard<std::mutex> lock(g_servicesLock);
+    g_completion = std::move(completion);
 }
 
 } // namespace Velbrook

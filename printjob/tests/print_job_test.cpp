@@ -270,18 +270,4 @@ TEST_F(PrintJobTestCase, CleanUpEndsDetachesAndSwallowsFailures)
     EXPECT_TRUE(Contains(Formats(*job), "Detaching printer"));
 }
 
-TEST_F(PrintJobTestCase, FindPrinterPollsUntilTheBackEndIsThere)
-{
-    printers_->Add("p1", "One", "Zentro");
-    services_->backendAfter = 3;
-    PrinterQueueEntry once("p1");
-    EXPECT_FALSE(once.FindPrinter(0));   // a zero time-out tries once
-    EXPECT_EQ(services_->polls, 1);
-    PrinterQueueEntry polling("p1");
-    EXPECT_EQ(polling.FindPrinter(500000), services_->backend);
-    EXPECT_EQ(services_->polls, 3);
-    PrinterQueueEntry missing("nobody");
-    EXPECT_FALSE(missing.FindPrinter(1000));
-}
-
 } // namespace

@@ -54,4 +54,8 @@ boost::filesystem::path WriteJobLog(PrintJob& job, Queue::Job::Result result);
 // counter when the folder holds more than `keep` "*.log" files.
 void PruneJobLogs(const boost::filesystem::path& folder, std::size_t keep = 100);
 
+// Installs WriteJobLog as the print jobs' post-run step
+// (PrintJobCompletion), once at start-up beside the pipeline.
+void InstallJobLogs();
+
 } // namespace Velbrook

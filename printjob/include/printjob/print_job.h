@@ -94,12 +94,13 @@ public:
         explicit PrinterHandler(PrintJob* job) : job_(job) {}
         // Ends a started printer job and detaches an attached back-end
         // (failures dropped), then gives up the job's turn at the printer.
-        void CleanUp();
+        // Never throws.
+        void CleanUp() noexcept;
 
         PrintJob* job_;
         bool attached = false;
         bool started = false;
-        std::shared_ptr<void> ticket;
+        std::shared_ptr<void> ticket;   // the job's ticket of the per-printer send lock
         std::shared_ptr<Zentro::ZentroPrinter> backend;
     };
 
@@ -218,20 +219,5 @@ void MakePrintFilePath(FileManager::File& out, const std::string& name);
 // leading "." become "_" ("%" and other characters stay), cut to 200 bytes
 // at a character boundary; "_" for an empty name.
 std::string PrintFileNameElement(const std::string& name);
-
-// One per printer ID: the back-end found for the job whose turn it is.
-class PrinterQueueEntry {
-public:
-    explicit PrinterQueueEntry(std::string printerID) : printerID_(std::move(printerID)) {}
-    // Polls the printer's back-end until it is there or the time-out (in
-    // microseconds) passes; a zero time-out tries once.
-    std::shared_ptr<Zentro::ZentroPrinter> FindPrinter(int64_t timeout);
-    const std::string& GetPrinterID() const { return printerID_; }
-
-private:
-    std::string printerID_;
-    std::shared_ptr<Zentro::ZentroPrinter> backend_;
-    int64_t currentTicket_ = -1;
-};
 
 } // namespace Velbrook

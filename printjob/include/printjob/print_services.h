@@ -31,6 +31,13 @@ public:
     virtual std::shared_ptr<const ZentroModelInfo> GetModelInfo(const PrinterDirectory::Entry& printer) const = 0;
     // The entry's back-end; null when it has none now.
     virtual std::shared_ptr<Zentro::ZentroPrinter> GetPrinter(const PrinterDirectory::Entry& printer) const = 0;
+    // Asks the printer list for a fresh look at the printers (a discovery
+    // pass of the given level) while a job waits for its printer. The
+    // default does nothing.
+    virtual void RequestDiscovery(int level) const {}
+    // Marks the entry with this ID present (and stamps its last access)
+    // after a job reached the printer. The default does nothing.
+    virtual void MarkPresent(const std::string& printerID) const {}
 
     // The process-wide services; null until installed.
     static std::shared_ptr<PrinterServices> Get();
@@ -57,6 +64,19 @@ public:
     // The process-wide pipeline; null until installed.
     static std::shared_ptr<PrintPipeline> Get();
     static void Install(std::shared_ptr<PrintPipeline> pipeline);
+};
+
+// What happens after a print job ran (its post-run step): the job log
+// file. The pipeline installs it; without it nothing is written.
+class PrintJobCompletion {
+public:
+    virtual ~PrintJobCompletion();
+    // Runs on the job's runner thread; must not throw.
+    virtual void OnPostRun(PrintJob& job, Queue::Job::Result result) = 0;
+
+    // The process-wide hook; null until installed.
+    static std::shared_ptr<PrintJobCompletion> Get();
+    static void Install(std::shared_ptr<PrintJobCompletion> completion);
 };
 
 } // namespace Velbrook
