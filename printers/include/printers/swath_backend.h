@@ -71,8 +71,6 @@ private:
     void StopKeepAlive();
     void StartKeepAlive();
     void ReleaseGenerator();
-    bool Canceled() const;
-    bool Abort() const;
 
     mutable std::recursive_mutex m_lock;
     int32_t mStatus = 0;

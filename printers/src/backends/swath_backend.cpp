@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem.hpp>
 
+#include "backends/backend_private.h"
 #include "backends/layer_file_scan.h"
 #include "core/progress.h"
 #include "core/serialization.h"
@@ -21,13 +22,7 @@ namespace Zentro {
 
 namespace fs = boost::filesystem;
 
-namespace {
-
-constexpr int kPiece = 10240;
-
-void LogLine(int level, const std::string& text) { VLFLog(nullptr, nullptr, level, "%s", text.c_str()); }
-
-} // namespace
+using Backend::LogLine;
 
 SwathFilePrinter::SwathFilePrinter(const std::string& name, const std::string& id, int32_t connectionType,
                                    const std::string& connection, const std::string& type)
@@ -109,10 +104,6 @@ void SwathFilePrinter::StopKeepAlive()
     m_keepAlive.join();
 }
 
-bool SwathFilePrinter::Canceled() const { return m_worker && m_worker->CheckPause(); }
-
-bool SwathFilePrinter::Abort() const { return m_options.Abort && m_options.Abort(m_options.AbortContext); }
-
 int32_t SwathFilePrinter::Attach(const std::shared_ptr<Progress::Worker>&)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -182,18 +173,13 @@ int32_t SwathFilePrinter::GetStatus(PrinterStatus& status)
         mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
         m_connection.reset();
     }
-    status.Time = boost::posix_time::second_clock::universal_time();
-    std::lock_guard<std::mutex> statusHold(m_statusLock);
-    m_lastStatus = status;
-    m_lastResult = mStatus;
+    Backend::StoreStatus(status, mStatus, m_statusLock, m_lastStatus, m_lastResult);
     return mStatus;
 }
 
 int32_t SwathFilePrinter::GetCachedStatus(PrinterStatus& status) const
 {
-    std::lock_guard<std::mutex> hold(m_statusLock);
-    status = m_lastStatus;
-    return m_lastResult;
+    return Backend::LoadStatus(status, m_statusLock, m_lastStatus, m_lastResult);
 }
 
 std::shared_ptr<PrinterCommBase> SwathFilePrinter::GetConnection() const
@@ -206,19 +192,7 @@ int32_t SwathFilePrinter::Connect(const PrinterJobOptions& options)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_options = options;
-    try {
-        if (m_options.OutputKind == 2 && m_connection && !m_connection->GetStatus()) {
-            LogLine(3, "Error: can not connect to printer");
-            mStatus = 2;
-        }
-        if (m_connection && !m_connection->StartJob(m_options.JobName.c_str(), m_options.Abort, m_options.AbortContext)) {
-            LogLine(3, "Error communicating with printer");
-            mStatus = 2;
-        }
-    } catch (const std::exception& e) {
-        LogLine(3, std::string("Error communicating with printer: ") + e.what());
-        mStatus = 2;
-    }
+    Backend::StartPrinterJob(m_connection.get(), m_options, mStatus);
     return mStatus;
 }
 
@@ -235,28 +209,7 @@ int32_t SwathFilePrinter::StartJob()
         LogLine(3, std::string("Error: Failed to create NativePassweaver: ") + e.what());
         mStatus = 2;
     }
-    if (m_options.OutputKind == 1) {
-        if (mStatus == 0) {
-            const fs::path out(SerializationHelper::NarrowPath(m_options.OutputPath));
-            boost::system::error_code ec;
-            if (!out.parent_path().empty())
-                fs::create_directories(out.parent_path(), ec);
-            if (!out.parent_path().empty() && !fs::is_directory(out.parent_path(), ec)) {
-                LogLine(3, "Error: could not create path " + out.parent_path().string());
-                mStatus = 2;
-            }
-            m_output = std::make_shared<std::ofstream>(out.string(), std::ios::binary | std::ios::trunc);
-            if (!*m_output) {
-                LogLine(3, "Error: output file " + SerializationHelper::NarrowPath(m_options.FinalOutputPath) +
-                               " failed to open");
-                m_output.reset();
-                mStatus = 2;
-            }
-        }
-    } else if (m_options.OutputKind != 2) {
-        LogLine(3, "Error: invalid output type");
-        mStatus = 2;
-    }
+    Backend::OpenJobOutput(m_options, mStatus, m_output);
     return mStatus;
 }
 
@@ -271,7 +224,7 @@ int32_t SwathFilePrinter::OpenLayerFile(const std::wstring& path)
     m_stream.open(m_narrowPath, std::ios::binary);
     if (!m_stream) {
         const int error = errno;
-        LogLine(3, "Error: File " + m_narrowPath + " failed to open: " + std::strerror(error));
+        LogLine(3, "Error: File " + m_narrowPath + " failed to open: " + Backend::SystemText(error));
         mStatus = 2;
         return 2;
     }
@@ -324,13 +277,8 @@ int32_t SwathFilePrinter::SendLayer(int32_t index, const std::shared_ptr<Progres
         if (w)
             w->SetFinished(true);
     m_worker.reset();
-    if (mStatus == 2 && m_connection) {
-        try {
-            m_connection->SendReset();
-        } catch (const std::exception& e) {
-            LogLine(3, std::string("Error: reset of the printer failed: ") + e.what());
-        }
-    }
+    if (mStatus == 2)
+        Backend::ResetAfterFailure(m_connection.get());
     return mStatus;
 }
 
@@ -351,15 +299,7 @@ int32_t SwathFilePrinter::EndJob()
         m_output->close();
         m_output.reset();
     }
-    try {
-        if (m_connection && !m_connection->EndJob(m_options.Abort, m_options.AbortContext)) {
-            LogLine(3, "Error communicating with printer");
-            mStatus = 2;
-        }
-    } catch (const std::exception& e) {
-        LogLine(3, std::string("Error communicating with printer: ") + e.what());
-        mStatus = 2;
-    }
+    Backend::EndPrinterJob(m_connection.get(), m_options, mStatus);
     return mStatus;
 }
 
@@ -372,103 +312,20 @@ int32_t SwathFilePrinter::Log(const std::string& text)
 bool SwathFilePrinter::TransferData(void* data, std::int32_t length)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (mStatus == 2) {
-        Log("In TransferData:  mStatus == ZENTROFAILED");
-        return false;
-    }
-    if (length <= 0 || !data)
-        return true;
-    if (m_generatorChild)
-        m_generatorChild->StopTiming();
-    if (m_writeChild)
-        m_writeChild->StartTiming();
-    auto swapBack = [&] {
-        if (m_writeChild)
-            m_writeChild->StopTiming();
-        if (m_generatorChild)
-            m_generatorChild->StartTiming();
-    };
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    bool fileGood = true;
-    if (m_output) {
-        if (Canceled()) {
-            Log("Canceled");
-            mStatus = 2;
-            return false;
-        }
-        m_output->write(reinterpret_cast<const char*>(bytes), length);
-        fileGood = static_cast<bool>(*m_output);
-        if (!m_connection) {
-            swapBack();
-            if (!fileGood) {
-                LogLine(6, "Error writing: only wrote 0 bytes");
-                mStatus = 2;
-            }
-            return fileGood;
-        }
-    }
-    int64_t sent = 0;
-    if (m_connection) {
-        const BackendSettings settings = GetBackendSettings();
-        int64_t remaining = length;
-        int tries = 0;
-        auto reference = std::chrono::steady_clock::now();
-        const int64_t timeout = m_options.SendTimeout;
-        while (remaining > 0) {
-            if (Canceled()) {
-                Log("Canceled");
-                mStatus = 2;
-                return false;
-            }
-            int n = 0;
-            try {
-                n = m_connection->SendData(bytes + sent, static_cast<int>(std::min<int64_t>(remaining, kPiece)),
-                                           m_options.Abort, m_options.AbortContext, -1, 5);
-            } catch (const std::exception& e) {
-                LogLine(3, std::string("Error: exception in TransferData: ") + e.what());
-                mStatus = 2;
-                break;
-            }
-            if (n <= 0) {
-                bool timedOut = false;
-                if (timeout <= 0) {
-                    ++tries;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(tries) * settings.backOffUnitMs));
-                    timedOut = tries >= 10;
-                } else {
-                    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - reference)
-                                            .count();
-                    timedOut = waited >= timeout;
-                }
-                if (timedOut || Abort()) {
-                    LogLine(3, "Error: timed out in TransferData");
-                    mStatus = 2;
-                    break;
-                }
-                continue;
-            }
-            reference = std::chrono::steady_clock::now();
-            sent += n;
-            remaining -= n;
-        }
-    }
-    swapBack();
-    if (!fileGood || sent != length) {
-        LogLine(6, "Error writing: only wrote " + std::to_string(sent) + " bytes");
-        mStatus = 2;
-        return false;
-    }
-    return true;
+    Backend::Transfer t{mStatus};
+    t.output = m_output.get();
+    t.connection = m_connection.get();
+    t.options = &m_options;
+    t.worker = m_worker.get();
+    t.producer = m_generatorChild.get();
+    t.writer = m_writeChild.get();
+    return Backend::TransferData(t, data, length);
 }
 
 void SwathFilePrinter::SetProgress(double percent)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_worker)
-        return;
-    // Values outside 0 to 100 are held to the range.
-    m_worker->SetProgress(std::min(1.0, std::max(0.0, percent / 100.0)));
+    Backend::SetProgress(m_worker.get(), percent);
 }
 
 } // namespace Zentro

@@ -1,0 +1,425 @@
+// The converter back-end: the converter program run as an outside-program
+// job (a stand-in script for the edge cases, the real Kestrelconv for a
+// written PJL raster file), the trailer check, streaming to a file and to a
+// page-language printer listening on loopback, cancel, and the connection's
+// status and sends.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "core/blob.h"
+#include "core/progress.h"
+#include "core/serialization.h"
+#include "fake_printer.h"
+#include "jobs/log_client.h"
+#include "jobs/log_record.h"
+#include "jobs/queue_manager.h"
+#include "jobs/sub_program.h"
+#include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
+#include "printers/converter_backend.h"
+
+namespace Velbrook {
+namespace Zentro {
+namespace {
+
+namespace fs = boost::filesystem;
+using SerializationHelper::WidePath;
+using namespace std::chrono_literals;
+
+// Collects what is logged on this thread while alive.
+class LogLines {
+public:
+    LogLines()
+    {
+        m_client = std::make_shared<CVLFClient>();
+        m_client->AddDestination(new Sink(this));
+        m_client->AddRoute(CVLFRoute(RegisteredString<char>("all"), "", RegisteredString<char>("lines")));
+        CVLFClient::PushClient(m_client);
+    }
+    ~LogLines() { CVLFClient::PopClient(); }
+
+    bool Contains(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string All() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string all;
+        for (const auto& line : m_lines)
+            all += line + "\n";
+        return all;
+    }
+
+private:
+    class Sink : public CVLFDestination {
+    public:
+        explicit Sink(LogLines* owner) : CVLFDestination(RegisteredString<char>("lines")), m_owner(owner) {}
+        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
+        {
+            std::lock_guard<std::mutex> hold(m_owner->m_lock);
+            m_owner->m_lines.push_back(std::string(message->GetString(VLFKey::Message())));
+            return true;
+        }
+
+    private:
+        LogLines* m_owner;
+    };
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    std::shared_ptr<CVLFClient> m_client;
+};
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p.string(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A converted job: `size` bytes ending in the PJL trailer.
+std::string WithTrailer(std::size_t size)
+{
+    const std::string trailer = "\x1b%-12345X@PJL EOJ\r\n";
+    std::string bytes(size - trailer.size(), 'x');
+    return bytes + trailer;
+}
+
+// The converter stamps its output with the date and time of the run.
+std::string WithoutClock(std::string bytes)
+{
+    for (const char* key : {"@PJL SET DATE = \"", "@PJL SET TIME = \""}) {
+        const std::size_t at = bytes.find(key);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t start = at + std::strlen(key);
+        const std::size_t end = bytes.find('"', start);
+        if (end != std::string::npos)
+            bytes.replace(start, end - start, std::string(end - start, '#'));
+    }
+    return bytes;
+}
+
+class ConverterBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / fs::unique_path("printers-conv-%%%%-%%%%");
+        fs::create_directories(dir_);
+        saved_ = GetBackendSettings();
+        if (const char* old = std::getenv("TINTORA_KESTRELCONV"))
+            oldProgram_ = old;
+        // A stand-in converter: copies the source to the destination, says
+        // so on its output, and keeps the destination's path for the test.
+        script_ = dir_ / "fakeconv";
+        Write(script_, "#!/bin/sh\n"
+                       "[ \"$1\" = /s ] && [ \"$3\" = /d ] || exit 9\n"
+                       "printf '%s\\n' \"$4\" > \"" + (dir_ / "destination").string() + "\"\n"
+                       "[ -n \"$FAKECONV_SLEEP\" ] && sleep \"$FAKECONV_SLEEP\"\n"
+                       "cat \"$2\" > \"$4\" || exit 3\n"
+                       "printf 'converted\\r\\nfine\\n'\n"
+                       "exit ${FAKECONV_EXIT:-0}\n");
+        fs::permissions(script_, fs::owner_all);
+        ::setenv("TINTORA_KESTRELCONV", script_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        SetBackendSettings(saved_);
+        if (oldProgram_.empty())
+            ::unsetenv("TINTORA_KESTRELCONV");
+        else
+            ::setenv("TINTORA_KESTRELCONV", oldProgram_.c_str(), 1);
+        ::unsetenv("FAKECONV_SLEEP");
+        ::unsetenv("FAKECONV_EXIT");
+        boost::system::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    PrinterJobOptions Options(int32_t kind)
+    {
+        PrinterJobOptions o;
+        o.JobName = "Shirt 12";
+        o.OutputKind = kind;
+        o.OutputPath = WidePath((dir_ / "out" / "job.prn").string());
+        o.FinalOutputPath = o.OutputPath;
+        return o;
+    }
+    // Drives one job through the back-end as the print job does; the result
+    // of SendLayer.
+    int32_t RunJob(PelltreeFilePrinter& p, int32_t kind, const fs::path& layerFile,
+                   const std::shared_ptr<Progress::Worker>& worker = nullptr)
+    {
+        EXPECT_EQ(p.Attach(nullptr), 0);
+        EXPECT_EQ(p.Connect(Options(kind)), 0);
+        EXPECT_EQ(p.StartJob(), 0);
+        EXPECT_EQ(p.OpenLayerFile(WidePath(layerFile.string())), 0);
+        EXPECT_EQ(p.LayerCount(), 1);
+        std::vector<std::string> colours;
+        EXPECT_EQ(p.GetLayerColors(0, colours), 0);
+        EXPECT_EQ(colours, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
+        const int32_t sent = p.SendLayer(0, worker);
+        p.CloseLayerFile();
+        p.EndJob();
+        p.Detach();
+        return sent;
+    }
+    // The converter's destination of the last run (written by the script).
+    std::string Destination()
+    {
+        std::string path = Read(dir_ / "destination");
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        return path;
+    }
+
+    fs::path dir_, script_;
+    BackendSettings saved_;
+    std::string oldProgram_;
+};
+
+TEST_F(ConverterBackendTest, ConvertedFilesToAFile)
+{
+    struct Case {
+        const char* what;
+        std::string converted;
+        bool passes;
+        const char* message;
+    };
+    std::string lateEscape = WithTrailer(300);
+    lateEscape[lateEscape.size() - 5] = '\x1b';   // a later escape not followed by the trailer
+    std::string firstOnly(150, 'x');
+    firstOnly[50] = '\x1b';                       // the first of the last 100 bytes
+    firstOnly.replace(51, 3, "%-1");
+    std::string nearEnd(150, 'x');
+    nearEnd[148] = '\x1b';                        // too near the end for three characters
+    nearEnd[149] = '%';
+    const std::vector<Case> cases = {
+        {"exactly 100 bytes", WithTrailer(100), false, "The converted file is too short (100)"},
+        {"101 bytes with the trailer", WithTrailer(101), true, nullptr},
+        {"20481 bytes", WithTrailer(20481), true, nullptr},
+        {"empty", std::string(), false, "The converted file is too short (0)"},
+        {"no trailer", std::string(500, 'x'), false, "The converted file is missing the trailer"},
+        {"escape only as the first of the last 100", firstOnly, false, "The converted file is missing the trailer"},
+        {"trailer before a later escape", lateEscape, false, "The converted file is missing the trailer"},
+        {"escape at the end", nearEnd, false, "The converted file is missing the trailer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path layer = dir_ / "layer.prn";
+        Write(layer, c.converted);
+        LogLines log;
+        PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
+        EXPECT_EQ(RunJob(p, 1, layer), c.passes ? 0 : 2);
+        EXPECT_TRUE(log.Contains("Converter output: converted")) << log.All();
+        EXPECT_TRUE(log.Contains("Converter output: fine")) << log.All();
+        if (c.passes) {
+            EXPECT_EQ(Read(dir_ / "out" / "job.prn"), c.converted);
+        } else {
+            EXPECT_TRUE(log.Contains(c.message)) << log.All();
+            EXPECT_TRUE(log.Contains("Error opening file " + Destination() + " for conversion")) << log.All();
+            EXPECT_EQ(Read(dir_ / "out" / "job.prn"), "");
+        }
+        // The temporary converted file is gone on every path.
+        EXPECT_FALSE(Destination().empty());
+        EXPECT_FALSE(fs::exists(Destination()));
+    }
+}
+
+TEST_F(ConverterBackendTest, ProgramFailures)
+{
+    const fs::path layer = dir_ / "layer.prn";
+    Write(layer, WithTrailer(1000));
+    {
+        ::setenv("FAKECONV_EXIT", "4", 1);
+        LogLines log;
+        PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
+        EXPECT_EQ(RunJob(p, 1, layer), 2);
+        EXPECT_TRUE(log.Contains("Converter output: converted")) << log.All();
+        EXPECT_TRUE(log.Contains("Error converting data for printer")) << log.All();
+        EXPECT_EQ(Read(dir_ / "out" / "job.prn"), "");
+        EXPECT_FALSE(fs::exists(Destination()));
+        ::unsetenv("FAKECONV_EXIT");
+    }
+    {
+        ::setenv("TINTORA_KESTRELCONV", (dir_ / "no such program").c_str(), 1);
+        LogLines log;
+        PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
+        EXPECT_EQ(RunJob(p, 1, layer), 2);
+        EXPECT_TRUE(log.Contains("Missing conversion program " + (dir_ / "no such program").string())) << log.All();
+        // A failure stays until the next job start.
+        std::string data = "abc";
+        EXPECT_FALSE(p.TransferData(&data[0], 3));
+    }
+    {
+        LogLines log;
+        PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
+        EXPECT_EQ(p.Attach(nullptr), 0);
+        EXPECT_EQ(p.OpenLayerFile(WidePath((dir_ / "missing.prn").string())), 2);
+        EXPECT_TRUE(log.Contains("Error: File " + (dir_ / "missing.prn").string() + " failed to open: ")) << log.All();
+        EXPECT_EQ(p.Attach(nullptr), 2);   // attached already
+        EXPECT_TRUE(log.Contains("Printer already attached"));
+        EXPECT_EQ(p.Detach(), 2);
+    }
+}
+
+TEST_F(ConverterBackendTest, CancelEndsTheProgramAndRemovesTheTemporaryFile)
+{
+    const fs::path layer = dir_ / "layer.prn";
+    Write(layer, WithTrailer(1000));
+    ::setenv("FAKECONV_SLEEP", "30", 1);
+    // The script's process id, to see that the program ended.
+    Write(script_, Read(script_).insert(10, "echo $$ > \"" + (dir_ / "pid").string() + "\"\n"));
+    auto worker = std::make_shared<Progress::Worker>("layer");
+    std::thread canceller([&] {
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "destination"); ++i)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(200ms);
+        worker->Cancel();
+    });
+    LogLines log;
+    PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunJob(p, 1, layer, worker), 2);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_FALSE(log.Contains("Error converting data for printer")) << log.All();
+    const std::string destination = Destination();
+    ASSERT_FALSE(destination.empty());
+    EXPECT_FALSE(fs::exists(destination));
+    const int pid = std::atoi(Read(dir_ / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_EQ(Read(dir_ / "out" / "job.prn"), "");
+}
+
+TEST_F(ConverterBackendTest, StatusOfConverterPrinters)
+{
+    BackendSettings s = GetBackendSettings();
+    s.converterStatusWaitMs = 300;
+    SetBackendSettings(s);
+    {
+        // Saved with connection type USB: no connection.
+        LogLines log;
+        PelltreeFilePrinter p("Converter USB", "conv-usb", ZentroPrinter::kUSB, "/dev/usb/lp0", "KVX");
+        PrinterStatus status;
+        EXPECT_EQ(p.GetStatus(status), 0);
+        EXPECT_EQ(status.State, PrinterStatus::kUnreachable);
+        EXPECT_EQ(status.Code, 0x10000);
+        EXPECT_EQ(status.Type, "KVX");
+        EXPECT_TRUE(log.Contains("GetStatus: printer not set"));
+        PrinterStatus cached;
+        EXPECT_EQ(p.GetCachedStatus(cached), 0);
+        EXPECT_EQ(cached.State, PrinterStatus::kUnreachable);
+        EXPECT_EQ(cached.Time, status.Time);
+    }
+    {
+        // Nobody listens on the port.
+        FakeNet::FakePrinter probe;
+        s.converterPort = probe.Port();
+        SetBackendSettings(s);
+    }
+    {
+        LogLines log;
+        PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
+        PrinterStatus status;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(p.GetStatus(status), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_EQ(status.State, PrinterStatus::kUnreachable);
+        EXPECT_TRUE(log.Contains("Failed to connect to printer")) << log.All();
+        EXPECT_TRUE(log.Contains("GetStatus: couldn't get status")) << log.All();
+    }
+    {
+        FakeNet::FakePrinter printer;
+        s.converterPort = printer.Port();
+        SetBackendSettings(s);
+        PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
+        PrinterStatus status;
+        EXPECT_EQ(p.GetStatus(status), 0);
+        EXPECT_EQ(status.State, PrinterStatus::kReady);
+        EXPECT_EQ(p.GetConnection(), nullptr);   // made for the query only
+        EXPECT_EQ(p.Attach(nullptr), 0);
+        EXPECT_NE(p.GetConnection(), nullptr);
+        EXPECT_EQ(p.GetStatus(status), 0);
+        EXPECT_EQ(status.State, PrinterStatus::kAttached);
+        EXPECT_EQ(p.Detach(), 0);
+        EXPECT_EQ(p.GetConnection(), nullptr);
+    }
+}
+
+TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)
+{
+    const fs::path layer = dir_ / "layer.prn";
+    Write(layer, Read(KESTRELCONV_SAMPLE));
+    ::setenv("TINTORA_KESTRELCONV", KESTRELCONV_PATH, 1);
+    // What the converter makes of the file on its own.
+    Queue::SubProgram::Options o(0);
+    o.executable = KESTRELCONV_PATH;
+    o.arguments = {"/s", layer.string(), "/d", (dir_ / "expected.out").string()};
+    auto run = Queue::SubProgram::Create(o, 1);
+    const auto code = run->WaitForExit(60000);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(*code, 0u);
+    const std::string expected = Read(dir_ / "expected.out");
+    ASSERT_GT(expected.size(), 100u);
+
+    FakeNet::FakePrinter printer;
+    std::mutex lock;
+    std::vector<std::string> received;
+    printer.SetHandler([&](FakeNet::Connection& c) {
+        std::string all = c.ReadAll(3000);
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(all);
+    });
+    BackendSettings s = GetBackendSettings();
+    s.converterPort = printer.Port();
+    SetBackendSettings(s);
+    LogLines log;
+    PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
+    auto worker = std::make_shared<Progress::Worker>("layer");
+    EXPECT_EQ(RunJob(p, 2, layer, worker), 0) << log.All();
+    EXPECT_NEAR(worker->GetProgress(), 1.0, 1e-9);
+    std::string all;
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            all.clear();
+            for (const auto& r : received)
+                all += r;
+            if (all.size() >= expected.size() && !received.empty() && received.back().size() == expected.size())
+                break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().size(), expected.size());
+    EXPECT_TRUE(WithoutClock(received.back()) == WithoutClock(expected));
+}
+
+} // namespace
+} // namespace Zentro
+} // namespace Velbrook
