@@ -1,0 +1,132 @@
+#pragma once
+// TintoraAppBase: the application's base part, without a display.
+//
+// BaseInit (run once by the application object's constructor) fixes the
+// supported printer models, builds the model table and hands it to the
+// printer list, registers the three print-to-file printers, builds the
+// platen display names, fixes the data folder (beside the program;
+// TINTORA_DATA_DIR overrides) and the user data folder (XDG, made 0700),
+// checks the 18 required data files, takes over an older installation's
+// printer table on a first start, opens the saved printer table and
+// repairs platen names older versions stored.
+//
+// BaseOnInit (run by OnInit after the command line and the single-instance
+// hand-over) loads the program settings, the ink prices and the libraries
+// of profiles, curves and ink sets with their built-in entries, and
+// re-links the printers' ink sets. BaseOnExit releases the network
+// libraries.
+//
+// The folders can be given before BaseInit (tests); otherwise they are the
+// program's own. Errors the user must see go through the toolkit's error
+// log (and so to standard error as well where the program routes it).
+//
+// Threads: main thread only.
+
+#include <memory>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "config/libraries.h"
+#include "printers/model_table.h"
+
+namespace Velbrook {
+
+class Settings;
+class DesignSettings;
+
+namespace Printer {
+class Info;
+}
+
+class TintoraAppBase {
+public:
+    TintoraAppBase();
+    virtual ~TintoraAppBase();
+    TintoraAppBase(const TintoraAppBase&) = delete;
+    TintoraAppBase& operator=(const TintoraAppBase&) = delete;
+
+    // --- Folders (set before BaseInit to override) ------------------------
+    void SetDataFolder(const boost::filesystem::path& folder) { m_dataFolder = folder; }
+    void SetUserDataFolder(const boost::filesystem::path& folder) { m_userDataFolder = folder; }
+    const boost::filesystem::path& GetDataFolder() const { return m_dataFolder; }
+    const boost::filesystem::path& GetUserDataFolder() const { return m_userDataFolder; }
+    // The older installation's folder ("" unless a first start took one over).
+    const boost::filesystem::path& GetOlderFolder() const { return m_olderFolder; }
+    bool UserDataFolderExisted() const { return m_userDataFolderExisted; }
+
+    // --- Models, folders, data files ---------------------------------------
+    // True when every required data file was found (also kept).
+    bool BaseInit();
+    bool DataFilesComplete() const { return m_dataFilesComplete; }
+    // The message of missing data files ("" when none).
+    const std::string& GetMissingDataMessage() const { return m_missingDataMessage; }
+    // Adds the display names of platens not yet known.
+    void BuildPlatenNames();
+    const std::map<std::string, std::wstring>& GetPlatenNames() const { return m_platenNames; }
+    const std::set<std::string>& GetSupportedModels() const { return m_setAppBaseModels; }
+    const std::set<std::string>& GetSupportedTypeNames() const { return m_supportedTypes; }
+    const ModelTable& GetModels() const { return m_models; }
+
+    // The 18 required data files, relative to the data folder, in order.
+    static const std::vector<std::string>& RequiredDataFiles();
+    // Absolute and canonical as far as the path exists.
+    static boost::filesystem::path NormalisePath(const boost::filesystem::path& path);
+
+    // --- Libraries and settings --------------------------------------------
+    bool BaseOnInit();
+    bool BaseOnExit();
+    Settings& GetProgramSettings() { return *m_programSettings; }
+    ConfigLibraries& GetLibraries() { return m_libraries; }
+    // Default ink prices: name ("CMYK", "White") to (value, millilitres).
+    struct InkPrice {
+        double value = 0.0;
+        double milliLiters = 0.0;
+    };
+    const std::map<std::string, InkPrice>& GetInkPrices() const { return m_inkPrices; }
+
+    // Gives every printer of the live list without an ink set its model's
+    // default ink set; answers how many printers changed.
+    int UpdateInkSets();
+    // The default ink set name of a model key.
+    static std::string DefaultInkSetName(const std::string& modelKey);
+
+    // Reads a design or template file, finds and probes its image and
+    // brings old settings up to date.
+    static bool OpenDesignImage(const std::string& designPath, DesignSettings& design, std::string& error,
+                                bool isTemplate);
+
+    // Called by BaseOnInit on the first start after an older installation
+    // was taken over.
+    virtual void MigrateSettings() {}
+
+    // Where errors for the user go (the toolkit's error log by default).
+    virtual void ReportError(const std::string& text);
+
+protected:
+    std::unique_ptr<Settings> m_programSettings;
+
+private:
+    void CheckDataFiles();
+    void TakeOverOlderInstallation();
+    void RepairPlatenNames();
+
+    bool m_dataFilesComplete = false;
+    std::string m_missingDataMessage;
+    std::set<std::string> m_setAppBaseModels;
+    std::set<std::string> m_supportedTypes;
+    ModelTable m_models;
+    std::map<std::string, std::wstring> m_platenNames;
+    boost::filesystem::path m_dataFolder;
+    boost::filesystem::path m_userDataFolder;
+    boost::filesystem::path m_olderFolder;
+    bool m_userDataFolderExisted = false;
+    ConfigLibraries m_libraries;
+    std::map<std::string, InkPrice> m_inkPrices;
+    bool m_networkUp = false;
+};
+
+} // namespace Velbrook

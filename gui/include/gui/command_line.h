@@ -1,0 +1,79 @@
+#pragma once
+// The program's command line and the commands a second instance sends.
+//
+// Command line: options "-i"/"--image" and "-s"/"--settings" (texts), the
+// switch "--debug" and one optional parameter "file"; nothing else (no help
+// or verbosity switches). ParseCommandLine parses an argument list (the
+// first entry is the program name) with the toolkit's parser; Evaluate
+// turns a parsed line into a run request or a file argument.
+//
+// Remote commands: one UTF-8 text ("Raise", "Run\n-i\n<image>\n-s\n<settings>")
+// split at carriage returns and line feeds, empty pieces dropped.
+// SplitRemoteCommand refuses texts over kMaxRemoteCommand bytes, with a NUL
+// byte inside (one terminating NUL is allowed) or with bad UTF-8.
+//
+// Threads: any thread; nothing here keeps state.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class wxCmdLineParser;
+
+namespace Velbrook {
+
+// Declares the program's options on a parser (help texts translated).
+void DeclareCommandLine(wxCmdLineParser& parser);
+
+struct CommandLine {
+    bool parsed = false;     // false: the parser refused the line
+    std::string error;       // the parser's message when it refused
+    bool debug = false;
+    bool hasImage = false, hasSettings = false, hasFile = false;
+    std::string image, settings, file;
+};
+
+// Parses `args` (args[0] is the program name). With `showUsage` the
+// toolkit's usage text is printed on a parse error.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsage = false);
+
+// A run request: the full paths of an image and of the settings with which
+// to print it.
+struct DesignInfo {
+    std::string image;
+    std::string settings;
+};
+
+// What a parsed command line asks for.
+struct CommandLineRequest {
+    bool hasRunRequest = false;
+    DesignInfo run;
+    std::string file; // the file argument ("" when none)
+};
+
+// Both "-i" and "-s" naming regular files: a run request with their full
+// paths. Otherwise, without both options, a "file" naming a regular file
+// becomes the file argument (full path). Names that are not regular files
+// (missing, folders, FIFOs) are ignored without a message. With
+// `requireAbsolute` (commands from another instance) relative paths are
+// refused too.
+CommandLineRequest Evaluate(const CommandLine& line, bool requireAbsolute = false);
+
+// The full path of `path` against the current folder, "." and ".." resolved.
+std::string FullPath(const std::string& path);
+// Whether `path` names a regular file (links followed; never opened).
+bool IsRegularFile(const std::string& path);
+
+constexpr std::size_t kMaxRemoteCommand = 64u * 1024u;
+
+// Splits a remote command; false when it is refused (see above).
+bool SplitRemoteCommand(const char* data, std::size_t size, std::vector<std::string>& out);
+// The text of the commands.
+std::string MakeRaiseCommand();
+std::string MakeRunCommand(const DesignInfo& info);
+
+// The version key: the version text cut at its second dot ("5.2.3" gives
+// "5.2"); a text with fewer than two dots is used whole.
+std::string VersionKey(const std::string& version);
+
+} // namespace Velbrook

@@ -1,0 +1,599 @@
+// The application object: construction, start-up, the design window, the
+// run request and the commands of another instance.
+
+#include "gui/tintora_app.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <boost/filesystem/operations.hpp>
+#include <wx/cmdline.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+#include "core/quantity.h"
+#include "core/quantity_control.h"
+#include "core/registered_string.h"
+#include "gui/crash_handler.h"
+#include "gui/design_window_factory.h"
+#include "gui/remote_command.h"
+#include "image/formats.h"
+#include "jobs/queue_manager.h"
+#include "jobsettings/program_version.h"
+#include "printjob/print_job.h"
+#include "tintora_version.h"
+#include "widgets/crash_report.h"
+#include "widgets/main_thread.h"
+#include "widgets/settings.h"
+#include "widgets/single_instance.h"
+#include "widgets/translation_helper.h"
+#include "widgets/window_tracker.h"
+
+extern char** environ;
+
+namespace fs = boost::filesystem;
+
+wxIMPLEMENT_APP_NO_MAIN(Velbrook::ZentroProcessorApp);
+
+namespace Velbrook {
+
+DesignWindow::~DesignWindow() = default;
+
+DesignWindow* AsDesignWindow(wxFrame* frame)
+{
+    return dynamic_cast<DesignWindow*>(frame);
+}
+
+namespace {
+
+int g_startExitCode = 255;
+
+const char* const kViewNames[] = {
+    "backing white",
+    "main",
+    "highlight",
+    "combined",
+    "color & underbase",
+    "color & combined",
+    "underbase & combined",
+    "color, underbase, & combined",
+    "white (screen blend)",
+    "underbase & white (screen blend)",
+};
+
+// The version written into job settings (its stored form, with commas).
+std::string JobSettingsVersion()
+{
+    return std::to_string(TINTORA_VERSION_MAJOR) + "," + std::to_string(TINTORA_VERSION_MINOR) + "," +
+           std::to_string(TINTORA_VERSION_PATCH) + "," + std::to_string(TINTORA_BUILD_NUMBER);
+}
+
+// Waits for a tracer (a debugger) to attach, then stops in it.
+void WaitForDebugger()
+{
+    for (;;) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        bool traced = false;
+        while (std::getline(status, line))
+            if (line.rfind("TracerPid:", 0) == 0)
+                traced = std::atoi(line.c_str() + 10) != 0;
+        if (traced)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::raise(SIGTRAP);
+}
+
+std::string SocketPath(const SingleInstanceHelper& helper)
+{
+    return helper.GetFolder() + "/Tintora.sock";
+}
+
+} // namespace
+
+ZentroProcessorApp::ZentroProcessorApp()
+    : m_autoSettings(new Settings(L"AutoSettings"))
+    , m_instance(new SingleInstanceHelper)
+    , m_tracker(new wxVelbrookWindowTracker)
+{
+    (*m_autoSettings)["printer_name"] = "";
+    m_autoSettings->Init();
+    for (const char* name : kViewNames)
+        RegisteredStringA registered(name);
+
+    InstallCrashHandler();
+    SetAppName("Tintora");
+    SetVendorName("Tintora");
+    m_instance->Init("Tintora", VersionKey(TINTORA_VERSION));
+    Queue::GetManager().SetMaxRunningJobs(1);
+    BaseInit();
+}
+
+ZentroProcessorApp::~ZentroProcessorApp() = default;
+
+int StartExitCode()
+{
+    return g_startExitCode;
+}
+
+int ZentroProcessorApp::ExitCode() const
+{
+    return g_startExitCode;
+}
+
+void ZentroProcessorApp::ReportError(const std::string& text)
+{
+    // Every error shown also goes to standard error.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    TintoraAppBase::ReportError(text);
+}
+
+void ZentroProcessorApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    DeclareCommandLine(parser);
+}
+
+bool ZentroProcessorApp::OnCmdLineError(wxCmdLineParser& parser)
+{
+    parser.Usage();
+    m_commandLineOk = false;
+    return false;
+}
+
+bool ZentroProcessorApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    CommandLine line;
+    line.parsed = true;
+    line.debug = parser.Found("debug");
+    wxString value;
+    if (parser.Found("i", &value)) {
+        line.hasImage = true;
+        line.image = value.utf8_string();
+    }
+    if (parser.Found("s", &value)) {
+        line.hasSettings = true;
+        line.settings = value.utf8_string();
+    }
+    if (parser.GetParamCount() > 0) {
+        line.hasFile = true;
+        line.file = parser.GetParam(0).utf8_string();
+    }
+    if (line.debug)
+        m_debugSwitch = true;
+    const CommandLineRequest request = Evaluate(line);
+    if (request.hasRunRequest)
+        SetRunRequest(request.run);
+    else if (!request.file.empty())
+        m_fileArgument = request.file;
+    return true;
+}
+
+void ZentroProcessorApp::SetRunRequest(const DesignInfo& info)
+{
+    std::lock_guard<std::mutex> g(m_runRequestMutex);
+    m_runRequest.reset(new DesignInfo(info));
+}
+
+bool ZentroProcessorApp::TakeRunRequest(DesignInfo& info)
+{
+    std::lock_guard<std::mutex> g(m_runRequestMutex);
+    if (!m_runRequest)
+        return false;
+    info = *m_runRequest;
+    m_runRequest.reset();
+    return true;
+}
+
+bool ZentroProcessorApp::HasRunRequest()
+{
+    std::lock_guard<std::mutex> g(m_runRequestMutex);
+    return m_runRequest != nullptr;
+}
+
+void ZentroProcessorApp::ApplyLocale()
+{
+    // Quantities follow the language's locale when the C++ library knows
+    // its name; an unknown name keeps the classic locale.
+    const char* name = std::setlocale(LC_ALL, nullptr);
+    if (!name)
+        return;
+    try {
+        Quantity::SetLocale(std::locale(name));
+    } catch (const std::exception&) {
+        Quantity::SetLocale(std::locale::classic());
+    }
+}
+
+bool ZentroProcessorApp::OnInit()
+{
+    MainThread::Install(MainThread::MakeToolkitPoster());
+
+    // The command line; an unparsable one ends start-up at once.
+    m_commandLineOk = wxApp::OnInit() && m_commandLineOk;
+    if (!m_commandLineOk)
+        return false;
+    if (m_debugSwitch)
+        WaitForDebugger();
+
+    m_translation = std::make_shared<wxTranslationHelper>(*this, true);
+    const bool languageLoaded = m_translation->Load();
+    if (languageLoaded)
+        ApplyLocale();
+
+    // Another instance starting, stopping or reporting: wait for it.
+    int state = m_instance->GetOtherProcessState(1).first;
+    if (state != InstanceState::NotRunning && state != InstanceState::Running && m_instance->IsAnotherRunning()) {
+        wxSleep(2);
+        state = m_instance->GetOtherProcessState(1).first;
+        if (state != InstanceState::NotRunning && state != InstanceState::Running &&
+            m_instance->ShowAlreadyRunningDialog() == wxID_CANCEL)
+            return false;
+    }
+
+    if (m_instance->IsAnotherRunning()) {
+        if (HandOver())
+            return false;
+    }
+
+    StartServer();
+    m_instance->SetState(InstanceState::Running);
+    OpenCrashRecord(GetUserDataFolder().string(), m_instance->GetStateFile());
+
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+    wxImage::AddHandler(new wxTIFFHandler);
+    // The program's own image readers and writers (one explicit call).
+    Image::RegisterImageFormats();
+
+    SetProgramVersion(JobSettingsVersion());
+
+    if (!BaseOnInit())
+        return false;
+    m_autoSettings->Load();
+
+    Quantity displayUnits;
+    if (const LogInfo::Item* item = GetProgramSettings().FindItem("display_units"))
+        item->GetQuantity(displayUnits);
+    QuantityControlAttributes::Default().SetUnit(displayUnits.GetUnit());
+
+    if (!languageLoaded)
+        ChooseLanguage(false);
+
+    const fs::path jobs = GetPrintJobsDirectory();
+    Queue::GetManager().LoadJobs(&jobs);
+
+    // A crash record left by a crashed run: offer its report first.
+    CheckPendingCrash();
+
+    if (!m_fileArgument.empty() && fs::path(m_fileArgument).extension() == ".xml") {
+        std::unique_ptr<wxVelbrookCrashReport> report(new wxVelbrookCrashReport());
+        if (report->Load(wxString::FromUTF8(m_fileArgument.c_str()))) {
+            m_fileArgument.clear();
+            std::lock_guard<std::mutex> g(m_crashMutex);
+            m_pendingReport = std::move(report);
+        }
+    }
+    bool pending;
+    {
+        std::lock_guard<std::mutex> g(m_crashMutex);
+        pending = m_pendingReport != nullptr;
+    }
+    if (!pending)
+        CreateMainFrame(false);
+    Bind(wxEVT_IDLE, &ZentroProcessorApp::OnIdleEvent, this);
+    g_startExitCode = 0;
+    return true;
+}
+
+DesignWindow* ZentroProcessorApp::GetDesignWindow() const
+{
+    return AsDesignWindow(dynamic_cast<wxFrame*>(GetTopWindow()));
+}
+
+void ZentroProcessorApp::CreateMainFrame(bool keepDesign)
+{
+    DesignWindow* current = GetDesignWindow();
+    bool reopenQueue = false;
+    if (current || (current && current->HasQueueWindow()))
+        BuildPlatenNames();
+    if (current) {
+        reopenQueue = current->HasQueueWindow();
+        if (keepDesign && current->HasImage()) {
+            char name[] = "/tmp/tintoraXXXXXX";
+            const int fd = ::mkstemp(name);
+            if (fd >= 0) {
+                ::close(fd);
+                m_tempDesignFile = name;
+                m_fileArgument = current->GetDesignPath();
+                current->SetDesignPath(m_tempDesignFile);
+                current->SaveDesign();
+            }
+        }
+        current->GetFrame()->Destroy();
+    }
+    DesignWindow* window = CreateDesignWindow(10010, _("Tintora"));
+    SetTopWindow(window->GetFrame());
+    window->GetFrame()->Show();
+    m_tracker->TrackWindowSize("main", window->GetFrame());
+    if (reopenQueue)
+        window->ShowQueueWindow();
+}
+
+bool ZentroProcessorApp::ChooseLanguage(bool fromMenu)
+{
+    wxArrayLong identifiers;
+    wxArrayString descriptions, names;
+    m_translation->GetInstalledLanguages(identifiers, descriptions, wxEmptyString, names);
+    if ((!fromMenu && identifiers.size() <= 1) || (fromMenu && identifiers.empty()))
+        return false;
+    if (!m_translation->AskUserForLanguage(_("Language"), _("Select the language"), identifiers, names))
+        return false;
+    ApplyLocale();
+    m_translation->Save();
+    if (fromMenu)
+        CreateMainFrame(true);
+    return true;
+}
+
+void ZentroProcessorApp::SetStoppingState()
+{
+    m_instance->SetState(InstanceState::Stopping);
+}
+
+void ZentroProcessorApp::StartServer()
+{
+    m_server.reset(new ZentroServer(
+        SocketPath(*m_instance), [this](const std::vector<std::string>& c) { return OnRemoteCommand(c); },
+        [](std::function<void()> action) { MainThread::CallAfter(std::move(action)); }));
+    std::string error;
+    if (!m_server->Create(error)) {
+        wxLogDebug("Failed to create IPC service");
+        m_server.reset();
+    }
+}
+
+bool ZentroProcessorApp::HandOver()
+{
+    wxLogNull quiet;
+    DesignInfo run;
+    const bool hasRun = TakeRunRequest(run);
+    const std::string command = hasRun ? MakeRunCommand(run) : MakeRaiseCommand();
+    ZentroClient client(SocketPath(*m_instance));
+    for (int tries = 1;; ++tries) {
+        if (m_instance->GetOtherProcessState(1).first == InstanceState::NotRunning) {
+            if (hasRun)
+                SetRunRequest(run);
+            return false; // the first instance has gone: this one is first now
+        }
+        const ZentroClient::Result result = client.Send(command, 10000);
+        if (result == ZentroClient::Result::Sent) {
+            g_startExitCode = 0;
+            return true;
+        }
+        if (tries >= 10) {
+            const wxString text = result == ZentroClient::Result::NoConnection
+                                      ? _("Error trying to attach to running program")
+                                      : _("Error trying to send message to running program");
+            std::fprintf(stderr, "%s\n", text.utf8_str().data());
+            wxMessageBox(text, _("Communication error"), wxOK | wxCENTRE);
+            return true;
+        }
+        wxSleep(1);
+    }
+}
+
+bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command)
+{
+    if (command.empty())
+        return true;
+    if (command[0] == "Raise") {
+        if (wxWindow* top = GetTopWindow()) {
+            if (wxFrame* frame = dynamic_cast<wxFrame*>(top))
+                frame->Iconize(false);
+            top->Raise();
+        }
+        if (m_server)
+            m_server->UpdateItem("Status", 0);
+        return true;
+    }
+    if (command[0] != "Run")
+        return false;
+    CommandLine line = ParseCommandLine(command);
+    if (!line.parsed)
+        return false;
+    // A debugger wait asked for by another instance is ignored.
+    line.debug = false;
+    const CommandLineRequest request = Evaluate(line, true);
+    if (!request.hasRunRequest)
+        return false;
+    SetRunRequest(request.run);
+    WakeUpIdle();
+    return true;
+}
+
+bool ZentroProcessorApp::CreateDesign(const DesignInfo& info)
+{
+    DesignWindow* window = GetDesignWindow();
+    if (!window)
+        return false;
+    std::string error;
+    if (!info.image.empty()) {
+        const RunRequestResult result = window->SubmitRunRequest(info.image, info.settings, error);
+        if (m_server) {
+            if (result == RunRequestResult::Failed)
+                m_server->UpdateItem("Error message", error);
+            m_server->UpdateItem("Status", static_cast<int>(result));
+        }
+        SetStoppingState();
+        m_instance->SetState(InstanceState::Running);
+        return result == RunRequestResult::Submitted;
+    }
+    if (!window->LoadDesign(info.settings, true, error)) {
+        ReportError(error);
+        return false;
+    }
+    return true;
+}
+
+bool ZentroProcessorApp::ProcessIdle()
+{
+    bool pending;
+    {
+        std::lock_guard<std::mutex> g(m_crashMutex);
+        pending = m_pendingReport != nullptr;
+    }
+    DesignWindow* window = GetDesignWindow();
+    switch (NextIdleAction(window != nullptr, !m_fileArgument.empty(), !m_tempDesignFile.empty(), HasRunRequest(),
+                           pending)) {
+    case IdleAction::OpenKeptDesign: {
+        std::string error;
+        if (!window->LoadDesign(m_tempDesignFile, false, error))
+            ReportError(_("Error re-opening image and settings").utf8_string());
+        else if (!m_fileArgument.empty())
+            window->SetDesignPath(m_fileArgument);
+        std::remove(m_tempDesignFile.c_str());
+        m_tempDesignFile.clear();
+        m_fileArgument.clear();
+        break;
+    }
+    case IdleAction::OpenFileArgument:
+        window->OpenFile(m_fileArgument);
+        m_fileArgument.clear();
+        break;
+    case IdleAction::RunRequest: {
+        DesignInfo info;
+        if (TakeRunRequest(info))
+            CreateDesign(info);
+        break;
+    }
+    case IdleAction::ShowCrashReport: {
+        std::unique_ptr<wxVelbrookCrashReport> report;
+        {
+            std::lock_guard<std::mutex> g(m_crashMutex);
+            report = std::move(m_pendingReport);
+            m_reportShown = true;
+        }
+        DisplayReport(*report);
+        report.reset();
+        {
+            std::lock_guard<std::mutex> g(m_crashMutex);
+            m_reportShown = false;
+        }
+        ExitMainLoop();
+        break;
+    }
+    case IdleAction::None:
+        break;
+    }
+    return wxApp::ProcessIdle();
+}
+
+void ZentroProcessorApp::OnIdleEvent(wxIdleEvent& event)
+{
+    event.Skip();
+    bool blocked;
+    {
+        std::lock_guard<std::mutex> g(m_crashMutex);
+        blocked = m_pendingReport != nullptr || m_reportShown;
+    }
+    const IdleSchedule::Step step = m_idle.OnIdle(IdleSchedule::Clock::now(), blocked, m_wakeUp.IsRunning());
+    if (step.startTimerMs > 0) {
+        m_wakeUp.SetOwner(this);
+        m_wakeUp.Start(step.startTimerMs);
+    }
+    if (step.load) {
+        m_feedwellLoaded = true;
+        LoadFeedwellFolders();
+        if (m_wakeUp.IsRunning())
+            m_wakeUp.Stop();
+    }
+}
+
+int ZentroProcessorApp::OnRun()
+{
+    return wxApp::OnRun();
+}
+
+int ZentroProcessorApp::OnExit()
+{
+    if (!BaseOnExit())
+        return -1;
+    boost::system::error_code ec;
+    for (const std::string& name : m_filesToRemove) {
+        // Plain names only: nothing outside the user data folder goes.
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            continue;
+        const fs::path path = GetUserDataFolder() / name;
+        if (fs::is_regular_file(path, ec))
+            fs::remove(path, ec);
+    }
+    if (m_restartRequested)
+        Restart({});
+    return wxApp::OnExit();
+}
+
+void ZentroProcessorApp::CleanUp()
+{
+    m_server.reset();
+    CloseCrashRecord();
+    m_instance->SetState(InstanceState::NotRunning);
+    m_translation.reset();
+    wxApp::CleanUp();
+}
+
+bool ZentroProcessorApp::Restart(const std::vector<std::string>& args)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = '\0';
+    std::vector<std::string> storage;
+    storage.push_back(exe);
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    // A session of its own: the new program is no part of this one's end
+    // (and it is never ended with this process, unlike a child job).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int rc = ::posix_spawn(&child, exe, nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return false;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return true;
+}
+
+void ZentroProcessorApp::MigrateSettings()
+{
+    GetProgramSettings().LoadFrom("Tintora for Stellan");
+    GetProgramSettings().Save();
+    Settings windows(L"windows");
+    windows.Init();
+    if (windows.LoadFrom("Tintora for Stellan"))
+        windows.Save();
+    if (m_autoSettings->LoadFrom("Tintora for Stellan"))
+        m_autoSettings->Save();
+}
+
+} // namespace Velbrook

@@ -1,0 +1,69 @@
+// Crash reports at start-up: a record left by a crashed run is offered as
+// a report, collected, previewed and compressed into the crash folder.
+
+#include <cstdio>
+
+#include <boost/filesystem/operations.hpp>
+#include <wx/debugrpt.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "gui/crash_handler.h"
+#include "gui/tintora_app.h"
+#include "widgets/crash_report.h"
+#include "widgets/settings.h"
+
+namespace fs = boost::filesystem;
+
+namespace Velbrook {
+
+void ZentroProcessorApp::CheckPendingCrash()
+{
+    const std::string folder = CrashFolder(GetUserDataFolder().string());
+    for (const std::string& path : FindCrashRecords(folder)) {
+        std::string text;
+        CrashRecord record;
+        const bool valid = ReadCrashRecordFile(path, text) && ParseCrashRecord(text, record);
+        if (!valid) {
+            std::fprintf(stderr, "Ignoring a damaged crash record: %s\n", path.c_str());
+            std::remove(path.c_str());
+            continue;
+        }
+        wxString question = wxString::Format(_("There was a crash in %s.  Do you want to create a crash report?"),
+                                             GetAppDisplayName());
+        std::fprintf(stderr, "%s\n", question.utf8_str().data());
+        const int answer = wxMessageBox(question, _("Create crash report?"), wxYES_NO | wxCENTRE);
+        if (answer == wxYES) {
+            wxVelbrookCrashReport report(folder);
+            report.AddText("crash.txt", wxString::FromUTF8((DescribeCrash(record) + "\n\n" + text).c_str()),
+                           _("Crash context"));
+            const std::string config = GetGlobalConfigFile();
+            boost::system::error_code ec;
+            if (!config.empty() && fs::is_regular_file(config, ec))
+                report.AddFile(wxString::FromUTF8(config.c_str()), _("Program settings"));
+            for (const char* name : {"Curves", "InkSets", "Profiles", "PrinterInfo"}) {
+                const fs::path file = GetUserDataFolder() / name;
+                if (fs::is_regular_file(file, ec) && !fs::is_symlink(file, ec))
+                    report.AddFile(wxString::FromUTF8(file.c_str()), name);
+            }
+            DisplayReport(report);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+void ZentroProcessorApp::DisplayReport(wxVelbrookCrashReport& report)
+{
+    wxDebugReportPreviewStd preview;
+    if (!preview.Show(report))
+        return;
+    if (report.Process()) {
+        const wxString message =
+            wxString::Format(_("Report generated in \"%s\"."), report.GetCompressedFileName());
+        std::fprintf(stderr, "%s\n", message.utf8_str().data());
+        wxLogMessage("%s", message);
+    }
+}
+
+} // namespace Velbrook

@@ -1,0 +1,121 @@
+// The application base without a display: required data files, folders,
+// path normalisation, platen names and their repair, default ink sets.
+
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "app_base_internal.h"
+#include "gui/app_base.h"
+#include "gui_test_support.h"
+#include "widgets/settings.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+class RecordingBase : public TintoraAppBase {
+public:
+    std::vector<std::string> errors;
+    void ReportError(const std::string& text) override { errors.push_back(text); }
+};
+
+std::string DataCopy(const std::string& name)
+{
+    const std::string dir = GuiTest::MakeTempDir(name);
+    fs::copy(fs::path(VELBROOK_BINARY_DIR) / "bin" / "data", dir + "/data", fs::copy_options::recursive);
+    return dir;
+}
+
+} // namespace
+
+TEST(AppBase, AllDataFilesPresent)
+{
+    const std::string dir = DataCopy("base-all");
+    RecordingBase base;
+    base.SetDataFolder(dir + "/data");
+    base.SetUserDataFolder(dir + "/user/Tintora");
+    EXPECT_TRUE(base.BaseInit());
+    EXPECT_TRUE(base.errors.empty());
+    EXPECT_EQ(18u, TintoraAppBase::RequiredDataFiles().size());
+    // The user data folder is made, private to the user.
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((dir + "/user/Tintora").c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    EXPECT_FALSE(base.UserDataFolderExisted());
+    EXPECT_EQ((std::set<std::string>{"KT20", "KT40", "Z7400"}), base.GetSupportedModels());
+    EXPECT_FALSE(base.GetPlatenNames().empty());
+}
+
+TEST(AppBase, MissingDataFilesAreListedInTableOrder)
+{
+    const std::string dir = DataCopy("base-missing");
+    fs::remove(dir + "/data/6head/PrintModes.xml");
+    fs::remove(dir + "/data/profiles/Lumafil.icc");
+    // A folder where a file is expected counts as missing.
+    fs::remove(dir + "/data/3head/halftones.data");
+    fs::create_directory(dir + "/data/3head/halftones.data");
+    RecordingBase base;
+    base.SetDataFolder(dir + "/data/./3head/..");
+    base.SetUserDataFolder(dir + "/user");
+    EXPECT_FALSE(base.BaseInit());
+    ASSERT_EQ(1u, base.errors.size());
+    const std::string canonical = fs::canonical(dir + "/data").string();
+    EXPECT_EQ("The following required data files were missing:\n"
+              "\t" + canonical + "/3head/halftones.data\n"
+              "\t" + canonical + "/6head/PrintModes.xml\n"
+              "\t" + canonical + "/profiles/Lumafil.icc",
+              base.errors[0]);
+    EXPECT_FALSE(base.BaseOnInit());
+}
+
+TEST(AppBase, NormalisePathKeepsWhatDoesNotExist)
+{
+    const std::string dir = GuiTest::MakeTempDir("normalise");
+    fs::create_directories(dir + "/a/b");
+    ASSERT_EQ(0, ::symlink((dir + "/a").c_str(), (dir + "/link").c_str()));
+    const std::string real = fs::canonical(dir).string();
+    EXPECT_EQ(real + "/a/b/missing/x", TintoraAppBase::NormalisePath(dir + "/link/b/./missing/y/../x").string());
+    EXPECT_EQ(real + "/a", TintoraAppBase::NormalisePath(dir + "/link").string());
+}
+
+TEST(AppBase, PlatenRepair)
+{
+    const std::map<std::string, std::wstring> names = {
+        {"Adult", L"Adult (14 x 16 in)"},
+        {"Youth", L"Youth (10 x 12 in)"},
+    };
+    struct Case {
+        std::string stored, expected;
+    };
+    const std::vector<Case> cases = {
+        {"Adult (14 x 16 in)", "Adult"},      // bare name before the blank
+        {"Grown (10 x 12 in)", "Youth"},      // unknown name, size found in a display text
+        {"Grown (99 x 99 in)", ""},           // nothing matches: unchanged
+        {"Adult", ""},                        // no parenthesis: unchanged
+        {"Adult(14 x 16 in)", "Adult"},       // no bare name: found by its size
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, RepairedPlatenName(c.stored, names)) << c.stored;
+}
+
+TEST(AppBase, DefaultInkSetsByModelKey)
+{
+    EXPECT_EQ("Halvern Zu 7400", TintoraAppBase::DefaultInkSetName("Z7400"));
+    EXPECT_EQ("Halvern Type K5", TintoraAppBase::DefaultInkSetName("KT40"));
+    EXPECT_EQ("Halvern Type K5", TintoraAppBase::DefaultInkSetName("KT20"));
+}
+
+TEST(AppBase, ProgramSettingsDefaults)
+{
+    Settings settings;
+    BuildProgramSettingsDefaults(settings);
+    EXPECT_EQ(60.0, *settings["color_ink_cost"].GetIf<double>());
+    EXPECT_EQ(210.0, *settings["white_ink_size"].GetIf<double>());
+    EXPECT_EQ(70.0, *settings["white_ink_cost"].GetIf<double>());
+    EXPECT_TRUE(*settings["display_grid"].GetIf<bool>());
+    EXPECT_FALSE(*settings["no_ICC"].GetIf<bool>());
+    EXPECT_STREQ("white", settings.GetString("background_color"));
+}

@@ -1,0 +1,225 @@
+// Support for the gui tests.
+
+#include "gui_test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+extern char** environ;
+
+namespace fs = boost::filesystem;
+
+namespace GuiTest {
+
+std::string MakeTempDir(const std::string& name)
+{
+    const fs::path base = fs::path(VELBROOK_BINARY_DIR) / "test-tmp" / "gui";
+    fs::create_directories(base);
+    const fs::path dir = base / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ArtefactDir()
+{
+    const fs::path dir = fs::path(VELBROOK_BINARY_DIR) / "artefacts" / "gui";
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+Program::Program(const std::string& name)
+{
+    home = MakeTempDir(name);
+    data = home + "/data";
+    fs::copy_options opt = fs::copy_options::recursive;
+    fs::copy(fs::path(VELBROOK_BINARY_DIR) / "bin" / "data", data, opt);
+    userData = home + "/share/Tintora";
+    runtime = home + "/run";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+}
+
+std::map<std::string, std::string> Program::Environment() const
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        const std::size_t eq = s.find('=');
+        if (eq != std::string::npos)
+            env[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/config";
+    env["XDG_DATA_HOME"] = home + "/share";
+    env["XDG_CACHE_HOME"] = home + "/cache";
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["TINTORA_DATA_DIR"] = data;
+    env["TMPDIR"] = home;
+    env["LC_ALL"] = "C.UTF-8";
+    env["TZ"] = "UTC";
+    env["NO_AT_BRIDGE"] = "1";
+    return env;
+}
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>* env,
+            const std::string& out, const std::string& err, const std::string& cwd = std::string())
+{
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (std::string& s : a)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> e;
+    std::vector<char*> envp;
+    if (env) {
+        for (const auto& kv : *env)
+            e.push_back(kv.first + "=" + kv.second);
+        for (std::string& s : e)
+            envp.push_back(&s[0]);
+        envp.push_back(nullptr);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+} // namespace
+
+Process Start(const Program& program, const std::vector<std::string>& args, const std::string& name,
+              const std::string& cwd)
+{
+    Process p;
+    p.stdoutPath = program.home + "/" + name + ".out";
+    p.stderrPath = program.home + "/" + name + ".err";
+    const auto env = program.Environment();
+    p.pid = Spawn(args, &env, p.stdoutPath, p.stderrPath, cwd);
+    return p;
+}
+
+int Wait(Process& process, int seconds)
+{
+    if (process.pid <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(process.pid, &status, WNOHANG);
+        if (r == process.pid) {
+            process.pid = -1;
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void Stop(Process& process)
+{
+    if (process.pid <= 0)
+        return;
+    ::kill(process.pid, SIGTERM);
+    if (Wait(process, 5) == -1 && process.pid > 0) {
+        ::kill(process.pid, SIGKILL);
+        Wait(process, 5);
+    }
+}
+
+std::string Capture(const std::vector<std::string>& args, int seconds)
+{
+    const std::string dir = MakeTempDir("capture");
+    const std::string out = dir + "/out", err = dir + "/err";
+    Process p;
+    p.pid = Spawn(args, nullptr, out, err);
+    if (Wait(p, seconds) != 0) {
+        Stop(p);
+        return std::string();
+    }
+    return ReadFile(out);
+}
+
+bool HaveDisplay()
+{
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+bool WaitForWindow(const std::string& title, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
+        if (!ids.empty()) {
+            const std::string id = ids.substr(0, ids.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // No window manager: focus the window directly, then type.
+            Capture({"xdotool", "windowfocus", "--sync", id}, 5);
+            Capture({"xdotool", "key", key}, 5);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+std::string Screenshot(const std::string& name)
+{
+    const std::string path = ArtefactDir() + "/" + name + ".png";
+    Capture({"gm", "import", "-window", "root", path}, 30);
+    return fs::exists(path) ? path : std::string();
+}
+
+} // namespace GuiTest

@@ -1,0 +1,60 @@
+#pragma once
+// Support for the gui tests: temporary folders, files, a process runner
+// with a private HOME, XDG and data folders for the real program, and
+// screenshots of the X server kept under build/artefacts/gui.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace GuiTest {
+
+std::string MakeTempDir(const std::string& name);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+std::string ArtefactDir();
+
+// The real program, started with its own HOME, XDG folders and a copy of
+// the build's data folder (so that tests may remove files from it).
+struct Program {
+    std::string home;     // private HOME
+    std::string data;     // private data folder (TINTORA_DATA_DIR)
+    std::string userData; // $XDG_DATA_HOME/Tintora
+    std::string runtime;  // $XDG_RUNTIME_DIR
+    explicit Program(const std::string& name);
+    std::map<std::string, std::string> Environment() const;
+};
+
+struct Process {
+    pid_t pid = -1;
+    std::string stderrPath;
+    std::string stdoutPath;
+};
+
+// Starts `args` (args[0] is the program) with the environment of `program`.
+Process Start(const Program& program, const std::vector<std::string>& args, const std::string& name,
+              const std::string& cwd = std::string());
+// Waits up to `seconds`; the exit code (128 + signal when killed), -1 on time-out.
+int Wait(Process& process, int seconds);
+// Ends a process (SIGTERM, then SIGKILL) and reaps it.
+void Stop(Process& process);
+
+// Runs a shell-free command and answers its output (stdout), or "" on failure.
+std::string Capture(const std::vector<std::string>& args, int seconds = 20);
+// Whether a window titled `title` is shown on the display (xdotool).
+bool WaitForWindow(const std::string& title, int seconds);
+// Presses `key` in the window titled `title` (xdotool); false when not found in time.
+bool PressKeyIn(const std::string& title, const std::string& key, int seconds);
+// A PNG of the whole X screen under artefacts; answers the path ("" on failure).
+std::string Screenshot(const std::string& name);
+bool HaveDisplay();
+
+} // namespace GuiTest
+
+#define REQUIRE_GUI_DISPLAY()                                                     \
+    do {                                                                          \
+        if (!GuiTest::HaveDisplay())                                              \
+            GTEST_SKIP() << "no DISPLAY: GUI test skipped";                       \
+    } while (0)

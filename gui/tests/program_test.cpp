@@ -1,0 +1,169 @@
+// The real program as a process under the X server: start-up with its
+// window, missing data files, a second instance, a crash and its report,
+// and the libraries the about box names. Boxes are closed with xdotool;
+// screenshots are kept under build/artefacts/gui.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "gui/about_box.h"
+#include "gui/remote_command.h"
+#include "gui_test_support.h"
+
+namespace fs = boost::filesystem;
+using namespace GuiTest;
+
+namespace {
+
+const char* const kTintora = TINTORA_PATH;
+
+std::string RunFolder(const Program& p)
+{
+    return p.runtime + "/Tintora";
+}
+
+// Waits until the program's main window is shown.
+bool WaitForMainWindow(int seconds = 40)
+{
+    return WaitForWindow("Tintora", seconds);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> found;
+    boost::system::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().string().size() >= suffix.size() &&
+            e.path().string().compare(e.path().string().size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.push_back(e.path().string());
+    return found;
+}
+
+} // namespace
+
+TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-start");
+    const std::string elsewhere = program.home + "/elsewhere";
+    fs::create_directories(elsewhere);
+    Process first = Start(program, {kTintora}, "first", elsewhere);
+    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    EXPECT_FALSE(Screenshot("tintora_main_window").empty());
+
+    // A second start without arguments raises the first and ends with 0.
+    Process second = Start(program, {kTintora}, "second");
+    EXPECT_EQ(0, Wait(second, 60)) << ReadFile(second.stderrPath);
+
+    // With an image and settings that exist: the first takes the run request.
+    const std::string image = program.home + "/a.png", settings = program.home + "/job.xml";
+    WriteFile(image, "png");
+    WriteFile(settings, "<x/>");
+    Process run = Start(program, {kTintora, "-i", image, "-s", settings}, "run");
+    EXPECT_EQ(0, Wait(run, 60)) << ReadFile(run.stderrPath);
+
+    // Names the first instance cannot find (its own /proc/self/cwd is another
+    // folder): refused ten times, then "Communication error".
+    Process refused = Start(program, {kTintora, "-i", "/proc/self/cwd/a.png", "-s", "/proc/self/cwd/job.xml"},
+                            "refused", program.home);
+    EXPECT_TRUE(WaitForWindow("Communication error", 90));
+    Screenshot("tintora_communication_error");
+    PressKeyIn("Communication error", "Return", 10);
+    EXPECT_EQ(255, Wait(refused, 30));
+    EXPECT_NE(std::string::npos,
+              ReadFile(refused.stderrPath).find("Error trying to send message to running program"));
+
+    // The first instance's socket is private to the user.
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(RunFolder(program).c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    Stop(first);
+}
+
+TEST(Program, MissingDataFilesEndStartUpWith255)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-missing");
+    fs::remove(program.data + "/3head/PrintModes.xml");
+    fs::remove(program.data + "/profiles/underbase.lin");
+    Process p = Start(program, {kTintora}, "missing");
+    // The error is shown in a box as well: close it.
+    int rc = -1;
+    for (int i = 0; i < 60 && rc == -1; ++i) {
+        rc = Wait(p, 1);
+        if (rc == -1)
+            PressKeyIn("Tintora.*", "Return", 1);
+    }
+    if (rc == -1)
+        Stop(p);
+    EXPECT_EQ(255, rc);
+    const std::string err = ReadFile(p.stderrPath);
+    EXPECT_NE(std::string::npos, err.find("The following required data files were missing:")) << err;
+    const std::string data = fs::canonical(program.data).string();
+    EXPECT_NE(std::string::npos, err.find("\t" + data + "/3head/PrintModes.xml")) << err;
+    EXPECT_NE(std::string::npos, err.find("\t" + data + "/profiles/underbase.lin")) << err;
+}
+
+TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-crash");
+    Process first = Start(program, {kTintora}, "crashing");
+    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    ::kill(first.pid, SIGSEGV);
+    EXPECT_EQ(128 + SIGSEGV, Wait(first, 30));
+    const std::string crashFolder = program.userData + "/crash reports";
+    EXPECT_EQ(1u, FilesIn(crashFolder, ".record").size());
+
+    Process next = Start(program, {kTintora}, "after-crash");
+    ASSERT_TRUE(WaitForWindow("Create crash report\\?", 60)) << ReadFile(next.stderrPath);
+    Screenshot("tintora_crash_question");
+    PressKeyIn("Create crash report\\?", "Return", 10);
+    // The report's preview: accept it.
+    bool previewed = false;
+    for (int i = 0; i < 60 && !previewed; ++i) {
+        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "Debug report"}, 5);
+        if (!ids.empty()) {
+            Screenshot("tintora_crash_preview");
+            PressKeyIn("Debug report.*", "Return", 10);
+            previewed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(previewed);
+    // "Report generated in ..." is shown too; then the program starts normally.
+    PressKeyIn("Tintora Information", "Return", 20);
+    EXPECT_TRUE(WaitForMainWindow()) << ReadFile(next.stderrPath);
+    EXPECT_EQ(1u, FilesIn(crashFolder, ".zip").size()) << ReadFile(next.stderrPath);
+    EXPECT_TRUE(FilesIn(crashFolder, ".record").size() <= 1u); // only the running one's
+    const std::string err = ReadFile(next.stderrPath);
+    EXPECT_NE(std::string::npos, err.find("There was a crash in Tintora.  Do you want to create a crash report?"));
+    Stop(next);
+}
+
+TEST(Program, AboutBoxLibrariesAreLinked)
+{
+    const std::string ldd = Capture({"ldd", kTintora});
+    ASSERT_FALSE(ldd.empty());
+    std::istringstream patterns(TINTORA_ABOUT_PATTERNS);
+    std::string pattern;
+    int count = 0;
+    while (patterns >> pattern) {
+        ++count;
+        EXPECT_NE(std::string::npos, ldd.find(pattern + ".so") == std::string::npos ? ldd.find(pattern + "-")
+                                                                                     : ldd.find(pattern + ".so"))
+            << pattern;
+    }
+    EXPECT_EQ(count, int(Velbrook::AboutLibraries().size()));
+    EXPECT_GE(count, 14);
+    EXPECT_EQ("5.2.3  (14541)", Velbrook::AboutVersionText());
+}

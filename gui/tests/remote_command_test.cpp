@@ -1,0 +1,174 @@
+// Commands between instances over the instance folder's socket: frames,
+// accepted and refused commands, advised items, and hostile peers.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui/command_line.h"
+#include "gui/remote_command.h"
+#include "gui_test_support.h"
+
+using namespace Velbrook;
+
+namespace {
+
+// Runs the handler at once on the server's thread (the program posts it to
+// the main thread).
+ZentroServer::Poster Direct()
+{
+    return [](std::function<void()> action) { action(); };
+}
+
+int RawConnect(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(RemoteFrame, EncodeDecodeAndGarbage)
+{
+    std::string buffer = RemoteFrame::Encode('X', {"Raise"}) + RemoteFrame::Encode('V', {"Status", "0"});
+    std::vector<std::string> payloads;
+    ASSERT_TRUE(RemoteFrame::Extract(buffer, payloads));
+    ASSERT_EQ(2u, payloads.size());
+    EXPECT_TRUE(buffer.empty());
+    char kind = 0;
+    std::vector<std::string> fields;
+    ASSERT_TRUE(RemoteFrame::Decode(payloads[1], kind, fields));
+    EXPECT_EQ('V', kind);
+    EXPECT_EQ((std::vector<std::string>{"Status", "0"}), fields);
+
+    std::string half = RemoteFrame::Encode('X', {"Raise"});
+    half.pop_back();
+    payloads.clear();
+    EXPECT_TRUE(RemoteFrame::Extract(half, payloads));
+    EXPECT_TRUE(payloads.empty());
+
+    std::string lying("\xff\xff\xff\xff", 4);
+    EXPECT_FALSE(RemoteFrame::Extract(lying, payloads));
+    for (const std::string& bad : {std::string("Q"), std::string("Xno-nul"), std::string("V") + "a" + '\0',
+                                   std::string()}) {
+        EXPECT_FALSE(RemoteFrame::Decode(bad, kind, fields)) << bad;
+    }
+}
+
+TEST(RemoteCommands, AcceptedRefusedAndAdvisedStatus)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote");
+    const std::string path = dir + "/Tintora.sock";
+    std::vector<std::vector<std::string>> seen;
+    ZentroServer* serverPtr = nullptr;
+    ZentroServer server(path,
+                        [&](const std::vector<std::string>& c) {
+                            seen.push_back(c);
+                            if (!c.empty() && c[0] == "Raise") {
+                                serverPtr->UpdateItem("Status", 0);
+                                return true;
+                            }
+                            return false;
+                        },
+                        Direct());
+    serverPtr = &server;
+    std::string error;
+    ASSERT_TRUE(server.Create(error)) << error;
+
+    ZentroClient client(path);
+    EXPECT_EQ(ZentroClient::Result::Sent, client.Send("Raise", 5000));
+    std::string status;
+    EXPECT_TRUE(client.WaitForItem("Status", 5000, status));
+    EXPECT_EQ("0", status);
+    EXPECT_EQ(ZentroClient::Result::Refused, client.Send("Run\n-i\n/none\n-s\n/none", 5000));
+    // A text the server's splitter refuses never reaches the handler.
+    const std::size_t before = seen.size();
+    EXPECT_EQ(ZentroClient::Result::Refused, client.Send(std::string("Ra\xff") + "ise", 5000));
+    EXPECT_EQ(before, seen.size());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"Run", "-i", "/none", "-s", "/none"}), seen[1]);
+
+    // Nobody listening: no connection.
+    ZentroClient nobody(dir + "/none.sock");
+    EXPECT_EQ(ZentroClient::Result::NoConnection, nobody.Send("Raise", 1000));
+}
+
+TEST(RemoteCommands, HostilePeersDoNotStopTheServer)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote-hostile");
+    const std::string path = dir + "/Tintora.sock";
+    ZentroServer* serverPtr = nullptr;
+    ZentroServer server(path,
+                        [&](const std::vector<std::string>& c) {
+                            // Advise a large value: a client that never reads must not block us.
+                            serverPtr->UpdateItem("Error message", std::string(60000, 'e'));
+                            return !c.empty() && c[0] == "Raise";
+                        },
+                        Direct());
+    serverPtr = &server;
+    std::string error;
+    ASSERT_TRUE(server.Create(error)) << error;
+
+    // Garbage: a lying length.
+    int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(8, ::write(fd, "\x7f\xff\xff\xffjunk", 8));
+    // Half a command, never finished; the next client replaces it.
+    int half = RawConnect(path);
+    const std::string frame = RemoteFrame::Encode('X', {"Raise"});
+    ASSERT_EQ(5, ::write(half, frame.data(), 5));
+
+    // A client that asks for advice and never reads.
+    int deaf = RawConnect(path);
+    const std::string frames = RemoteFrame::Encode('A', {"Error message"}) + RemoteFrame::Encode('X', {"Raise"});
+    for (int i = 0; i < 40; ++i)
+        (void)!::write(deaf, frames.data(), frames.size());
+
+    const auto start = std::chrono::steady_clock::now();
+    ZentroClient client(path);
+    ZentroClient::Result result = ZentroClient::Result::NoConnection;
+    for (int i = 0; i < 10 && result != ZentroClient::Result::Sent; ++i)
+        result = client.Send("Raise", 3000);
+    EXPECT_EQ(ZentroClient::Result::Sent, result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ::close(fd);
+    ::close(half);
+    ::close(deaf);
+}
+
+TEST(RemoteCommands, StaleSocketFileIsReplacedButNotOtherFiles)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote-stale");
+    {
+        ZentroServer first(dir + "/Tintora.sock", nullptr, Direct());
+        std::string error;
+        ASSERT_TRUE(first.Create(error));
+    }
+    // A socket file left behind (the first ended without removing it).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir + "/Tintora.sock").c_str());
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ::close(fd);
+    ZentroServer second(dir + "/Tintora.sock", nullptr, Direct());
+    std::string error;
+    EXPECT_TRUE(second.Create(error)) << error;
+
+    GuiTest::WriteFile(dir + "/plain.sock", "keep me");
+    ZentroServer third(dir + "/plain.sock", nullptr, Direct());
+    EXPECT_FALSE(third.Create(error));
+    EXPECT_EQ("keep me", GuiTest::ReadFile(dir + "/plain.sock"));
+}
