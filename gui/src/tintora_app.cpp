@@ -58,6 +58,19 @@ namespace {
 
 int g_startExitCode = 255;
 
+// Start-up timing for bench_startup: with TINTORA_STARTUP_TIMES set, the
+// first paint of the main window prints the phases (milliseconds since
+// the application object was made) to standard error; with the value
+// "exit" the program then closes its window and ends.
+using StartClock = std::chrono::steady_clock;
+StartClock::time_point g_startTime;
+double g_baseDone = 0, g_librariesDone = 0, g_windowDone = 0;
+
+double MillisecondsSinceStart()
+{
+    return std::chrono::duration<double, std::milli>(StartClock::now() - g_startTime).count();
+}
+
 const char* const kViewNames[] = {
     "backing white",
     "main",
@@ -108,6 +121,7 @@ ZentroProcessorApp::ZentroProcessorApp()
     , m_instance(new SingleInstanceHelper)
     , m_tracker(new wxVelbrookWindowTracker)
 {
+    g_startTime = StartClock::now();
     (*m_autoSettings)["printer_name"] = "";
     m_autoSettings->Init();
     for (const char* name : kViewNames)
@@ -119,6 +133,7 @@ ZentroProcessorApp::ZentroProcessorApp()
     m_instance->Init("Tintora", VersionKey(TINTORA_VERSION));
     Queue::GetManager().SetMaxRunningJobs(1);
     BaseInit();
+    g_baseDone = MillisecondsSinceStart();
 }
 
 ZentroProcessorApp::~ZentroProcessorApp() = default;
@@ -265,6 +280,7 @@ bool ZentroProcessorApp::OnInit()
     if (!BaseOnInit())
         return false;
     m_autoSettings->Load();
+    g_librariesDone = MillisecondsSinceStart();
 
     Quantity displayUnits;
     if (const LogInfo::Item* item = GetProgramSettings().FindItem("display_units"))
@@ -332,6 +348,24 @@ void ZentroProcessorApp::CreateMainFrame(bool keepDesign)
     m_tracker->TrackWindowSize("main", window->GetFrame());
     if (reopenQueue)
         window->ShowQueueWindow();
+    g_windowDone = MillisecondsSinceStart();
+    if (const char* timing = std::getenv("TINTORA_STARTUP_TIMES")) {
+        const bool exitAfter = std::string(timing) == "exit";
+        wxFrame* frame = window->GetFrame();
+        auto reported = std::make_shared<bool>(false);
+        frame->Bind(wxEVT_PAINT, [frame, reported, exitAfter](wxPaintEvent& event) {
+            event.Skip();
+            if (*reported)
+                return;
+            *reported = true;
+            const wxSize size = frame->GetSize();
+            std::fprintf(stderr, "startup: base=%.1f libraries=%.1f window=%.1f painted=%.1f size=%dx%d\n",
+                         g_baseDone, g_librariesDone, g_windowDone, MillisecondsSinceStart(), size.x, size.y);
+            std::fflush(stderr);
+            if (exitAfter)
+                frame->CallAfter([frame] { frame->Close(true); });
+        });
+    }
 }
 
 bool ZentroProcessorApp::ChooseLanguage(bool fromMenu)

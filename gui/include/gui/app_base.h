@@ -89,8 +89,13 @@ public:
     const std::map<std::string, InkPrice>& GetInkPrices() const { return m_inkPrices; }
 
     // Gives every printer of the live list without an ink set its model's
-    // default ink set; answers how many printers changed.
+    // default ink set (on a deep copy, applied when anything changed);
+    // answers how many printers changed.
     int UpdateInkSets();
+    // The same on a given list (normally a deep copy of the live one),
+    // without applying it. A missing default ink set is reported once per
+    // printer that needs it.
+    int UpdateInkSets(std::map<std::string, std::shared_ptr<Printer::Info>>& printers);
     // The default ink set name of a model key.
     static std::string DefaultInkSetName(const std::string& modelKey);
 
@@ -126,6 +131,8 @@ private:
     bool m_userDataFolderExisted = false;
     ConfigLibraries m_libraries;
     std::map<std::string, InkPrice> m_inkPrices;
+    std::vector<Color::ProfilePtr> m_builtInProfiles;
+    std::vector<CurveInfoPtr> m_builtInCurves;
     bool m_networkUp = false;
 };
 

@@ -1,0 +1,162 @@
+// The application base's libraries: built-in profiles and curves, their
+// names and attributes, the default ink sets and the library files kept
+// when they cannot be read. (ctest runs every test in a process of its
+// own: the registry of configuration objects is process-wide.)
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "config/curve.h"
+#include "config/inkset.h"
+#include "config/profile.h"
+#include "gui/app_base.h"
+#include "gui_test_support.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+class QuietBase : public TintoraAppBase {
+public:
+    std::vector<std::string> errors;
+    void ReportError(const std::string& text) override { errors.push_back(text); }
+};
+
+std::string Attribute(const IndexedClassBase& object, const char* key)
+{
+    std::string value;
+    object.GetProperty(RegisteredString<char>(key), value);
+    return value;
+}
+
+struct Folders {
+    std::string dir, data, user;
+    explicit Folders(const std::string& name)
+    {
+        dir = GuiTest::MakeTempDir(name);
+        data = dir + "/data";
+        user = dir + "/user";
+        fs::copy(fs::path(VELBROOK_BINARY_DIR) / "bin" / "data", data, fs::copy_options::recursive);
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    }
+};
+
+} // namespace
+
+TEST(AppBaseLibraries, FirstStartMakesBuiltInObjectsAndDefaultInkSets)
+{
+    Folders f("libs-first");
+    QuietBase base;
+    base.SetDataFolder(f.data);
+    base.SetUserDataFolder(f.user);
+    ASSERT_TRUE(base.BaseInit());
+    ASSERT_TRUE(base.BaseOnInit());
+
+    Color::ProfilePtr lumafil;
+    ASSERT_TRUE(Color::Profile::FindByName("Lumafil", lumafil));
+    EXPECT_EQ("Lumafil", Attribute(*lumafil, "english_name"));
+    EXPECT_EQ("Lumafil color output", lumafil->GetDescription());
+    EXPECT_EQ("true", Attribute(*lumafil, "distribution_profile"));
+    Color::ProfilePtr swop;
+    ASSERT_TRUE(Color::Profile::FindByName("SWOP", swop));
+    EXPECT_EQ("true", Attribute(*swop, "built_in_profile"));
+
+    CurveInfoPtr white;
+    ASSERT_TRUE(CurveInfo::FindByName("White", white));
+    EXPECT_EQ("Lumafil white linearization", white->GetDescription());
+
+    for (const char* name : {"Halvern Type K5", "Lumafil", "LumafilPlus", "Halvern Zu 7400"}) {
+        Printer::InkSetPtr set;
+        EXPECT_TRUE(Printer::InkSet::FindByName(name, set)) << name;
+    }
+    Printer::InkSetPtr set;
+    ASSERT_TRUE(Printer::InkSet::FindByName("Lumafil", set));
+    Printer::InkSet::CurveAndProfile pair;
+    ASSERT_TRUE(set->GetOwnProfileAndCurve(Printer::InkSet::kLight, pair, Printer::InkSet::Selector()));
+    EXPECT_EQ(lumafil, pair.second);
+    ASSERT_TRUE(pair.first);
+    EXPECT_EQ("Lumafil", pair.first->GetName());
+
+    ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
+    EXPECT_EQ("Zu 7400", set->GetModel());
+    Printer::InkSet::Selector superFine;
+    superFine.quality = "Super Fine";
+    ASSERT_TRUE(set->GetOwnProfileAndCurve(Printer::InkSet::kDark, pair, superFine));
+    ASSERT_TRUE(pair.second);
+    EXPECT_EQ("Halvern Zu 7400 Super Fine", pair.second->GetDescription());
+    EXPECT_TRUE(base.BaseOnExit());
+}
+
+TEST(AppBaseLibraries, MissingBuiltInFileIsFoundByItsDescription)
+{
+    Folders f("libs-moved");
+    // The Super Fine profile moved into a sub-folder: registered from there.
+    fs::create_directories(f.data + "/profiles/more");
+    fs::rename(f.data + "/profiles/Halvern Zu 7400 Super Fine.icm", f.data + "/profiles/more/moved.icm");
+    QuietBase base;
+    base.SetDataFolder(f.data);
+    base.SetUserDataFolder(f.user);
+    ASSERT_TRUE(base.BaseInit());
+    ASSERT_TRUE(base.BaseOnInit());
+    Printer::InkSetPtr set;
+    ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
+    Printer::InkSet::Selector superFine;
+    superFine.quality = "Super Fine";
+    Printer::InkSet::CurveAndProfile pair;
+    ASSERT_TRUE(set->GetOwnProfileAndCurve(Printer::InkSet::kLight, pair, superFine));
+    ASSERT_TRUE(pair.second);
+    EXPECT_EQ(f.data + "/profiles/more/moved.icm", pair.second->GetSource());
+}
+
+TEST(AppBaseLibraries, AnUnreadableLibraryFileIsKeptAtClose)
+{
+    Folders f("libs-unreadable");
+    fs::create_directories(f.user);
+    GuiTest::WriteFile(f.user + "/Curves", "<not a library>");
+    QuietBase base;
+    base.SetDataFolder(f.data);
+    base.SetUserDataFolder(f.user);
+    ASSERT_TRUE(base.BaseInit());
+    ASSERT_TRUE(base.BaseOnInit());
+    EXPECT_TRUE(base.GetLibraries().Save(f.user));
+    EXPECT_EQ("<not a library>", GuiTest::ReadFile(f.user + "/Curves"));
+    EXPECT_FALSE(GuiTest::ReadFile(f.user + "/InkSets").empty());
+}
+
+TEST(AppBaseLibraries, ExistingInkSetsAreCompletedNotReplaced)
+{
+    Folders f("libs-complete");
+    {
+        // A first run writes the libraries; the ink set "Lumafil" then loses
+        // its light-shirt profile, and "Halvern Zu 7400" gets another model.
+        QuietBase base;
+        base.SetDataFolder(f.data);
+        base.SetUserDataFolder(f.user);
+        ASSERT_TRUE(base.BaseInit());
+        ASSERT_TRUE(base.BaseOnInit());
+        Printer::InkSetPtr set;
+        ASSERT_TRUE(Printer::InkSet::FindByName("Lumafil", set));
+        Printer::InkSet::CurveAndProfile pair;
+        set->GetOwnProfileAndCurve(Printer::InkSet::kLight, pair, Printer::InkSet::Selector());
+        set->SetDefaultCurveAndProfile(Printer::InkSet::kLight, pair.first, Color::ProfilePtr());
+        ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
+        set->SetModel("Shop model");
+        ASSERT_TRUE(base.GetLibraries().Save(f.user));
+    }
+    // The second start runs in this process too: the registry still holds
+    // the objects, as a second start would after reading its files.
+    QuietBase again;
+    again.SetDataFolder(f.data);
+    again.SetUserDataFolder(f.user);
+    ASSERT_TRUE(again.BaseInit());
+    ASSERT_TRUE(again.BaseOnInit());
+    Printer::InkSetPtr set;
+    ASSERT_TRUE(Printer::InkSet::FindByName("Lumafil", set));
+    Printer::InkSet::CurveAndProfile pair;
+    set->GetOwnProfileAndCurve(Printer::InkSet::kLight, pair, Printer::InkSet::Selector());
+    ASSERT_TRUE(pair.second);
+    EXPECT_EQ("Lumafil", pair.second->GetName());
+    ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
+    EXPECT_EQ("Shop model", set->GetModel());
+}
