@@ -43,6 +43,21 @@ bool ReadLibraryFile(Library& library, const fs::path& file, std::vector<std::st
     return read;
 }
 
+// The English name and description of a built-in row kept as attributes,
+// the object named and described in the user's language.
+template <class Row>
+void NameBuiltIn(IndexedClassBase& object, const Row& row, const std::function<std::string(const std::string&)>& translate)
+{
+    if (!row.englishName.empty()) {
+        object.SetProperty(RegisteredString<char>("english_name"), row.englishName);
+        object.SetName(translate(row.englishName));
+    }
+    if (!row.englishDescription.empty()) {
+        object.SetProperty(RegisteredString<char>("english_description"), row.englishDescription);
+        object.SetDescription(translate(row.englishDescription));
+    }
+}
+
 std::string Identity(const std::string& text)
 {
     return text;
@@ -84,7 +99,8 @@ void SetAttribute(IndexedClassBase& object, const char* key, const std::string& 
 ConfigLibraries::StartResult ConfigLibraries::Start(const StartOptions& o)
 {
     StartResult r;
-    const auto translate = o.translate ? o.translate : Identity;
+    const std::function<std::string(const std::string&)> translate =
+        o.translate ? o.translate : std::function<std::string(const std::string&)>(Identity);
 
     // Built-in profiles, the sRGB and SWOP profiles.
     r.profileSlots.resize(o.builtInProfiles.size());
@@ -111,20 +127,11 @@ ConfigLibraries::StartResult ConfigLibraries::Start(const StartOptions& o)
     FillSlotsFromRegistry(r.profileSlots, o.builtInProfiles, &BuiltInProfile::description,
                           [](const Color::Profile& p) { return p.GetDescription(); });
     for (std::size_t i = 0; i < o.builtInProfiles.size(); ++i) {
-        const Color::ProfilePtr& profile = r.profileSlots[i];
-        if (!profile)
+        if (!r.profileSlots[i])
             continue;
-        const BuiltInProfile& row = o.builtInProfiles[i];
-        if (!row.englishName.empty()) {
-            SetAttribute(*profile, "english_name", row.englishName);
-            profile->SetName(translate(row.englishName));
-        }
-        if (!row.englishDescription.empty()) {
-            SetAttribute(*profile, "english_description", row.englishDescription);
-            profile->SetDescription(translate(row.englishDescription));
-        }
-        SetAttribute(*profile, "distribution_profile", "true");
-        profiles.Add(profile);
+        NameBuiltIn(*r.profileSlots[i], o.builtInProfiles[i], translate);
+        SetAttribute(*r.profileSlots[i], "distribution_profile", "true");
+        profiles.Add(r.profileSlots[i]);
     }
     profiles.AddSRGB();
     if (r.swop)
@@ -142,19 +149,10 @@ ConfigLibraries::StartResult ConfigLibraries::Start(const StartOptions& o)
     FillSlotsFromRegistry(r.curveSlots, o.builtInCurves, &BuiltInCurve::nameInFile,
                           [](const CurveInfo& c) { return c.GetName(); });
     for (std::size_t i = 0; i < o.builtInCurves.size(); ++i) {
-        const CurveInfoPtr& curve = r.curveSlots[i];
-        if (!curve)
+        if (!r.curveSlots[i])
             continue;
-        const BuiltInCurve& row = o.builtInCurves[i];
-        if (!row.englishName.empty()) {
-            SetAttribute(*curve, "english_name", row.englishName);
-            curve->SetName(translate(row.englishName));
-        }
-        if (!row.englishDescription.empty()) {
-            SetAttribute(*curve, "english_description", row.englishDescription);
-            curve->SetDescription(translate(row.englishDescription));
-        }
-        curves.Add(curve);
+        NameBuiltIn(*r.curveSlots[i], o.builtInCurves[i], translate);
+        curves.Add(r.curveSlots[i]);
     }
 
     // Ink sets; the factory files on a first start.

@@ -62,6 +62,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsag
             return result;
         }
     }
+    return ReadParsedCommandLine(parser);
+}
+
+CommandLine ReadParsedCommandLine(const wxCmdLineParser& parser)
+{
+    CommandLine result;
     result.parsed = true;
     result.debug = parser.Found("debug");
     wxString value;

@@ -170,22 +170,7 @@ bool ZentroProcessorApp::OnCmdLineError(wxCmdLineParser& parser)
 
 bool ZentroProcessorApp::OnCmdLineParsed(wxCmdLineParser& parser)
 {
-    CommandLine line;
-    line.parsed = true;
-    line.debug = parser.Found("debug");
-    wxString value;
-    if (parser.Found("i", &value)) {
-        line.hasImage = true;
-        line.image = value.utf8_string();
-    }
-    if (parser.Found("s", &value)) {
-        line.hasSettings = true;
-        line.settings = value.utf8_string();
-    }
-    if (parser.GetParamCount() > 0) {
-        line.hasFile = true;
-        line.file = parser.GetParam(0).utf8_string();
-    }
+    const CommandLine line = ReadParsedCommandLine(parser);
     if (line.debug)
         m_debugSwitch = true;
     const CommandLineRequest request = Evaluate(line);

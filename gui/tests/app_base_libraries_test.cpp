@@ -11,17 +11,13 @@
 #include "config/profile.h"
 #include "gui/app_base.h"
 #include "gui_test_support.h"
+#include "recording_app_base.h"
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
 namespace {
 
-class QuietBase : public TintoraAppBase {
-public:
-    std::vector<std::string> errors;
-    void ReportError(const std::string& text) override { errors.push_back(text); }
-};
 
 std::string Attribute(const IndexedClassBase& object, const char* key)
 {
@@ -34,10 +30,9 @@ struct Folders {
     std::string dir, data, user;
     explicit Folders(const std::string& name)
     {
-        dir = GuiTest::MakeTempDir(name);
+        dir = CopyDataFolder(name);
         data = dir + "/data";
         user = dir + "/user";
-        fs::copy(fs::path(VELBROOK_BINARY_DIR) / "bin" / "data", data, fs::copy_options::recursive);
         ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     }
 };
@@ -47,11 +42,8 @@ struct Folders {
 TEST(AppBaseLibraries, FirstStartMakesBuiltInObjectsAndDefaultInkSets)
 {
     Folders f("libs-first");
-    QuietBase base;
-    base.SetDataFolder(f.data);
-    base.SetUserDataFolder(f.user);
-    ASSERT_TRUE(base.BaseInit());
-    ASSERT_TRUE(base.BaseOnInit());
+    RecordingAppBase base;
+    ASSERT_TRUE(StartBase(base, f.data, f.user));
 
     Color::ProfilePtr lumafil;
     ASSERT_TRUE(Color::Profile::FindByName("Lumafil", lumafil));
@@ -94,11 +86,8 @@ TEST(AppBaseLibraries, MissingBuiltInFileIsFoundByItsDescription)
     // The Super Fine profile moved into a sub-folder: registered from there.
     fs::create_directories(f.data + "/profiles/more");
     fs::rename(f.data + "/profiles/Halvern Zu 7400 Super Fine.icm", f.data + "/profiles/more/moved.icm");
-    QuietBase base;
-    base.SetDataFolder(f.data);
-    base.SetUserDataFolder(f.user);
-    ASSERT_TRUE(base.BaseInit());
-    ASSERT_TRUE(base.BaseOnInit());
+    RecordingAppBase base;
+    ASSERT_TRUE(StartBase(base, f.data, f.user));
     Printer::InkSetPtr set;
     ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
     Printer::InkSet::Selector superFine;
@@ -114,11 +103,8 @@ TEST(AppBaseLibraries, AnUnreadableLibraryFileIsKeptAtClose)
     Folders f("libs-unreadable");
     fs::create_directories(f.user);
     GuiTest::WriteFile(f.user + "/Curves", "<not a library>");
-    QuietBase base;
-    base.SetDataFolder(f.data);
-    base.SetUserDataFolder(f.user);
-    ASSERT_TRUE(base.BaseInit());
-    ASSERT_TRUE(base.BaseOnInit());
+    RecordingAppBase base;
+    ASSERT_TRUE(StartBase(base, f.data, f.user));
     EXPECT_TRUE(base.GetLibraries().Save(f.user));
     EXPECT_EQ("<not a library>", GuiTest::ReadFile(f.user + "/Curves"));
     EXPECT_FALSE(GuiTest::ReadFile(f.user + "/InkSets").empty());
@@ -130,11 +116,8 @@ TEST(AppBaseLibraries, ExistingInkSetsAreCompletedNotReplaced)
     {
         // A first run writes the libraries; the ink set "Lumafil" then loses
         // its light-shirt profile, and "Halvern Zu 7400" gets another model.
-        QuietBase base;
-        base.SetDataFolder(f.data);
-        base.SetUserDataFolder(f.user);
-        ASSERT_TRUE(base.BaseInit());
-        ASSERT_TRUE(base.BaseOnInit());
+        RecordingAppBase base;
+        ASSERT_TRUE(StartBase(base, f.data, f.user));
         Printer::InkSetPtr set;
         ASSERT_TRUE(Printer::InkSet::FindByName("Lumafil", set));
         Printer::InkSet::CurveAndProfile pair;
@@ -146,11 +129,8 @@ TEST(AppBaseLibraries, ExistingInkSetsAreCompletedNotReplaced)
     }
     // The second start runs in this process too: the registry still holds
     // the objects, as a second start would after reading its files.
-    QuietBase again;
-    again.SetDataFolder(f.data);
-    again.SetUserDataFolder(f.user);
-    ASSERT_TRUE(again.BaseInit());
-    ASSERT_TRUE(again.BaseOnInit());
+    RecordingAppBase again;
+    ASSERT_TRUE(StartBase(again, f.data, f.user));
     Printer::InkSetPtr set;
     ASSERT_TRUE(Printer::InkSet::FindByName("Lumafil", set));
     Printer::InkSet::CurveAndProfile pair;

@@ -9,32 +9,17 @@
 #include "app_base_internal.h"
 #include "gui/app_base.h"
 #include "gui_test_support.h"
+#include "recording_app_base.h"
 #include "widgets/settings.h"
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
-namespace {
-
-class RecordingBase : public TintoraAppBase {
-public:
-    std::vector<std::string> errors;
-    void ReportError(const std::string& text) override { errors.push_back(text); }
-};
-
-std::string DataCopy(const std::string& name)
-{
-    const std::string dir = GuiTest::MakeTempDir(name);
-    fs::copy(fs::path(VELBROOK_BINARY_DIR) / "bin" / "data", dir + "/data", fs::copy_options::recursive);
-    return dir;
-}
-
-} // namespace
 
 TEST(AppBase, AllDataFilesPresent)
 {
-    const std::string dir = DataCopy("base-all");
-    RecordingBase base;
+    const std::string dir = CopyDataFolder("base-all");
+    RecordingAppBase base;
     base.SetDataFolder(dir + "/data");
     base.SetUserDataFolder(dir + "/user/Tintora");
     EXPECT_TRUE(base.BaseInit());
@@ -51,13 +36,13 @@ TEST(AppBase, AllDataFilesPresent)
 
 TEST(AppBase, MissingDataFilesAreListedInTableOrder)
 {
-    const std::string dir = DataCopy("base-missing");
+    const std::string dir = CopyDataFolder("base-missing");
     fs::remove(dir + "/data/6head/PrintModes.xml");
     fs::remove(dir + "/data/profiles/Lumafil.icc");
     // A folder where a file is expected counts as missing.
     fs::remove(dir + "/data/3head/halftones.data");
     fs::create_directory(dir + "/data/3head/halftones.data");
-    RecordingBase base;
+    RecordingAppBase base;
     base.SetDataFolder(dir + "/data/./3head/..");
     base.SetUserDataFolder(dir + "/user");
     EXPECT_FALSE(base.BaseInit());

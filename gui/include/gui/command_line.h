@@ -36,6 +36,8 @@ struct CommandLine {
 // Parses `args` (args[0] is the program name). With `showUsage` the
 // toolkit's usage text is printed on a parse error.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsage = false);
+// The values of a parser that has parsed a line successfully.
+CommandLine ReadParsedCommandLine(const wxCmdLineParser& parser);
 
 // A run request: the full paths of an image and of the settings with which
 // to print it.

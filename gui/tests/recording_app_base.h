@@ -1,0 +1,34 @@
+#pragma once
+// The application base for tests: errors kept instead of shown, started on
+// a private copy of the build's data folder.
+
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "gui/app_base.h"
+#include "gui_test_support.h"
+
+class RecordingAppBase : public Velbrook::TintoraAppBase {
+public:
+    std::vector<std::string> errors;
+    void ReportError(const std::string& text) override { errors.push_back(text); }
+};
+
+// A fresh folder holding "data", a copy of the build's data folder.
+inline std::string CopyDataFolder(const std::string& name)
+{
+    const std::string dir = GuiTest::MakeTempDir(name);
+    boost::filesystem::copy(boost::filesystem::path(VELBROOK_BINARY_DIR) / "bin" / "data", dir + "/data",
+                            boost::filesystem::copy_options::recursive);
+    return dir;
+}
+
+// Runs BaseInit and BaseOnInit on `data` with the user data folder `user`.
+inline bool StartBase(RecordingAppBase& base, const std::string& data, const std::string& user)
+{
+    base.SetDataFolder(data);
+    base.SetUserDataFolder(user);
+    return base.BaseInit() && base.BaseOnInit();
+}
