@@ -11,6 +11,7 @@
 #include <wx/cmdline.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/msgout.h>
 
 #include "core/paths.h"
 
@@ -48,10 +49,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsag
     DeclareCommandLine(parser);
     wxString message;
     {
-        // The parser logs its errors; we keep them in the result instead.
+        // The parser prints its errors through the message output: route
+        // that into a log buffer and keep the text in the result instead.
         wxLogBuffer* buffer = new wxLogBuffer;
         wxLog* previous = wxLog::SetActiveTarget(buffer);
+        wxMessageOutput* previousOutput = wxMessageOutput::Set(new wxMessageOutputLog);
         const int rc = parser.Parse(showUsage);
+        delete wxMessageOutput::Set(previousOutput);
         wxLog::SetActiveTarget(previous);
         message = buffer->GetBuffer();
         delete buffer;

@@ -275,11 +275,12 @@ bool ZentroProcessorApp::OnInit()
     if (!languageLoaded)
         ChooseLanguage(false);
 
+    // A crash record left by a crashed run: offer its report first.
+    CheckPendingCrash();
+
     const fs::path jobs = GetPrintJobsDirectory();
     Queue::GetManager().LoadJobs(&jobs);
 
-    // A crash record left by a crashed run: offer its report first.
-    CheckPendingCrash();
 
     if (!m_fileArgument.empty() && fs::path(m_fileArgument).extension() == ".xml") {
         std::unique_ptr<wxVelbrookCrashReport> report(new wxVelbrookCrashReport());

@@ -11,6 +11,7 @@
 
 #include "gui/crash_handler.h"
 #include "gui/tintora_app.h"
+#include "jobs/saved_jobs.h"
 #include "widgets/crash_report.h"
 #include "widgets/settings.h"
 
@@ -46,6 +47,13 @@ void ZentroProcessorApp::CheckPendingCrash()
                 const fs::path file = GetUserDataFolder() / name;
                 if (fs::is_regular_file(file, ec) && !fs::is_symlink(file, ec))
                     report.AddFile(wxString::FromUTF8(file.c_str()), name);
+            }
+            // The crashed job's saved file (its settings and inputs), read
+            // before the saved jobs are reloaded.
+            if (record.job != 0) {
+                const fs::path job = Queue::SavedJobs::GetJobFolder() / (std::to_string(record.job) + ".job");
+                if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec))
+                    report.AddFile(wxString::FromUTF8(job.c_str()), _("Crashed job"));
             }
             DisplayReport(report);
         }

@@ -89,6 +89,7 @@ TEST(CommandLine, UnparsableLinesAreRefused)
                                                {"Tintora", "--help"}, {"Tintora", "-x"}}) {
         const CommandLine line = ParseCommandLine(args);
         EXPECT_FALSE(line.parsed) << args[1];
+        EXPECT_FALSE(line.error.empty()) << args[1];
         EXPECT_FALSE(Evaluate(line).hasRunRequest);
     }
     const CommandLine debug = ParseCommandLine({"Tintora", "--debug"});

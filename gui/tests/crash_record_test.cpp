@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/crash_handler.h"
+#include "jobs/job.h"
+#include "jobs/queue_manager.h"
 #include "gui_test_support.h"
 
 using namespace Velbrook;
@@ -39,7 +41,43 @@ std::string CrashChild(const std::string& userData, const std::string& stateFile
     return text;
 }
 
+// A job that crashes on its runner thread.
+class CrashingJob : public Queue::Job {
+public:
+    Result Run() override
+    {
+        ::raise(SIGSEGV);
+        return Success;
+    }
+};
+
 } // namespace
+
+TEST(CrashRecord, CrashOnAJobThreadNamesTheJob)
+{
+    const std::string dir = GuiTest::MakeTempDir("crash-job");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        InstallCrashHandler();
+        OpenCrashRecord(dir, dir + "/state");
+        Queue::Manager& manager = Queue::GetManager();
+        manager.Start();
+        auto job = std::make_shared<CrashingJob>();
+        manager.AddJob(job);
+        ::sleep(20);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string text;
+    ASSERT_TRUE(ReadCrashRecordFile(CrashFolder(dir) + "/crash-" + std::to_string(pid) + ".record", text));
+    CrashRecord record;
+    ASSERT_TRUE(ParseCrashRecord(text, record)) << text;
+    EXPECT_EQ(SIGSEGV, record.signal);
+    EXPECT_NE(0u, record.job); // the job running on the crashing thread
+    EXPECT_NE(uint64_t(pid), record.thread);
+}
 
 TEST(CrashRecord, FatalSignalWritesRecordAndStateThenEndsBySignal)
 {
