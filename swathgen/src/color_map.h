@@ -19,6 +19,9 @@ public:
   // A copy checks nothing.
   ColorMap(const ColorMap&) = default;
   ColorMap& operator=(const ColorMap&) = default;
+  // Moves never throw, so lines kept in vectors move when those grow.
+  ColorMap(ColorMap&&) noexcept = default;
+  ColorMap& operator=(ColorMap&&) noexcept = default;
   virtual ~ColorMap() = default;
 
   // True only for this very object.

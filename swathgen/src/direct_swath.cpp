@@ -70,7 +70,9 @@ void HeadSet::GenerateSwath(const Brevik::Image::ImageCache& image, const Brevik
     m_scratch = std::make_unique<DirectScratch>();
   DirectScratch& s = *m_scratch;
   s.masks.clear();
-  s.rows.resize(m_active.size());
+  // Row buffers are kept for the run, also while fewer heads print.
+  if (s.rows.size() < m_active.size())
+    s.rows.resize(m_active.size());
   s.rowCounts.assign(m_active.size(), 0);
   const std::uint32_t* spread = Brevik::Head::TwoBitSpreadTable();
 

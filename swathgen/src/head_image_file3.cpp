@@ -374,6 +374,22 @@ std::uint64_t HeadImageFile3::ReadLine(std::uint64_t line, std::int32_t plane,
   return ReadAt(offset, buffer.data(), count);
 }
 
+bool HeadImageFile3::ReadAllPlanes(std::uint64_t line, std::vector<std::uint8_t>& buffer) {
+  if (m_version < 7 || !PlainLines() || !CanRead() || m_colorMap.empty())
+    return false;
+  const std::uint64_t bytesPerLine = static_cast<std::uint64_t>(m_bytesPerLine);
+  std::uint64_t whole = 0, rel = 0, offset = 0, end = 0;
+  if (bytesPerLine == 0 || !CheckedMul(bytesPerLine, m_colorMap.size(), whole) ||
+      !CheckedMul(line, whole, rel) || !CheckedAdd(DataStart(), rel, offset) ||
+      !CheckedAdd(offset, whole, end))
+    return false;
+  // A header may claim any length: only what the file holds is read.
+  if (end > AddSat(static_cast<std::uint64_t>(m_baseOffset), m_totalSize) || end > m_fileSize)
+    return false;
+  buffer.resize(static_cast<std::size_t>(whole));
+  return ReadAt(offset, buffer.data(), whole) == whole;
+}
+
 bool HeadImageFile3::WriteHeader() {
   if (!CanWrite())
     return false;

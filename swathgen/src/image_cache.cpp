@@ -26,6 +26,7 @@ void ImageCache::DropLines(std::int32_t n) {
   if (n <= 0 || !m_source)
     return;
   const std::size_t drop = std::min<std::size_t>(static_cast<std::size_t>(n), m_lines.size());
+  m_spare.reserve(static_cast<std::size_t>(std::max(m_capacity, 0)));
   for (std::size_t i = 0; i < drop && m_spare.size() < static_cast<std::size_t>(std::max(m_capacity, 0)); ++i)
     m_spare.push_back(std::move(m_lines[i]));
   m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));

@@ -71,6 +71,17 @@ void ImageLine::Assign(std::int64_t index, const ColorMap& colors,
   m_name = name;
 }
 
+void ImageLine::Reuse(std::int64_t index, const ColorMap& colors, const std::string& name,
+                      std::int32_t length) {
+  m_colors = colors;
+  m_lines.resize(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i)
+    m_lines[i].Color() = colors[i];
+  m_length = length;
+  m_index = index;
+  m_name = name;
+}
+
 void ImageLine::AssignLines(std::int64_t index, const std::vector<ColorLine>& lines,
                             const std::string& name) {
   std::vector<std::string> names;

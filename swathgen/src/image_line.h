@@ -51,6 +51,11 @@ public:
   // same number of elements." when the counts differ (the line is unchanged).
   void Assign(std::int64_t index, const ColorMap& colors,
               const std::vector<std::vector<std::uint8_t>>& planes, const std::string& name);
+  // Readies the line for a read straight into its planes: the map, index
+  // and name set, one plane per colour named after it. Planes keep their
+  // memory (the caches recycle their lines); the caller fills each plane
+  // with `length` bytes.
+  void Reuse(std::int64_t index, const ColorMap& colors, const std::string& name, std::int32_t length);
   // The colour map is rebuilt from the lines' names (duplicates refused).
   void AssignLines(std::int64_t index, const std::vector<ColorLine>& lines, const std::string& name);
   ImageLine Clone() const;

@@ -1,5 +1,7 @@
 #include "line_sources.h"
 
+#include <cstring>
+
 #include <stdexcept>
 
 namespace Brevik {
@@ -72,7 +74,6 @@ bool HeadImageLineSource::Open() {
   m_bitsPerPixel = m_file->GetBitsPerPixel();
   const std::int64_t bytes = m_file->GetBytesPerLine();
   m_bytesPerLine = bytes > 0 && bytes <= INT32_MAX ? static_cast<std::int32_t>(bytes) : 0;
-  m_buffers.assign(m_colors.size(), std::vector<std::uint8_t>(static_cast<std::size_t>(m_bytesPerLine)));
   const PreviewImage* preview = m_file->GetPreview();
   m_preview = preview && preview->Size() > 0 ? preview : nullptr;
   m_dataEnd = m_file->GetBaseOffset() + static_cast<std::int64_t>(m_file->GetTotalSize());
@@ -88,15 +89,28 @@ bool HeadImageLineSource::ReadNextLine(ImageLine& line) {
   } else if (m_currentLine < 0 || m_currentLine >= m_height) {
     return false;
   }
-  for (std::size_t p = 0; p < m_buffers.size(); ++p) {
+  // One read for all planes where the file keeps them together, else plane
+  // by plane straight into the line; a recycled line keeps its memory.
+  line.Reuse(m_currentLine, m_colors, m_fileName, m_bytesPerLine);
+  const std::size_t planeBytes = static_cast<std::size_t>(m_bytesPerLine);
+  if (m_file->ReadAllPlanes(static_cast<std::uint64_t>(m_currentLine), m_lineBytes)) {
+    for (std::size_t p = 0; p < m_colors.size(); ++p) {
+      std::vector<std::uint8_t>& plane = line.Lines()[p].Data();
+      plane.resize(planeBytes);
+      std::memcpy(plane.data(), m_lineBytes.data() + p * planeBytes, planeBytes);
+    }
+    ++m_currentLine;
+    return true;
+  }
+  for (std::size_t p = 0; p < m_colors.size(); ++p) {
+    std::vector<std::uint8_t>& plane = line.Lines()[p].Data();
     const std::uint64_t got = m_file->ReadLine(static_cast<std::uint64_t>(m_currentLine),
-                                               static_cast<std::int32_t>(p), m_buffers[p],
+                                               static_cast<std::int32_t>(p), plane,
                                                static_cast<std::uint64_t>(m_bytesPerLine));
     if (got != static_cast<std::uint64_t>(m_bytesPerLine))
       return false;
-    m_buffers[p].resize(static_cast<std::size_t>(m_bytesPerLine));
+    plane.resize(static_cast<std::size_t>(m_bytesPerLine));
   }
-  line.Assign(m_currentLine, m_colors, m_buffers, m_fileName);
   ++m_currentLine;
   return true;
 }

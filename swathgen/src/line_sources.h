@@ -90,8 +90,9 @@ public:
 
 private:
   std::unique_ptr<HeadImageFile3> m_owned;
-  std::vector<std::vector<std::uint8_t>> m_buffers;
   HeadImageFile3* m_file = nullptr;
+  // All planes of one line, read at once where the file keeps them together.
+  std::vector<std::uint8_t> m_lineBytes;
 };
 
 // Delivers an inner source's lines with every pixel replaced through a value
