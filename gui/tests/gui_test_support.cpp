@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <boost/filesystem.hpp>
+#include "test_paths.h"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 
 #include "gui/app_base.h"
 #include "gui_test_support.h"
+#include "test_paths.h"
 
 class RecordingAppBase : public Velbrook::TintoraAppBase {
 public:

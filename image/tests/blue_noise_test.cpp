@@ -12,6 +12,7 @@
 #include "image/blue_noise.h"
 #include "image/halftone.h"
 #include "image/threshold_arrays.h"
+#include "test_paths.h"
 
 using namespace Velbrook::Image;
 

@@ -1,6 +1,7 @@
 #include "settings_test_support.h"
 
 #include <boost/property_tree/xml_parser.hpp>
+#include "test_paths.h"
 
 namespace SettingsTest {
 

@@ -18,6 +18,7 @@
 
 #include "platform/child_process.h"
 #include "widgets/settings.h"
+#include "test_paths.h"
 
 namespace WidgetsTest {
 

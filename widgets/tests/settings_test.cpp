@@ -13,6 +13,7 @@
 #include "gui_support.h"
 #include "widgets/settings.h"
 #include "widgets/settings_text.h"
+#include "test_paths.h"
 
 using namespace Velbrook;
 using Kind = LogInfo::Item::Kind;

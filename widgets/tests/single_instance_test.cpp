@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "widgets/already_running_dialog.h"
 #include "widgets/single_instance.h"
+#include "test_paths.h"
 
 using namespace Velbrook;
 
