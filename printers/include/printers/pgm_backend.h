@@ -26,6 +26,8 @@ public:
     static constexpr int32_t kCode = 0x10001;
 
     PBMPrinter();
+    // The back-end of a saved PGM dump printer.
+    PBMPrinter(const std::string& id, const std::string& name, const std::string& type);
     ~PBMPrinter() override;
 
     int32_t Attach(const std::shared_ptr<Progress::Worker>& worker) override;
@@ -46,6 +48,10 @@ public:
     // The name of an image file: "<base>_img<index>_<colour>.pbm" or ".pgm";
     // the colour name with every character but letters, digits, "-" and "_"
     // replaced by "_".
+    // A list holding the process-wide PGM dump back-end (made when there is
+    // none; at level 0 first from the saved "PBM" printer).
+    static std::vector<std::shared_ptr<ZentroPrinter>> Discover(int level);
+
     static std::string ImageName(const std::string& base, int32_t index, const std::string& colour, uint32_t bits);
 
 private:

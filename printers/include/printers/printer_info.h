@@ -30,6 +30,7 @@
 #include "printjob/zentro_printer.h"
 
 namespace Velbrook {
+namespace Messaging { class Receiver; }
 namespace Printer {
 
 class InkSet;
@@ -205,6 +206,41 @@ public:
     static bool ImportList(const std::wstring& folder, bool rediscover);
     // Writes the printer list into the store file (always XML).
     static bool SaveList();
+
+    // --- The printer list (printers/printer_list.h) ----------------------
+    // Entries by key (their IDs when they were put in).
+    using Map = std::map<std::string, std::shared_ptr<Info>>;
+    // Owns the discovery thread and sends the printer-list message.
+    class Getter;
+
+    // A snapshot of the list (a new map holding the shared entries). The
+    // first call builds the list and starts the discovery thread; a level
+    // other than 0 waits for a discovery pass of that level first.
+    static Map GetList(int level);
+    // GetList(0), and registers the receiver for every later printer-list
+    // message (mask 1).
+    static Map Subscribe(const std::shared_ptr<Messaging::Receiver>& receiver);
+    // For every key of the source: the destination's entry takes over from
+    // the source's (UpdateFrom with `add`, else ApplyUserEdits); missing
+    // keys are added (the shared entry) only with `add`.
+    static void MergeLists(const Map& source, Map& destination, bool add);
+    // A deep copy to edit: new entries with negated instance numbers and
+    // the same back-ends.
+    static std::shared_ptr<Map> CopyList(const Map& source);
+    // The user's edits of a copy, for the entries still listed; then a
+    // level-0 pass.
+    static void ApplyChanges(const Map& edited);
+    // Puts the entry into the list under its ID; then a level-0 pass.
+    static void AddToList(const std::shared_ptr<Info>& entry);
+    // Removes the keys from the list, the store's tables and the back-end
+    // registries.
+    static void RemovePrinters(const std::set<std::string>& keys);
+    // The listed network printer at `address`, else one found by asking
+    // that address (added to the list when `add`); null when none answers.
+    static std::shared_ptr<Info> FindOrAddByAddress(const std::string& address, const std::string& type, bool add);
+    // Stops the discovery thread (waiters woken, thread joined) and forgets
+    // the list and its Getter: at exit, and between tests.
+    static void CloseList();
 
 private:
     int32_t m_instance = 0;

@@ -65,6 +65,13 @@ public:
     int32_t GetCachedStatus(PrinterStatus& status) const;
     // The printer connection; null when there is none.
     std::shared_ptr<PrinterCommBase> GetConnection() const;
+    // Marks the printer as a search just found it: status ready, stamped
+    // now, result 0.
+    void MarkFound();
+
+    // The registry's back-ends after a discovery of `level`
+    // (printers/backend_registry.h).
+    static std::vector<std::shared_ptr<ZentroPrinter>> Discover(int level);
 
 private:
     void MakeConnection();

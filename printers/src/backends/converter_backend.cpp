@@ -491,6 +491,20 @@ int32_t PelltreeFilePrinter::GetStatus(PrinterStatus& status)
     return mStatus;
 }
 
+void PelltreeFilePrinter::MarkFound()
+{
+    // A back-end that a job holds keeps its result (a failure stays until
+    // the job's own status query): only the cached record changes.
+    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
+    if (hold.owns_lock())
+        mStatus = 0;
+    PrinterStatus status;
+    status.Code = m_code;
+    status.Type = m_Type;
+    status.State = PrinterStatus::kReady;
+    Backend::StoreStatus(status, 0, m_statusLock, m_lastStatus, m_lastResult);
+}
+
 int32_t PelltreeFilePrinter::GetCachedStatus(PrinterStatus& status) const
 {
     return Backend::LoadStatus(status, m_statusLock, m_lastStatus, m_lastResult);

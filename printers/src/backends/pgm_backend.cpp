@@ -36,6 +36,11 @@ std::string SafeName(const std::string& name)
 
 PBMPrinter::PBMPrinter() : ZentroPrinter("PBM file printer", "PBM file printer", "PBM", kCode, kFile, "") {}
 
+PBMPrinter::PBMPrinter(const std::string& id, const std::string& name, const std::string& type)
+    : ZentroPrinter(id, name, type, kCode, kFile, "")
+{
+}
+
 PBMPrinter::~PBMPrinter() = default;
 
 std::string PBMPrinter::ImageName(const std::string& base, int32_t index, const std::string& colour, uint32_t bits)

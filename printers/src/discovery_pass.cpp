@@ -1,0 +1,267 @@
+// One discovery pass: the back-ends found at a level matched to the list's
+// entries, merged, checked for presence, nicknames told apart, the list
+// posted.
+#include <map>
+#include <set>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "jobs/log_client.h"
+#include "printer_list_private.h"
+#include "printers/backend_registry.h"
+#include "printers/swath_backend.h"
+
+namespace Velbrook {
+namespace Printer {
+
+using namespace ListPrivate;
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The key of an entry of the same printer under another key; empty when
+// none. Entries whose keys are IDs of this pass's back-ends are not taken:
+// they belong to printers of their own.
+std::string FindSamePrinter(const Info::Map& list, const Zentro::ZentroPrinter& backEnd,
+                            const std::set<std::string>& foundIds)
+{
+    const int32_t type = backEnd.GetConnectionType();
+    auto free = [&](const std::string& key) { return !foundIds.count(key); };
+    if (type == kEthernet) {
+        for (const auto& item : list)
+            if (free(item.first) && item.second->GetConnectionTypeValue() == kEthernet &&
+                item.second->GetConnection() == backEnd.GetConnection())
+                return item.first;
+    } else if (type == USB) {
+        auto sameModel = [&](const Info& e) {
+            return e.GetConnectionTypeValue() == USB && e.GetTypeName() == backEnd.GetType() &&
+                   e.InfoBase::GetName() == backEnd.GetName();
+        };
+        for (const auto& item : list)
+            if (free(item.first) && sameModel(*item.second) && item.second->GetIDText() == backEnd.GetID())
+                return item.first;
+        for (const auto& item : list)
+            if (free(item.first) && sameModel(*item.second))
+                return item.first;
+    }
+    return std::string();
+}
+
+void Rekey(Info::Map& list, const std::string& from, const std::string& to)
+{
+    auto it = list.find(from);
+    if (it == list.end())
+        return;
+    InfoPtr entry = it->second;
+    list.erase(it);
+    list[to] = entry;
+}
+
+// Present from the back-end's status: its last one when it is newer than
+// the pass start (a search of this pass found the printer).
+bool IsPresentNow(Zentro::ZentroPrinter& backEnd, const boost::posix_time::ptime& passStart)
+{
+    PrinterStatus status;
+    bool known = false;
+    if (auto* swath = dynamic_cast<Zentro::SwathFilePrinter*>(&backEnd)) {
+        PrinterStatus cached;
+        if (swath->GetCachedStatus(cached) == 0 && !cached.Time.is_special() && cached.Time > passStart) {
+            status = cached;
+            known = true;
+        }
+    }
+    if (!known)
+        backEnd.GetStatus(status);
+    return status.State == PrinterStatus::kReady || status.State == PrinterStatus::kAttached;
+}
+
+// The imported entry of an older settings folder that a newly found
+// printer continues: its nickname, enabled flag and platen carry over.
+void TakeOverImported(Info& entry)
+{
+    std::unique_lock<std::shared_mutex> hold(ListLock());
+    Info::Saver::Table& imported = Info::Saver::Get().Imported();
+    if (imported.empty())
+        return;
+    const std::string name = entry.InfoBase::GetName();
+    const int32_t type = entry.GetConnectionTypeValue();
+    const std::string connection = entry.GetConnection();
+    auto same = [&](const InfoBase& old) {
+        return old.GetConnectionTypeValue() == type && old.GetConnection() == connection;
+    };
+    auto it = imported.find(name);
+    if (it == imported.end() || !same(it->second))
+        for (it = imported.begin(); it != imported.end(); ++it)
+            if (it->second.GetName() == name && same(it->second))
+                break;
+    if (it == imported.end())
+        return;
+    entry.SetNickName(it->second.GetNickName());
+    entry.SetEnabled(it->second.IsEnabled());
+    entry.SetPlaten(it->second.GetPlaten());
+    imported.erase(it);
+}
+
+} // namespace
+
+void Info::Getter::Discover(int level)
+{
+    State& s = GetState();
+    try {
+        const boost::posix_time::ptime passStart = boost::posix_time::second_clock::universal_time();
+        const Zentro::BackEndList found = Zentro::PrinterEnumerator().Enumerate(level);
+        std::set<std::string> foundIds;
+        for (const auto& backEnd : found)
+            if (backEnd)
+                foundIds.insert(backEnd->GetID());
+
+        std::shared_lock<std::shared_mutex> shared(ListLock());
+        const std::shared_ptr<Map> live = s.list;
+        if (!live)
+            return;
+        std::shared_ptr<Map> working = live;   // the live map until the first change
+        bool copied = false;
+        bool changed = false;
+        const std::set<std::string> supported = Saver::Get().SupportedTypes();
+        std::set<std::string> added;    // keys this pass put into the copy
+        std::set<std::string> checked;  // back-ends whose presence was checked
+
+        // The live entry under a key (for changes that must reach it while the
+        // pass works on a copy).
+        auto liveEntry = [&](const std::string& key) -> InfoPtr {
+            std::shared_lock<std::shared_mutex> hold(ListLock());
+            auto it = live->find(key);
+            return it == live->end() ? nullptr : it->second;
+        };
+
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const BackEndPtr& backEnd = found[i];
+            if (!backEnd)
+                continue;
+            const std::string id = backEnd->GetID();
+            InfoPtr entry;
+            auto it = working->find(id);
+            if (it != working->end()) {
+                entry = it->second;
+            } else {
+                const std::string oldKey = FindSamePrinter(*working, *backEnd, foundIds);
+                if (!oldKey.empty()) {
+                    if (!copied)
+                        shared.unlock();
+                    {
+                        std::unique_lock<std::shared_mutex> exclusive(ListLock());
+                        Rekey(*live, oldKey, id);
+                        if (copied)
+                            Rekey(*working, oldKey, id);
+                        Saver::Get().Saved().erase(oldKey);
+                    }
+                    if (!copied)
+                        shared.lock();
+                    auto again = working->find(id);
+                    if (again != working->end())
+                        entry = again->second;
+                }
+            }
+
+            auto fresh = std::make_shared<Info>(backEnd);
+            if (entry && *entry == *fresh) {
+                if (entry->GetPrinter() != backEnd) {
+                    entry->SetPrinter(backEnd);
+                    if (copied)
+                        if (const InfoPtr l = liveEntry(id))
+                            l->SetPrinter(backEnd);
+                }
+            } else {
+                if (!copied) {
+                    // From the first change on, the pass works on a copy.
+                    std::shared_ptr<Map> copy = CopyList(*working);
+                    shared.unlock();
+                    working = copy;
+                    copied = true;
+                    i = static_cast<std::size_t>(-1);   // again from the first back-end
+                    continue;
+                }
+                changed = true;
+                const bool isSupported = (backEnd->GetConnectionType() == USB && backEnd->GetType().empty()) ||
+                                         supported.count(fresh->GetTypeName()) != 0;
+                fresh->SetSupported(isSupported);
+                if (!isSupported)
+                    fresh->SetEnabled(false);
+                if (!entry) {
+                    (*working)[id] = fresh;
+                    added.insert(id);
+                    TakeOverImported(*fresh);
+                    entry = fresh;
+                } else {
+                    entry->UpdateFrom(*fresh);
+                    entry->SetPrinter(backEnd);
+                }
+            }
+
+            if (level != 0 && checked.insert(id).second) {
+                const bool was = entry->IsPresent();
+                const bool now = IsPresentNow(*backEnd, passStart);
+                if (now != was) {
+                    entry->SetPresent(now);
+                    if (copied)
+                        if (const InfoPtr l = liveEntry(id))
+                            l->SetPresent(now);
+                    changed = true;
+                }
+            }
+        }
+
+        // Printers that share a nickname are told apart by their connection.
+        std::map<std::string, std::vector<InfoPtr>> groups;
+        for (const auto& item : *working)
+            groups[item.second->GetNickName()].push_back(item.second);
+        for (const auto& group : groups) {
+            if (group.second.size() < 2)
+                continue;
+            changed = true;
+            for (const InfoPtr& entry : group.second) {
+                const int32_t type = entry->GetConnectionTypeValue();
+                const std::string suffix =
+                    type == USB ? " (USB)" : type == kEthernet ? " (" + entry->GetConnection() + ")" : "";
+                const std::string nickName = entry->GetNickName();
+                if (!EndsWith(nickName, suffix))
+                    entry->SetNickName(nickName + suffix);
+            }
+        }
+
+        if (changed && copied) {
+            std::unique_lock<std::shared_mutex> exclusive(ListLock());
+            if (s.list == live) {
+                // Printers removed while the pass ran stay removed.
+                for (auto item = working->begin(); item != working->end();)
+                    if (!live->count(item->first) && !added.count(item->first))
+                        item = working->erase(item);
+                    else
+                        ++item;
+                MergeLists(*working, *live, true);
+            }
+        }
+    } catch (const std::exception& e) {
+        VLFError(nullptr, "The printer discovery pass of level %d failed: %s", level, e.what());
+    } catch (...) {
+        VLFError(nullptr, "The printer discovery pass of level %d failed", level);
+    }
+
+    // The list as the pass left it, as a snapshot of its own.
+    std::shared_ptr<const Map> snapshot;
+    {
+        std::shared_lock<std::shared_mutex> hold(ListLock());
+        if (s.list)
+            snapshot = std::make_shared<const Map>(*s.list);
+    }
+    if (snapshot)
+        Send(boost::any(PrinterListMessage(snapshot)), kPrinterListMask);
+}
+
+} // namespace Printer
+} // namespace Velbrook

@@ -1,0 +1,248 @@
+// The printer list's editing operations, and the list saved and opened
+// again by a second process.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+
+#include "core/serialization.h"
+#include "list_fixture.h"
+#include "printers/converter_backend.h"
+#include "printers/swath_backend.h"
+#include "printjob/print_services.h"
+
+namespace Velbrook {
+namespace Printer {
+namespace {
+
+namespace fs = boost::filesystem;
+
+TEST_F(ListFixture, CopyListMakesDistinctEqualEntriesWithNegatedInstances)
+{
+    Save(Network("Press", "MAC:01", "KT40", "10.0.0.1"));
+    Save(Network("Other", "MAC:02", "KT20", "10.0.0.2"));
+    const Info::Map list = Info::GetList(0);
+    WaitForPasses(1);
+    const auto copy = Info::CopyList(list);
+    ASSERT_EQ(copy->size(), list.size());
+    for (const auto& item : list) {
+        const InfoPtr& c = copy->at(item.first);
+        EXPECT_NE(c, item.second);
+        EXPECT_TRUE(*c == *item.second);
+        EXPECT_LT(c->GetInstance(), 0);
+        EXPECT_EQ(-c->GetInstance(), item.second->GetInstance());
+        EXPECT_EQ(c->GetPrinter(), item.second->GetPrinter());
+    }
+    const auto again = Info::CopyList(*copy);
+    for (const auto& item : *copy)
+        EXPECT_EQ(again->at(item.first)->GetInstance(), item.second->GetInstance());
+}
+
+TEST_F(ListFixture, ApplyChangesTakesUserEditsOfListedEntriesOnly)
+{
+    Save(Network("Press", "MAC:01", "KT40", "10.0.0.1"));
+    Info::GetList(0);
+    WaitForPasses(1);
+    auto copy = Info::CopyList(Info::GetList(0));
+    copy->at("MAC:01")->SetNickName("Front");
+    copy->at("MAC:01")->SetPlaten("Youth");
+    copy->at("MAC:01")->SetEnabled(false);
+    (*copy)["MAC:99"] = std::make_shared<Info>(Network("Ghost", "MAC:99", "KT40", "10.0.0.9"));
+    const std::uint64_t passes = Info::Getter::PassesDone();
+    Info::ApplyChanges(*copy);
+    WaitForPasses(passes + 1);
+
+    const Info::Map list = Info::GetList(0);
+    EXPECT_FALSE(list.count("MAC:99"));
+    const InfoPtr press = list.at("MAC:01");
+    EXPECT_EQ(press->GetNickName(), "Front");
+    EXPECT_TRUE(press->IsNickNameFromUser());
+    EXPECT_EQ(press->GetPlaten(), "Youth");
+    EXPECT_FALSE(press->IsEnabled());
+    // A later pass keeps the typed nickname.
+    Info::GetList(1);
+    EXPECT_EQ(press->GetNickName(), "Front");
+}
+
+TEST_F(ListFixture, AddToListCreatesTheListAndReplacesAnEntryUnderItsId)
+{
+    auto first = std::make_shared<Info>(Network("Press", "MAC:05", "KT40", "10.0.0.5"));
+    Info::AddToList(first);
+    EXPECT_EQ(Info::GetList(0).at("MAC:05"), first);
+    auto second = std::make_shared<Info>(Network("Press 2", "MAC:05", "KT40", "10.0.0.5"));
+    Info::AddToList(second);
+    EXPECT_EQ(Info::GetList(0).at("MAC:05"), second);
+}
+
+TEST_F(ListFixture, RemovePrintersClearsListTablesAndRegistries)
+{
+    Info::AddFilePrinter("Zu 7600 file", "Zu 7600 file", "Zu 7600", 0);
+    Save(Network("Press", "MAC:01", "KT40", "10.0.0.1"));
+    {
+        std::unique_lock<std::shared_mutex> hold(Info::Saver::ListLock());
+        Info::Saver::Get().Imported()["MAC:01"] = Network("Press", "MAC:01", "KT40", "10.0.0.1");
+    }
+    Info::GetList(0);
+    WaitForPasses(1);
+    Info::RemovePrinters({"MAC:01", "Zu 7600 file", "MAC:unknown"});
+    const Info::Map list = Info::GetList(0);
+    EXPECT_FALSE(list.count("MAC:01"));
+    EXPECT_FALSE(list.count("Zu 7600 file"));
+    {
+        std::shared_lock<std::shared_mutex> hold(Info::Saver::ListLock());
+        EXPECT_FALSE(Info::Saver::Get().Saved().count("MAC:01"));
+        EXPECT_FALSE(Info::Saver::Get().Imported().count("MAC:01"));
+        EXPECT_TRUE(Info::Saver::Get().BuiltIn().count("Zu 7600 file"));
+    }
+    for (const auto& b : Zentro::PrinterEnumerator().Enumerate(1))
+        EXPECT_NE(b->GetID(), "MAC:01");
+    // The built-in printer is back when the list is built again (next start).
+    Info::CloseList();
+    EXPECT_TRUE(Info::GetList(0).count("Zu 7600 file"));
+}
+
+TEST_F(ListFixture, FindOrAddByAddress)
+{
+    FakeNet::FakePrinter fake;   // answers on 127.0.0.1
+    UsePort(fake.Port());
+    Save(Network("Known", "MAC:01", "KT40", "10.0.0.1"));
+    Info::GetList(0);
+    WaitForPasses(1);
+
+    // A listed address: that entry, without any network traffic.
+    const InfoPtr known = Info::FindOrAddByAddress("10.0.0.1", "KT20", true);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->GetIDText(), "MAC:01");
+    EXPECT_TRUE(fake.SearchesReceived().empty());
+
+    // Nobody answers: null, nothing added.
+    const std::size_t before = Info::GetList(0).size();
+    EXPECT_FALSE(Info::FindOrAddByAddress("127.0.0.1", "KT40", true));
+    EXPECT_EQ(Info::GetList(0).size(), before);
+
+    struct Case {
+        const char* reply;
+        const char* type;
+        bool add;
+        const char* id;
+        const char* typeName;
+        bool supported;
+        bool converter;
+    };
+    const Case cases[] = {
+        {"Press:7\tKT40", "KT20", false, "IP_SN:7", "KT40", true, false},
+        {"Press:8\tQYRA-8", "", true, "IP_SN:8", "Zu 7400", true, true},
+        {"Press:9\t\t9", "KT20", true, "IP_SN:9", "KT20", true, false},
+        {"Press:10\tOdd", "", true, "IP_SN:10", "Odd", false, false},
+    };
+    for (const Case& c : cases) {
+        fake.SetSearchReplies({{c.reply, ""}});
+        const InfoPtr entry = Info::FindOrAddByAddress("127.0.0.1", c.type, c.add);
+        ASSERT_TRUE(entry) << c.reply;
+        EXPECT_EQ(entry->GetIDText(), c.id) << c.reply;
+        EXPECT_EQ(entry->GetTypeName(), c.typeName) << c.reply;
+        EXPECT_EQ(entry->IsSupported(), c.supported) << c.reply;
+        EXPECT_TRUE(entry->IsPresent());
+        EXPECT_FALSE(entry->GetLastAccessed().is_special());
+        EXPECT_EQ(entry->GetConnection(), "127.0.0.1");
+        ASSERT_TRUE(entry->GetPrinter());
+        EXPECT_EQ(dynamic_cast<Zentro::PelltreeFilePrinter*>(entry->GetPrinter().get()) != nullptr, c.converter)
+            << c.reply;
+        const Info::Map list = Info::GetList(0);
+        EXPECT_EQ(list.count(c.id) == 1, c.add) << c.reply;
+        if (c.add)
+            Info::RemovePrinters({c.id});
+    }
+}
+
+TEST_F(ListFixture, ThePrinterListIsTheJobsDirectoryAndServices)
+{
+    InstallPrinterList();
+    Save(Network("Press", "MAC:01", "KT40", "10.0.0.1"));
+    const auto snapshot = PrinterDirectory::Get()->GetSnapshot();
+    ASSERT_TRUE(snapshot.count("MAC:01"));
+    WaitForPasses(1);
+    const auto& entry = *snapshot.at("MAC:01");
+    EXPECT_EQ(entry.GetType(), "Zentro");
+    const auto services = PrinterServices::Get();
+    EXPECT_EQ(services->GetConnection(entry), "10.0.0.1");
+    ASSERT_TRUE(services->GetModelInfo(entry));
+    EXPECT_EQ(services->GetModelInfo(entry)->GetTypeName(), "KT40");
+    ASSERT_TRUE(services->GetPrinter(entry));
+    EXPECT_EQ(services->GetPrinter(entry)->GetID(), "MAC:01");
+    EXPECT_FALSE(Info::GetList(0).at("MAC:01")->IsPresent());
+    services->MarkPresent("MAC:01");
+    EXPECT_TRUE(Info::GetList(0).at("MAC:01")->IsPresent());
+    const std::uint64_t passes = Info::Getter::PassesDone();
+    services->RequestDiscovery(1);
+    WaitForPasses(passes + 1);
+    EXPECT_GT(Info::Getter::PassesDone(), passes);
+    PrinterDirectory::Install(nullptr);
+    PrinterServices::Install(nullptr);
+}
+
+// One line per entry: what a second start must find again.
+std::string Describe(const Info::Map& list)
+{
+    std::ostringstream out;
+    for (const auto& item : list) {
+        const Info& e = *item.second;
+        if (e.GetTypeName() == "PBM")
+            continue;   // the PGM dump printer is not saved
+        out << item.first << "|" << e.GetIDText() << "|" << e.InfoBase::GetName() << "|" << e.GetNickName() << "|"
+            << e.IsNickNameFromUser() << "|" << e.GetTypeName() << "|" << e.GetPlaten() << "|" << e.IsEnabled() << "|"
+            << e.GetConnectionTypeValue() << "|" << e.GetConnection() << "\n";
+    }
+    return out.str();
+}
+
+// Run by SavedListOpensInASecondProcess in a process of its own.
+TEST_F(ListFixture, SecondProcessOpensTheList)
+{
+    const char* folder = std::getenv("PRINTER_LIST_TEST_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "run by SavedListOpensInASecondProcess";
+    InstallPrinterList();
+    ASSERT_TRUE(Info::OpenList(SerializationHelper::WidePath(folder)));
+    std::ofstream out((fs::path(folder) / "second.txt").string());
+    out << Describe(Info::GetList(0));
+}
+
+TEST_F(ListFixture, SavedListOpensInASecondProcess)
+{
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("printer-list-%%%%-%%%%");
+    InstallPrinterList();
+    Info::OpenList(SerializationHelper::WidePath(folder.string()));
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    fake.SetSearchReplies({{"Press:7\tKT40", "127.0.0.2"}, {"Small:8\tKT20", "127.0.0.3"}});
+    Info::GetList(0);
+    WaitForPasses(1);
+    Info::GetList(3);
+    auto copy = Info::CopyList(Info::GetList(0));
+    ASSERT_TRUE(copy->count("IP_SN:7"));
+    copy->at("IP_SN:7")->SetNickName("Front");
+    copy->at("IP_SN:7")->SetPlaten("Youth");
+    copy->at("IP_SN:8")->SetEnabled(false);
+    Info::ApplyChanges(*copy);
+    ASSERT_TRUE(Info::SaveList());
+    const std::string first = Describe(Info::GetList(0));
+
+    const std::string command = "PRINTER_LIST_TEST_FOLDER='" + folder.string() +
+                                "' /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=ListFixture.SecondProcessOpensTheList >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in((folder / "second.txt").string());
+    const std::string second((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(second, first);
+    EXPECT_NE(first.find("IP_SN:7|IP_SN:7|Press|Front|1|KT40|Youth|1|2|127.0.0.2"), std::string::npos) << first;
+    PrinterDirectory::Install(nullptr);
+    PrinterServices::Install(nullptr);
+    boost::system::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+} // namespace
+} // namespace Printer
+} // namespace Velbrook

@@ -1,0 +1,307 @@
+// The printer list and its discovery thread, on real back-ends and fake
+// printers.
+#include <future>
+#include <set>
+
+#include "list_fixture.h"
+#include "printers/swath_backend.h"
+
+namespace Velbrook {
+namespace Printer {
+namespace {
+
+TEST_F(ListFixture, FirstGetListBuildsFromTheStoreAndStartsOneThread)
+{
+    InfoBase net = Network("Press", "MAC:01", "KT40", "10.9.9.9");
+    net.SetPresent(true);
+    Save(net);
+    InfoBase file("Zu 7600 file", "Zu 7600 file", "Zu 7600", File, -1);
+    Save(file);
+    InfoBase odd = Network("Odd", "MAC:02", "Unheard", "10.9.9.8");
+    Save(odd);
+    Info::AddFilePrinter("Zu 7600 file", "Zu 7600 file", "Zu 7600", 0);
+    Info::AddFilePrinter("PBM file printer", "PBM file printer", "PBM", 2);
+
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto call = [start] {
+        start.wait();
+        Info::GetList(0);
+        return Info::Getter::Get();
+    };
+    auto a = std::async(std::launch::async, call), b = std::async(std::launch::async, call);
+    go.set_value();
+    const auto getterA = a.get(), getterB = b.get();
+    ASSERT_TRUE(getterA);
+    EXPECT_EQ(getterA, getterB);
+
+    const Info::Map list = Info::GetList(0);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_FALSE(list.at("MAC:01")->IsPresent());     // a saved network printer waits for a check
+    EXPECT_TRUE(list.at("MAC:01")->IsSupported());
+    EXPECT_FALSE(list.at("MAC:02")->IsSupported());
+    EXPECT_TRUE(list.at("Zu 7600 file")->IsPresent());
+    EXPECT_EQ(list.at("Zu 7600 file")->GetSortIndex(), 0);
+    // A built-in printer without a saved entry takes place and presence from
+    // the built-in table.
+    EXPECT_EQ(list.at("PBM file printer")->GetSortIndex(), 2);
+    EXPECT_TRUE(list.at("PBM file printer")->IsPresent());
+    EXPECT_EQ(list.at("PBM file printer")->GetConnectionTypeValue(), File);
+
+    // The first pass gives the saved printers their back-ends; the PGM dump
+    // printer gets the process's PGM dump back-end.
+    WaitForPasses(1);
+    const Info::Map after = Info::GetList(0);
+    ASSERT_TRUE(after.at("MAC:01")->GetPrinter());
+    EXPECT_EQ(after.at("MAC:01")->GetPrinter()->GetID(), "MAC:01");
+    ASSERT_TRUE(after.at("PBM file printer")->GetPrinter());
+    EXPECT_EQ(after.at("PBM file printer")->GetPrinter()->GetType(), "PBM");
+}
+
+TEST_F(ListFixture, GetListWithALevelWaitsForACompletePassAndSubscribersGetOneSnapshotEach)
+{
+    FakeNet::FakePrinter fake("0.0.0.0");
+    fake.SetSearchReplies({{"Press:7\tKT40", ""}});
+    UsePort(fake.Port());
+
+    auto receiver = std::make_shared<ListReceiver>();
+    receiver->SetSelf(receiver);
+    Info::Subscribe(receiver);
+    WaitForPasses(1);
+    Messaging::WaitUntilIdle();
+    const std::size_t messagesBefore = receiver->Messages().size();
+    const std::uint64_t passesBefore = Info::Getter::PassesDone();
+
+    const Info::Map list = Info::GetList(4);
+    const InfoPtr press = Find(list, "IP_SN:7");
+    ASSERT_TRUE(press);
+    EXPECT_TRUE(press->IsPresent());
+    EXPECT_FALSE(press->GetLastAccessed().is_special());
+    EXPECT_EQ(press->GetConnection(), "127.0.0.1");
+    EXPECT_TRUE(press->IsEnabled());
+    ASSERT_TRUE(press->GetPrinter());
+    EXPECT_EQ(press->GetPrinter()->GetID(), "IP_SN:7");
+    EXPECT_GE(Info::Getter::PassesDone(), 2u);
+
+    Messaging::WaitUntilIdle();
+    const auto messages = receiver->Messages();
+    EXPECT_EQ(messages.size() - messagesBefore, Info::Getter::PassesDone() - passesBefore);
+    ASSERT_FALSE(messages.empty());
+    // Each message is a snapshot: a later change of the list does not reach it.
+    const PrinterListMessage last = messages.back();
+    EXPECT_TRUE(last->count("IP_SN:7"));
+    Info::RemovePrinters({"IP_SN:7"});
+    EXPECT_TRUE(last->count("IP_SN:7"));
+    EXPECT_FALSE(Info::GetList(0).count("IP_SN:7"));
+}
+
+TEST_F(ListFixture, APendingRequestOfTheSameLevelDoesNotWait)
+{
+    Info::GetList(0);
+    WaitForPasses(1);
+    // The network search of a level-3 pass takes at least the search wait;
+    // a second request while it is pending returns at once.
+    Info::Getter::RequestDiscovery(3, false);
+    const auto start = std::chrono::steady_clock::now();
+    Info::Getter::RequestDiscovery(3, true);
+    Info::Getter::RequestDiscovery(1, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(ListFixture, ANetworkPrinterWithANewIdKeepsWhatTheUserChose)
+{
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    TcpPrinter printer("127.0.0.2", fake.Port());
+    InfoBase old = Network("Press", "IP_SN:OLD", "KT40", "127.0.0.2");
+    old.SetPlaten("Youth");
+    old.SetEnabled(false);
+    Save(old);
+    Info::GetList(0);
+    WaitForPasses(1);
+    {
+        // The user names the printer.
+        auto copy = Info::CopyList(Info::GetList(0));
+        copy->at("IP_SN:OLD")->SetNickName("Left press");
+        Info::ApplyChanges(*copy);
+    }
+
+    fake.SetSearchReplies({{"Press:NEW\tKT40", "127.0.0.2"}});
+    const Info::Map list = Info::GetList(3);
+    EXPECT_FALSE(list.count("IP_SN:OLD"));
+    const InfoPtr entry = Find(list, "IP_SN:NEW");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetIDText(), "IP_SN:NEW");
+    EXPECT_EQ(entry->GetPlaten(), "Youth");
+    EXPECT_FALSE(entry->IsEnabled());
+    EXPECT_EQ(entry->GetNickName(), "Left press");
+    EXPECT_TRUE(entry->IsPresent());
+    // The entry holds the back-end the registry holds, not the dropped one.
+    ASSERT_TRUE(entry->GetPrinter());
+    EXPECT_EQ(entry->GetPrinter()->GetID(), "IP_SN:NEW");
+    const auto backEnds = Zentro::PrinterEnumerator().Enumerate(1);
+    int atAddress = 0;
+    for (const auto& b : backEnds)
+        if (b->GetConnection() == "127.0.0.2") {
+            ++atAddress;
+            EXPECT_EQ(b, entry->GetPrinter());
+        }
+    EXPECT_EQ(atAddress, 1);
+    std::shared_lock<std::shared_mutex> hold(Info::Saver::ListLock());
+    EXPECT_FALSE(Info::Saver::Get().Saved().count("IP_SN:OLD"));
+}
+
+TEST_F(ListFixture, NetworkNickNamesAreToldApartByAddressOnce)
+{
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    TcpPrinter a("127.0.0.2", fake.Port()), b("127.0.0.3", fake.Port());
+    fake.SetSearchReplies({{"Press:A\tKT40", "127.0.0.2"}, {"Press:B\tKT20", "127.0.0.3"}, {"Solo:C\tMystery", "127.0.0.4"}});
+    Info::GetList(0);
+    WaitForPasses(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Info::Map list = Info::GetList(3);
+        ASSERT_TRUE(list.count("IP_SN:A") && list.count("IP_SN:B"));
+        EXPECT_EQ(list.at("IP_SN:A")->GetNickName(), "Press (127.0.0.2)");
+        EXPECT_EQ(list.at("IP_SN:B")->GetNickName(), "Press (127.0.0.3)");
+        // A model no table knows gets no back-end, so no entry.
+        EXPECT_FALSE(list.count("IP_SN:C"));
+    }
+}
+
+TEST_F(ListFixture, PresenceFollowsThePrinterAndLevelZeroNeverChangesIt)
+{
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    auto printer = std::make_unique<TcpPrinter>("127.0.0.2", fake.Port());
+    fake.SetSearchReplies({{"Press:P\tKT40", "127.0.0.2"}});
+    Info::GetList(0);
+    WaitForPasses(1);
+    InfoPtr entry = Find(Info::GetList(3), "IP_SN:P");
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->IsPresent());
+
+    // The printer goes silent: a level-0 pass leaves Present alone, a
+    // level-1 pass notices.
+    printer.reset();
+    fake.SetSearchReplies({});
+    std::uint64_t passes = Info::Getter::PassesDone();
+    Info::ApplyChanges(Info::Map());   // requests a level-0 pass
+    WaitForPasses(passes + 1);
+    EXPECT_TRUE(entry->IsPresent());
+    Info::GetList(1);
+    EXPECT_FALSE(entry->IsPresent());
+    entry->SetLastAccessed(boost::posix_time::ptime());
+
+    // It answers again.
+    printer = std::make_unique<TcpPrinter>("127.0.0.2", fake.Port());
+    Info::GetList(1);
+    EXPECT_TRUE(entry->IsPresent());
+    EXPECT_FALSE(entry->GetLastAccessed().is_special());
+}
+
+TEST_F(ListFixture, NewPrintersOfUnsupportedTypesAreDisabled)
+{
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    {
+        std::unique_lock<std::shared_mutex> hold(Info::Saver::ListLock());
+        Info::Saver::Get().SupportedTypes() = {"KT20"};
+    }
+    fake.SetSearchReplies({{"Big:1\tKT40", "127.0.0.2"}, {"Small:2\tKT20", "127.0.0.3"}});
+    Info::GetList(0);
+    WaitForPasses(1);
+    const Info::Map list = Info::GetList(3);
+    ASSERT_TRUE(list.count("IP_SN:1") && list.count("IP_SN:2"));
+    EXPECT_FALSE(list.at("IP_SN:1")->IsSupported());
+    EXPECT_FALSE(list.at("IP_SN:1")->IsEnabled());
+    EXPECT_TRUE(list.at("IP_SN:2")->IsSupported());
+    EXPECT_TRUE(list.at("IP_SN:2")->IsEnabled());
+    // Neither answers a status check here.
+    EXPECT_FALSE(list.at("IP_SN:1")->IsPresent());
+}
+
+// Answers the USB search and the status query.
+FakeUsb::Printer::Answer UsbAnswers(std::string search)
+{
+    return [search](const std::string& query, std::string& reply) {
+        if (query == "stellan search")
+            reply = search;
+        else if (query == "get status")
+            reply = "<s>ok</s>";
+        else
+            return false;
+        return true;
+    };
+}
+
+TEST_F(ListFixture, TwoUsbPrintersOfOneNameStayTwoWithOneSuffixEach)
+{
+    const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");
+    const std::string lp1 = m_usb.AddPrinter(1, "1-2", "3a5c", "7400", "BBB");
+    FakeUsb::Printer first(lp0, UsbAnswers("Twin\tKT40")), second(lp1, UsbAnswers("Twin\tKT40"));
+    Info::GetList(0);
+    WaitForPasses(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Info::Map list = Info::GetList(2);
+        std::vector<InfoPtr> usb;
+        for (const auto& item : list)
+            if (item.second->GetConnectionTypeValue() == USB)
+                usb.push_back(item.second);
+        ASSERT_EQ(usb.size(), 2u) << "pass " << pass;
+        EXPECT_NE(usb[0]->GetIDText(), usb[1]->GetIDText());
+        EXPECT_NE(usb[0]->GetPrinter(), usb[1]->GetPrinter());
+        for (const auto& e : usb) {
+            EXPECT_EQ(e->GetNickName(), "Twin (USB)");
+            EXPECT_EQ(e->GetPrinter()->GetID(), e->GetIDText());
+        }
+    }
+}
+
+TEST_F(ListFixture, AUsbPrinterThatReportsNoTypeIsSupported)
+{
+    const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");
+    FakeUsb::Printer printer(lp0, UsbAnswers("Bare\t\tS1"));
+    Info::GetList(0);
+    WaitForPasses(1);
+    const Info::Map list = Info::GetList(2);
+    InfoPtr bare;
+    for (const auto& item : list)
+        if (item.second->GetConnectionTypeValue() == USB)
+            bare = item.second;
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->GetTypeName().empty());
+    EXPECT_TRUE(bare->IsSupported());
+    EXPECT_TRUE(bare->IsEnabled());
+}
+
+TEST_F(ListFixture, APassThatFindsNothingStillPostsTheListOnce)
+{
+    auto receiver = std::make_shared<ListReceiver>();
+    receiver->SetSelf(receiver);
+    Info::Subscribe(receiver);
+    WaitForPasses(1);
+    Messaging::WaitUntilIdle();
+    const std::size_t before = receiver->Messages().size();
+    Info::GetList(1);
+    Messaging::WaitUntilIdle();
+    EXPECT_EQ(receiver->Messages().size(), before + 1);
+}
+
+TEST_F(ListFixture, CloseListWakesWaitersAndJoinsTheThread)
+{
+    Info::GetList(0);
+    WaitForPasses(1);
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    // A slow pass (network search), a waiter, and a close while it runs.
+    auto waiter = std::async(std::launch::async, [] { return Info::GetList(3).size(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Info::CloseList();
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(Info::Getter::Get());
+}
+
+} // namespace
+} // namespace Printer
+} // namespace Velbrook
