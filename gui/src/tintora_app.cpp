@@ -30,6 +30,7 @@
 #include "image/formats.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/program_version.h"
+#include "pipeline/image_road.h"
 #include "printjob/print_job.h"
 #include "tintora_version.h"
 #include "widgets/crash_report.h"
@@ -259,6 +260,9 @@ bool ZentroProcessorApp::OnInit()
     wxImage::AddHandler(new wxTIFFHandler);
     // The program's own image readers and writers (one explicit call).
     Image::RegisterImageFormats();
+    // The print jobs' staged pipeline, their job logs and the Feedwell
+    // template placement reader.
+    InstallPrintPipeline();
 
     SetProgramVersion(JobSettingsVersion());
 

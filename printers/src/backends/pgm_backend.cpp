@@ -85,6 +85,9 @@ int32_t PBMPrinter::OpenLayerFile(const std::wstring& path)
 {
     m_path = path;
     m_narrowPath = SerializationHelper::NarrowPath(path);
+    // Only this file's images: a job's second layer file must not send the
+    // first one's again.
+    m_layers.clear();
     m_stream = std::make_unique<std::ifstream>(m_narrowPath, std::ios::binary);
     if (!*m_stream) {
         const int error = errno;

@@ -1,0 +1,288 @@
+// The staged image pipeline: stage plans, the layers a job writes and hands
+// off, ink counts, bad input and cancel.
+#include "pipeline/image_road.h"
+
+#include <gtest/gtest.h>
+
+#include "pipeline/layer_output.h"
+#include "printers/pgm_backend.h"
+#include "road_test_support.h"
+
+namespace {
+
+using namespace RoadTest;
+using Result = Queue::Job::Result;
+
+class ImageRoadTest : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        pgm = std::make_shared<Zentro::PBMPrinter>();
+        printers->Add("PBM", "PBM file printer", "Zentro", PrinterDirectory::kFile);
+        services->Add("PBM", "Stellan KT40 Printer", pgm);
+        // 2 x 1 inch at 100 dpi.
+        png = dir / "shirt.png";
+        WriteImage(png, 200, 100, 100);
+    }
+    std::vector<std::string> OutputNames(PrintJob& job)
+    {
+        std::vector<std::string> names;
+        for (const auto& f : job.GetOutputFiles())
+            names.push_back(f.GetPath().filename().string());
+        return names;
+    }
+    std::shared_ptr<Zentro::PBMPrinter> pgm;
+    fs::path png;
+};
+
+TEST_F(ImageRoadTest, StagePlansFollowTheSettings)
+{
+    const Dimension size(2, 1, kInch);
+    struct Case {
+        const char* name;
+        std::function<void(ZentroJobSettings&)> change;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"colour only", [](ZentroJobSettings&) {},
+         {"Loader", "Cropper", "Preview creator", "ICC converter", "Resampler", "Saver", "Printer"}},
+        {"rotated and adjusted",
+         [](ZentroJobSettings& s) {
+             s.Rotation = 270;
+             s.PlatenRotation = 180;
+             s.ColorContrast = 1.2;
+         },
+         {"Loader", "Rotator", "Cropper", "Adjuster", "Preview creator", "ICC converter", "Resampler", "Saver",
+          "Printer"}},
+        {"underbase own layer with choke",
+         [](ZentroJobSettings& s) {
+             s.GenerateUnderbase = true;
+             s.UnderbaseChoke = Quantity(1.0 / 64, kInch);
+         },
+         {"Loader", "Cropper", "Preview creator", "ICC converter", "White creator", "Upsampler", "White choker",
+          "Resampler", "Saver", "Printer", "Resampler", "Saver", "Printer"}},
+        {"choke cleared at 1200 dpi",
+         [](ZentroJobSettings& s) {
+             s.GenerateUnderbase = true;
+             s.UnderbaseResolution = Dimension(1200, 1200, kDpi);
+             s.UnderbaseChoke = Quantity(1.0 / 64, kInch);
+         },
+         {"Loader", "Cropper", "Preview creator", "ICC converter", "White creator", "Resampler", "Saver", "Printer",
+          "Resampler", "Saver", "Printer"}},
+        {"only underbase",
+         [](ZentroJobSettings& s) {
+             s.GenerateUnderbase = true;
+             s.OnlyPrintUnderbase = true;
+         },
+         {"Loader", "Cropper", "Preview creator", "ICC converter", "White creator", "Resampler", "Saver", "Printer"}},
+        {"underbase with colour and highlight",
+         [](ZentroJobSettings& s) {
+             s.GenerateUnderbase = true;
+             s.PrintUnderbaseWithColor = true;
+             s.GenerateHighlight = true;
+         },
+         {"Loader", "Cropper", "Preview creator", "ICC converter", "White creator", "Resampler", "Saver", "Printer",
+          "Resampler", "Saver", "Printer"}},
+        {"transparent colour", [](ZentroJobSettings& s) {
+             s.ImageBackground = ZentroJobSettings::kUserColor;
+             s.AlphaPoint = Dimension(0.5, 0.5, Quantity::QUnit(Quantity::Pixels));
+         },
+         {"Loader", "Alpha creator", "Cropper", "Preview creator", "ICC converter", "Resampler", "Saver", "Printer"}},
+    };
+    for (const Case& c : cases) {
+        ZentroJobSettings s = SwathSettings(profile, size);
+        c.change(s);
+        auto job = MakeJob(png, s, "PBM");
+        EXPECT_EQ(PlannedStageNames(*job), c.stages) << c.name << "\n" << AllLines(*job);
+    }
+}
+
+TEST_F(ImageRoadTest, WhiteAndColourLayersAreWrittenCountedAndSent)
+{
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    auto job = MakeJob(png, s, "PBM");
+    const fs::path base = job->GetOutputFiles().front().GetPath();
+    ASSERT_EQ(job->Run(), Queue::Job::Success) << AllLines(*job);
+    EXPECT_FALSE(fs::exists(base));
+    const std::string stem = base.stem().string();
+    EXPECT_EQ(OutputNames(*job), (std::vector<std::string>{stem + "__white.qvp", stem + "__color.qvp"}));
+    for (const auto& f : job->GetOutputFiles())
+        EXPECT_GT(fs::file_size(f.GetPath()), 0u) << f.GetPath();
+    // The dumps of both layers lie beside the final output.
+    int dumps = 0;
+    for (fs::directory_iterator it(dir / "out"), end; it != end; ++it)
+        ++dumps;
+    EXPECT_GE(dumps, 5) << AllLines(*job);
+    const InkUsage::JobUsage& usage = job->GetJobUsage();
+    EXPECT_GT(usage.Counts.at(InkUsage::WhiteKey()).Drops, 0u);
+    EXPECT_GT(usage.Counts.at(InkUsage::CyanKey()).MilliLiters, 0.0);
+    EXPECT_TRUE(HasLine(*job, 6, "Successfully sent")) << AllLines(*job);
+    // The turn at the printer went back.
+    ASSERT_TRUE(FindPrinterHolder("PBM"));
+    EXPECT_EQ(FindPrinterHolder("PBM")->GetCurrent(), -1);
+}
+
+TEST_F(ImageRoadTest, HighlightRidesAsItsOwnLayerBesideColourWithUnderbase)
+{
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    s.PrintUnderbaseWithColor = true;
+    s.GenerateHighlight = true;
+    auto job = MakeJob(png, s, "PBM");
+    const std::string stem = job->GetOutputFiles().front().GetPath().stem().string();
+    ASSERT_EQ(job->Run(), Queue::Job::Success) << AllLines(*job);
+    EXPECT_EQ(OutputNames(*job), (std::vector<std::string>{stem + "__color.qvp", stem + "__highlight.qvp"}));
+    EXPECT_TRUE(HasLine(*job, 6, "Writing color and underbase")) << AllLines(*job);
+    EXPECT_TRUE(HasLine(*job, 6, "Writing highlight")) << AllLines(*job);
+}
+
+TEST_F(ImageRoadTest, SavedLayerFilesAreSentAgainAsTheirLayers)
+{
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    auto first = MakeJob(png, s, "PBM");
+    ASSERT_EQ(first->Run(), Queue::Job::Success) << AllLines(*first);
+    std::vector<std::string> before;
+    for (const auto& f : first->GetOutputFiles())
+        before.push_back(ReadBytes(f.GetPath()));
+
+    auto again = std::make_shared<PrintJob>();
+    again->SetSelf(again);
+    first->FillReprint(*again, "PBM");
+    ASSERT_TRUE(again->GetOutputFiles().empty());
+    ASSERT_EQ(again->GetInputFiles().size(), 2u);
+    ASSERT_EQ(again->Run(), Queue::Job::Success) << AllLines(*again);
+    EXPECT_TRUE(HasLine(*again, 6, "Printing white")) << AllLines(*again);
+    EXPECT_TRUE(HasLine(*again, 6, "Printing color")) << AllLines(*again);
+    // Sent unchanged.
+    std::size_t i = 0;
+    for (const auto& f : first->GetOutputFiles())
+        EXPECT_EQ(ReadBytes(f.GetPath()), before[i++]);
+}
+
+TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)
+{
+    const fs::path truncated = dir / "cut.png";
+    WriteBytes(truncated, ReadBytes(png).substr(0, 60));
+    const fs::path noPages = dir / "empty.pdf";
+    WriteBytes(noPages, "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                        "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                        "trailer << /Root 1 0 R >>\n%%EOF\n");
+    const fs::path layerless = dir / "not_a_layer__color.qvp";
+    WriteBytes(layerless, "this is no layer file");
+    struct Case {
+        const char* name;
+        fs::path input;
+        std::function<void(ZentroJobSettings&)> change;
+        bool reprint;
+    } cases[] = {
+        {"truncated image", truncated, [](ZentroJobSettings&) {}, false},
+        {"PDF without pages", noPages, [](ZentroJobSettings&) {}, false},
+        {"unknown model", png, [](ZentroJobSettings& s) { s.BaseModel = "KT99"; }, false},
+        {"missing profile", png, [&](ZentroJobSettings& s) { s.ColorICCProfile = (dir / "none.icc").string(); },
+         false},
+        {"print file that is no layer file", layerless, [](ZentroJobSettings&) {}, true},
+    };
+    for (const Case& c : cases) {
+        ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+        c.change(s);
+        auto job = MakeJob(c.input, s, "PBM");
+        if (c.reprint)
+            job->GetOutputFiles().clear();
+        EXPECT_EQ(job->Run(), Queue::Job::Error) << c.name << "\n" << AllLines(*job);
+        job->PostProcess(false);
+        ASSERT_TRUE(FindPrinterHolder("PBM")) << c.name;
+        EXPECT_EQ(FindPrinterHolder("PBM")->GetCurrent(), -1) << c.name;
+        EXPECT_TRUE(FindPrinterHolder("PBM")->GetWaiting().empty()) << c.name;
+    }
+}
+
+// A PGM printer that cancels its job once the first layer file was sent.
+class CancelAfterFirstLayer : public Zentro::ZentroPrinter {
+public:
+    CancelAfterFirstLayer() : Zentro::ZentroPrinter("PBM", "PBM file printer", "PBM", 1, kFile, "") {}
+    int32_t Attach(const std::shared_ptr<Progress::Worker>& w) override { return inner.Attach(w); }
+    int32_t Detach() override { return inner.Detach(); }
+    int32_t GetStatus(PrinterStatus& s) override { return inner.GetStatus(s); }
+    int32_t StartJob() override { return inner.StartJob(); }
+    int32_t Connect(const PrinterJobOptions& o) override { return inner.Connect(o); }
+    int32_t EndJob() override { return inner.EndJob(); }
+    int32_t OpenLayerFile(const std::wstring& p) override { return inner.OpenLayerFile(p); }
+    int32_t SendLayer(int32_t i, const std::shared_ptr<Progress::Worker>& w) override { return inner.SendLayer(i, w); }
+    int32_t CloseLayerFile() override
+    {
+        if (++closed == 1 && job)
+            job->Cancel();
+        return inner.CloseLayerFile();
+    }
+    int32_t LayerCount() override { return inner.LayerCount(); }
+    int32_t GetLayerColors(int32_t i, std::vector<std::string>& c) override { return inner.GetLayerColors(i, c); }
+
+    Zentro::PBMPrinter inner;
+    PrintJob* job = nullptr;
+    int closed = 0;
+};
+
+TEST_F(ImageRoadTest, CancelAfterTheWhiteLayerKeepsItAndEndsCanceled)
+{
+    auto canceler = std::make_shared<CancelAfterFirstLayer>();
+    printers->Add("C", "Canceling printer", "Zentro", PrinterDirectory::kFile);
+    services->Add("C", "Stellan KT40 Printer", canceler);
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    auto job = MakeJob(png, s, "C");
+    canceler->job = job.get();
+    EXPECT_EQ(job->Run(), Queue::Job::Canceled) << AllLines(*job);
+    job->PostProcess(true);
+    EXPECT_EQ(canceler->closed, 1);
+    EXPECT_TRUE(fs::exists(job->GetOutputFiles().front().GetPath()));
+    EXPECT_EQ(FindPrinterHolder("C")->GetCurrent(), -1);
+    EXPECT_TRUE(FindPrinterHolder("C")->GetWaiting().empty());
+}
+
+TEST_F(ImageRoadTest, InkCountFollowsTheModelTable)
+{
+    // Narrow dots count (0, 1, 2, 3) drops per level; the colour ink per
+    // level is 1.0, the white "Fine" one 4.0.
+    PrintJob job;
+    job.GetJobImpl().model = Model("Stellan KT40 Printer");
+    ZentroJobSettings& s = job.GetSettings();
+    s = SwathSettings(profile, Dimension(1, 1, kInch));
+    Image::ImageAPI doc;
+    auto cls = std::make_shared<Image::Class>(Image::Class::Print);
+    auto color = std::make_shared<Image::Part>(Image::Part::Color, 4, 8, 2, 2);
+    (*color)["InkCoverage"] = LogInfo::Item::IntList{0, 1000, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 5, 0, 0, 0};
+    auto white = std::make_shared<Image::Part>(Image::Part::Underbase, 1, 8, 2, 2);
+    (*white)["InkCoverage"] = LogInfo::Item::IntList{0, 1000, 0, 0};
+    auto highlight = std::make_shared<Image::Part>(Image::Part::Highlight, 1, 8, 2, 2);
+    (*highlight)["InkCoverage"] = LogInfo::Item::IntList{0, 1, 2};   // wrong length: not counted
+    cls->SetPart(Image::Part::Color, color, 0);
+    cls->SetPart(Image::Part::Underbase, white, 0);
+    cls->SetPart(Image::Part::Highlight, highlight, 0);
+    doc.PushClass(cls);
+    CountLayerInk(job, doc);
+    const auto& u = job.GetJobUsage();
+    EXPECT_EQ(u.Counts.at(InkUsage::CyanKey()).Drops, 1000u);
+    EXPECT_EQ(u.Counts.at(InkUsage::MagentaKey()).Drops, 20u);
+    EXPECT_EQ(u.Counts.at(InkUsage::YellowKey()).Drops, 3u);
+    EXPECT_EQ(u.Counts.count(InkUsage::BlackKey()), 1u);
+    EXPECT_EQ(u.Counts.at(InkUsage::WhiteKey()).Drops, 4000u);
+    EXPECT_DOUBLE_EQ(u.Counts.at(InkUsage::WhiteKey()).MilliLiters, 4000 * 1.2e-8);
+    EXPECT_DOUBLE_EQ(u.Counts.at(InkUsage::CyanKey()).MilliLiters, 1000 * 1.06e-8);
+    EXPECT_EQ(u.Colors, (std::vector<InkUsage::Key>{InkUsage::CyanKey(), InkUsage::MagentaKey(),
+                                                    InkUsage::YellowKey(), InkUsage::BlackKey(),
+                                                    InkUsage::WhiteKey(), InkUsage::WhiteKey()}));
+
+    // A dot size the model has not: nothing counted, a warning.
+    PrintJob other;
+    other.GetJobImpl().model = job.GetJobImpl().model;
+    other.GetSettings() = s;
+    other.GetSettings().DotSize = 7;
+    other.GetSettings().UnderbaseDotSize = 7;
+    CountLayerInk(other, doc);
+    EXPECT_TRUE(other.GetJobUsage().Counts.empty());
+    EXPECT_TRUE(HasLine(other, 4, "No ink amounts for the layer's quality and dot size")) << AllLines(other);
+}
+
+} // namespace
