@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 
 #include "gui/crash_handler.h"
+#include "gui/crashed_job.h"
 #include "gui/tintora_app.h"
 #include "jobs/saved_jobs.h"
 #include "widgets/crash_report.h"
@@ -18,6 +19,26 @@
 namespace fs = boost::filesystem;
 
 namespace Velbrook {
+
+namespace {
+
+// A crashed print job's settings as a design ("crash.qvd") and, when the
+// job had one input file, that image.
+void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
+{
+    CrashedPrintJob job;
+    if (!ReadCrashedPrintJob(jobFile, job))
+        return;
+    const fs::path image = CrashedJobImage(job);
+    const fs::path design = fs::path(report.GetDirectory().utf8_string()) / "crash.qvd";
+    if (!image.empty() && WriteCrashDesign(job, image, design))
+        report.AddFile("crash.qvd", _("Design settings"));
+    boost::system::error_code ec;
+    if (!image.empty() && fs::is_regular_file(image, ec))
+        report.AddFile(wxString::FromUTF8(image.c_str()), _("Image file"));
+}
+
+} // namespace
 
 void ZentroProcessorApp::CheckPendingCrash()
 {
@@ -52,8 +73,10 @@ void ZentroProcessorApp::CheckPendingCrash()
             // before the saved jobs are reloaded.
             if (record.job != 0) {
                 const fs::path job = Queue::SavedJobs::GetJobFolder() / (std::to_string(record.job) + ".job");
-                if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec))
+                if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec)) {
                     report.AddFile(wxString::FromUTF8(job.c_str()), _("Crashed job"));
+                    AddCrashedJobDesign(report, job);
+                }
             }
             DisplayReport(report);
         }
