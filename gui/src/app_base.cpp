@@ -12,6 +12,7 @@
 #include "app_base_internal.h"
 #include "platform/user_paths.h"
 #include "printers/printer_info.h"
+#include "printers/printer_list.h"
 #include "widgets/settings.h"
 
 namespace fs = boost::filesystem;
@@ -24,7 +25,13 @@ TintoraAppBase::TintoraAppBase()
     BuildProgramSettingsDefaults(*m_programSettings);
 }
 
-TintoraAppBase::~TintoraAppBase() = default;
+TintoraAppBase::~TintoraAppBase()
+{
+    // A start that ended early leaves the store as it was; only the
+    // discovery thread is stopped.
+    if (m_listOpened)
+        Printer::Info::CloseList();
+}
 
 void TintoraAppBase::ReportError(const std::string& text)
 {
@@ -157,6 +164,9 @@ bool TintoraAppBase::BaseInit()
     Printer::Info::AddFilePrinter("KT20 file", "KT20e/Zu 7200 File", "KT20", 2);
 
     BuildPlatenNames();
+    // The printer list serves the jobs as their printer directory and gives
+    // saved printers their back-ends when the store is opened.
+    Printer::InstallPrinterList();
     Printer::Info::SetSupportedTypes(m_supportedTypes);
     Printer::Info::SetModels(m_models);
 
@@ -178,6 +188,7 @@ bool TintoraAppBase::BaseInit()
         TakeOverOlderInstallation();
 
     Printer::Info::OpenList(m_userDataFolder.wstring());
+    m_listOpened = true;
     RepairPlatenNames();
     return m_dataFilesComplete;
 }
@@ -241,7 +252,23 @@ std::string RepairedPlatenName(const std::string& platen, const std::map<std::st
 
 void TintoraAppBase::RepairPlatenNames()
 {
-    // Needs the printer list's snapshot, copy and apply calls.
+    // The first snapshot builds the list (and starts its discovery).
+    const Printer::Info::Map live = Printer::Info::GetList(0);
+    const std::shared_ptr<Printer::Info::Map> copy = Printer::Info::CopyList(live);
+    if (!copy)
+        return;
+    bool changed = false;
+    for (auto& entry : *copy) {
+        if (!entry.second)
+            continue;
+        const std::string repaired = RepairedPlatenName(entry.second->GetPlaten(), m_platenNames);
+        if (repaired.empty())
+            continue;
+        entry.second->SetPlaten(repaired);
+        changed = true;
+    }
+    if (changed)
+        Printer::Info::ApplyChanges(*copy);
 }
 
 } // namespace Velbrook

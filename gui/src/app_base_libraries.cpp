@@ -170,6 +170,12 @@ bool TintoraAppBase::BaseOnInit()
 
 bool TintoraAppBase::BaseOnExit()
 {
+    // The printer list: written to its store, then its discovery stopped.
+    if (m_listOpened) {
+        Printer::Info::SaveList();
+        Printer::Info::CloseList();
+        m_listOpened = false;
+    }
     if (m_networkUp) {
         curl_global_cleanup();
         wxSocketBase::Shutdown();
@@ -211,7 +217,13 @@ int TintoraAppBase::UpdateInkSets(std::map<std::string, std::shared_ptr<Printer:
 int TintoraAppBase::UpdateInkSets()
 {
     // The live printer list is edited through a snapshot and a deep copy.
-    return 0;
+    const std::shared_ptr<Printer::Info::Map> copy = Printer::Info::CopyList(Printer::Info::GetList(0));
+    if (!copy)
+        return 0;
+    const int changed = UpdateInkSets(*copy);
+    if (changed)
+        Printer::Info::ApplyChanges(*copy);
+    return changed;
 }
 
 } // namespace Velbrook

@@ -10,7 +10,10 @@
 #include "gui/app_base.h"
 #include "gui_test_support.h"
 #include "recording_app_base.h"
+#include "printers/printer_info.h"
+#include "printers/printer_list.h"
 #include "widgets/settings.h"
+#include <wx/string.h>
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
@@ -103,4 +106,87 @@ TEST(AppBase, ProgramSettingsDefaults)
     EXPECT_TRUE(*settings["display_grid"].GetIf<bool>());
     EXPECT_FALSE(*settings["no_ICC"].GetIf<bool>());
     EXPECT_STREQ("white", settings.GetString("background_color"));
+}
+
+namespace {
+
+// A saved network printer on the loopback address (never reached: start-up
+// asks for no discovery).
+std::shared_ptr<Printer::Info> LoopbackPrinter(const std::string& platen)
+{
+    Printer::InfoBase entry("Press", "MAC:00:11:22:33:44:55", "KT40", Printer::kEthernet, -1);
+    entry.SetConnection(Printer::kEthernet, "127.0.0.1");
+    entry.SetPlaten(platen);
+    return std::make_shared<Printer::Info>(entry);
+}
+
+// A platen name without blanks and the text an older version stored for it.
+std::pair<std::string, std::string> OldPlatenText(const TintoraAppBase& base)
+{
+    for (const auto& entry : base.GetPlatenNames())
+        if (entry.first.find(' ') == std::string::npos)
+            return {entry.first, wxString(entry.second).utf8_string()};
+    return {};
+}
+
+class MigratingAppBase : public RecordingAppBase {
+public:
+    bool migrated = false;
+    void MigrateSettings() override { migrated = true; }
+};
+
+} // namespace
+
+TEST(AppBase, SavedPrintersGetTheirPlatenRepairedAndTheirModelsInkSet)
+{
+    const std::string dir = CopyDataFolder("base-printers");
+    const std::string user = dir + "/user/Tintora";
+    std::pair<std::string, std::string> platen;
+    {
+        // An older version stored the platen's display text.
+        RecordingAppBase first;
+        ASSERT_TRUE(StartBase(first, dir + "/data", user));
+        platen = OldPlatenText(first);
+        ASSERT_FALSE(platen.first.empty());
+        ASSERT_NE(platen.first, platen.second);
+        Printer::Info::AddToList(LoopbackPrinter(platen.second));
+        EXPECT_TRUE(first.BaseOnExit()); // writes the list and stops its discovery
+        EXPECT_TRUE(fs::is_regular_file(user + "/PrinterInfo"));
+    }
+    RecordingAppBase second;
+    ASSERT_TRUE(StartBase(second, dir + "/data", user));
+    EXPECT_TRUE(second.GetOlderFolder().empty()); // the folder existed: no import
+    const Printer::Info::Map list = Printer::Info::GetList(0);
+    const auto it = list.find("MAC:00:11:22:33:44:55");
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(platen.first, it->second->GetPlaten());
+    EXPECT_EQ("Halvern Type K5", it->second->GetInkSetName());
+    EXPECT_TRUE(second.errors.empty()) << second.errors.front();
+    EXPECT_TRUE(second.BaseOnExit());
+}
+
+TEST(AppBase, AnOlderInstallationIsTakenOverOnTheFirstStartOnly)
+{
+    const std::string dir = CopyDataFolder("base-older");
+    const std::string older = dir + "/user/Tintora for Stellan/Stellan";
+    {
+        RecordingAppBase old;
+        ASSERT_TRUE(StartBase(old, dir + "/data", older));
+        Printer::Info::AddToList(LoopbackPrinter("Adult"));
+        EXPECT_TRUE(old.BaseOnExit());
+        ASSERT_TRUE(fs::is_regular_file(older + "/PrinterInfo"));
+    }
+    {
+        MigratingAppBase first;
+        ASSERT_TRUE(StartBase(first, dir + "/data", dir + "/user/Tintora"));
+        EXPECT_EQ(fs::path(older), first.GetOlderFolder());
+        EXPECT_TRUE(first.migrated);
+        EXPECT_TRUE(first.BaseOnExit());
+    }
+    // The next start finds its own folder: nothing is taken over again.
+    MigratingAppBase next;
+    ASSERT_TRUE(StartBase(next, dir + "/data", dir + "/user/Tintora"));
+    EXPECT_TRUE(next.GetOlderFolder().empty());
+    EXPECT_FALSE(next.migrated);
+    EXPECT_TRUE(next.BaseOnExit());
 }

@@ -14,7 +14,7 @@
 // hand-over) loads the program settings, the ink prices and the libraries
 // of profiles, curves and ink sets with their built-in entries, and
 // re-links the printers' ink sets. BaseOnExit releases the network
-// libraries.
+// libraries, writes the printer list to its store and stops its discovery.
 //
 // The folders can be given before BaseInit (tests); otherwise they are the
 // program's own. Errors the user must see go through the toolkit's error
@@ -134,6 +134,7 @@ private:
     std::vector<Color::ProfilePtr> m_builtInProfiles;
     std::vector<CurveInfoPtr> m_builtInCurves;
     bool m_networkUp = false;
+    bool m_listOpened = false; // the printer list was opened (saved and closed at exit)
 };
 
 } // namespace Velbrook
