@@ -52,6 +52,15 @@ std::string FindSamePrinter(const Info::Map& list, const Zentro::ZentroPrinter& 
     return std::string();
 }
 
+// Whether the entry would change by taking over from what the back-end
+// reports (Info::UpdateFrom): only then does the pass copy and merge.
+bool WouldChange(const Info& entry, const Info& fresh)
+{
+    Info probe(static_cast<const InfoBase&>(entry));
+    probe.UpdateFrom(fresh);
+    return !(probe == entry) || probe.IsTypeFromHardware() != entry.IsTypeFromHardware();
+}
+
 void Rekey(Info::Map& list, const std::string& from, const std::string& to)
 {
     auto it = list.find(from);
@@ -129,6 +138,7 @@ void Info::Getter::Discover(int level)
         bool changed = false;
         const std::set<std::string> supported = Saver::Get().SupportedTypes();
         std::set<std::string> added;    // keys this pass put into the copy
+        std::set<std::string> touched;  // keys of the copy this pass changed
         std::set<std::string> checked;  // back-ends whose presence was checked
 
         // The live entry under a key (for changes that must reach it while the
@@ -169,7 +179,12 @@ void Info::Getter::Discover(int level)
             }
 
             auto fresh = std::make_shared<Info>(backEnd);
-            if (entry && *entry == *fresh) {
+            const bool isSupported = (backEnd->GetConnectionType() == USB && backEnd->GetType().empty()) ||
+                                     supported.count(fresh->GetTypeName()) != 0;
+            fresh->SetSupported(isSupported);
+            if (!isSupported)
+                fresh->SetEnabled(false);
+            if (entry && !WouldChange(*entry, *fresh)) {
                 if (entry->GetPrinter() != backEnd) {
                     entry->SetPrinter(backEnd);
                     if (copied)
@@ -187,11 +202,7 @@ void Info::Getter::Discover(int level)
                     continue;
                 }
                 changed = true;
-                const bool isSupported = (backEnd->GetConnectionType() == USB && backEnd->GetType().empty()) ||
-                                         supported.count(fresh->GetTypeName()) != 0;
-                fresh->SetSupported(isSupported);
-                if (!isSupported)
-                    fresh->SetEnabled(false);
+                touched.insert(id);
                 if (!entry) {
                     (*working)[id] = fresh;
                     added.insert(id);
@@ -217,14 +228,16 @@ void Info::Getter::Discover(int level)
         }
 
         // Printers that share a nickname are told apart by their connection.
-        std::map<std::string, std::vector<InfoPtr>> groups;
+        std::map<std::string, std::vector<std::pair<std::string, InfoPtr>>> groups;
         for (const auto& item : *working)
-            groups[item.second->GetNickName()].push_back(item.second);
+            groups[item.second->GetNickName()].emplace_back(item.first, item.second);
         for (const auto& group : groups) {
             if (group.second.size() < 2)
                 continue;
             changed = true;
-            for (const InfoPtr& entry : group.second) {
+            for (const auto& item : group.second) {
+                const InfoPtr& entry = item.second;
+                touched.insert(item.first);
                 const int32_t type = entry->GetConnectionTypeValue();
                 const std::string suffix =
                     type == USB ? " (USB)" : type == kEthernet ? " (" + entry->GetConnection() + ")" : "";
@@ -237,13 +250,16 @@ void Info::Getter::Discover(int level)
         if (changed && copied) {
             std::unique_lock<std::shared_mutex> exclusive(ListLock());
             if (s.list == live) {
-                // Printers removed while the pass ran stay removed.
-                for (auto item = working->begin(); item != working->end();)
-                    if (!live->count(item->first) && !added.count(item->first))
-                        item = working->erase(item);
-                    else
-                        ++item;
-                MergeLists(*working, *live, true);
+                // Only what the pass changed goes back (the other entries of the
+                // copy are as the live ones were); printers removed while the
+                // pass ran stay removed.
+                Map changes;
+                for (const std::string& key : touched) {
+                    auto item = working->find(key);
+                    if (item != working->end() && (live->count(key) || added.count(key)))
+                        changes.emplace_hint(changes.end(), key, item->second);
+                }
+                MergeLists(changes, *live, true);
             }
         }
     } catch (const std::exception& e) {

@@ -230,8 +230,8 @@ TEST_F(ListFixture, SavedListOpensInASecondProcess)
     const std::string first = Describe(Info::GetList(0));
 
     const std::string command = "PRINTER_LIST_TEST_FOLDER='" + folder.string() +
-                                "' /proc/" + std::to_string(::getpid()) +
-                                "/exe --gtest_filter=ListFixture.SecondProcessOpensTheList >/dev/null 2>&1";
+                                "' " + fs::read_symlink("/proc/self/exe").string() +
+                                " --gtest_filter=ListFixture.SecondProcessOpensTheList >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in((folder / "second.txt").string());
     const std::string second((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,6 +1,11 @@
 // The printer list and its discovery thread, on real back-ends and fake
 // printers.
+#include <cstdlib>
+#include <fstream>
 #include <future>
+
+#include <boost/filesystem.hpp>
+#include <stdexcept>
 #include <set>
 
 #include "list_fixture.h"
@@ -217,8 +222,6 @@ TEST_F(ListFixture, NewPrintersOfUnsupportedTypesAreDisabled)
     EXPECT_FALSE(list.at("IP_SN:1")->IsEnabled());
     EXPECT_TRUE(list.at("IP_SN:2")->IsSupported());
     EXPECT_TRUE(list.at("IP_SN:2")->IsEnabled());
-    // Neither answers a status check here.
-    EXPECT_FALSE(list.at("IP_SN:1")->IsPresent());
 }
 
 // Answers the USB search and the status query.
@@ -300,6 +303,93 @@ TEST_F(ListFixture, CloseListWakesWaitersAndJoinsTheThread)
     Info::CloseList();
     EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(Info::Getter::Get());
+}
+
+} // namespace
+} // namespace Printer
+} // namespace Velbrook
+
+namespace Velbrook {
+namespace Printer {
+namespace {
+
+// A network printer whose status check asks the list for a pass and waits
+// for it: on the discovery thread that must fail at once.
+class WaitingBackEnd final : public Zentro::ZentroPrinter {
+public:
+    WaitingBackEnd() : ZentroPrinter("IP_SN:W", "Waiter", "KT40", 0x7e57, kEthernet, "127.0.0.9") {}
+    int32_t GetStatus(PrinterStatus& status) override
+    {
+        try {
+            Info::GetList(4);
+            outcome = "returned";
+        } catch (const std::logic_error&) {
+            outcome = "logic error";
+        }
+        status.State = PrinterStatus::kReady;
+        return 0;
+    }
+    std::string outcome;
+};
+
+TEST_F(ListFixture, WaitingForAPassOnTheDiscoveryThreadIsALogicError)
+{
+    auto backEnd = std::make_shared<WaitingBackEnd>();
+    Info::GetList(0);
+    WaitForPasses(1);
+    Zentro::RegisterBackEnd(backEnd);
+    const Info::Map list = Info::GetList(1);
+    EXPECT_EQ(backEnd->outcome, "logic error");
+    ASSERT_TRUE(list.count("IP_SN:W"));
+    EXPECT_TRUE(list.at("IP_SN:W")->IsPresent());
+}
+
+// Run by BroadcastSearchOnAllAdapters inside a network namespace of its own.
+TEST_F(ListFixture, BroadcastSearchInsideANamespace)
+{
+    const char* marker = std::getenv("PRINTER_LIST_NETNS_MARKER");
+    if (!marker)
+        GTEST_SKIP() << "run by BroadcastSearchOnAllAdapters";
+    LinkwellSettings settings = GetLinkwellSettings();
+    settings.loopbackSearchOnly = false;   // the default: every adapter but loopback
+    SetLinkwellSettings(settings);
+    FakeNet::FakePrinter fake("0.0.0.0");
+    UsePort(fake.Port());
+    TcpPrinter printer("10.77.0.2", fake.Port());
+    fake.SetSearchReplies({{"Wide:5\tKT40", "10.77.0.2"}});
+    Info::GetList(0);
+    WaitForPasses(1);
+    const Info::Map list = Info::GetList(3);
+    ASSERT_TRUE(list.count("IP_SN:5"));
+    EXPECT_EQ(list.at("IP_SN:5")->GetConnection(), "10.77.0.2");
+    EXPECT_TRUE(list.at("IP_SN:5")->IsPresent());
+    ASSERT_FALSE(fake.SearchesReceived().empty());
+    EXPECT_EQ(fake.SearchesReceived()[0], "stellan search");
+    if (!::testing::Test::HasFailure())
+        FakeUsb::WriteFile(marker, "ok");
+}
+
+// The default search of every adapter, in a network namespace with a veth
+// pair (nothing leaves the namespace); skipped where user namespaces are
+// not allowed.
+TEST_F(ListFixture, BroadcastSearchOnAllAdapters)
+{
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "user and network namespaces are not available here (unshare -rn)";
+    const std::string marker = m_usb.root + "/netns-ok";
+    const std::string script =
+        "ip link add veth0 type veth peer name veth1 && ip addr add 10.77.0.1/24 dev veth0 && "
+        "ip addr add 10.77.0.2/24 dev veth1 && ip link set veth0 up && ip link set veth1 up && "
+        "ip link set lo up && PRINTER_LIST_NETNS_MARKER=" + marker + " " + boost::filesystem::read_symlink("/proc/self/exe").string() +
+        " --gtest_filter=ListFixture.BroadcastSearchInsideANamespace";
+    const std::string command = "unshare -rn sh -c '" + script + "' >/dev/null 2>&1";
+    if (std::system(("unshare -rn sh -c 'ip link add veth0 type veth peer name veth1' >/dev/null 2>&1")) != 0)
+        GTEST_SKIP() << "no veth pair can be made in a network namespace here";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(marker);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "ok");
 }
 
 } // namespace

@@ -70,6 +70,10 @@ void UpdateFromNetworkRecords(const std::vector<DiscoveryRecord>& records);
 // After a search: "KT20..." and "KT40..." types are cut after the four
 // characters, keeping one "e" right after them.
 void TrimRegisteredTypes();
+// Registers a back-end of any kind in the swath registry under its ID
+// (replacing one held there): printers the searches cannot find, test and
+// benchmark back-ends.
+void RegisterBackEnd(const std::shared_ptr<ZentroPrinter>& backEnd);
 // The back-end of a network printer of this model: converter for "KVX"
 // models, swath for "Zentro" models, null for models no table knows.
 std::shared_ptr<ZentroPrinter> MakeNetworkBackEnd(const std::string& name, const std::string& id,

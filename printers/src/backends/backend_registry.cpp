@@ -206,6 +206,15 @@ void UpdateFromNetworkRecords(const std::vector<DiscoveryRecord>& records)
     UpdateFromNetworkLocked(r.swath, records);
 }
 
+void RegisterBackEnd(const std::shared_ptr<ZentroPrinter>& backEnd)
+{
+    if (!backEnd)
+        return;
+    Registries& r = Get();
+    std::unique_lock<std::shared_mutex> hold(r.swathLock);
+    r.swath[backEnd->GetID()] = backEnd;
+}
+
 void TrimRegisteredTypes()
 {
     Registries& r = Get();
