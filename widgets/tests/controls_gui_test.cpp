@@ -1,5 +1,6 @@
 // Real sliders, typed choices, pickers, the ink-set cell editor and a
 // gallery of every control under X.
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -446,4 +447,93 @@ TEST(ControlsGallery, EveryControlFollowsTheDisplayUnitAndNoBoundValueChanges)
     EXPECT_DOUBLE_EQ(platen.GetHorizontalValue(kInch), 16.0);
     f.frame->Layout();
     WidgetsTest::Screenshot(f.frame, "controls_gallery_millimetres");
+}
+
+TEST(ControlsGui, HostileTextsInEveryFieldWriteNothingUnsound)
+{
+    REQUIRE_DISPLAY();
+    WidgetsTest::DefaultAttributes defaults(kInch, 4);
+    Quantity length(2.0, kInch);
+    Quantity offset(1.0, kInch);
+    Frame f("hostile texts", wxSize(640, 260));
+    auto* edit = new QuantityEdit(f.panel, wxID_ANY);
+    auto* combo = new QuantityCombo(f.panel, wxID_ANY);
+    auto* grid = new wxFlexGridSizer(4, 6, 6);
+    auto* sliderText = new wxTextCtrl(f.panel, wxID_ANY);
+    grid->Add(sliderText);
+    grid->Add(new wxStaticText(f.panel, wxID_ANY, ""));
+    auto* slider = new wxVelbrookSlider(f.panel, wxID_ANY, 10, -50, 100, wxDefaultPosition, wxSize(160, -1));
+    grid->Add(slider);
+    grid->Add(new wxStaticText(f.panel, wxID_ANY, ""));
+    auto* customText = new wxTextCtrl(f.panel, wxID_ANY);
+    auto* customMin = new wxStaticText(f.panel, wxID_ANY, "");
+    auto* customMax = new wxStaticText(f.panel, wxID_ANY, "");
+    auto* custom = new wxVelbrookCustomSlider<double>(f.panel, wxID_ANY, 0.5, 0.0, 1.0, 101);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(edit, 0, wxEXPAND);
+    column->Add(combo, 0, wxEXPAND);
+    column->Add(grid);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(customText);
+    row->Add(customMin);
+    row->Add(custom, 1);
+    row->Add(customMax);
+    column->Add(row, 0, wxEXPAND);
+    edit->SetMinimum(Quantity(-10.0, kInch));
+    edit->SetMaximum(Quantity(10.0, kInch));
+    combo->SetMinimum(Quantity(0.0, kInch));
+    combo->SetMaximum(Quantity(5.0, kInch));
+    edit->Attach(&length);
+    combo->Attach(&offset);
+    f.Show(column);
+    custom->SetCompanionControls(customMin, customMax, customText);
+    ASSERT_EQ(slider->GetCompanionText(), sliderText);
+    WidgetsTest::LogCapture log;
+
+    const std::string badUtf8("\xff\xfe\x80 mm\xc3", 8);
+    const std::vector<wxString> texts = {
+        wxString('9', 100000),
+        "1e400",
+        "-1e400",
+        "nan",
+        "inf",
+        "1/0",
+        "1 1/0",
+        "-1/2",
+        "-3 1/2",
+        "1 " + wxString('x', 10240),
+        wxString(badUtf8.data(), wxConvISO8859_1, badUtf8.size()),
+        wxString::FromUTF8(badUtf8.data(), badUtf8.size()),
+        "\xe2\x80\xae" "5",
+        "-",
+        "",
+    };
+    for (const wxString& text : texts) {
+        const std::string shown = Str(text.Left(20));
+        // Pasting replaces a field's whole text in one edit.
+        edit->SetValue(text);
+        edit->Changed();
+        combo->SetValue(text);
+        combo->Changed();
+        sliderText->SetValue(text);
+        customText->SetValue(text);
+        WidgetsTest::Pump(20);
+        EXPECT_TRUE(std::isfinite(length.GetValue())) << shown;
+        EXPECT_LE(std::fabs(length.ValueIn(kInch)), 10.0 + 1e-9) << shown;
+        EXPECT_TRUE(std::isfinite(offset.GetValue())) << shown;
+        EXPECT_GE(offset.ValueIn(kInch), -1e-9) << shown;
+        EXPECT_LE(offset.ValueIn(kInch), 5.0 + 1e-9) << shown;
+        EXPECT_GE(slider->GetValue(), -50) << shown;
+        EXPECT_LE(slider->GetValue(), 100) << shown;
+        EXPECT_TRUE(std::isfinite(custom->GetNumber())) << shown;
+        EXPECT_GE(custom->GetValue(), 0) << shown;
+        EXPECT_LE(custom->GetValue(), 100) << shown;
+    }
+    // The fields still work afterwards.
+    edit->SetValue("3");
+    EXPECT_DOUBLE_EQ(length.ValueIn(kInch), 3.0);
+    sliderText->SetValue("-7");
+    EXPECT_EQ(slider->GetValue(), -7);
+    customText->SetValue("0.25");
+    EXPECT_EQ(custom->GetValue(), 25);
 }
