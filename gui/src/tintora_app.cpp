@@ -59,6 +59,23 @@ namespace {
 
 int g_startExitCode = 255;
 
+// Every error and warning the user is shown goes to standard error too;
+// the messages then go on to the toolkit's own target (the message boxes).
+class ErrorEcho final : public wxLogInterposer {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        if (level <= wxLOG_Warning) {
+            std::fprintf(stderr, "%s\n", msg.utf8_str().data());
+            std::fflush(stderr);
+        }
+        if (wxLog* next = GetOldLog())
+            if (IsPassingMessages())
+                next->LogRecord(level, msg, info);
+    }
+};
+bool g_errorEcho = false;
+
 // Start-up timing for bench_startup: with TINTORA_STARTUP_TIMES set, the
 // first paint of the main window prints the phases (milliseconds since
 // the application object was made) to standard error; with the value
@@ -151,9 +168,12 @@ int ZentroProcessorApp::ExitCode() const
 
 void ZentroProcessorApp::ReportError(const std::string& text)
 {
-    // Every error shown also goes to standard error.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    // Every error shown also goes to standard error (through the log once
+    // OnInit has put the echo in place).
+    if (!g_errorEcho) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
     TintoraAppBase::ReportError(text);
 }
 
@@ -221,6 +241,11 @@ void ZentroProcessorApp::ApplyLocale()
 bool ZentroProcessorApp::OnInit()
 {
     MainThread::Install(MainThread::MakeToolkitPoster());
+    // The toolkit's own log target first (it shows errors in boxes), then
+    // the echo in front of it.
+    wxLog::GetActiveTarget();
+    new ErrorEcho;
+    g_errorEcho = true;
 
     // The command line; an unparsable one ends start-up at once.
     m_commandLineOk = wxApp::OnInit() && m_commandLineOk;
