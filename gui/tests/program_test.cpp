@@ -89,6 +89,34 @@ TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
     Stop(first);
 }
 
+TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-takeover");
+    Process first = Start(program, {kTintora}, "first");
+    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    // The first stops answering; the second connects and waits for it.
+    ::kill(first.pid, SIGSTOP);
+    Process second = Start(program, {kTintora}, "second");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(-1, Wait(second, 0));
+    ::kill(first.pid, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, Wait(first, 10));
+    // The second finds the first gone and starts as the first instance.
+    bool shown = false;
+    for (int i = 0; i < 120 && !shown; ++i) {
+        shown = !Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid)}, 5).empty();
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(shown) << ReadFile(second.stderrPath);
+    EXPECT_EQ(-1, Wait(second, 0)) << ReadFile(second.stderrPath);
+    // And it takes the commands of a third start.
+    Process third = Start(program, {kTintora}, "third");
+    EXPECT_EQ(0, Wait(third, 60)) << ReadFile(third.stderrPath);
+    Stop(second);
+}
+
 TEST(Program, MissingDataFilesEndStartUpWith255)
 {
     REQUIRE_GUI_DISPLAY();
