@@ -14,6 +14,7 @@
 
 #include "gui/about_box.h"
 #include "gui/remote_command.h"
+#include "widgets/crash_index.h"
 #include "gui_test_support.h"
 
 namespace fs = boost::filesystem;
@@ -176,6 +177,42 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
     const std::string err = ReadFile(next.stderrPath);
     EXPECT_NE(std::string::npos, err.find("There was a crash in Tintora.  Do you want to create a crash report?"));
     Stop(next);
+}
+
+TEST(Program, AReportIndexNamedOnTheCommandLineIsShownInsteadOfTheWindow)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-report");
+    const std::string crashFolder = program.userData + "/crash reports";
+    const std::string name = "Tintora_dbgrpt-1-20260101T000000";
+    const std::string folder = crashFolder + "/" + name;
+    WriteFile(folder + "/notes.txt", "what happened");
+    Velbrook::CrashIndex::Index index;
+    index.dir = folder;
+    index.timestamp = "2026-01-01T00:00:00";
+    index.files = {{"notes.txt", "Notes"}};
+    const std::string xml = folder + "/" + name + ".xml";
+    WriteFile(xml, Velbrook::CrashIndex::Write(index));
+    ::chmod(crashFolder.c_str(), 0700);
+
+    // Upper-case "XML" is no report: the design window opens as usual.
+    const std::string upper = program.home + "/notes.XML";
+    WriteFile(upper, "<x/>");
+    Process plain = Start(program, {kTintora, upper}, "upper");
+    EXPECT_TRUE(WaitForMainWindow()) << ReadFile(plain.stderrPath);
+    Stop(plain);
+
+    // The index: its preview is shown, no design window, and the program
+    // ends after the report was compressed.
+    Process p = Start(program, {kTintora, xml}, "report");
+    ASSERT_TRUE(WaitForWindow("Debug report.*", 60)) << ReadFile(p.stderrPath);
+    EXPECT_TRUE(Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 5).empty());
+    Screenshot("tintora_report_from_command_line");
+    PressKeyIn("Debug report.*", "Return", 10);
+    PressKeyIn("Tintora Information", "Return", 20);
+    EXPECT_EQ(0, Wait(p, 60)) << ReadFile(p.stderrPath);
+    EXPECT_EQ(1u, FilesIn(crashFolder, ".zip").size()) << ReadFile(p.stderrPath);
+    EXPECT_NE(std::string::npos, ReadFile(p.stderrPath).find("Report generated in"));
 }
 
 TEST(Program, AboutBoxLibrariesAreLinked)
