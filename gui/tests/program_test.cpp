@@ -15,6 +15,7 @@
 #include "gui/about_box.h"
 #include "gui/remote_command.h"
 #include "widgets/crash_index.h"
+#include "widgets/single_instance.h"
 #include "gui_test_support.h"
 
 namespace fs = boost::filesystem;
@@ -116,6 +117,24 @@ TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
     Process third = Start(program, {kTintora}, "third");
     EXPECT_EQ(0, Wait(third, 60)) << ReadFile(third.stderrPath);
     Stop(second);
+}
+
+TEST(Program, AnotherInstanceThatIsStoppingIsWaitedForAndCancelEndsTheStart)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-stopping");
+    Process first = Start(program, {kTintora}, "first");
+    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    // The first says it is stopping (as while its window closes).
+    const std::string state = RunFolder(program) + "/Tintora_5.2.state";
+    ASSERT_TRUE(Velbrook::InstanceState::WriteFile(state, static_cast<unsigned long>(first.pid),
+                                                   Velbrook::InstanceState::Stopping));
+    Process second = Start(program, {kTintora}, "second");
+    ASSERT_TRUE(WaitForWindow("Already Running", 60)) << ReadFile(second.stderrPath);
+    Screenshot("tintora_already_running");
+    PressKeyIn("Already Running", "Escape", 10);
+    EXPECT_EQ(255, Wait(second, 30)) << ReadFile(second.stderrPath);
+    Stop(first);
 }
 
 TEST(Program, MissingDataFilesEndStartUpWith255)
