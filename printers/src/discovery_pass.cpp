@@ -10,6 +10,7 @@
 #include "jobs/log_client.h"
 #include "printer_list_private.h"
 #include "printers/backend_registry.h"
+#include "printers/converter_backend.h"
 #include "printers/swath_backend.h"
 
 namespace Velbrook {
@@ -72,20 +73,22 @@ void Rekey(Info::Map& list, const std::string& from, const std::string& to)
 }
 
 // Present from the back-end's status: its last one when it is newer than
-// the pass start (a search of this pass found the printer).
+// the pass start (a search of this pass found the printer); a back-end that
+// a job holds is attached to it (its status is not waited for).
 bool IsPresentNow(Zentro::ZentroPrinter& backEnd, const boost::posix_time::ptime& passStart)
 {
     PrinterStatus status;
-    bool known = false;
     if (auto* swath = dynamic_cast<Zentro::SwathFilePrinter*>(&backEnd)) {
         PrinterStatus cached;
-        if (swath->GetCachedStatus(cached) == 0 && !cached.Time.is_special() && cached.Time > passStart) {
+        if (swath->GetCachedStatus(cached) == 0 && !cached.Time.is_special() && cached.Time > passStart)
             status = cached;
-            known = true;
-        }
-    }
-    if (!known)
+        else
+            swath->GetStatusUnlessBusy(status);
+    } else if (auto* converter = dynamic_cast<Zentro::PelltreeFilePrinter*>(&backEnd)) {
+        converter->GetStatusUnlessBusy(status);
+    } else {
         backEnd.GetStatus(status);
+    }
     return status.State == PrinterStatus::kReady || status.State == PrinterStatus::kAttached;
 }
 
@@ -128,6 +131,13 @@ void Info::Getter::Discover(int level)
         for (const auto& backEnd : found)
             if (backEnd)
                 foundIds.insert(backEnd->GetID());
+        // The printers' presence is asked before the list lock is taken: a
+        // status query may wait for the network or a device.
+        std::map<const Zentro::ZentroPrinter*, bool> present;
+        if (level != 0)
+            for (const auto& backEnd : found)
+                if (backEnd && !present.count(backEnd.get()))
+                    present[backEnd.get()] = IsPresentNow(*backEnd, passStart);
 
         std::shared_lock<std::shared_mutex> shared(ListLock());
         const std::shared_ptr<Map> live = s.list;
@@ -216,7 +226,7 @@ void Info::Getter::Discover(int level)
 
             if (level != 0 && checked.insert(id).second) {
                 const bool was = entry->IsPresent();
-                const bool now = IsPresentNow(*backEnd, passStart);
+                const bool now = present[backEnd.get()];
                 if (now != was) {
                     entry->SetPresent(now);
                     if (copied)

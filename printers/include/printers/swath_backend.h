@@ -65,6 +65,9 @@ public:
     int32_t GetCachedStatus(PrinterStatus& status) const;
     // The printer connection; null when there is none.
     std::shared_ptr<PrinterCommBase> GetConnection() const;
+    // GetStatus without waiting for a job that holds the back-end: then the
+    // state is 3 (attached to a job).
+    int32_t GetStatusUnlessBusy(PrinterStatus& status);
     // Marks the printer as a search just found it: status ready, stamped
     // now, result 0.
     void MarkFound();

@@ -1,6 +1,8 @@
 // The converter back-end and its page-language printer connection.
 #include "printers/converter_backend.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -489,6 +491,19 @@ int32_t PelltreeFilePrinter::GetStatus(PrinterStatus& status)
     }
     Backend::StoreStatus(status, mStatus, m_statusLock, m_lastStatus, m_lastResult);
     return mStatus;
+}
+
+int32_t PelltreeFilePrinter::GetStatusUnlessBusy(PrinterStatus& status)
+{
+    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
+    if (hold.owns_lock())
+        return GetStatus(status);
+    // A job holds the back-end: the printer is attached to it.
+    status.Code = m_code;
+    status.Type = m_Type;
+    status.State = PrinterStatus::kAttached;
+    status.Time = boost::posix_time::second_clock::universal_time();
+    return 0;
 }
 
 void PelltreeFilePrinter::MarkFound()

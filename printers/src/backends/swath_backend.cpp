@@ -177,6 +177,19 @@ int32_t SwathFilePrinter::GetStatus(PrinterStatus& status)
     return mStatus;
 }
 
+int32_t SwathFilePrinter::GetStatusUnlessBusy(PrinterStatus& status)
+{
+    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
+    if (hold.owns_lock())
+        return GetStatus(status);
+    // A job holds the back-end: the printer is attached to it.
+    status.Code = m_code;
+    status.Type = m_Type;
+    status.State = PrinterStatus::kAttached;
+    status.Time = boost::posix_time::second_clock::universal_time();
+    return 0;
+}
+
 void SwathFilePrinter::MarkFound()
 {
     // A back-end that a job holds keeps its result (a failure stays until
