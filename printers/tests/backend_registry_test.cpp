@@ -1,5 +1,6 @@
 // The back-end registries, the discovery functions and the enumerator.
 #include <algorithm>
+#include <set>
 
 #include "list_fixture.h"
 #include "printers/converter_backend.h"
@@ -174,6 +175,68 @@ TEST_F(ListFixture, EnumerateReportsItsSteps)
     enumerator.worker = worker;
     enumerator.Enumerate(1);
     EXPECT_DOUBLE_EQ(worker->GetProgress(), 1.0);
+}
+
+} // namespace
+} // namespace Printer
+} // namespace Velbrook
+
+namespace Velbrook {
+namespace Printer {
+namespace {
+
+// Odd replies end as one entry per printer with their names kept as data;
+// a level-0 pass (no status query, so no address is contacted).
+TEST_F(ListFixture, OddRepliesGiveOneEntryPerPrinter)
+{
+    const std::string longName(300, 'n');
+    Info::GetList(0);
+    WaitForPasses(1);
+    Zentro::UpdateFromNetworkRecords({{"", "", "KT40", "127.0.3.1", "IP_SN:empty"},
+                                      {longName, "", "KT40", "127.0.3.2", "IP_SN:long"},
+                                      {"Ctl\x01\x7f", "", "KT20", "127.0.3.3", "IP_SN:ctl"},
+                                      {"Twice", "", "KT40", "127.0.3.4", "IP_SN:twice"},
+                                      {"Twice", "", "KT40", "127.0.3.5", "IP_SN:twice"},
+                                      {"Nobody", "", "Unknown 9", "127.0.3.6", "IP_SN:unknown"}});
+    Zentro::UpdateFromUsbRecords({{"Slow", "S", "KT99", "/nonexistent/lp9", "USB_SN:slow"}});
+    Info::Getter::RequestDiscovery(0, true);
+    const Info::Map list = Info::GetList(0);
+    ASSERT_TRUE(list.count("IP_SN:empty") && list.count("IP_SN:long") && list.count("IP_SN:ctl"));
+    EXPECT_EQ(list.at("IP_SN:empty")->GetName(), "IP_SN:empty");   // no name: the ID stands in
+    EXPECT_EQ(list.at("IP_SN:long")->GetNickName(), longName);
+    EXPECT_EQ(list.at("IP_SN:ctl")->GetName(), "Ctl\x01\x7f");
+    ASSERT_TRUE(list.count("IP_SN:twice"));
+    EXPECT_EQ(list.at("IP_SN:twice")->GetConnection(), "127.0.3.5");
+    EXPECT_FALSE(list.count("IP_SN:unknown"));
+    ASSERT_TRUE(list.count("USB_SN:slow"));
+    EXPECT_FALSE(list.at("USB_SN:slow")->IsSupported());
+    EXPECT_FALSE(list.at("USB_SN:slow")->IsEnabled());
+    std::set<const Zentro::ZentroPrinter*> backEnds;
+    for (const auto& item : list)
+        if (item.second->GetPrinter())
+            EXPECT_TRUE(backEnds.insert(item.second->GetPrinter().get()).second) << item.first;
+}
+
+// A USB printer unplugged after it was found is not present at the next
+// status check.
+TEST_F(ListFixture, AnUnpluggedUsbPrinterIsNotPresent)
+{
+    const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");
+    auto printer = std::make_unique<FakeUsb::Printer>(lp0, [](const std::string& query, std::string& reply) {
+        reply = query == "stellan search" ? "Gone\tKT40" : "<s>ok</s>";
+        return true;
+    });
+    Info::GetList(0);
+    WaitForPasses(1);
+    InfoPtr entry;
+    for (const auto& item : Info::GetList(2))
+        if (item.second->GetConnectionTypeValue() == USB)
+            entry = item.second;
+    ASSERT_TRUE(entry);
+    printer->Unplug();
+    ::unlink(lp0.c_str());
+    Info::GetList(1);
+    EXPECT_FALSE(entry->IsPresent());
 }
 
 } // namespace
