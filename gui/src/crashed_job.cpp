@@ -11,8 +11,8 @@
 
 #include "core/serialization.h"
 #include "jobs/file_job.h"
-#include "jobs/job_file.h"
 #include "jobs/loginfo.h"
+#include "jobs/saved_jobs.h"
 #include "jobsettings/design_settings.h"
 
 namespace fs = boost::filesystem;
@@ -32,19 +32,9 @@ bool ReadCrashedPrintJob(const fs::path& jobFile, CrashedPrintJob& job)
 {
     job = CrashedPrintJob();
     try {
-        Queue::JobFile::Contents contents;
-        if (!Queue::JobFile::Read(jobFile, contents, {"jobinfo"}))
-            return false;
-        const auto entry = contents.entries.find("jobinfo");
-        if (entry == contents.entries.end() || entry->second.empty())
-            return false;
         LogInfo::Map flat;
-        {
-            std::istringstream is(entry->second);
-            SerializationHelper::XmlIArchive ia(is);
-            ia >> boost::serialization::make_nvp("jobinfo", flat);
-            ia.Finish();
-        }
+        if (!Queue::SavedJobs::ReadJobInfo(jobFile, flat))
+            return false;
         const LogInfo::Item* settings = Find(flat, "PrintJob/settings");
         if (!settings || !job.settings.FromXmlText(settings->AsString().str(), "settings", true))
             return false;

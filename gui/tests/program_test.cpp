@@ -36,6 +36,16 @@ bool WaitForMainWindow(int seconds = 40)
     return WaitForWindow("Tintora", seconds);
 }
 
+// Starts the program without arguments and waits for its main window.
+::testing::AssertionResult StartShown(const Program& program, const std::string& name, Process& process,
+                                      const std::string& cwd = std::string())
+{
+    process = Start(program, {kTintora}, name, cwd);
+    if (WaitForMainWindow())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no window: " << ReadFile(process.stderrPath);
+}
+
 std::vector<std::string> FilesIn(const std::string& folder, const std::string& suffix)
 {
     std::vector<std::string> found;
@@ -57,8 +67,8 @@ TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
     Program program("program-start");
     const std::string elsewhere = program.home + "/elsewhere";
     fs::create_directories(elsewhere);
-    Process first = Start(program, {kTintora}, "first", elsewhere);
-    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    Process first;
+    ASSERT_TRUE(StartShown(program, "first", first, elsewhere));
     EXPECT_FALSE(Screenshot("tintora_main_window").empty());
 
     // A second start without arguments raises the first and ends with 0.
@@ -95,8 +105,8 @@ TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
 {
     REQUIRE_GUI_DISPLAY();
     Program program("program-takeover");
-    Process first = Start(program, {kTintora}, "first");
-    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    Process first;
+    ASSERT_TRUE(StartShown(program, "first", first));
     // The first stops answering; the second connects and waits for it.
     ::kill(first.pid, SIGSTOP);
     Process second = Start(program, {kTintora}, "second");
@@ -123,8 +133,8 @@ TEST(Program, AnotherInstanceThatIsStoppingIsWaitedForAndCancelEndsTheStart)
 {
     REQUIRE_GUI_DISPLAY();
     Program program("program-stopping");
-    Process first = Start(program, {kTintora}, "first");
-    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    Process first;
+    ASSERT_TRUE(StartShown(program, "first", first));
     // The first says it is stopping (as while its window closes).
     const std::string state = RunFolder(program) + "/Tintora_5.2.state";
     ASSERT_TRUE(Velbrook::InstanceState::WriteFile(state, static_cast<unsigned long>(first.pid),
@@ -165,8 +175,8 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
 {
     REQUIRE_GUI_DISPLAY();
     Program program("program-crash");
-    Process first = Start(program, {kTintora}, "crashing");
-    ASSERT_TRUE(WaitForMainWindow()) << ReadFile(first.stderrPath);
+    Process first;
+    ASSERT_TRUE(StartShown(program, "crashing", first));
     ::kill(first.pid, SIGSEGV);
     EXPECT_EQ(128 + SIGSEGV, Wait(first, 30));
     const std::string crashFolder = program.userData + "/crash reports";

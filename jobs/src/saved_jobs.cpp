@@ -306,6 +306,20 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
 
 namespace {
 
+// The "jobinfo" entry of a job file's contents; false when it is missing or
+// empty. Throws the archive's error for a damaged entry.
+bool ParseJobInfo(const JobFile::Contents& contents, LogInfo::Map& flat)
+{
+    const auto it = contents.entries.find("jobinfo");
+    if (it == contents.entries.end() || it->second.empty())
+        return false;
+    std::istringstream is(it->second);
+    SerializationHelper::XmlIArchive ia(is);
+    ia >> boost::serialization::make_nvp("jobinfo", flat);
+    ia.Finish();
+    return true;
+}
+
 // Reads a job from a file without moving the file.
 JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
 {
@@ -322,16 +336,9 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
     JobPtr job;
     Job::SectionTable table;
     try {
-        auto it = contents.entries.find("jobinfo");
-        if (it == contents.entries.end() || it->second.empty())
-            return nullptr;
         LogInfo::Map flat;
-        {
-            std::istringstream is(it->second);
-            SerializationHelper::XmlIArchive ia(is);
-            ia >> boost::serialization::make_nvp("jobinfo", flat);
-            ia.Finish();
-        }
+        if (!ParseJobInfo(contents, flat))
+            return nullptr;
         const LogInfo::Item* cls = flat.FindItem(Key("Job/_class"));
         if (!cls)
             return nullptr;
@@ -437,6 +444,18 @@ void WriteAttempts(const fs::path& mark, int attempts)
 }
 
 } // namespace
+
+bool ReadJobInfo(const fs::path& path, LogInfo::Map& flat)
+{
+    flat = LogInfo::Map();
+    try {
+        JobFile::Contents contents;
+        return JobFile::Read(path, contents, {"jobinfo"}) && ParseJobInfo(contents, flat);
+    } catch (...) {
+        flat = LogInfo::Map();
+        return false;
+    }
+}
 
 JobPtr LoadJob(const fs::path& path)
 {

@@ -32,6 +32,11 @@ boost::filesystem::path GetJobFilePath(const Job& job);
 // job's Save answers false or the file cannot be written.
 bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 
+// The sections of a saved file, flattened into one map ("Section/key"),
+// read from its "jobinfo" entry alone: the file is neither loaded into the
+// queue nor moved. False (and an empty map) when it cannot be read.
+bool ReadJobInfo(const boost::filesystem::path& path, LogInfo::Map& flat);
+
 // Recreates a job from a saved file and files the file into "_loaded" or
 // "_failed" beside it; empty when no job was made.
 JobPtr LoadJob(const boost::filesystem::path& path);
