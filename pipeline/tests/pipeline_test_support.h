@@ -48,8 +48,11 @@ inline std::vector<Line> Lines(Queue::Job& job)
             if (const LogInfo::Item* item = r->FindItem(LogInfo::Map::Key("_Level")))
                 if (const int64_t* v = item->GetIf<int64_t>())
                     level = *v;
+            const char* m = r->GetString(RegisteredStringA("_Message"));
             if (f && *f)
                 out.push_back({int(level), f});
+            else if (m && *m)
+                out.push_back({int(level), std::string("(message) ") + m});
         }
     return out;
 }

@@ -1,0 +1,477 @@
+// The print road end to end: print jobs through the job queue to the PGM
+// dump printer, to a fake swath printer on loopback and to a converter
+// printer behind a loopback listener; the order of jobs at one printer,
+// cancel and an offline printer; the job log files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "fake_printer.h"
+#include "head_image_file.h"
+#include "jobs/queue_manager.h"
+#include "jobs/sub_program.h"
+#include "multi_layer_file.h"
+#include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
+#include "printers/converter_backend.h"
+#include "printers/pgm_backend.h"
+#include "printers/swath_backend.h"
+#include "road_test_support.h"
+#include "swathgen/passweaver.h"
+
+namespace {
+
+using namespace RoadTest;
+using Job = Queue::Job;
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::seconds limit = 120s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+Job::Result RunQueued(const std::shared_ptr<PrintJob>& job)
+{
+    EXPECT_TRUE(Queue::GetManager().AddJob(job));
+    EXPECT_TRUE(WaitFor([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+    return job->GetResult();
+}
+
+// The log files in "Logs" whose text holds `text`.
+std::vector<std::string> LogFiles(const fs::path& folder)
+{
+    std::vector<std::string> texts;
+    if (fs::is_directory(folder))
+        for (fs::directory_iterator it(folder), end; it != end; ++it)
+            texts.push_back(ReadBytes(it->path()));
+    return texts;
+}
+
+class PrintRoadTest : public RoadFixture {
+protected:
+    void SetUp() override
+    {
+        RoadFixture::SetUp();
+        fs::create_directories(dir / "queue jobs");
+        Queue::GetManager().SetJobFolder(dir / "queue jobs", false);
+        Queue::GetManager().Start();
+        linkwell = GetLinkwellSettings();
+        backend = Zentro::GetBackendSettings();
+    }
+    void TearDown() override
+    {
+        Queue::GetManager().SetMaxRunningJobs(1);
+        SetLinkwellSettings(linkwell);
+        Zentro::SetBackendSettings(backend);
+        RoadFixture::TearDown();
+    }
+    LinkwellSettings linkwell;
+    Zentro::BackendSettings backend;
+};
+
+// A 2-bit P5 image as its dots.
+struct Pgm {
+    int w = 0, h = 0;
+    std::string dots;
+};
+Pgm ReadPgm(const fs::path& path)
+{
+    Pgm p;
+    std::ifstream in(path.string(), std::ios::binary);
+    std::string magic, line;
+    int maxval = 0;
+    std::getline(in, magic);
+    while (in.peek() == '#')
+        std::getline(in, line);
+    in >> p.w >> p.h >> maxval;
+    in.get();
+    p.dots.resize(std::size_t(p.w) * std::size_t(p.h));
+    in.read(&p.dots[0], std::streamsize(p.dots.size()));
+    return p;
+}
+
+// Every plane of every layer of the layer file equals its dump beside
+// `final` ("<stem>_img<n>_<colour>.pgm"), dot for dot.
+void ExpectDumpsEqualPlanes(const fs::path& layerFile, const fs::path& folder, const std::string& stem)
+{
+    Brevik::Image::MultiLayerFile file(layerFile.string());
+    file.ReadGlobalHeader();
+    ASSERT_TRUE(file.IsOpened()) << layerFile;
+    auto layers = file.ReadLayers();
+    ASSERT_FALSE(layers.empty()) << layerFile;
+    int index = 1;   // record 0 is the global block
+    for (auto& layer : layers) {
+        const auto colours = layer->GetColorMap().Colors();
+        const int bits = layer->GetBitsPerPixel();
+        const uint64_t w = layer->GetHDots(), h = layer->GetVDots();
+        for (std::size_t c = 0; c < colours.size(); ++c) {
+            // The generator's colour map keeps names in lower case; the
+            // dumps are named as the file's header has them.
+            std::string colour = colours[c];
+            colour[0] = char(std::toupper(static_cast<unsigned char>(colour[0])));
+            const fs::path dump = folder / Zentro::PBMPrinter::ImageName(stem, index, colour, uint32_t(bits));
+            if (!fs::exists(dump)) {
+                std::string names;
+                for (fs::directory_iterator it(folder), end; it != end; ++it)
+                    names += " " + it->path().filename().string();
+                FAIL() << dump << " missing; there are:" << names;
+            }
+            const Pgm pgm = ReadPgm(dump);
+            ASSERT_EQ(uint64_t(pgm.w), w) << dump;
+            ASSERT_EQ(uint64_t(pgm.h), h) << dump;
+            // The layer file ends with this layer's rows, each row holding
+            // every colour's dots in turn.
+            const uint64_t rowBytes = (w * uint64_t(bits) + 7) / 8;
+            const std::string bytes = ReadBytes(layerFile);
+            ASSERT_GE(bytes.size(), rowBytes * colours.size() * h);
+            const std::size_t start = bytes.size() - rowBytes * colours.size() * h;
+            for (uint64_t y = 0; y < h; ++y) {
+                const unsigned char* row =
+                    reinterpret_cast<const unsigned char*>(bytes.data()) + start + (y * colours.size() + c) * rowBytes;
+                for (uint64_t x = 0; x < w; ++x) {
+                    const uint64_t bit = x * uint64_t(bits);
+                    const int value = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                    if (value != uint8_t(pgm.dots[y * w + x])) {
+                        ADD_FAILURE() << dump << " differs at " << x << "," << y;
+                        return;
+                    }
+                }
+            }
+        }
+        ++index;
+    }
+}
+
+TEST_F(PrintRoadTest, PngTiffAndPdfJobsReachThePgmDumpPrinter)
+{
+    auto pgm = std::make_shared<Zentro::PBMPrinter>();
+    printers->Add("PBM", "PBM file printer", "PBM", PrinterDirectory::kFile);
+    services->Add("PBM", "Stellan KT40 Printer", pgm);
+    WriteImage(dir / "shirt.png", 200, 100, 100, true);
+    WriteImage(dir / "shirt.tif", 150, 150, 150);
+    WritePdf(dir / "shirt.pdf", 1.5, 1.0);
+    struct Case {
+        const char* file;
+        Dimension size;
+    } cases[] = {{"shirt.png", Dimension(2, 1, kInch)},
+                 {"shirt.tif", Dimension(1, 1, kInch)},
+                 {"shirt.pdf", Dimension(1.5, 1, kInch)}};
+    for (const Case& c : cases) {
+        ZentroJobSettings s = SwathSettings(profile, c.size);
+        s.GenerateUnderbase = true;
+        const std::string stem = fs::path(c.file).extension().string().substr(1);
+        auto job = MakeJob(dir / c.file, s, "PBM", "shirt " + stem, stem + ".prn");
+        ASSERT_EQ(RunQueued(job), Job::Success) << c.file << "\n" << AllLines(*job);
+        ASSERT_EQ(job->GetOutputFiles().size(), 2u);
+        // The dumps of both layer files went beside the final output.
+        for (const auto& f : job->GetOutputFiles())
+            ExpectDumpsEqualPlanes(f.GetPath(), dir / "out", stem);
+    }
+    // One log per job with run time and ink lines.
+    const auto logs = LogFiles(dir / "Logs");
+    ASSERT_EQ(logs.size(), 3u);
+    for (const auto& text : logs) {
+        EXPECT_NE(text.find(",info,Run time: P0H0M"), std::string::npos) << text;
+        EXPECT_NE(text.find(",info,Ink White: "), std::string::npos) << text;
+        EXPECT_NE(text.find(",info,Ink Total: "), std::string::npos) << text;
+    }
+}
+
+// Generator records of the layer files, as the swath back-end makes them.
+class Collect : public Quorvan::PWCallbackInterface {
+public:
+    bool TransferData(void* data, std::int32_t length) override
+    {
+        if (data && length > 0)
+            bytes.append(static_cast<const char*>(data), std::size_t(length));
+        return true;
+    }
+    std::string bytes;
+};
+
+TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
+{
+    // Declared before the printer: its thread writes to them until it ends.
+    std::mutex lock;
+    std::vector<std::string> received;
+    FakeNet::FakePrinter printer;
+    printer.SetHandler([&](FakeNet::Connection& c) {
+        std::string all = c.ReadAll(3000);
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(all);
+    });
+    LinkwellSettings l = linkwell;
+    l.port = printer.Port();
+    SetLinkwellSettings(l);
+    Zentro::BackendSettings b = backend;
+    b.keepAliveIntervalMs = 100;
+    Zentro::SetBackendSettings(b);
+    auto swath = std::make_shared<Zentro::SwathFilePrinter>("Press", "IP_SN:77", Zentro::ZentroPrinter::kEthernet,
+                                                             "127.0.0.1", "KT40");
+    printers->Add("IP_SN:77", "Press", "KT40", PrinterDirectory::kEthernet);
+    services->Add("IP_SN:77", "Stellan KT40 Printer", swath);
+
+    WriteImage(dir / "shirt.png", 200, 100, 100);
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    // The sample print modes of the printer data know 4 passes at 600 dpi.
+    s.ColorPasses = 4;
+    s.UnderbasePasses = 4;
+    auto job = MakeJob(dir / "shirt.png", s, "IP_SN:77", "Shirt 12");
+    ASSERT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
+
+    // What the generator makes of the two layer files.
+    std::vector<std::string> records;
+    bool first = true;
+    for (const auto& f : job->GetOutputFiles()) {
+        Collect c;
+        Quorvan::Passweaver* g =
+            Quorvan::Passweaver::Create(&c, (Image::NarrowPath(job->GetJobImpl().printerDataFolder) + "/").c_str());
+        ASSERT_TRUE(g->Generate(f.GetPath().string().c_str(), first)) << f.GetPath();
+        Quorvan::Passweaver::Delete(g);
+        first = false;
+        records.push_back(c.bytes);
+        ASSERT_FALSE(c.bytes.empty());
+    }
+
+    std::string stream;
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& r : received)
+            if (r.size() > 1 && r.back() == '\xFE') {
+                stream = r;
+                return true;
+            }
+        return false;
+    }, 30s));
+    const std::string start = FakeNet::Frame(255, "Shirt 12");
+    ASSERT_EQ(stream.substr(0, start.size()), start);
+    std::size_t at = start.size();
+    const std::string keepAlive("\x40\0\0\0\0", 5);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(stream.substr(at, records[i].size()), records[i]) << "layer file " << i;
+        at += records[i].size();
+        // Keep-alives only after a layer file was closed.
+        while (stream.compare(at, keepAlive.size(), keepAlive) == 0)
+            at += keepAlive.size();
+    }
+    EXPECT_EQ(at + 1, stream.size());
+    EXPECT_EQ(stream.back(), '\xFE');
+    const auto logs = LogFiles(dir / "Logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("Run time: "), std::string::npos);
+}
+
+TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
+{
+    ::setenv("TINTORA_KESTRELCONV", KESTRELCONV_PATH, 1);
+    std::mutex lock;
+    std::vector<std::string> received;
+    FakeNet::FakePrinter listener;
+    listener.SetHandler([&](FakeNet::Connection& c) {
+        std::string all = c.ReadAll(3000);
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(all);
+    });
+    Zentro::BackendSettings b = backend;
+    b.converterPort = listener.Port();
+    Zentro::SetBackendSettings(b);
+    auto converter = std::make_shared<Zentro::PelltreeFilePrinter>("Zu", "IP_SN:74", Zentro::ZentroPrinter::kEthernet,
+                                                                   "127.0.0.1", "Zu 7400");
+    printers->Add("IP_SN:74", "Zu", "Zu 7400", PrinterDirectory::kEthernet);
+    services->Add("IP_SN:74", "Halvern Zu 7400 Printer", converter);
+
+    WriteImage(dir / "shirt.png", 100, 100, 100);
+    ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
+    s.BaseModel = "Z7400";
+    s.PlatenSize = Dimension(12.6, 18, kInch);
+    s.DotSize = 37;
+    s.UnderbaseDotSize = 37;
+    s.ColorPasses = 8;
+    s.UnderbasePasses = 8;
+    s.UnderbaseResolution = Dimension(600, 1200, kDpi);
+    s.GenerateUnderbase = true;
+    auto job = MakeJob(dir / "shirt.png", s, "IP_SN:74", "Zu job");
+    ASSERT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
+
+    // Kestrelconv's output of each PJL raster file, in order.
+    std::vector<std::string> expected;
+    int n = 0;
+    for (const auto& f : job->GetOutputFiles()) {
+        Queue::SubProgram::Options o(0);
+        o.executable = KESTRELCONV_PATH;
+        const fs::path out = dir / ("expected" + std::to_string(n++));
+        o.arguments = {"/s", f.GetPath().string(), "/d", out.string()};
+        auto run = Queue::SubProgram::Create(o, 1);
+        const auto code = run->WaitForExit(60000);
+        ASSERT_TRUE(code && *code == 0u);
+        expected.push_back(ReadBytes(out));
+    }
+    std::string all;
+    for (const auto& e : expected)
+        all += e;
+    // One connection carries the job: both converted files, in order.
+    std::string got;
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& r : received)
+            if (r.size() >= all.size())
+                got = r;
+        return !got.empty();
+    }, 30s)) << [&] {
+        std::string sizes;
+        for (const auto& r : received)
+            sizes += " " + std::to_string(r.size());
+        return sizes + " of " + std::to_string(all.size());
+    }();
+    // The converter stamps date and time: compare the rest.
+    const auto withoutClock = [](std::string bytes) {
+        for (const char* key : {"@PJL SET DATE = \"", "@PJL SET TIME = \""}) {
+            std::size_t at = 0;
+            while ((at = bytes.find(key, at)) != std::string::npos) {
+                const std::size_t from = at + std::strlen(key), to = bytes.find('"', from);
+                if (to == std::string::npos)
+                    break;
+                bytes.erase(from, to - from);
+                at = from;
+            }
+        }
+        return bytes;
+    };
+    EXPECT_EQ(got.size(), all.size());
+    EXPECT_TRUE(withoutClock(got) == withoutClock(all));
+}
+
+// A PGM printer that notes the jobs it starts and can be slow or offline.
+class NotingPrinter : public Zentro::ZentroPrinter {
+public:
+    explicit NotingPrinter(const std::string& id) : Zentro::ZentroPrinter(id, id, "PBM", 1, kFile, "") {}
+    int32_t Attach(const std::shared_ptr<Progress::Worker>& w) override { return inner.Attach(w); }
+    int32_t Detach() override { return inner.Detach(); }
+    int32_t GetStatus(PrinterStatus& s) override
+    {
+        inner.GetStatus(s);
+        if (offline)
+            s.State = PrinterStatus::kUnreachable;
+        return 0;
+    }
+    int32_t StartJob() override { return inner.StartJob(); }
+    int32_t Connect(const PrinterJobOptions& o) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            jobs.push_back(o.JobName);
+        }
+        return inner.Connect(o);
+    }
+    int32_t EndJob() override { return inner.EndJob(); }
+    int32_t OpenLayerFile(const std::wstring& p) override { return inner.OpenLayerFile(p); }
+    int32_t SendLayer(int32_t i, const std::shared_ptr<Progress::Worker>& w) override
+    {
+        std::this_thread::sleep_for(delay);
+        return inner.SendLayer(i, w);
+    }
+    int32_t CloseLayerFile() override { return inner.CloseLayerFile(); }
+    int32_t LayerCount() override { return inner.LayerCount(); }
+    int32_t GetLayerColors(int32_t i, std::vector<std::string>& c) override { return inner.GetLayerColors(i, c); }
+    std::vector<std::string> Jobs()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return jobs;
+    }
+
+    Zentro::PBMPrinter inner;
+    std::mutex lock;
+    std::vector<std::string> jobs;
+    std::chrono::milliseconds delay{0};
+    std::atomic<bool> offline{false};
+};
+
+TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsTurn)
+{
+    Queue::GetManager().SetMaxRunningJobs(3);
+    auto printer = std::make_shared<NotingPrinter>("P3");
+    printer->delay = 300ms;
+    printers->Add("P3", "P3", "PBM", PrinterDirectory::kFile);
+    services->Add("P3", "Stellan KT40 Printer", printer);
+    WriteImage(dir / "a.png", 100, 100, 100);
+    const ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
+    // Made in id order, added out of order.
+    auto one = MakeJob(dir / "a.png", s, "P3", "one", "one.prn");
+    auto two = MakeJob(dir / "a.png", s, "P3", "two", "two.prn");
+    auto three = MakeJob(dir / "a.png", s, "P3", "three", "three.prn");
+    auto four = MakeJob(dir / "a.png", s, "P3", "four", "four.prn");
+    ASSERT_LT(one->GetID(), two->GetID());
+    ASSERT_LT(two->GetID(), three->GetID());
+    auto& manager = Queue::GetManager();
+    ASSERT_TRUE(manager.AddJob(three));
+    ASSERT_TRUE(manager.AddJob(one));
+    ASSERT_TRUE(manager.AddJob(two));
+    ASSERT_TRUE(WaitFor([&] {
+        return one->GetState() == Job::Finished && two->GetState() == Job::Finished &&
+               three->GetState() == Job::Finished;
+    })) << AllLines(*one) << AllLines(*two) << AllLines(*three);
+    EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"one", "two", "three"}));
+
+    // Cancelling a job that waits for its turn gives the turn on.
+    printer->jobs.clear();
+    printer->delay = 1500ms;
+    auto five = MakeJob(dir / "a.png", s, "P3", "five", "five.prn");
+    ASSERT_TRUE(manager.AddJob(four));
+    ASSERT_TRUE(WaitFor([&] { return printer->Jobs().size() == 1; }));
+    ASSERT_TRUE(manager.AddJob(five));
+    ASSERT_TRUE(WaitFor([&] { return HasLine(*five, 7, "Applying ICC profile \"%[name]\" from %[source]") &&
+                                     five->GetState() == Job::Running; }));
+    std::this_thread::sleep_for(200ms);
+    five->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return five->GetState() == Job::Finished; }));
+    EXPECT_EQ(five->GetResult(), Job::Canceled) << AllLines(*five);
+    ASSERT_TRUE(WaitFor([&] { return four->GetState() == Job::Finished; }));
+    EXPECT_EQ(four->GetResult(), Job::Success);
+    EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"four"}));
+    EXPECT_EQ(FindPrinterHolder("P3")->GetCurrent(), -1);
+    EXPECT_TRUE(FindPrinterHolder("P3")->GetWaiting().empty());
+}
+
+TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
+{
+    auto printer = std::make_shared<NotingPrinter>("OFF");
+    printer->offline = true;
+    printers->Add("OFF", "OFF", "PBM", PrinterDirectory::kFile);
+    services->Add("OFF", "Stellan KT40 Printer", printer);
+    WriteImage(dir / "a.png", 100, 100, 100);
+    const ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
+    auto first = MakeJob(dir / "a.png", s, "OFF", "first", "first.prn");
+    // A Feedwell job waits 5 s for its printer.
+    auto folder = std::make_shared<QVHFConfig>();
+    ASSERT_TRUE(folder->SetPrinterByID("OFF"));
+    first->SetHotFolderConfig(folder);
+    auto second = MakeJob(dir / "a.png", s, "OFF", "second", "second.prn");
+    auto& manager = Queue::GetManager();
+    ASSERT_TRUE(manager.AddJob(first));
+    ASSERT_TRUE(manager.AddJob(second));
+    ASSERT_TRUE(WaitFor([&] { return HasLine(*first, 7, "Waiting for printer to come online"); }));
+    ASSERT_TRUE(WaitFor([&] { return first->GetState() == Job::Finished; }, 60s));
+    EXPECT_EQ(first->GetResult(), Job::Error);
+    EXPECT_TRUE(HasLine(*first, 3, "Printer timed out")) << AllLines(*first);
+    EXPECT_GT(services->discoveries.load(), 0);
+    printer->offline = false;
+    ASSERT_TRUE(WaitFor([&] { return second->GetState() == Job::Finished; }));
+    EXPECT_EQ(second->GetResult(), Job::Success) << AllLines(*second);
+    // The failed job's log has no run time.
+    int withRunTime = 0;
+    for (const auto& text : LogFiles(dir / "Logs"))
+        withRunTime += text.find("Run time: ") != std::string::npos;
+    EXPECT_EQ(withRunTime, 1);
+}
+
+} // namespace
