@@ -805,6 +805,10 @@ Result ProcessImageFile(PrintJob& job)
         Road road(job);
         result = road.Run();
     }
+    // An operation that stopped because the job was cancelled failed for
+    // that reason: the job ends Canceled, not in error.
+    if (result == Queue::Job::Error && job.IsCancelRequested())
+        result = Queue::Job::Canceled;
     // The runner thread's image work no longer reports to this job: a
     // cancelled job's progress would cancel the next job's image work.
     Image::SetThreadProgress(nullptr);

@@ -84,7 +84,19 @@ bool PreparePrinterData(PrintJob* job, const ZentroJobSettings& settings, Image:
             const fs::path target = user / it->path().filename();
             if (fs::is_regular_file(target, ec))
                 continue;   // the user's copy stays
-            fs::copy_file(it->path(), target, fs::copy_option::fail_if_exists, ec);
+            // Copied under a private name and linked into place: a job that
+            // runs at the same time never sees a half-copied file, and a
+            // file that appeared meanwhile stays.
+            const fs::path partial =
+                user / fs::unique_path("." + it->path().filename().string() + ".%%%%%%%%");
+            fs::copy_file(it->path(), partial, fs::copy_option::fail_if_exists, ec);
+            if (!ec) {
+                fs::create_hard_link(partial, target, ec);
+                if (ec && fs::is_regular_file(target))
+                    ec.clear();
+                boost::system::error_code ignored;
+                fs::remove(partial, ignored);
+            }
             if (ec) {
                 LogInfo::Map fields = modelField;
                 fields["file"].SetString(it->path().filename().string());

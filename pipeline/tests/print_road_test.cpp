@@ -420,7 +420,7 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
         return one->GetState() == Job::Finished && two->GetState() == Job::Finished &&
                three->GetState() == Job::Finished;
     })) << AllLines(*one) << AllLines(*two) << AllLines(*three);
-    EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"one", "two", "three"})) << AllLines(*one);
 
     // Cancelling a job that waits for its turn gives the turn on.
     printer->jobs.clear();
@@ -429,9 +429,10 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
     ASSERT_TRUE(manager.AddJob(four));
     ASSERT_TRUE(WaitFor([&] { return printer->Jobs().size() == 1; }));
     ASSERT_TRUE(manager.AddJob(five));
-    ASSERT_TRUE(WaitFor([&] { return HasLine(*five, 7, "Applying ICC profile \"%[name]\" from %[source]") &&
-                                     five->GetState() == Job::Running; }));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto it = five->GetPrintWorkers().find(PrintJob::Color);
+        return it != five->GetPrintWorkers().end() && std::string(it->second->GetText().str()) == "Waiting for printer";
+    }));
     five->Cancel();
     ASSERT_TRUE(WaitFor([&] { return five->GetState() == Job::Finished; }));
     EXPECT_EQ(five->GetResult(), Job::Canceled) << AllLines(*five);

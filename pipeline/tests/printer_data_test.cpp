@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/private_temp_folder.h"
@@ -122,6 +123,39 @@ TEST_F(PrinterDataTest, TiffFolderIsOnePrivatePathPerProcess)
     for (const auto& p : seen)
         EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(seen[0], PrivateTemporaryFolderPath("Tintora_TIFFs"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrinterDataTest, JobsPreparingTheSameModelAtOnceAllSucceed)
+{
+    ZentroJobSettings s;
+    s.BaseModel = "KT20";
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            PrintJob job;
+            Image::ImageAPI doc;
+            if (PreparePrinterData(&job, s, doc))
+                ++ok;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 6);
+    for (fs::directory_iterator it(GetDataDirectory() / "3head"), end; it != end; ++it)
+        EXPECT_EQ(ReadBytes(dir / "user" / "data" / "3head" / it->path().filename()), ReadBytes(it->path()))
+            << it->path().filename();
+    // No private copies are left behind.
+    int files = 0;
+    for (fs::directory_iterator it(dir / "user" / "data" / "3head"), end; it != end; ++it)
+        ++files;
+    int expected = 0;
+    for (fs::directory_iterator it(GetDataDirectory() / "3head"), end; it != end; ++it)
+        ++expected;
+    EXPECT_EQ(files, expected);
 }
 
 } // namespace
