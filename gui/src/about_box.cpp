@@ -5,7 +5,10 @@
 #include <wx/aboutdlg.h>
 #include <wx/collpane.h>
 #include <wx/generic/aboutdlgg.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
+#include <wx/icon.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -58,15 +61,40 @@ protected:
 
 } // namespace
 
-void ShowAboutBox(wxWindow* parent)
+wxIcon MainIcon()
+{
+    // Drawn, not loaded: a white "T" on an ink-blue tile.
+    wxBitmap bitmap(48, 48);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(wxColour(28, 64, 140)));
+        dc.Clear();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(10, 9, 28, 7);
+        dc.DrawRectangle(20, 9, 8, 30);
+    }
+    wxIcon icon;
+    icon.CopyFromBitmap(bitmap);
+    return icon;
+}
+
+wxDialog* CreateAboutBox(wxWindow* parent)
 {
     wxAboutDialogInfo info;
     info.SetName(wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tintora"));
     info.SetVersion(wxString::FromUTF8(AboutVersionText().c_str()), wxString());
     info.SetCopyright(_("Copyright (C) the Tintora authors. Free to use, study and change."));
     info.SetWebSite("https://tintora.invalid/", "https://tintora.invalid/");
-    wxVelbrookAboutBox dialog(info, parent);
-    dialog.ShowModal();
+    info.SetIcon(MainIcon());
+    return new wxVelbrookAboutBox(info, parent);
+}
+
+void ShowAboutBox(wxWindow* parent)
+{
+    wxDialog* dialog = CreateAboutBox(parent);
+    dialog->ShowModal();
+    dialog->Destroy();
 }
 
 } // namespace Velbrook

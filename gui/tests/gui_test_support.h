@@ -51,7 +51,20 @@ bool PressKeyIn(const std::string& title, const std::string& key, int seconds);
 std::string Screenshot(const std::string& name);
 bool HaveDisplay();
 
+// Starts the toolkit in this test program once (a plain application named
+// "Tintora", image handlers, the program's image formats, the main-thread
+// poster, errors logged to standard error); false without a display.
+bool StartToolkit();
+// Runs pending events for about `ms` milliseconds.
+void Pump(int ms = 50);
+
 } // namespace GuiTest
+
+#define REQUIRE_TOOLKIT()                                                         \
+    do {                                                                          \
+        if (!GuiTest::StartToolkit())                                             \
+            GTEST_SKIP() << "no DISPLAY: GUI test skipped";                       \
+    } while (0)
 
 #define REQUIRE_GUI_DISPLAY()                                                     \
     do {                                                                          \
