@@ -29,7 +29,7 @@ void Collect(wxWindow* window, std::vector<wxWindow*>& out)
 
 TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     wxDialog* box = CreateAboutBox(nullptr);
     box->Show();
     GuiTest::Pump(200);

@@ -60,7 +60,7 @@ void Pump(int ms = 50);
 
 } // namespace GuiTest
 
-#define REQUIRE_TOOLKIT()                                                         \
+#define REQUIRE_GUI_TOOLKIT()                                                         \
     do {                                                                          \
         if (!GuiTest::StartToolkit())                                             \
             GTEST_SKIP() << "no DISPLAY: GUI test skipped";                       \
