@@ -345,11 +345,15 @@ void ZentroProcessorApp::CreateMainFrame(bool keepDesign)
     if (current) {
         reopenQueue = current->HasQueueWindow();
         if (keepDesign && current->HasImage()) {
-            char name[] = "/tmp/tintoraXXXXXX";
-            const int fd = ::mkstemp(name);
+            // In the temporary folder ($TMPDIR), made exclusively, private.
+            boost::system::error_code ec;
+            std::string pattern = (fs::temp_directory_path(ec) / "tintoraXXXXXX").string();
+            if (ec)
+                pattern = "/tmp/tintoraXXXXXX";
+            const int fd = ::mkstemp(&pattern[0]);
             if (fd >= 0) {
                 ::close(fd);
-                m_tempDesignFile = name;
+                m_tempDesignFile = pattern;
                 m_fileArgument = current->GetDesignPath();
                 current->SetDesignPath(m_tempDesignFile);
                 current->SaveDesign();
