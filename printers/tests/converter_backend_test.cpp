@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,9 +26,8 @@
 #include "core/progress.h"
 #include "core/serialization.h"
 #include "fake_printer.h"
-#include "jobs/log_client.h"
-#include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
+#include "log_lines.h"
 #include "jobs/sub_program.h"
 #include "printercomm/linkwell.h"
 #include "printers/backend_settings.h"
@@ -40,55 +40,7 @@ namespace {
 namespace fs = boost::filesystem;
 using SerializationHelper::WidePath;
 using namespace std::chrono_literals;
-
-// Collects what is logged on this thread while alive.
-class LogLines {
-public:
-    LogLines()
-    {
-        m_client = std::make_shared<CVLFClient>();
-        m_client->AddDestination(new Sink(this));
-        m_client->AddRoute(CVLFRoute(RegisteredString<char>("all"), "", RegisteredString<char>("lines")));
-        CVLFClient::PushClient(m_client);
-    }
-    ~LogLines() { CVLFClient::PopClient(); }
-
-    bool Contains(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (const auto& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string All() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::string all;
-        for (const auto& line : m_lines)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    class Sink : public CVLFDestination {
-    public:
-        explicit Sink(LogLines* owner) : CVLFDestination(RegisteredString<char>("lines")), m_owner(owner) {}
-        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
-        {
-            std::lock_guard<std::mutex> hold(m_owner->m_lock);
-            m_owner->m_lines.push_back(std::string(message->GetString(VLFKey::Message())));
-            return true;
-        }
-
-    private:
-        LogLines* m_owner;
-    };
-
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-    std::shared_ptr<CVLFClient> m_client;
-};
+using Testing::LogLines;
 
 std::string Read(const fs::path& p)
 {
@@ -368,6 +320,94 @@ TEST_F(ConverterBackendTest, StatusOfConverterPrinters)
         EXPECT_EQ(p.Detach(), 0);
         EXPECT_EQ(p.GetConnection(), nullptr);
     }
+}
+
+TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
+{
+    // A converted job far larger than the socket buffers, and a printer
+    // that accepts the connection but never reads.
+    const fs::path layer = dir_ / "layer.prn";
+    Write(layer, WithTrailer(48u << 20));
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    FakeNet::FakePrinter printer;
+    printer.SetHandler([&](FakeNet::Connection&) {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, 60s, [&] { return release; });
+    });
+    BackendSettings s = GetBackendSettings();
+    s.converterPort = printer.Port();
+    s.converterSendWaitMs = 100;
+    s.backOffUnitMs = 5000;   // a cancel must not wait out the back-off
+    SetBackendSettings(s);
+    struct Case {
+        const char* what;
+        int64_t sendTimeoutUs;
+        bool cancel;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"send time-out", 400000, false, "Error: timed out in TransferData"},
+        {"cancel during the back-off", 0, true, "Canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines log;
+        PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
+        auto worker = std::make_shared<Progress::Worker>("layer");
+        ASSERT_EQ(p.Attach(nullptr), 0);
+        PrinterJobOptions o = Options(2);
+        o.SendTimeout = c.sendTimeoutUs;
+        ASSERT_EQ(p.Connect(o), 0);
+        ASSERT_EQ(p.StartJob(), 0);
+        ASSERT_EQ(p.OpenLayerFile(WidePath(layer.string())), 0);
+        std::thread canceller;
+        std::chrono::steady_clock::duration cachedWait{};
+        std::chrono::steady_clock::time_point cancelledAt;
+        if (c.cancel)
+            canceller = std::thread([&] {
+                // Once the printer has stopped taking data (progress stays).
+                double last = -1;
+                for (int i = 0; i < 600; ++i) {
+                    std::this_thread::sleep_for(100ms);
+                    const double now = worker->GetProgress();
+                    if (now > 0.5 && now == last)
+                        break;
+                    last = now;
+                }
+                // The printer list reads the last status while the job
+                // holds the back-end, without waiting for it.
+                PrinterStatus cached;
+                const auto asked = std::chrono::steady_clock::now();
+                p.GetCachedStatus(cached);
+                cachedWait = std::chrono::steady_clock::now() - asked;
+                cancelledAt = std::chrono::steady_clock::now();
+                worker->Cancel();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(p.SendLayer(0, worker), 2);
+        const auto end = std::chrono::steady_clock::now();
+        const auto took = end - start;
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_LT(took, 30s);
+        if (c.cancel) {
+            EXPECT_LT(end - cancelledAt, 2s);   // not the 5 s of the back-off
+        }
+        EXPECT_LT(cachedWait, 500ms);
+        EXPECT_TRUE(log.Contains(c.message)) << log.All();
+        EXPECT_TRUE(log.Contains("Error writing data for conversion after ")) << log.All();
+        EXPECT_FALSE(fs::exists(Destination()));
+        p.CloseLayerFile();
+        p.EndJob();
+        p.Detach();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+    }
+    wake.notify_all();
 }
 
 TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)

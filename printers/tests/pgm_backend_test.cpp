@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -175,6 +176,151 @@ TEST_F(PgmBackendTest, WithoutFinalPathIntoThePrivateFolder)
     const fs::path out = PrivateTemporaryFolderPath("tintora-pgm") / "solo_img1_white.pbm";
     EXPECT_TRUE(fs::exists(out));
     fs::remove(out);
+}
+
+// Every plane of layers of 1 to 8 bits, random dots in three colours, equals
+// the plane decoded from the file's bytes (dot j of a row at bit j x bits,
+// highest bit first; widths that do not divide 8 cross bytes).
+TEST_F(PgmBackendTest, DumpsEqualThePlanesDecodedFromTheFile)
+{
+    const int bitsCases[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int bits : bitsCases) {
+        SCOPED_TRACE(bits);
+        const int hdots = 13, vdots = 7;
+        const std::vector<std::string> colours = {"Cyan", "Magenta", "Black"};
+        LayerSpec l = Layer(colours, hdots, vdots, bits);
+        std::mt19937 random(static_cast<unsigned>(bits));
+        const std::size_t rowBytes = SwathgenTest::RowBytes(bits, hdots);
+        for (int y = 0; y < vdots; ++y) {
+            std::vector<Bytes> line;
+            for (std::size_t c = 0; c < colours.size(); ++c) {
+                Bytes row(rowBytes);
+                for (auto& b : row)
+                    b = static_cast<std::uint8_t>(random());
+                line.push_back(row);
+            }
+            l.rows.push_back(line);
+        }
+        JobSpec job;
+        job.layers = {Layer({"white"}, 8, 1, 1), l};
+        const Bytes bytes = SwathgenTest::JobBytes(job);
+        const fs::path file = Write("planes.quorvan", bytes);
+        PBMPrinter p;
+        p.Attach(nullptr);
+        PrinterJobOptions o;
+        o.FinalOutputPath = SerializationHelper::WidePath((dir_ / "planes" / "job.prn").string());
+        p.Connect(o);
+        ASSERT_EQ(p.OpenLayerFile(SerializationHelper::WidePath(file.string())), 0);
+        ASSERT_EQ(p.LayerCount(), 3);
+        ASSERT_EQ(p.SendLayer(2, nullptr), 0);
+        // The layer's data: the last vdots x colours rows of the file.
+        const std::size_t data = bytes.size() - rowBytes * colours.size() * vdots;
+        const unsigned maxval = (1u << bits) - 1;
+        for (std::size_t c = 0; c < colours.size(); ++c) {
+            SCOPED_TRACE(colours[c]);
+            std::string expected;
+            for (int y = 0; y < vdots; ++y) {
+                const std::uint8_t* row = bytes.data() + data + (static_cast<std::size_t>(y) * colours.size() + c) * rowBytes;
+                if (bits == 1) {
+                    expected.append(reinterpret_cast<const char*>(row), rowBytes);
+                    continue;
+                }
+                for (int j = 0; j < hdots; ++j) {
+                    unsigned level = 0;
+                    for (int k = 0; k < bits; ++k) {
+                        const int bit = j * bits + k;
+                        level = level << 1 | ((row[bit / 8] >> (7 - bit % 8)) & 1u);
+                    }
+                    expected.push_back(static_cast<char>(level & maxval));
+                }
+            }
+            const std::string name = PBMPrinter::ImageName("job", 2, colours[c], static_cast<uint32_t>(bits));
+            const std::string text = Read(dir_ / "planes" / name);
+            const std::string header = std::string(bits == 1 ? "P4" : "P5") + "\n# Channel " + colours[c] +
+                                       " for image planes.quorvan\n13 7" +
+                                       (bits == 1 ? std::string() : " " + std::to_string(maxval)) + "\n";
+            ASSERT_EQ(text.substr(0, header.size()), header);
+            EXPECT_TRUE(text.substr(header.size()) == expected);
+        }
+    }
+}
+
+// Lying or damaged job files: the scan keeps the records read so far and
+// answers 2 (with the header error line) when a block, preview or layer data
+// would lie past the end; a file that ends inside a block ends the scan
+// with the result unchanged.
+TEST_F(PgmBackendTest, ScanOfLyingFiles)
+{
+    const std::string global = "<hif-globalheader>\n<previewsize>4</previewsize>\n</hif-globalheader>\nPPPP";
+    auto layer = [](const std::string& dots, const std::string& bits, int colours, std::size_t data) {
+        std::string h = "<header>\n" + dots + "<bitsperpixel>" + bits + "</bitsperpixel>\n<colormap>\n";
+        for (int c = 0; c < colours; ++c)
+            h += "<color>C" + std::to_string(c) + "</color>\n";
+        h += "</colormap>\n</header>\n";
+        h.resize(24576, '\0');
+        return h + std::string(data, '\x55');
+    };
+    const std::string good = layer("<hdots>16</hdots>\n<vdots>2</vdots>\n", "2", 2, 16);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"well formed", global + good, 0, 2},
+        {"no closing tag", global + "<header>\n<hdots>16</hdots>\n<color>C</color>\n", 0, 2},
+        {"cut inside the header block", global + good.substr(0, 300), 2, 2},
+        {"cut inside the data", global + good.substr(0, good.size() - 1), 2, 2},
+        {"lying rows", global + layer("<hdots>16</hdots>\n<vdots>4294967295</vdots>\n", "2", 2, 16), 2, 2},
+        {"lying width", global + layer("<hdots>4294967295</hdots>\n<vdots>2</vdots>\n", "8", 2, 16), 2, 2},
+        {"lying bits and width", global + layer("<hdots>4294967295</hdots>\n<vdots>1</vdots>\n", "4294967295", 8, 16),
+         2, 2},
+        {"a preview past the end", "<hif-globalheader>\n<previewsize>999999999</previewsize>\n</hif-globalheader>\n", 2,
+         1},
+        {"a second layer past the end", global + good + layer("<hdots>8</hdots>\n<vdots>9</vdots>\n", "1", 1, 3), 2, 3},
+        {"a colour line before any block", "<color>lost</color>\n" + global + good, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes, std::ios::binary);
+        std::vector<LayerRecord> records;
+        std::vector<std::string> lines;
+        bool seen = false;
+        const int result = ScanLayerFile(in, c.bytes.size(), "lying.quorvan", records, seen,
+                                         [&lines](int, const std::string& text) { lines.push_back(text); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(records.size(), c.records);
+        if (c.result == 2) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("Error: File lying.quorvan failed to read header: ", 0), 0u) << lines[0];
+        }
+        for (const LayerRecord& r : records) {
+            EXPECT_LE(r.DataStart, c.bytes.size());
+            EXPECT_LE(r.DataEnd, c.bytes.size());
+        }
+    }
+}
+
+// A layer that claims a huge width but has no rows writes empty images at
+// once, without making room for a row.
+TEST_F(PgmBackendTest, WideLayerWithoutRowsHoldsNothing)
+{
+    std::string bytes = "<hif-globalheader>\n</hif-globalheader>\n";
+    std::string h = "<header>\n<hdots>4294967295</hdots>\n<vdots>0</vdots>\n<bitsperpixel>8</bitsperpixel>\n"
+                    "<colormap>\n<color>Cyan</color>\n</colormap>\n</header>\n";
+    h.resize(24576, '\0');
+    bytes += h;
+    const fs::path file = dir_ / "wide.quorvan";
+    std::ofstream(file.string(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    PBMPrinter p;
+    p.Attach(nullptr);
+    PrinterJobOptions o;
+    o.FinalOutputPath = SerializationHelper::WidePath((dir_ / "wide.prn").string());
+    p.Connect(o);
+    ASSERT_EQ(p.OpenLayerFile(SerializationHelper::WidePath(file.string())), 0);
+    ASSERT_EQ(p.SendLayer(1, nullptr), 0);
+    EXPECT_EQ(Read(dir_ / "wide_img1_Cyan.pgm"), "P5\n# Channel Cyan for image wide.quorvan\n4294967295 0 255\n");
 }
 
 TEST_F(PgmBackendTest, BadLayersFail)

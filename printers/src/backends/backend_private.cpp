@@ -76,6 +76,19 @@ bool Canceled(const Transfer& t) { return t.worker && t.worker->CheckPause(); }
 
 bool Aborted(const Transfer& t) { return t.options && t.options->Abort && t.options->Abort(t.options->AbortContext); }
 
+// Sleeps `wait`, in short steps, ending early when the layer is cancelled
+// or the job aborted, so that a cancel does not wait out the back-off.
+void BackOff(const Transfer& t, std::chrono::milliseconds wait)
+{
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end || (t.worker && t.worker->ShouldCancel()) || Aborted(t))
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+    }
+}
+
 } // namespace
 
 bool TransferData(const Transfer& t, const void* data, int32_t length)
@@ -135,7 +148,7 @@ bool TransferData(const Transfer& t, const void* data, int32_t length)
                 bool timedOut = false;
                 if (timeout <= 0) {
                     ++tries;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(tries) * settings.backOffUnitMs));
+                    BackOff(t, std::chrono::milliseconds(int64_t(tries) * settings.backOffUnitMs));
                     timedOut = tries >= 10;
                 } else {
                     const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -188,12 +188,16 @@ int ScanLayerFile(std::istream& in, std::uint64_t size, const std::string& narro
         if (layer) {
             r.HDots = static_cast<std::uint32_t>(std::min<std::uint64_t>(Search(text, 1, found), UINT32_MAX));
             r.VDots = static_cast<std::uint32_t>(std::min<std::uint64_t>(Search(text, 2, found), UINT32_MAX));
-            // At most 2^32 bits x 2^32 dots per row: fits in 64 bits.
+            // Bits x dots of one row stay below 2^64; the colours and rows
+            // are checked against what is left of the file before they
+            // multiply, so nothing wraps.
             const std::uint64_t row = (static_cast<std::uint64_t>(r.BitsPerPixel) * r.HDots + 7) / 8;
-            const std::uint64_t perRow = row * r.Colors.size();
+            const std::uint64_t colours = r.Colors.size();
             const std::uint64_t left = size - position;
-            if (perRow != 0 && r.VDots > left / perRow)
+            if (r.VDots != 0 && colours != 0 && row != 0 &&
+                (row > left / colours || r.VDots > left / (row * colours)))
                 return failed("the layer data does not fit in the file");
+            const std::uint64_t perRow = row * colours;
             r.DataEnd = position + perRow * r.VDots;
             if (!moveTo(r.DataEnd))
                 return failed("the layer data does not fit in the file");

@@ -1,6 +1,8 @@
 // The PGM dump back-end.
 #include "printers/pgm_backend.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cctype>
@@ -150,8 +152,25 @@ int32_t PBMPrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Wor
     const std::string layerName = fs::path(m_narrowPath).filename().string();
     const unsigned maxval = (1u << b) - 1;
     const unsigned perByte = static_cast<unsigned>(8 / b);
-    std::vector<char> row(static_cast<std::size_t>(rowBytes));
-    std::vector<char> dots(static_cast<std::size_t>(b == 1 ? 0 : w));
+    // Rows hold the dots at b bits each, the first in the highest bits. When
+    // b divides 8 each byte holds p = 8 / b whole dots: a row decodes one
+    // table entry per byte. Other widths (3, 5, 6, 7 bits) have dots that
+    // cross bytes; they are read by their bit offset (the p-dots-per-byte
+    // reading would run past the row).
+    const bool whole = 8 % b == 0;
+    std::vector<std::array<char, 8>> levels(b == 1 || !whole ? 0 : 256);
+    for (std::size_t v = 0; v < levels.size(); ++v)
+        for (unsigned k = 0; k < perByte; ++k)
+            levels[v][k] = static_cast<char>((v >> ((8 - b) - k * b)) & maxval);
+    // The scan checked rows x colours x row bytes against the file size; a
+    // layer without rows or colours holds nothing in memory, whatever width
+    // it claims. A row is read with the other colours' rows up to the same
+    // colour of the next line, so the file is read in order without seeking.
+    const bool hasRows = h > 0 && n > 0;
+    const uint64_t lineBytes = hasRows ? rowBytes * n : 0;
+    const uint64_t usedBytes = b == 1 ? 0 : (w + perByte - 1) / perByte;   // bytes holding the w dots
+    std::vector<char> line(static_cast<std::size_t>(hasRows ? lineBytes + 1 : 0));
+    std::vector<char> dots(static_cast<std::size_t>(hasRows && b != 1 ? std::max(usedBytes * perByte + 8, w) : 0));
     for (uint64_t c = 0; c < n; ++c) {
         const uint64_t offset = r.DataStart + c * rowBytes;
         m_stream->clear();
@@ -176,32 +195,37 @@ int32_t PBMPrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Wor
             file << " " << maxval;
         file << "\n";
         for (uint64_t y = 0; y < h; ++y) {
-            if (!m_stream->read(row.data(), static_cast<std::streamsize>(rowBytes))) {
-                LogLine(3, "Error: Read of " + m_narrowPath + sub + " at offset " +
-                               std::to_string(offset + y * rowBytes * n) + " Failed");
+            // This colour's row, then (but after the last line) the rows
+            // up to its next one.
+            const uint64_t take = y + 1 < h ? lineBytes : rowBytes;
+            if (!m_stream->read(line.data(), static_cast<std::streamsize>(take))) {
+                const bool rowRead = static_cast<uint64_t>(m_stream->gcount()) >= rowBytes;
+                LogLine(3, rowRead ? "Error: Seek of " + m_narrowPath + sub + " for offset " +
+                                         std::to_string(rowBytes * (n - 1)) + " Failed"
+                                   : "Error: Read of " + m_narrowPath + sub + " at offset " +
+                                         std::to_string(offset + y * lineBytes) + " Failed");
                 file.close();
                 fs::remove(out, ec);
                 mStatus = 2;
                 return 2;
             }
             if (b == 1) {
-                file.write(row.data(), static_cast<std::streamsize>(rowBytes));
+                file.write(line.data(), static_cast<std::streamsize>(rowBytes));
+            } else if (whole) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+                char* to = dots.data();
+                for (uint64_t i = 0; i < usedBytes; ++i, to += perByte)
+                    std::memcpy(to, levels[bytes[i]].data(), 8);
+                file.write(dots.data(), static_cast<std::streamsize>(w));
             } else {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
                 for (uint64_t j = 0; j < w; ++j) {
-                    const unsigned byte = static_cast<unsigned char>(row[static_cast<std::size_t>(j / perByte)]);
-                    const unsigned shift = static_cast<unsigned>((8 - b) - (j % perByte) * b);
-                    dots[static_cast<std::size_t>(j)] = static_cast<char>((byte >> shift) & maxval);
+                    const uint64_t bit = j * b;
+                    const unsigned pair = static_cast<unsigned>(bytes[bit / 8]) << 8 | bytes[bit / 8 + 1];
+                    dots[static_cast<std::size_t>(j)] =
+                        static_cast<char>((pair >> (16 - b - bit % 8)) & maxval);
                 }
                 file.write(dots.data(), static_cast<std::streamsize>(w));
-            }
-            if (n > 1) {
-                m_stream->seekg(static_cast<std::streamoff>(rowBytes * (n - 1)), std::ios::cur);
-                if (!*m_stream) {
-                    LogLine(3, "Error: Seek of " + m_narrowPath + sub + " for offset " +
-                                   std::to_string(rowBytes * (n - 1)) + " Failed");
-                    mStatus = 2;
-                    return 2;
-                }
             }
             if (worker && y % 100 == 0)
                 worker->SetProgress(static_cast<double>(c * h + y) / static_cast<double>(h * n));
