@@ -353,7 +353,11 @@ bool PelltreeFilePrinter::PelltreeConverter::Stream(const std::string& destinati
     m_owner->SetProgress(50);
     boost::system::error_code ec;
     const std::uint64_t size = fs::file_size(destination, ec);
-    std::ifstream in(destination, std::ios::binary);
+    // The pieces handed on are small; the file is read in large blocks.
+    std::vector<char> block(256 << 10);
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(block.data(), static_cast<std::streamsize>(block.size()));
+    in.open(destination, std::ios::binary);
     bool opened = !ec && static_cast<bool>(in);
     if (opened && size <= kTrailerWindow) {
         LogJobLine(3, "The converted file is too short (" + std::to_string(size) + ")", static_cast<int64_t>(size));
