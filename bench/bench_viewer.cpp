@@ -5,17 +5,23 @@
 //     preview  the preview's longer side in pixels (default 2000); the
 //              image has the 14 x 18 in platen's aspect
 //
-// Two measures, each side in a forked child (so its peak RSS is its own):
+// Three measures; rotate and compose with each side in a forked child (so
+// its peak RSS is its own):
 //   rotate   a quarter turn of the RGB preview: the image holder's
 //            RotateBuffer against wxImage::Rotate90 (goal <= 1.2x);
 //   compose  three layers (normal, screen, multiply) composed by the image
 //            holder against a plain loop doing the same integer formulas
 //            over the same bytes (goal <= 1.5x).
-// Outputs are compared once before timing. Not measured here: painting from
-// the cached bitmap against wxDC::DrawBitmap (needs a display).
+//   paint    (needs DISPLAY) an item with the preview on a 14 x 18 in platen
+//            in a 1600 x 1200 window: the item's paint from its cached
+//            bitmap against wxDC::DrawBitmap of the same bitmap into the
+//            same memory DC (goal <= 1.2x); in this process, 20 paints a
+//            round.
+// Outputs are compared once before timing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,11 +30,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
 #include "bench_args.h"
 #include "widgets/image_holder.h"
+#include "widgets/render_queue.h"
+#include "widgets/viewer_item.h"
 
 using namespace Velbrook;
 using namespace Velbrook::Viewer;
@@ -101,6 +112,101 @@ void Report(const char* name, std::vector<Sample>& ours, std::vector<Sample>& re
                 name, a0, a1, a2, ar, b0, b1, b2, br, a1 / b1);
 }
 
+// The least a raster item needs of its viewer: a fixed zoom.
+class BenchHost : public ViewerHost {
+public:
+    explicit BenchHost(double zoom) : m_zoom(zoom, Quantity::QUnit::DotsPerInch) {}
+    double GetZoom() const override { return m_zoom.GetValue(); }
+    Quantity& GetZoomQuantity() override { return m_zoom; }
+    Dimension GetMediumSize() const override { return Dimension(14.0, 18.0, Quantity::QUnit(Quantity::Inch)); }
+    void GetMediumPixelSize(int& width, int& height) const override
+    {
+        width = static_cast<int>(14 * m_zoom.GetValue() + 0.5);
+        height = static_cast<int>(18 * m_zoom.GetValue() + 0.5);
+    }
+    MediumColours GetMediumColours() const override { return {{Key(""), *wxWHITE}}; }
+    void RefreshViewer() override {}
+    void StartRenderTimer() override {}
+    bool IsInteracting() const override { return false; }
+    bool IsMainThread() const override { return true; }
+    bool ContainsItem(const Item*) const override { return true; }
+    void SendViewerEvent(const ViewerEventInfo&) override {}
+    std::shared_ptr<RenderQueue> GetRenderQueue() override { return nullptr; }
+    void RenderFinished(const std::shared_ptr<RenderInfo>&, const std::shared_ptr<Item>&) override {}
+
+private:
+    Quantity m_zoom;
+};
+
+double PeakMiB()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss / 1024.0;
+}
+
+// The paint measure; false when there is no display.
+bool MeasurePaint(int rounds, const Bytes& preview, int w, int h, std::vector<Sample>& ours, std::vector<Sample>& ref)
+{
+    if (!std::getenv("DISPLAY"))
+        return false;
+    static int argc = 1;
+    static char name[] = "bench_viewer";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+        return false;
+    {
+        // 1600 x 1200 window less 25-pixel rulers: the platen's zoom.
+        const double zoom = std::min((1600 - 25) / 14.0, (1200 - 25) / 18.0);
+        auto host = std::make_shared<BenchHost>(zoom);
+        const Quantity::QUnit inch(Quantity::Inch);
+        auto raster = std::make_shared<Raster>(host, boost::any(), nullptr);
+        raster->SetImageSize(Dimension(14.0, 18.0, inch));
+        raster->SetPosition(Dimension(0.0, 0.0, inch));
+        raster->SetSize(Dimension(14.0, 18.0, inch));
+        auto params = std::make_shared<RenderParams>();
+        params->views = {Key("")};
+        auto display = std::make_shared<DisplayParams>();
+        display->AddLayer(Key(""), LayerInfo(Key("a"), 0, 1.0));
+        raster->Holder().SetDisplayParams(display);
+        raster->Holder().SetLayerImage(Key("a"), preview, w, h, params);
+        raster->Holder().Compose(host->GetMediumColours(), false);
+        ImageHolder::ComposedView composed;
+        if (!raster->Holder().GetComposedView(Key(""), composed))
+            return false;
+        const ViewerGeometry::Rect r = raster->GetPixelRect();
+        wxBitmap target(1600, 1200, 24);
+        wxMemoryDC dc(target);
+        raster->Draw(dc, Key(""));   // makes and caches the item's bitmap
+        const wxBitmap same(composed.image.Scale(r.w, r.h, wxIMAGE_QUALITY_NORMAL));
+        constexpr int kPaints = 20;
+        auto time = [](const std::function<void()>& paint) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kPaints; ++i)
+                paint();
+            Sample s;
+            s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kPaints;
+            s.peakMiB = PeakMiB();
+            return s;
+        };
+        auto paintOurs = [&] { raster->Draw(dc, Key("")); };
+        auto paintRef = [&] { dc.DrawBitmap(same, r.x, r.y, true); };
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) {
+                ours.push_back(time(paintOurs));
+                ref.push_back(time(paintRef));
+            } else {
+                ref.push_back(time(paintRef));
+                ours.push_back(time(paintOurs));
+            }
+        }
+        dc.SelectObject(wxNullBitmap);
+    }
+    wxEntryCleanup();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,9 +214,13 @@ int main(int argc, char** argv)
     const BenchArgs args(argc, argv, kUsage, 2);
     const int rounds = args.Int(0, 5, 5);
     const int side = args.Int(1, 2000, 16, 8000);
-    wxInitializer init;
     const int h = side, w = static_cast<int>(side * 14.0 / 18.0);
     const Bytes a = Pattern(w, h, 1), b = Pattern(w, h, 2), c = Pattern(w, h, 3);
+    // The paint first, in this process with the toolkit's GUI set up and
+    // cleaned up again before the forked measures.
+    std::vector<Sample> paintOurs, paintRef;
+    const bool painted = MeasurePaint(rounds, a, w, h, paintOurs, paintRef);
+    wxInitializer init;
 
     // Same results first.
     {
@@ -190,5 +300,9 @@ int main(int argc, char** argv)
     std::printf("preview %d x %d, %d rounds (one thread each side)\n", w, h, rounds);
     Report("rotate", rotOurs, rotRef);
     Report("compose", compOurs, compRef);
+    if (painted)
+        Report("paint", paintOurs, paintRef);
+    else
+        std::printf("paint    skipped: no display\n");
     return 0;
 }

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -240,4 +243,352 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     viewer->Destroy();
     frame->Destroy();
     WidgetsTest::Pump(50);
+}
+
+namespace {
+
+// A frame at a fixed place with a viewer filling a client area of w x h.
+struct ViewerFrame {
+    wxFrame* frame = nullptr;
+    wxViewer* viewer = nullptr;
+    std::vector<ViewerEventInfo> events;
+
+    ViewerFrame(int w, int h)
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "viewer", wxPoint(1000, 0), wxDefaultSize);
+        frame->Bind(EVT_VIEWER, [this](ViewerEvent& event) { events.push_back(event.GetInfo()); });
+        viewer = new wxViewer(frame);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(viewer, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->SetClientSize(w, h);
+        frame->Show();
+        WidgetsTest::Pump(200);
+    }
+    ~ViewerFrame()
+    {
+        viewer->Destroy();
+        frame->Destroy();
+        WidgetsTest::Pump(50);
+    }
+};
+
+bool Dark(const wxImage& image, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() && image.GetRed(x, y) < 80 &&
+           image.GetGreen(x, y) < 80 && image.GetBlue(x, y) < 80;
+}
+
+// Renders by a script: 0 a layer of 200 x 100 pixels whose pixel (x, y) is
+// (x, y, 200); 1 throws a standard exception; 2 throws an int; 3 fails.
+class ScriptRenderer : public Renderer {
+public:
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+
+    void CreateItem(std::shared_ptr<Item>& out, const std::shared_ptr<ViewerHost>& viewer,
+                    const std::shared_ptr<Renderer>& self, const boost::any& source) override
+    {
+        auto raster = std::make_shared<Raster>(viewer, source, self);
+        raster->SetImageSize(Dimension(2.0, 1.0, kInch));
+        out = raster;
+    }
+
+    bool DoRender(const std::shared_ptr<RenderInfo>& info, Queue::Job&) override
+    {
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { ++n; }
+        } count{done};
+        switch (next.load()) {
+        case 1:
+            throw std::runtime_error("the renderer broke");
+        case 2:
+            throw 42;
+        case 3:
+            return false;
+        default:
+            break;
+        }
+        auto item = std::dynamic_pointer_cast<Raster>(info->params->item.lock());
+        if (!item)
+            return false;
+        auto rgb = std::make_shared<std::vector<unsigned char>>(200 * 100 * 3);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                unsigned char* p = rgb->data() + (y * 200 + x) * 3;
+                p[0] = static_cast<unsigned char>(x), p[1] = static_cast<unsigned char>(y), p[2] = 200;
+            }
+        item->Holder().SetLayerImage(Key("color"), rgb, 200, 100, info->params);
+        item->Holder().Compose({{Key(""), *wxWHITE}}, true);
+        return true;
+    }
+};
+
+std::shared_ptr<Item> AddScriptItem(wxViewer* viewer, const std::shared_ptr<ScriptRenderer>& renderer)
+{
+    viewer->AddRenderer(renderer);
+    auto display = std::make_shared<DisplayParams>();
+    display->AddLayer(Key(""), LayerInfo(Key("color"), 0, 1.0));
+    auto render = std::make_shared<RenderParams>();
+    render->views = {Key("")};
+    viewer->ReplaceItem(boost::any(std::string("script.png")), display, render, 0);
+    return viewer->GetItem(0);
+}
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 25) {
+        if (pred())
+            return true;
+        WidgetsTest::Pump(25);
+    }
+    return pred();
+}
+
+} // namespace
+
+// The rulers and the grid at 30 pixels an inch and at 35 pixels a
+// centimetre: every tick of the top and left rulers and every grid line
+// where the computed positions put them, the medium's edges where its
+// size puts them.
+TEST(ViewerWindow, RulerTicksGridAndMediumAtComputedPixels)
+{
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        Quantity::QUnit unit;
+        double mediumW, mediumH;   // in the unit
+        double pixelsPerUnit;
+    };
+    const Case cases[] = {
+        {"inch", Quantity::QUnit(Quantity::Inch), 14, 18, 30},
+        {"centimetre", Quantity::QUnit(Quantity::Centimetre), 10, 8, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ruler = 25;
+        ViewerFrame f(static_cast<int>(c.mediumW * c.pixelsPerUnit + 0.5) + ruler,
+                      static_cast<int>(c.mediumH * c.pixelsPerUnit + 0.5) + ruler);
+        wxViewer* viewer = f.viewer;
+        viewer->SetDisplayUnits(c.unit);
+        viewer->SetGridSize(Dimension(1.0, 1.0, c.unit));
+        viewer->ShowGrid(true);
+        viewer->SetMediumSize(Dimension(c.mediumW, c.mediumH, c.unit));
+        WidgetsTest::Pump(200);
+        const double zoom = viewer->GetZoom();
+        const double perUnit = c.unit.IsMetric() ? zoom / 2.54 : zoom;
+        ASSERT_NEAR(perUnit, c.pixelsPerUnit, 0.01);
+        const wxPoint o = viewer->GetMediumOrigin();
+        const wxSize m = viewer->GetMediumPixels();
+        EXPECT_EQ(o, wxPoint(ruler, ruler));
+        const wxImage shot = Capture(viewer);
+        WidgetsTest::Screenshot(viewer, std::string("viewer_rulers_") + c.name);
+
+        // Medium edges: white just inside (away from grid lines), the
+        // surround (or nothing: the medium fills the client) outside.
+        const int midY = o.y + static_cast<int>(perUnit / 2);
+        EXPECT_TRUE(Near(shot, o.x + 2, midY, 255, 255, 255));
+        EXPECT_TRUE(Near(shot, o.x + m.x - 3, midY, 255, 255, 255));
+        EXPECT_TRUE(Near(shot, o.x + static_cast<int>(perUnit / 2), o.y + m.y - 3, 255, 255, 255));
+
+        // Ticks on the top ruler's first row and the left ruler's first
+        // column: exactly the computed majors and minors are dark.
+        const ViewerGeometry::Ticks& t = viewer->GetTicks();
+        ASSERT_FALSE(t.major.empty());
+        std::set<int> expected;
+        for (std::size_t k = 0; k < t.major.size(); ++k) {
+            const double offset = t.major[k];
+            if (static_cast<int>(k) * t.labelStep <= c.mediumW + 1e-9)
+                expected.insert(static_cast<int>(o.x + offset + 0.5));
+            for (const auto& minor : t.minor) {
+                const int mx = static_cast<int>(o.x + offset + minor.first + 0.5);
+                if (mx <= o.x + m.x)
+                    expected.insert(mx);
+            }
+        }
+        // (The last column is the ruler's black outline.)
+        const int width = shot.GetWidth(), height = shot.GetHeight();
+        auto inside = [](std::set<int> s, int limit) {
+            s.erase(s.lower_bound(limit), s.end());
+            return s;
+        };
+        std::set<int> found;
+        for (int x = ruler; x < width - 1; ++x)
+            if (Dark(shot, x, 1))
+                found.insert(x);
+        EXPECT_EQ(found, inside(expected, width - 1));
+        // Majors every unit: 30 or 35 pixels apart.
+        ASSERT_GE(t.major.size(), 2u);
+        EXPECT_NEAR(t.major[1] - t.major[0], c.pixelsPerUnit * t.labelStep, 0.01);
+        std::set<int> expectedY;
+        for (std::size_t k = 0; k < t.major.size(); ++k) {
+            const double offset = t.major[k];
+            if (static_cast<int>(k) * t.labelStep <= c.mediumH + 1e-9)
+                expectedY.insert(static_cast<int>(o.y + offset + 0.5));
+            for (const auto& minor : t.minor) {
+                const int my = static_cast<int>(o.y + offset + minor.first + 0.5);
+                if (my <= o.y + m.y)
+                    expectedY.insert(my);
+            }
+        }
+        std::set<int> foundY;
+        for (int y = ruler; y < height - 1; ++y)
+            if (Dark(shot, 1, y))
+                foundY.insert(y);
+        EXPECT_EQ(foundY, inside(expectedY, height - 1));
+
+        // Grid lines (dashed) at the computed columns, nothing between.
+        const double mw = viewer->GetMediumSize().GetHorizontalValue(kInch);
+        const double gw = Dimension(1.0, 1.0, c.unit).GetHorizontalValue(kInch);
+        const std::vector<int> lines = ViewerGeometry::GridLines(mw, gw, zoom);
+        ASSERT_GE(lines.size(), 3u);
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            int dark = 0, between = 0;
+            for (int y = o.y + 1; y < o.y + m.y - 1; ++y) {
+                dark += Dark(shot, o.x + lines[i], y);
+                between += Dark(shot, o.x + (lines[i] + lines[i + 1]) / 2, y);
+            }
+            EXPECT_GT(dark, (m.y - 2) / 3);
+            // Only the crossing horizontal grid lines between two columns.
+            EXPECT_LE(between, static_cast<int>(c.mediumH) + 2);
+        }
+    }
+}
+
+// Bad input: a medium of NaN or 0 and renderers that throw anything or fail
+// neither crash nor hang; the item keeps its previous images; a failed
+// render's error records reach the log as "<time>:  <text>".
+TEST(ViewerWindow, BadMediumAndBrokenRenderersKeepThePreviousImages)
+{
+    REQUIRE_DISPLAY();
+    ViewerFrame f(500, 400);
+    wxViewer* viewer = f.viewer;
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(100);
+    auto renderer = std::make_shared<ScriptRenderer>();
+    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered(); }));
+    auto raster = std::dynamic_pointer_cast<Raster>(item);
+    ImageHolder::ComposedView before;
+    ASSERT_TRUE(raster->Holder().GetComposedView(Key(""), before));
+    EXPECT_EQ(before.image.GetRed(10, 20), 10);
+    EXPECT_EQ(before.image.GetGreen(10, 20), 20);
+
+    for (int script : {1, 2, 3}) {
+        SCOPED_TRACE(script);
+        WidgetsTest::LogCapture log;
+        renderer->next = script;
+        const int done = renderer->done;
+        auto render = std::make_shared<RenderParams>(*item->GetRenderParams());
+        render->m_qResolution = Quantity(100.0 + script, Quantity::QUnit::DotsPerInch);   // a new render
+        ASSERT_TRUE(item->SetRenderParams(render));
+        ASSERT_TRUE(PumpUntil([&] { return renderer->done > done; }));
+        WidgetsTest::Pump(200);
+        ImageHolder::ComposedView after;
+        ASSERT_TRUE(raster->Holder().GetComposedView(Key(""), after));
+        EXPECT_EQ(after.image.GetRed(10, 20), 10);
+        EXPECT_EQ(after.image.GetGreen(10, 20), 20);
+        if (script == 1) {
+            EXPECT_NE(log.text.find(":  "), std::string::npos) << log.text;
+            EXPECT_NE(log.text.find("the renderer broke"), std::string::npos) << log.text;
+        }
+    }
+    // Media of NaN and 0: laid out as nothing, painted without a crash.
+    for (const Dimension& medium :
+         {Dimension(std::nan(""), 6.0, kInch), Dimension(0.0, 0.0, kInch), Dimension(8.0, -1.0, kInch)}) {
+        viewer->SetMediumSize(medium);
+        WidgetsTest::Pump(100);
+        EXPECT_EQ(viewer->GetMediumSize().GetHorizontalValue(kInch), 0.0);
+        viewer->Refresh();
+        viewer->Update();
+        WidgetsTest::Pump(50);
+    }
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(200);
+    const wxImage shot = Capture(viewer);
+    const wxPoint o = viewer->GetMediumOrigin();
+    const ViewerGeometry::Rect r = item->GetPixelRect();
+    // The kept image is painted again: blue channel 200 inside the item.
+    EXPECT_TRUE(Near(shot, o.x + r.x + r.w / 2, o.y + r.y + r.h / 2, shot.GetRed(o.x + r.x + r.w / 2, o.y + r.y + r.h / 2),
+                     shot.GetGreen(o.x + r.x + r.w / 2, o.y + r.y + r.h / 2), 200, 8));
+    WidgetsTest::Screenshot(viewer, "viewer_after_bad_input");
+}
+
+// Colour picking through the window: a click at (50, 25) of an item of
+// 101 x 51 pixels reports the layer's colour there and (0.505, 0.51).
+TEST(ViewerWindow, PickReportsTheColourAndTheRelativePosition)
+{
+    REQUIRE_DISPLAY();
+    ViewerFrame f(500, 400);
+    wxViewer* viewer = f.viewer;
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(100);
+    auto renderer = std::make_shared<ScriptRenderer>();
+    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
+    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered(); }));
+    const double zoom = viewer->GetZoom();
+    item->SetPosition(Dimension(40 / zoom, 30 / zoom, kInch));
+    item->SetSize(Dimension(101 / zoom, 51 / zoom, kInch));
+    WidgetsTest::Pump(200);
+    const ViewerGeometry::Rect r = item->GetPixelRect();
+    ASSERT_EQ(r.w, 101);
+    ASSERT_EQ(r.h, 51);
+    InteractionMode mode;
+    mode.kind = 4;
+    mode.layer = Key("color");
+    mode.cursor = wxCursor(wxCURSOR_CROSS);
+    ASSERT_TRUE(viewer->SetViewCursor(mode));
+    f.events.clear();
+    const wxPoint o = viewer->GetMediumOrigin();
+    wxUIActionSimulator sim;
+    sim.MouseMove(viewer->ClientToScreen(wxPoint(o.x + r.x + 50, o.y + r.y + 25)));
+    WidgetsTest::Pump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(f.events.begin(), f.events.end(), [](const ViewerEventInfo& e) { return e.kind == 2; });
+    }));
+    const auto pick = std::find_if(f.events.begin(), f.events.end(), [](const ViewerEventInfo& e) { return e.kind == 2; });
+    EXPECT_EQ(pick->item, item);
+    ASSERT_TRUE(pick->found);
+    EXPECT_EQ(pick->red, 50);
+    EXPECT_EQ(pick->green, 25);
+    EXPECT_EQ(pick->blue, 200);
+    EXPECT_NEAR(pick->position.GetHorizontal().GetValue(), 0.505, 1e-12);
+    EXPECT_NEAR(pick->position.GetVertical().GetValue(), 0.51, 1e-12);
+    EXPECT_EQ(viewer->GetInteraction().kind, 0);
+}
+
+// A render that finishes after its item left the list acts on nothing: no
+// views-composed event, nothing drawn, no crash.
+TEST(ViewerWindow, ARenderFinishingAfterItsItemWasDeletedPostsNothing)
+{
+    REQUIRE_DISPLAY();
+    ViewerFrame f(500, 400);
+    wxViewer* viewer = f.viewer;
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(100);
+    auto renderer = std::make_shared<GateRenderer>();
+    viewer->AddRenderer(renderer);
+    auto display = std::make_shared<DisplayParams>();
+    display->AddLayer(Key(""), LayerInfo(Key("color"), 0, 1.0));
+    auto render = std::make_shared<RenderParams>();
+    render->views = {Key("")};
+    viewer->ReplaceItem(boost::any(std::string("gone.png")), display, render, 0);
+    std::shared_ptr<Item> item = viewer->GetItem(0);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(f.events.begin(), f.events.end(), [](const ViewerEventInfo& e) { return e.kind == 3; });
+    }));
+    viewer->DeleteItem(item);
+    f.events.clear();
+    renderer->Open();
+    WidgetsTest::Pump(1000);
+    for (const ViewerEventInfo& e : f.events)
+        EXPECT_NE(e.kind, 1) << "a views-composed event for a deleted item";
+    EXPECT_EQ(viewer->GetItemCount(), 0u);
+    EXPECT_FALSE(item->IsRendered());
 }
