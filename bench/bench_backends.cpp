@@ -121,6 +121,19 @@ private:
     std::atomic<long long> m_bytes{0};
 };
 
+// A plain TCP client socket connected to the port on loopback; -1 on failure.
+int ConnectLoopback(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return -1;
+    return fd;
+}
+
 std::vector<char> Records()
 {
     std::vector<char> r(kRecord);
@@ -206,12 +219,8 @@ int Child(const std::string& which, bool ours, long mib, const fs::path& dir)
             p.Detach();
             seconds = Now() - start;
         } else {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(sink.Port());
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            const int fd = ConnectLoopback(sink.Port());
+            if (fd < 0)
                 return 1;
             base = StatusKiB("VmRSS:");
             const double start = Now();
@@ -275,12 +284,8 @@ int Child(const std::string& which, bool ours, long mib, const fs::path& dir)
             p.EndJob();
             p.Detach();
         } else {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(sink.Port());
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            const int fd = ConnectLoopback(sink.Port());
+            if (fd < 0)
                 return 1;
             base = StatusKiB("VmRSS:");
             const fs::path copy = dir / "plain.copy";

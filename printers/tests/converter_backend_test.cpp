@@ -27,11 +27,12 @@
 #include "core/serialization.h"
 #include "fake_printer.h"
 #include "jobs/queue_manager.h"
-#include "log_lines.h"
 #include "jobs/sub_program.h"
 #include "printercomm/linkwell.h"
 #include "printers/backend_settings.h"
+#include "log_lines.h"
 #include "printers/converter_backend.h"
+#include "recording_printer.h"
 
 namespace Velbrook {
 namespace Zentro {
@@ -426,14 +427,7 @@ TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)
     const std::string expected = Read(dir_ / "expected.out");
     ASSERT_GT(expected.size(), 100u);
 
-    FakeNet::FakePrinter printer;
-    std::mutex lock;
-    std::vector<std::string> received;
-    printer.SetHandler([&](FakeNet::Connection& c) {
-        std::string all = c.ReadAll(3000);
-        std::lock_guard<std::mutex> hold(lock);
-        received.push_back(all);
-    });
+    Testing::RecordingPrinter printer;
     BackendSettings s = GetBackendSettings();
     s.converterPort = printer.Port();
     SetBackendSettings(s);
@@ -442,22 +436,10 @@ TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)
     auto worker = std::make_shared<Progress::Worker>("layer");
     EXPECT_EQ(RunJob(p, 2, layer, worker), 0) << log.All();
     EXPECT_NEAR(worker->GetProgress(), 1.0, 1e-9);
-    std::string all;
-    for (int i = 0; i < 100; ++i) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            all.clear();
-            for (const auto& r : received)
-                all += r;
-            if (all.size() >= expected.size() && !received.empty() && received.back().size() == expected.size())
-                break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    std::lock_guard<std::mutex> hold(lock);
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back().size(), expected.size());
-    EXPECT_TRUE(WithoutClock(received.back()) == WithoutClock(expected));
+    // The status query's connection, then the job's.
+    const std::string job = printer.Connection(1);
+    EXPECT_EQ(job.size(), expected.size());
+    EXPECT_TRUE(WithoutClock(job) == WithoutClock(expected));
 }
 
 } // namespace

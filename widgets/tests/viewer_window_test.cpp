@@ -394,50 +394,37 @@ TEST(ViewerWindow, RulerTicksGridAndMediumAtComputedPixels)
         EXPECT_TRUE(Near(shot, o.x + static_cast<int>(perUnit / 2), o.y + m.y - 3, 255, 255, 255));
 
         // Ticks on the top ruler's first row and the left ruler's first
-        // column: exactly the computed majors and minors are dark.
+        // column: exactly the computed majors and minors are dark (up to
+        // the last pixel, the ruler's black outline).
         const ViewerGeometry::Ticks& t = viewer->GetTicks();
-        ASSERT_FALSE(t.major.empty());
-        std::set<int> expected;
-        for (std::size_t k = 0; k < t.major.size(); ++k) {
-            const double offset = t.major[k];
-            if (static_cast<int>(k) * t.labelStep <= c.mediumW + 1e-9)
-                expected.insert(static_cast<int>(o.x + offset + 0.5));
-            for (const auto& minor : t.minor) {
-                const int mx = static_cast<int>(o.x + offset + minor.first + 0.5);
-                if (mx <= o.x + m.x)
-                    expected.insert(mx);
-            }
-        }
-        // (The last column is the ruler's black outline.)
-        const int width = shot.GetWidth(), height = shot.GetHeight();
-        auto inside = [](std::set<int> s, int limit) {
-            s.erase(s.lower_bound(limit), s.end());
-            return s;
-        };
-        std::set<int> found;
-        for (int x = ruler; x < width - 1; ++x)
-            if (Dark(shot, x, 1))
-                found.insert(x);
-        EXPECT_EQ(found, inside(expected, width - 1));
-        // Majors every unit: 30 or 35 pixels apart.
         ASSERT_GE(t.major.size(), 2u);
+        // Majors every unit: 30 or 35 pixels apart.
         EXPECT_NEAR(t.major[1] - t.major[0], c.pixelsPerUnit * t.labelStep, 0.01);
-        std::set<int> expectedY;
-        for (std::size_t k = 0; k < t.major.size(); ++k) {
-            const double offset = t.major[k];
-            if (static_cast<int>(k) * t.labelStep <= c.mediumH + 1e-9)
-                expectedY.insert(static_cast<int>(o.y + offset + 0.5));
-            for (const auto& minor : t.minor) {
-                const int my = static_cast<int>(o.y + offset + minor.first + 0.5);
-                if (my <= o.y + m.y)
-                    expectedY.insert(my);
+        auto computed = [&t](int origin, double units, int mediumPixels, int limit) {
+            std::set<int> at;
+            for (std::size_t k = 0; k < t.major.size(); ++k) {
+                const double offset = t.major[k];
+                if (static_cast<int>(k) * t.labelStep <= units + 1e-9)
+                    at.insert(static_cast<int>(origin + offset + 0.5));
+                for (const auto& minor : t.minor) {
+                    const int p = static_cast<int>(origin + offset + minor.first + 0.5);
+                    if (p <= origin + mediumPixels)
+                        at.insert(p);
+                }
             }
-        }
-        std::set<int> foundY;
-        for (int y = ruler; y < height - 1; ++y)
-            if (Dark(shot, 1, y))
-                foundY.insert(y);
-        EXPECT_EQ(foundY, inside(expectedY, height - 1));
+            at.erase(at.lower_bound(limit), at.end());
+            return at;
+        };
+        auto dark = [&shot, ruler](bool across, int limit) {
+            std::set<int> at;
+            for (int p = ruler; p < limit; ++p)
+                if (across ? Dark(shot, p, 1) : Dark(shot, 1, p))
+                    at.insert(p);
+            return at;
+        };
+        const int width = shot.GetWidth() - 1, height = shot.GetHeight() - 1;
+        EXPECT_EQ(dark(true, width), computed(o.x, c.mediumW, m.x, width));
+        EXPECT_EQ(dark(false, height), computed(o.y, c.mediumH, m.y, height));
 
         // Grid lines (dashed) at the computed columns, nothing between.
         const double mw = viewer->GetMediumSize().GetHorizontalValue(kInch);
