@@ -75,9 +75,12 @@ Result Resample(PrintJob& job, LayerOutputArgs& a)
         if (job.CheckPause())
             return Queue::Job::Canceled;
         stage->StartTiming();
-        int32_t r = Image::DoOperation(document, Image::Class::Print, Image::kOpResample, {&a.targetResolution});
-        if (r > 1)
-            r = Image::DoOperation(document, Image::Class::Preview, Image::kOpResample, {&a.targetResolution});
+        // Only the print class: the preview stays a preview (the dispatcher
+        // answers a state id, so a preview resampled on "more than 1" would
+        // be blown up to the printing resolution and written into the layer
+        // file at that size).
+        const int32_t r =
+            Image::DoOperation(document, Image::Class::Print, Image::kOpResample, {&a.targetResolution});
         stage->SetFinished(true);
         if (r < 1)
             return Queue::Job::Error;

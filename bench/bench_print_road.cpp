@@ -1,0 +1,388 @@
+// The whole print road of one job against the sum of its stages run one by
+// one in the same process:
+//   ours       a print job (underbase as its own layer, highlight inside the
+//              colour layer) run by the staged pipeline: load, ICC, underbase
+//              and choke, resample, layer files, ink count, and the hand-off
+//              to a swath printer on loopback (generator records over TCP) or
+//              to the PGM dump printer ("pgm");
+//   reference  the same image operations called directly, one after the
+//              other (load, ICC, underbase, choke, highlight white, resample,
+//              layer write), then the generator over each layer file into a
+//              plain TCP socket to the same loopback sink.
+// Each side runs in a child process of its own (its peak RSS is its own),
+// alternating, for the given number of pairs; min / median / max.
+//
+// bench_print_road [pairs [dpi [input [printer]]]]
+//   pairs    pairs of runs (default 1, at least 1)
+//   dpi      resolution of the 14 x 18 in RGBA PNG input (default 600)
+//   input    "png" (default) or "pdf" (a one-page 14 x 18 in PDF)
+//   printer  "swath" (default) or "pgm"
+
+#include <Magick++.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "bench_args.h"
+#include "core/paths.h"
+#include "fake_printer.h"
+#include "image/formats.h"
+#include "image/image.h"
+#include "image/operations.h"
+#include "jobsettings/printer_directory.h"
+#include "pipeline/image_road.h"
+#include "pipeline/job_log.h"
+#include "pipeline/print_file_writer.h"
+#include "pipeline/printer_data.h"
+#include "printercomm/linkwell.h"
+#include "printers/model_table.h"
+#include "printers/pgm_backend.h"
+#include "printers/swath_backend.h"
+#include "printjob/print_job.h"
+#include "printjob/print_services.h"
+#include "printjob/stage_operations.h"
+#include "swathgen/passweaver.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+const Quantity::QUnit kInch(Quantity::Inch);
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Sample {
+    double seconds = 0;
+    double peakMb = 0;
+    long result = 0;
+};
+
+Sample InChild(const std::function<long()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::exit(2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double t0 = Now();
+        const long result = work();
+        const double t = Now() - t0;
+        double out[2] = {t, double(result)};
+        (void)!::write(fds[1], out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double in[2] = {0, 0};
+    const bool ok = ::read(fds[0], in, sizeof in) == ssize_t(sizeof in);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed\n");
+        std::exit(1);
+    }
+    return {in[0], usage.ru_maxrss / 1024.0, long(in[1])};
+}
+
+const char kUsage[] =
+    "usage: bench_print_road [pairs [dpi [input [printer]]]]\n"
+    "  pairs    alternating pairs of runs (default 1)\n"
+    "  dpi      resolution of the 14 x 18 in RGBA input (default 600)\n"
+    "  input    png (default) or pdf\n"
+    "  printer  swath (default: generator records to a loopback TCP sink) or pgm\n";
+
+// Printer services with one back-end and one model.
+class Services : public PrinterServices {
+public:
+    std::string GetConnection(const PrinterDirectory::Entry&) const override { return "127.0.0.1"; }
+    std::shared_ptr<const ZentroModelInfo> GetModelInfo(const PrinterDirectory::Entry&) const override
+    {
+        return model;
+    }
+    std::shared_ptr<Zentro::ZentroPrinter> GetPrinter(const PrinterDirectory::Entry&) const override
+    {
+        return backend;
+    }
+    std::shared_ptr<const ZentroModelInfo> model;
+    std::shared_ptr<Zentro::ZentroPrinter> backend;
+};
+
+ZentroJobSettings Settings(const std::string& profile)
+{
+    ZentroJobSettings s;
+    s.BaseModel = "KT40";
+    s.PrinterResolution = Dimension(300, 300, kDpi);
+    s.PlatenSize = Dimension(14, 18, kInch);
+    s.Resolution = Dimension(600, 600, kDpi);
+    s.UnderbaseResolution = Dimension(600, 600, kDpi);
+    s.DotSize = 3;
+    s.UnderbaseDotSize = 3;
+    // The sample print modes' passes (4 at 600 dpi).
+    s.ColorPasses = 4;
+    s.UnderbasePasses = 4;
+    s.HalftoneDepth = 2;
+    s.Position = Dimension(0, 0, kInch);
+    s.OutputSize = Dimension(14, 18, kInch);
+    s.ICCHandling = ZentroJobSettings::kICCFromImage;
+    s.ColorICCProfile = profile;
+    s.UnderbaseICCProfile = profile;
+    s.GenerateUnderbase = true;
+    s.GenerateHighlight = true;
+    s.UnderbaseChoke = Quantity(1.0 / 64, kInch);
+    s.AutomaticallyCrop = false;
+    return s;
+}
+
+// Sends the generator's records over one TCP connection to the sink.
+class SocketSink : public Quorvan::PWCallbackInterface {
+public:
+    explicit SocketSink(int fd) : m_fd(fd) {}
+    bool TransferData(void* data, std::int32_t length) override
+    {
+        const char* p = static_cast<const char*>(data);
+        std::int32_t done = 0;
+        while (p && done < length) {
+            const ssize_t n = ::send(m_fd, p + done, std::size_t(length - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += std::int32_t(n);
+        }
+        sent += length > 0 ? length : 0;
+        return true;
+    }
+    long sent = 0;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchArgs args(argc, argv, kUsage, 4);
+    const int pairs = int(args.Int(0, 1, 1, 100));
+    const int dpi = int(args.Int(1, 600, 10, 1200));
+    const bool pdf = args.Is(2, "pdf");
+    if (args.Has(2) && !pdf && !args.Is(2, "png"))
+        args.Fail("input must be png or pdf");
+    const bool pgm = args.Is(3, "pgm");
+    if (args.Has(3) && !pgm && !args.Is(3, "swath"))
+        args.Fail("printer must be swath or pgm");
+
+    Image::RegisterImageFormats();
+    const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-print-road-%%%%%%%%");
+    fs::create_directories(dir / "print jobs");
+    fs::create_directories(dir / "out");
+    SetPrintJobsDirectory(dir / "print jobs");
+    SetUserPrinterDataRoot(dir / "data");
+    SetLogsDirectory(dir / "Logs");
+    if (!std::getenv(kDataDirectoryVariable))
+        ::setenv(kDataDirectoryVariable, (fs::path(argv[0]).parent_path() / "data").c_str(), 1);
+
+    // The input and the output profile.
+    const fs::path input = dir / (pdf ? "input.pdf" : "input.png");
+    if (pdf) {
+        const std::string content = "1 0.5 0 rg 72 72 864 1152 re f 0 0 1 rg 300 300 400 400 re f\n";
+        std::string out = "%PDF-1.4\n";
+        std::vector<std::size_t> at;
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1008 1296] /Contents 4 0 R /Resources << >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            at.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = out.size();
+        out += "xref\n0 5\n0000000000 65535 f \n";
+        for (std::size_t o : at) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            out += line;
+        }
+        out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        FILE* f = std::fopen(input.c_str(), "wb");
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+    } else {
+        // Made in a child: OpenMP threads of GraphicsMagick in this process
+        // would not survive the forks of the measured runs.
+        InChild([&] {
+        const unsigned w = unsigned(14 * dpi), h = unsigned(18 * dpi);
+        Magick::Image image(Magick::Geometry(w, h), Magick::Color("white"));
+        image.type(Magick::TrueColorMatteType);
+        image.matte(true);
+        image.transparent(Magick::Color("white"));
+        image.fillColor("orange");
+        image.draw(Magick::DrawableEllipse(w / 2.0, h / 2.0, w / 3.0, h / 3.0, 0, 360));
+        image.fillColor("navy");
+        image.draw(Magick::DrawableRectangle(w / 8.0, h / 8.0, w / 4.0, h - h / 8.0));
+        image.resolutionUnits(Magick::PixelsPerInchResolution);
+        image.density(Magick::Geometry(unsigned(dpi), unsigned(dpi)));
+        image.write(input.string());
+        return 1L;
+        });
+    }
+    const fs::path profile = dir / "press.icc";
+    {
+        std::size_t size = 0;
+        const unsigned char* data = GetCmykProfileData(size);
+        FILE* f = std::fopen(profile.c_str(), "wb");
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    const ZentroJobSettings settings = Settings(profile.string());
+    const auto& models = BuiltInModels();
+    const auto model = std::make_shared<ZentroModelInfo>(models.at("Stellan KT40 Printer"));
+
+    // The loopback sink: takes everything and drops it.
+    FakeNet::FakePrinter sink;
+    sink.SetHandler([](FakeNet::Connection& c) { c.ReadAll(5000); });
+    LinkwellSettings linkwell = GetLinkwellSettings();
+    linkwell.port = sink.Port();
+    SetLinkwellSettings(linkwell);
+
+    const auto oursRun = [&]() -> long {
+        auto services = std::make_shared<Services>();
+        services->model = model;
+        if (pgm)
+            services->backend = std::make_shared<Zentro::PBMPrinter>();
+        else
+            services->backend = std::make_shared<Zentro::SwathFilePrinter>("Sink", "IP_SN:1",
+                                                                           Zentro::ZentroPrinter::kEthernet,
+                                                                           "127.0.0.1", "KT40");
+        PrinterServices::Install(services);
+        auto printers = std::make_shared<StaticPrinterDirectory>();
+        printers->Add("IP_SN:1", "Sink", "KT40", PrinterDirectory::kEthernet);
+        PrinterDirectory::Install(printers);
+        InstallPrintPipeline();
+        FileManager::File printFile;
+        MakePrintFilePath(printFile, "bench");
+        auto job = std::make_shared<PrintJob>(FileManager::File(input), printFile, settings, LogInfo::Map(), "IP_SN:1");
+        job->SetSelf(job);
+        job->GetOptions().OutputKind = 2;
+        job->GetOptions().JobName = "bench";
+        job->GetOptions().FinalOutputPath = Image::WidenPath((dir / "out" / "bench.prn").string());
+        const Queue::Job::Result r = job->Run();
+        job->PostProcess(false);
+        return long(r);
+    };
+
+    const auto refRun = [&]() -> long {
+        // Stage after stage on the same document, as the stage benches do.
+        PrintJob job;
+        job.GetSettings() = settings;
+        job.GetJobImpl().model = model;
+        StageOperations ops(job.GetSettings(), &job);
+        auto doc = std::make_shared<Image::ImageAPI>();
+        if (!PreparePrinterData(&job, settings, *doc))
+            return 10;
+        doc->mPlatenSize = settings.PlatenSize;
+        doc->mColorResolution = settings.Resolution;
+        doc->mWhiteResolution = settings.UnderbaseResolution;
+        doc->mColorPasses = doc->mWhitePasses = 4;
+        // The colour's working resolution, not above the input's own.
+        const Dimension working(150, 150, kDpi);
+        const double own = pdf ? 150.0 : std::min(150.0, double(dpi));
+        if (!doc->Load(input.string(), Dimension(own, own, kDpi)))
+            return 11;
+        doc->DeletePart(Image::Class::Print, Image::Part::Alpha);
+        doc->CreatePreview(Dimension(36, 36, kDpi));
+        doc->CreateForegroundWhite(100);
+        std::size_t size = 0;
+        const unsigned char* bytes = GetCmykProfileData(size);
+        const auto icc = std::make_shared<Image::ICC>(bytes, size);
+        if (ops.ApplyIccStage(*doc, icc) < 1)
+            return 12;
+        auto white = std::make_shared<Image::ImageAPI>(*doc);
+        white->PushClass(std::make_shared<Image::Class>(*white->GetImage(Image::kLastState)->GetClass(4), false));
+        if (ops.CreateWhite(*white, nullptr, nullptr, 0) < 1 || ops.ChokeWhite(*white) < 1)
+            return 13;
+        if (white->Resample(settings.UnderbaseResolution) < 1 || doc->Resample(working) < 1)
+            return 14;
+        std::vector<fs::path> files = {dir / "ref__white.qvp", dir / "ref__color.qvp"};
+        job.GetJobImpl().files[PrintJob::White] = FileManager::File(files[0]);
+        job.GetJobImpl().files[PrintJob::Color] = FileManager::File(files[1]);
+        SavePrintFileArgs a;
+        a.image = white;
+        a.resolution = settings.UnderbaseResolution;
+        a.path = Image::WidenPath(files[0].string());
+        a.layer = PrintJob::White;
+        if (!SavePrintFile(job, a))
+            return 15;
+        a.image = doc;
+        a.resolution = settings.Resolution;
+        a.path = Image::WidenPath(files[1].string());
+        a.layer = PrintJob::Color;
+        if (!SavePrintFile(job, a))
+            return 16;
+        if (pgm)
+            return 1;
+        // Generator records over one TCP connection.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = FakeNet::Address("127.0.0.1", sink.Port());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 17;
+        SocketSink records(fd);
+        bool first = true;
+        for (const auto& f : files) {
+            Quorvan::Passweaver* g = Quorvan::Passweaver::Create(
+                &records, (Image::NarrowPath(job.GetJobImpl().printerDataFolder) + "/").c_str());
+            const bool ok = g->Generate(f.string().c_str(), first);
+            Quorvan::Passweaver::Delete(g);
+            first = false;
+            if (!ok)
+                return 18;
+        }
+        ::close(fd);
+        return 1;
+    };
+
+    std::vector<Sample> ours, ref;
+    for (int p = 0; p < pairs; ++p) {
+        if (p % 2 == 0) {
+            ours.push_back(InChild(oursRun));
+            ref.push_back(InChild(refRun));
+        } else {
+            ref.push_back(InChild(refRun));
+            ours.push_back(InChild(oursRun));
+        }
+        if (ours.back().result != 1 || ref.back().result != 1) {
+            std::fprintf(stderr, "a run did not succeed (ours %ld, reference %ld)\n", ours.back().result,
+                         ref.back().result);
+            return 1;
+        }
+    }
+    const auto stats = [](std::vector<Sample> v) {
+        std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+        double peak = 0;
+        for (const auto& s : v)
+            peak = std::max(peak, s.peakMb);
+        return std::vector<double>{v.front().seconds, v[v.size() / 2].seconds, v.back().seconds, peak};
+    };
+    const auto a = stats(ours), b = stats(ref);
+    std::printf("print road, 14 x 18 in %s at %d dpi, underbase and highlight, to %s\n", pdf ? "PDF" : "RGBA PNG", dpi,
+                pgm ? "the PGM dump printer" : "a loopback swath sink");
+    std::printf("  ours      min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", a[0], a[1], a[2], a[3]);
+    std::printf("  reference min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", b[0], b[1], b[2], b[3]);
+    std::printf("  time ratio (ours / reference, median) %.3f\n", a[1] / b[1]);
+    boost::system::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
