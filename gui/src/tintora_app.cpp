@@ -38,6 +38,8 @@
 #include "widgets/settings.h"
 #include "widgets/single_instance.h"
 #include "widgets/translation_helper.h"
+#include "gui/design_frame.h"
+#include "gui/reset_dialog_state.h"
 #include "widgets/window_tracker.h"
 
 extern char** environ;
@@ -54,6 +56,29 @@ DesignWindow* AsDesignWindow(wxFrame* frame)
 {
     return dynamic_cast<DesignWindow*>(frame);
 }
+
+// What the design window asks of the application.
+class ZentroProcessorApp::FrameServices final : public DesignFrameServices {
+public:
+    explicit FrameServices(ZentroProcessorApp& app) : m_app(app) {}
+    TintoraAppBase& Base() override { return m_app; }
+    ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
+    void SetDisplayProfile(const ICCProfilePtr& profile) override { m_profile = profile; }
+    void ServePendingRunRequest() override
+    {
+        DesignInfo info;
+        if (m_app.TakeRunRequest(info))
+            m_app.CreateDesign(info);
+    }
+    void SetStoppingState() override { m_app.SetStoppingState(); }
+    void ChooseLanguage() override { m_app.ChooseLanguage(true); }
+    void ReleaseTranslations() override { m_app.m_translation.reset(); }
+    bool OtherInstanceRunning() override { return m_app.m_instance && m_app.m_instance->IsAnotherRunning(); }
+
+private:
+    ZentroProcessorApp& m_app;
+    ICCProfilePtr m_profile;
+};
 
 namespace {
 
@@ -361,6 +386,9 @@ void ZentroProcessorApp::CreateMainFrame(bool keepDesign)
         }
         current->GetFrame()->Destroy();
     }
+    if (!m_frameServices)
+        m_frameServices = std::make_unique<FrameServices>(*this);
+    SetDesignFrameServices(m_frameServices.get());
     DesignWindow* window = CreateDesignWindow(10010, _("Tintora"));
     SetTopWindow(window->GetFrame());
     window->GetFrame()->Show();
@@ -587,6 +615,11 @@ int ZentroProcessorApp::OnExit()
     if (!BaseOnExit())
         return -1;
     boost::system::error_code ec;
+    // The reset dialog's choice, confirmed by a close that went through.
+    for (const std::string& name : PendingReset().names)
+        m_filesToRemove.insert(name);
+    if (PendingReset().restart)
+        m_restartRequested = true;
     for (const std::string& name : m_filesToRemove) {
         // Plain names only: nothing outside the user data folder goes.
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")

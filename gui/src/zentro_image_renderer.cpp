@@ -308,9 +308,13 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
 
     worker.SetName("Renderer");
     std::vector<std::shared_ptr<Progress::Worker>> vWrappers;
+    // Every stage weighs 15; the progress framework takes the weights as
+    // shares of the whole (adding up to at most 1), so each stage gets
+    // 15 / (15 x stages). Raw weights of 15 would report fractions above 1.
+    const double share = 15.0 / (15.0 * static_cast<double>(names.size()));
     for (const std::string& n : names) {
         auto child = std::make_shared<Progress::Worker>(n);
-        worker.AddChild(child, 15.0);
+        worker.AddChild(child, share);
         vWrappers.push_back(child);
     }
     std::size_t nCurrentChild = 0;
@@ -320,7 +324,7 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
         document.NewProgress();
         if (document.mProgress) {
             document.mProgress->SetName(w.GetName() + " (ImageAPI)");
-            w.AddChild(document.mProgress, 15.0);
+            w.AddChild(document.mProgress, 1.0);
         }
         w.StartTiming();
         body(w);

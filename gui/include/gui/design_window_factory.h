@@ -4,8 +4,7 @@
 // The application object creates the design window only through
 // CreateDesignWindow and talks to it only through the DesignWindow
 // interface below; it never names the window's class. The design window's
-// own source defines CreateDesignWindow (until it exists, a plain frame
-// titled "Tintora" stands in, gui/src/design_window_factory.cpp).
+// own source defines CreateDesignWindow (gui/src/design_frame.cpp).
 //
 // Threads: main thread only, except where a member says otherwise.
 // Ownership: the window is a top-level wxFrame owned by the toolkit; it is

@@ -89,6 +89,7 @@ public:
     int ExitCode() const;
 
 private:
+    class FrameServices;
     void OnIdleEvent(wxIdleEvent& event);
     bool HandOver();
     void StartServer();
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<wxVelbrookWindowTracker> m_tracker;
     std::shared_ptr<wxTranslationHelper> m_translation;
     std::unique_ptr<ZentroServer> m_server;
+    std::unique_ptr<FrameServices> m_frameServices;
     wxTimer m_wakeUp;
     IdleSchedule m_idle;
 

@@ -1,0 +1,175 @@
+// The design preview's render (PreviewRenderer, the design window's
+// DoRender) of a 14 x 18 in design, 6000 x 8000 RGB pixels with alpha, with
+// underbase and highlight, ICC preview off and on, against the plainest
+// road to the same preview: loading the same file at the item resolution
+// and resampling it to the zoom, in the same process and run.
+//
+// Targets: render / reference <= 3 with ICC preview off, <= 5 with it on.
+#include "bench_args.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "gui/zentro_image_params.h"
+#include "gui/zentro_image_renderer.h"
+#include "image/formats.h"
+#include "image/image.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kUsage =
+    "usage: bench_preview [rounds [width height]]\n"
+    "  rounds: renders per case, best taken (default 3, at least 1)\n"
+    "  width height: the picture in pixels (default 6000 8000)\n";
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+long PeakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchArgs args(argc, argv, kUsage, 3);
+    const int rounds = static_cast<int>(args.Int(0, 3, 1, 100));
+    const int width = static_cast<int>(args.Int(1, 6000, 16, 20000));
+    const int height = static_cast<int>(args.Int(2, 8000, 16, 20000));
+    wxInitializer toolkit;
+    wxImage::AddHandler(new wxPNGHandler);
+    Image::RegisterImageFormats();
+
+    const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-preview-%%%%%%");
+    fs::create_directories(dir);
+    const std::string png = (dir / "design.png").string();
+    {
+        wxImage img(width, height, false);
+        img.SetAlpha();
+        unsigned char* rgb = img.GetData();
+        unsigned char* alpha = img.GetAlpha();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                rgb[3 * i] = static_cast<unsigned char>(x * 255 / width);
+                rgb[3 * i + 1] = static_cast<unsigned char>(y * 255 / height);
+                rgb[3 * i + 2] = static_cast<unsigned char>((x + y) & 255);
+                alpha[i] = (x < width / 8 || y < height / 8) ? 0 : 255;
+            }
+        img.SetOption(wxIMAGE_OPTION_RESOLUTION, width / 14);
+        img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+        img.SaveFile(png, wxBITMAP_TYPE_PNG);
+    }
+
+    // The item resolution (at most 2000 pixels a side) and the zoom of a
+    // viewer about 900 pixels high for the 18 in platen.
+    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch;
+    const double imageDpi = width / 14.0;
+    const int n = ItemResolutionDivisor(width, height);
+    const Dimension itemRes(imageDpi / n, dpi);
+    const double zoom = 50.0;
+    const Dimension size(14.0, 18.0, Quantity::QUnit(Quantity::Inch));
+
+    auto makeParams = [&](bool icc, const std::shared_ptr<Image::ImageAPI>& doc) {
+        ZentroJobSettings s;
+        s.ImageBackground = 1;
+        s.GenerateUnderbase = true;
+        s.GenerateHighlight = true;
+        s.ICCHandling = 1;
+        s.OutputSize = size;
+        auto my = std::make_shared<ZentroImageParams>(s);
+        my->m_pDocument = doc;
+        if (icc) {
+            const auto srgb = Image::BuiltinSRGB();
+            auto bytes = std::make_shared<std::vector<unsigned char>>(srgb->GetData(), srgb->GetData() + srgb->GetSize());
+            my->m_pInputProfile = std::make_shared<ICCProfile>("", bytes, bytes->size());
+            my->m_pDisplayProfile = my->m_pInputProfile;
+            const fs::path press = fs::path(argv[0]).parent_path() / "data" / "profiles" / "Lumafil.icc";
+            my->ColorICCProfile = press.string();
+            my->UnderbaseICCProfile = press.string();
+        }
+        auto p = std::make_shared<Viewer::RenderParams>();
+        p->m_pAdditional = my;
+        p->source = png;
+        p->alphaHandling = Viewer::kUseAlpha;
+        p->m_dimItemRes = itemRes;
+        p->m_qResolution = Quantity(zoom, dpi);
+        p->m_dimItemSize = size;
+        p->m_dimDisplaySize = size;
+        p->views = DesignViews::ForSettings(s);
+        return p;
+    };
+
+    auto render = [&](bool icc) {
+        double best = 1e30;
+        for (int r = 0; r < rounds; ++r) {
+            auto doc = std::make_shared<Image::ImageAPI>();
+            doc->ReadInfo(fs::path(png).wstring());
+            Viewer::ImageHolder holder;
+            auto display = std::make_shared<Viewer::DisplayParams>();
+            display->AddLayer(DesignViews::Combined(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
+            display->alphaHandling = Viewer::kUseAlpha;
+            holder.SetDisplayParams(display);
+            PreviewTarget target;
+            target.holder = &holder;
+            target.compose = [](Viewer::ImageHolder& h) {
+                h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+                return true;
+            };
+            auto worker = std::make_shared<Progress::Worker>("bench");
+            PreviewRenderer renderer;
+            const auto t0 = Clock::now();
+            const bool ok = renderer.Render(makeParams(icc, doc), target, *worker);
+            const double t = Seconds(t0, Clock::now());
+            if (!ok) {
+                std::fprintf(stderr, "render failed (icc %d)\n", icc ? 1 : 0);
+                return -1.0;
+            }
+            best = std::min(best, t);
+        }
+        return best;
+    };
+    auto reference = [&] {
+        double best = 1e30;
+        for (int r = 0; r < rounds; ++r) {
+            Image::ImageAPI doc;
+            const auto t0 = Clock::now();
+            doc.Load(png, itemRes);
+            doc.Resample(Dimension(zoom, dpi));
+            best = std::min(best, Seconds(t0, Clock::now()));
+        }
+        return best;
+    };
+
+    const double ref = reference();
+    const double off = render(false);
+    const double on = render(true);
+    std::printf("picture %d x %d, item resolution %.1f dpi (n = %d), zoom %.0f dpi, best of %d\n", width, height,
+                imageDpi / n, n, zoom, rounds);
+    std::printf("reference (load at item resolution + resample to zoom): %.3f s\n", ref);
+    std::printf("DoRender, ICC preview off: %.3f s, ratio %.2f (target <= 3)\n", off, off / ref);
+    std::printf("DoRender, ICC preview on:  %.3f s, ratio %.2f (target <= 5)\n", on, on / ref);
+    std::printf("peak RSS: %ld MB\n", PeakRssKb() / 1024);
+    fs::remove_all(dir);
+    return off < 0 || on < 0 ? 1 : 0;
+}

@@ -1,0 +1,154 @@
+#pragma once
+// PrintSettings: the print settings panel beside the design view, in the
+// small form the design window needs today: the printer, its platen and
+// colour quality, the copies, the six placement entries with "&Apply",
+// rotation, centring and the scale lock, the image background with the
+// eye dropper and its tolerance, and the white underbase and highlight
+// switches. Every other job setting keeps the selected model's defaults.
+// The panel holds the design's job settings and the selected printer;
+// TransferDataToWindow and TransferDataFromWindow move the settings to and
+// from its controls. Its command events travel up to the design window.
+//
+// Threads: main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "jobsettings/job_settings.h"
+#include "printers/printer_info.h"
+#include "printjob/zentro_model_info.h"
+#include "widgets/typed_choice.h"
+#include "widgets/viewer_params.h"
+
+class wxBitmapButton;
+class wxButton;
+class wxCheckBox;
+class wxNotebook;
+class wxSlider;
+class wxSpinCtrl;
+class wxStaticText;
+
+namespace Velbrook {
+
+class QuantityEdit;
+
+// Identifiers of the panel's controls.
+enum PrintSettingsId : int {
+    ID_PS_NOTEBOOK = 20001,
+    ID_PS_PRINTER = 20003,
+    ID_PS_PLATEN = 20005,
+    ID_PS_COLOR_QUALITY = 20006,
+    ID_PS_COPIES = 20008,
+    ID_PS_SCALE_H = 20011,
+    ID_PS_SCALE_V = 20012,
+    ID_PS_SCALE_LOCK = 20013,
+    ID_PS_SIZE_H = 20014,
+    ID_PS_SIZE_V = 20015,
+    ID_PS_POSITION_H = 20017,
+    ID_PS_POSITION_V = 20018,
+    ID_PS_ROTATE_LEFT = 20020,
+    ID_PS_ROTATE_RIGHT = 20021,
+    ID_PS_CENTER_H = 20022,
+    ID_PS_CENTER_V = 20023,
+    ID_PS_APPLY = 20024,
+    ID_PS_IMAGE_BACKGROUND = 20040,
+    ID_PS_EYE_DROPPER = 20041,
+    ID_PS_TOLERANCE = 20044,
+    ID_PS_UNDERBASE = 20046,
+    ID_PS_UNDERBASE_ONLY = 20048,
+    ID_PS_HIGHLIGHT = 20049,
+    ID_PS_WHITE_QUALITY = 20050,
+};
+
+// The printers the panel offers: the built-in print-to-file printers and
+// the saved ones, in their sort order.
+std::vector<Printer::InfoPtr> ListPrinters();
+
+// Copies the model's defaults into the settings (model key, resolutions,
+// passes, dot sizes, depth, bidirectional flags) and, with `withPlaten`,
+// the default platen's size, offset and rotation.
+void ApplyModelDefaults(ZentroJobSettings& settings, const ZentroModelInfo& model, bool withPlaten);
+
+class PrintSettings : public wxPanel {
+public:
+    PrintSettings(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
+    ~PrintSettings() override;
+
+    bool TransferDataToWindow() override;
+    bool TransferDataFromWindow() override;
+
+    ZentroJobSettings& GetJobSettings() { return m_JobSettings; }
+    const ZentroJobSettings& GetJobSettings() const { return m_JobSettings; }
+    // The selected printer (null when none).
+    Printer::InfoPtr GetPrinter() const { return m_pPrinter; }
+    // The printers offered (the first is selected).
+    void SetPrinters(const std::vector<Printer::InfoPtr>& printers);
+    // Selects a printer by ID; false when the list has none such.
+    bool SelectPrinter(const std::string& id);
+    void ApplyModelDefaults(bool withPlaten);
+    void UpdateUnitLabels();
+
+    int GetRotation() const { return m_nRotation; }
+    void SetRotation(int degrees);
+
+    QuantityEdit* GetPlacementEntry(int id) const;
+    // The scale entry edited last: ID_PS_SCALE_H or ID_PS_SCALE_V.
+    int GetLastScaleEntry() const { return m_nLastScale; }
+    wxCheckBox* GetScaleLockCheck() const { return m_pScaleLock; }
+    wxCheckBox* GetUnderbaseCheck() const { return m_pUnderbase; }
+    wxCheckBox* GetUnderbaseOnlyCheck() const { return m_pUnderbaseOnly; }
+    wxCheckBox* GetHighlightCheck() const { return m_pHighlight; }
+    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Platen>* GetPlatenChoice() const { return m_pPlaten; }
+    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Resolution>* GetQualityChoice() const { return m_pQuality; }
+    wxControlWithItemsAndType<wxChoice, Viewer::AlphaHandling>* GetBackgroundChoice() const { return m_pBackground; }
+    wxChoice* GetPrinterChoice() const { return m_pPrinterChoice; }
+    wxSpinCtrl* GetCopiesControl() const { return m_pCopies; }
+    wxSlider* GetToleranceSlider() const { return m_pTolerance; }
+    wxButton* GetEyeDropperButton() const { return m_pEyeDropper; }
+    wxNotebook* GetNotebook() const { return m_ntbkTabs; }
+    wxWindow* GetPlacementPanel() const { return m_pPlacement; }
+    wxWindow* GetUnderbasePage() const { return m_pageUnderbase; }
+    // The eye dropper's cursor image (hot spot 8, 25).
+    static wxImage EyeDropperImage();
+
+    wxNotebook* m_ntbkTabs = nullptr;
+    wxWindow* m_pagePrint = nullptr;
+    wxWindow* m_pageColor = nullptr;
+    wxWindow* m_pageUnderbase = nullptr;
+
+private:
+    void CreateControls();
+    void FillModelChoices();
+    void OnPrinter(wxCommandEvent& event);
+    void OnPlaten(wxCommandEvent& event);
+    void OnQuality(wxCommandEvent& event);
+    void OnRotate(wxCommandEvent& event);
+    void OnScaleText(wxCommandEvent& event);
+    void OnUnderbase(wxCommandEvent& event);
+
+    ZentroJobSettings m_JobSettings;
+    Printer::InfoPtr m_pPrinter;
+    std::vector<Printer::InfoPtr> m_printers;
+    int m_nRotation = 0;
+    int m_nLastScale = ID_PS_SCALE_H;
+    wxChoice* m_pPrinterChoice = nullptr;
+    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Platen>* m_pPlaten = nullptr;
+    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Resolution>* m_pQuality = nullptr;
+    wxSpinCtrl* m_pCopies = nullptr;
+    wxWindow* m_pPlacement = nullptr;
+    QuantityEdit* m_pEntries[6] = {};
+    wxCheckBox* m_pScaleLock = nullptr;
+    wxControlWithItemsAndType<wxChoice, Viewer::AlphaHandling>* m_pBackground = nullptr;
+    wxButton* m_pEyeDropper = nullptr;
+    wxSlider* m_pTolerance = nullptr;
+    wxCheckBox* m_pUnderbase = nullptr;
+    wxCheckBox* m_pUnderbaseOnly = nullptr;
+    wxCheckBox* m_pHighlight = nullptr;
+    std::vector<wxStaticText*> m_unitLabels;
+};
+
+} // namespace Velbrook

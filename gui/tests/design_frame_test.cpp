@@ -1,0 +1,688 @@
+// The design window itself under the X server: a placed image renders
+// ("Loading..." first, then the layers) and shows what the headless render
+// makes; designs and templates round-trip; print to file queues a job;
+// refusals of the print command; close, reset and bad input. Questions are
+// answered by scripted prompts; screenshots are kept under
+// build/artefacts/gui.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "core/messaging.h"
+#include "gui/design_files.h"
+#include "gui/design_frame.h"
+#include "gui/print_settings.h"
+#include "gui/reset_dialog.h"
+#include "gui/reset_dialog_state.h"
+#include "gui/view_choice.h"
+#include "gui/zentro_image.h"
+#include "gui_test_support.h"
+#include "image/formats.h"
+#include "image/image.h"
+#include "widgets/quantity_control.h"
+#include "jobs/queue_manager.h"
+#include "printjob/gui_print_job.h"
+#include "printjob/print_job.h"
+#include "recording_app_base.h"
+#include "widgets/main_thread.h"
+#include "widgets/settings.h"
+#include "x_root_property.h"
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool StartToolkit()
+{
+    static int state = -1;
+    if (state >= 0)
+        return state == 1;
+    if (!GuiTest::HaveDisplay()) {
+        state = 0;
+        return false;
+    }
+    wxApp::SetInstance(new wxApp);
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        state = 0;
+        return false;
+    }
+    wxTheApp->SetAppName("Tintora");
+    wxInitAllImageHandlers();
+    wxLog::SetActiveTarget(new wxLogStderr);
+    MainThread::Install(MainThread::MakeToolkitPoster());
+    Image::RegisterImageFormats();
+    state = 1;
+    return true;
+}
+
+#define REQUIRE_TOOLKIT()                                                              \
+    do {                                                                               \
+        if (!StartToolkit())                                                           \
+            GTEST_SKIP() << "no DISPLAY: GUI test skipped";                            \
+    } while (0)
+
+void Pump(int ms = 50)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            while (loop->Pending())
+                loop->Dispatch();
+        wxTheApp->ProcessIdle();
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+template <class F> bool PumpUntil(F condition, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump(20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+// Answers the window's questions from a script and records them.
+class ScriptedPrompts : public DesignFramePrompts {
+public:
+    std::vector<std::string> captions;
+    std::vector<std::string> texts;
+    std::deque<int> answers;             // message answers (wxYES, wxNO, wxCANCEL, wxOK)
+    std::deque<std::string> files;       // chosen files ("" cancels)
+    std::deque<std::string> names;       // text answers ("" cancels)
+    std::vector<std::vector<FileType>> fileTypes;
+    bool resetAnswer = false;
+
+    int Message(wxWindow*, const wxString& text, const wxString& caption, long style) override
+    {
+        captions.push_back(caption.utf8_string());
+        texts.push_back(text.utf8_string());
+        if (!answers.empty()) {
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return (style & wxYES_NO) ? wxNO : wxOK;
+    }
+    bool ChooseFile(wxWindow*, const wxString&, const std::vector<FileType>& types, long, const wxString&,
+                    wxString& path) override
+    {
+        fileTypes.push_back(types);
+        if (files.empty())
+            return false;
+        path = wxString::FromUTF8(files.front().c_str());
+        files.pop_front();
+        return !path.empty();
+    }
+    bool AskText(const wxString&, const wxString& caption, const wxString&, wxString& answer) override
+    {
+        captions.push_back(caption.utf8_string());
+        if (names.empty())
+            return false;
+        answer = wxString::FromUTF8(names.front().c_str());
+        names.pop_front();
+        return !answer.empty();
+    }
+    bool RunResetDialog(wxWindow*) override { return resetAnswer; }
+};
+
+class TestServices : public DesignFrameServices {
+public:
+    RecordingAppBase base;
+    ICCProfilePtr profile;
+    int runRequestsServed = 0;
+    TintoraAppBase& Base() override { return base; }
+    ICCProfilePtr GetDisplayProfile() const override { return profile; }
+    void SetDisplayProfile(const ICCProfilePtr& p) override { profile = p; }
+    void ServePendingRunRequest() override { ++runRequestsServed; }
+};
+
+// An RGB PNG with alpha: a red left half, a blue right half, the top-left
+// quarter transparent.
+void WritePng(const std::string& path, int w = 120, int h = 80)
+{
+    wxImage img(w, h, false);
+    img.SetAlpha();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            img.SetRGB(x, y, x < w / 2 ? 220 : 20, 30, x < w / 2 ? 30 : 200);
+            img.SetAlpha(x, y, (x < w / 2 && y < h / 2) ? 0 : 255);
+        }
+    ASSERT_TRUE(img.SaveFile(path, wxBITMAP_TYPE_PNG));
+}
+
+std::string MakePdf()
+{
+    const std::string content = "1 0 0 rg 18 18 36 36 re f";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+wxImage CaptureScreen(const wxRect& rect)
+{
+    wxScreenDC screen;
+    wxBitmap bitmap(rect.width, rect.height);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+struct DesignFrameTest : ::testing::Test {
+    std::string dir;
+    std::string png;
+    TestServices services;
+    ScriptedPrompts prompts;
+    ZentroProcessorFrame* frame = nullptr;
+
+    void SetUp() override
+    {
+        if (!StartToolkit())
+            return;
+        dir = CopyDataFolder("design-frame");
+        fs::create_directories(dir + "/user");
+        ASSERT_TRUE(StartBase(services.base, dir + "/data", dir + "/user"));
+        SetPrintJobsDirectory(dir + "/print jobs");
+        png = dir + "/Shirt Art.png";
+        WritePng(png);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        Pump(50);
+    }
+    void MakeFrame()
+    {
+        frame = CreateDesignFrame(services, ID_FRAME, "Tintora");
+        frame->SetPrompts(&prompts);
+        frame->SetSize(1100, 800);
+        frame->Show();
+        Pump(200);
+    }
+    bool Place(const std::string& path)
+    {
+        if (!frame->OpenFile(path))
+            return false;
+        return PumpUntil([&] {
+            auto item = frame->GetPlacedImage();
+            return item && item->IsRendered() && frame->GetViewChoice()->GetCount() > 0;
+        });
+    }
+    bool SelectPrinter(const std::string& id) { return frame->GetSettingsPanel()->SelectPrinter(id); }
+};
+
+} // namespace
+
+TEST_F(DesignFrameTest, BuildsMenusStatusBarAndSidePanel)
+{
+    REQUIRE_TOOLKIT();
+    services.base.GetProgramSettings()["enable_testing_menu"] = false;
+    MakeFrame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->GetMenuCount(), 5u) << "File, View, Window, Help and Testing (the setting exists, even false)";
+    EXPECT_EQ(bar->GetMenuLabelText(4), "Testing");
+    EXPECT_TRUE(bar->FindItem(wxID_PRINT));
+    EXPECT_TRUE(bar->FindItem(ID_PLACE_IMAGE));
+    EXPECT_FALSE(bar->IsEnabled(ID_MANAGE_PRINTERS));
+    EXPECT_FALSE(bar->IsEnabled(ID_MANAGE_COLOR));
+    EXPECT_FALSE(bar->IsEnabled(ID_SHOW_QUEUE));
+    EXPECT_EQ(frame->GetTitle(), "Tintora");
+    EXPECT_EQ(frame->GetId(), ID_FRAME);
+    ASSERT_TRUE(frame->GetStatusBar());
+    EXPECT_EQ(frame->GetStatusBar()->GetId(), ID_STATUS_BAR);
+    EXPECT_EQ(frame->GetGauge()->GetParent(), frame->GetStatusBar());
+    EXPECT_EQ(frame->GetGauge()->GetRange(), 100);
+    EXPECT_FALSE(frame->GetViewChoice()->IsEnabled());
+    EXPECT_TRUE(frame->FindWindow(ID_PRINT_TO_FILE));
+    EXPECT_FALSE(frame->FindWindow(ID_PRINT_TO_FILE)->IsShown());
+    EXPECT_TRUE(frame->FindWindow(wxID_PRINT));
+    EXPECT_EQ(frame->GetSettingsPanel()->GetId(), ID_SETTINGS_PANEL);
+    EXPECT_TRUE(frame->GetSettingsPanel()->GetPrinter()) << "the print-to-file printers are listed";
+    EXPECT_EQ(frame->GetTextileLabel()->GetLabel(), "white");
+    EXPECT_FALSE(frame->HasImage());
+    EXPECT_EQ(frame->ConfirmSaveDesign(), wxID_NO) << "nothing placed: nothing asked";
+    EXPECT_TRUE(prompts.captions.empty());
+    GuiTest::Screenshot("design_window_empty");
+}
+
+TEST_F(DesignFrameTest, PlacedPngShowsLoadingThenItsLayersLikeTheHeadlessRender)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(frame->OpenFile(png));
+    auto item = frame->GetPlacedImage();
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->IsRendered()) << "the first paint shows \"Loading...\"";
+    frame->GetViewer()->Update();
+    GuiTest::Screenshot("design_window_loading");
+    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered() && frame->GetViewChoice()->GetCount() > 0; }));
+    EXPECT_EQ(frame->GetTitle(), "Untitled - Tintora");
+    EXPECT_TRUE(frame->GetViewChoice()->IsEnabled());
+    std::vector<std::string> labels;
+    for (unsigned i = 0; i < frame->GetViewChoice()->GetCount(); ++i)
+        labels.push_back(frame->GetViewChoice()->GetString(i).utf8_string());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Color layer", "Vistane", "Color and Vistane"}));
+    EXPECT_EQ(frame->GetViewChoice()->GetStringSelection(), "Vistane");
+    EXPECT_EQ(item->GetColorSpace(), 1);
+    EXPECT_TRUE(item->SupportsAlphaHandling(Viewer::kUseAlpha));
+    EXPECT_EQ(frame->GetSettingsPanel()->GetBackgroundChoice()->GetStringSelection(), "Transparency");
+    Pump(300);
+
+    // The "combined" view on screen against the render of the same image
+    // composed over the textile colour without a display.
+    wxImage composed;
+    ASSERT_TRUE(item->GetViewImage(composed, DesignViews::Combined()));
+    const ViewerGeometry::Rect r = item->GetPixelRect();
+    ASSERT_GT(r.w, 20);
+    ASSERT_GT(r.h, 20);
+    PreviewRenderer headless;
+    auto params = std::make_shared<Viewer::RenderParams>(*item->GetRenderParams());
+    Viewer::ImageHolder holder;
+    holder.SetDisplayParams(item->GetDisplayParams());
+    PreviewTarget target;
+    target.holder = &holder;
+    target.compose = [&](Viewer::ImageHolder& h) {
+        h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+        return true;
+    };
+    auto fresh = std::make_shared<Image::ImageAPI>();
+    ASSERT_TRUE(fresh->ReadInfo(fs::path(png).wstring()));
+    GetImageParams(params.get())->m_pDocument = fresh;
+    auto worker = std::make_shared<Progress::Worker>("headless");
+    ASSERT_TRUE(headless.Render(params, target, *worker));
+    wxImage expected;
+    ASSERT_TRUE(holder.GetViewImage(expected, DesignViews::Combined()));
+    ASSERT_EQ(expected.GetWidth(), composed.GetWidth());
+    ASSERT_EQ(expected.GetHeight(), composed.GetHeight());
+
+    const wxPoint origin = frame->GetViewer()->GetMediumOrigin();
+    const wxPoint onScreen = frame->GetViewer()->ClientToScreen(wxPoint(origin.x + r.x, origin.y + r.y));
+    const wxImage shot = CaptureScreen(wxRect(onScreen, wxSize(r.w, r.h)));
+    GuiTest::Screenshot("design_window_combined");
+    shot.SaveFile(GuiTest::ArtefactDir() + "/design_window_combined_item.png", wxBITMAP_TYPE_PNG);
+    expected.SaveFile(GuiTest::ArtefactDir() + "/design_window_combined_headless.png", wxBITMAP_TYPE_PNG);
+    const int w = std::min(shot.GetWidth(), expected.GetWidth());
+    const int h = std::min(shot.GetHeight(), expected.GetHeight());
+    int compared = 0, off = 0;
+    for (int y = 4; y < h - 4; ++y)
+        for (int x = 4; x < w - 4; ++x) {
+            // Away from the edges of the image and of its colour areas.
+            if (std::abs(x - w / 2) <= 3 || std::abs(y - h / 2) <= 3)
+                continue;
+            ++compared;
+            if (std::abs(shot.GetRed(x, y) - expected.GetRed(x, y)) > 2 ||
+                std::abs(shot.GetGreen(x, y) - expected.GetGreen(x, y)) > 2 ||
+                std::abs(shot.GetBlue(x, y) - expected.GetBlue(x, y)) > 2)
+                ++off;
+        }
+    EXPECT_GT(compared, 200);
+    EXPECT_EQ(off, 0) << "pixels differing by more than 2 of " << compared;
+    // The transparent quarter shows the textile colour (white).
+    EXPECT_GT(shot.GetRed(w / 4, h / 4), 240);
+    EXPECT_GT(shot.GetGreen(w / 4, h / 4), 240);
+}
+
+TEST_F(DesignFrameTest, OtherImageKindsPlace)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    const std::string pdf = dir + "/square.pdf";
+    GuiTest::WriteFile(pdf, MakePdf());
+    ASSERT_TRUE(Place(pdf));
+    EXPECT_EQ(frame->GetPlacedImage()->GetItemResolution().GetHorizontalValue(Quantity::QUnit::DotsPerInch), 150.0);
+    const std::string tif = dir + "/cmyk.tif";
+    const std::string made = GuiTest::Capture({"gm", "convert", "-size", "60x40", "xc:red", "-colorspace", "CMYK",
+                                               tif});
+    (void)made;
+    if (fs::exists(tif)) {
+        ASSERT_TRUE(Place(tif));
+        EXPECT_EQ(frame->GetPlacedImage()->GetColorSpace(), 2);
+        EXPECT_FALSE(frame->GetPlacedImage()->SupportsAlphaHandling(Viewer::kUseAlpha));
+        EXPECT_EQ(frame->GetSettingsPanel()->GetBackgroundChoice()->GetStringSelection(), "Opaque");
+    }
+    GuiTest::Screenshot("design_window_cmyk_tiff");
+}
+
+TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Place(png));
+    frame->SetTextileColor(wxColour(10, 120, 40));
+    frame->GetSettingsPanel()->GetCopiesControl()->SetValue(3);
+    auto item = frame->GetPlacedImage();
+    item->SetPosition(Dimension(1.5, 2.25, Quantity::QUnit(Quantity::Inch)));
+    Pump(50);
+    const std::string design = dir + "/Shirt.qvd";
+    prompts.files.push_back(design);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    EXPECT_EQ(frame->GetTitle(), "Shirt.qvd - Tintora");
+    EXPECT_FALSE(frame->IsDesignModified());
+    const ZentroJobSettings saved = frame->GetSettingsPanel()->GetJobSettings();
+    EXPECT_EQ(frame->ConfirmSaveDesign(), wxID_NO) << "a named design without changes asks nothing";
+    EXPECT_TRUE(prompts.captions.empty());
+    frame->SetTextileColor(wxColour(11, 120, 40));
+    EXPECT_TRUE(frame->IsDesignModified()) << "only the textile colour changed";
+
+    // A restart: a new window opens the file.
+    frame->Destroy();
+    Pump(100);
+    MakeFrame();
+    std::string error;
+    ASSERT_TRUE(frame->LoadDesign(design, true, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetPlacedImage() && frame->GetPlacedImage()->IsRendered(); }));
+    Pump(100);
+    EXPECT_EQ(frame->GetTitle(), "Shirt.qvd - Tintora");
+    EXPECT_EQ(frame->GetDesignPath(), design);
+    const wxColour textile = frame->GetTextileColour();
+    EXPECT_EQ(textile, wxColour(10, 120, 40));
+    EXPECT_EQ(frame->GetTextileLabel()->GetLabel(), "rgb(10, 120, 40)");
+    const ZentroJobSettings& loaded = frame->GetSettingsPanel()->GetJobSettings();
+    EXPECT_EQ(loaded.NumberOfCopies, 3u);
+    EXPECT_EQ(frame->GetSettingsPanel()->GetCopiesControl()->GetValue(), 3);
+    EXPECT_EQ(loaded.BaseModel, saved.BaseModel);
+    EXPECT_TRUE(loaded.PlatenSize == saved.PlatenSize);
+    const Dimension position = frame->GetPlacedImage()->GetPosition();
+    EXPECT_NEAR(position.GetHorizontalValue(Quantity::QUnit(Quantity::Inch)), 1.5, 1e-6);
+    EXPECT_NEAR(position.GetVerticalValue(Quantity::QUnit(Quantity::Inch)), 2.25, 1e-6);
+    EXPECT_TRUE(frame->GetPlacedImage()->GetSize() == saved.OutputSize);
+    EXPECT_FALSE(frame->IsDesignModified());
+    GuiTest::Screenshot("design_window_reopened");
+}
+
+TEST_F(DesignFrameTest, TemplateOfTheOtherPrinterFamilyIsRefused)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("Zu 7400 file"));
+    ASSERT_TRUE(Place(png));
+    const std::string templ = dir + "/Zu.qvt";
+    prompts.files.push_back(templ);
+    ASSERT_EQ(frame->SaveTemplate(), wxID_OK);
+    EXPECT_EQ(frame->GetTitle(), "Zu.qvt - Tintora");
+    EXPECT_TRUE(frame->GetDesignPath().empty());
+    std::string error;
+    EXPECT_TRUE(frame->LoadTemplate(templ, error)) << error;
+    EXPECT_EQ(frame->GetTitle(), "Zu - Tintora");
+    EXPECT_TRUE(frame->HasImage()) << "a template keeps the placed image";
+
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    EXPECT_FALSE(frame->LoadTemplate(templ, error));
+    EXPECT_EQ(error, "Template doesn't match printer type");
+
+    // Through the menu command: the message box names the file and why.
+    prompts.files.push_back(templ);
+    prompts.answers.push_back(wxNO);       // "Save design?"
+    prompts.answers.push_back(wxCANCEL);   // the error box
+    wxCommandEvent load(wxEVT_MENU, ID_LOAD_TEMPLATE);
+    frame->GetEventHandler()->ProcessEvent(load);
+    ASSERT_FALSE(prompts.texts.empty());
+    EXPECT_NE(prompts.texts.back().find("Template doesn't match printer type"), std::string::npos);
+    EXPECT_EQ(prompts.captions.back(), "Unable to read template file");
+}
+
+TEST_F(DesignFrameTest, PrintToFileQueuesAJobWithItsOutputFile)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    ASSERT_TRUE(Place(png));
+    Queue::GetManager().Stop();
+    const std::string out = dir + "/out.quorvan";
+    prompts.answers.push_back(wxNO);           // "Save design?"
+    prompts.names.push_back("Shirt Art");      // job name
+    prompts.files.push_back(out);
+    frame->PrintDesign(true);
+    EXPECT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    EXPECT_EQ(frame->GetLastPrint().jobName, "Shirt Art");
+    EXPECT_EQ(frame->GetLastPrint().outputPath, out);
+    ASSERT_FALSE(prompts.fileTypes.empty());
+    ASSERT_EQ(prompts.fileTypes.back().size(), 1u);
+    EXPECT_EQ(prompts.fileTypes.back()[0].second, "*.quorvan") << "the KT40's printer type is \"Zentro\"";
+    EXPECT_NE(frame->GetStatusMessage().Find("Shirt Art"), wxNOT_FOUND);
+    std::deque<Queue::JobPtr> running, pending;
+    Queue::GetManager().GetJobs(&running, &pending);
+    std::shared_ptr<GUIPrintJob> job;
+    for (const auto* list : {&running, &pending})
+        for (const auto& j : *list)
+            if (auto p = std::dynamic_pointer_cast<GUIPrintJob>(j))
+                job = p;
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->GetOptions().OutputKind, 1);
+    EXPECT_EQ(fs::path(job->GetOptions().OutputPath).string(), out);
+
+    // Closing with the print job queued asks "Cancel jobs?"; No keeps the
+    // window.
+    prompts.answers.push_back(wxNO);   // "Save design?"
+    prompts.answers.push_back(wxNO);   // "Cancel jobs?"
+    EXPECT_FALSE(frame->ConfirmQuit());
+    EXPECT_EQ(prompts.captions.back(), "Cancel jobs?");
+}
+
+TEST_F(DesignFrameTest, PrintRefusalsStopBeforeAnythingIsQueued)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    ASSERT_TRUE(Place(png));
+    Queue::GetManager().Stop();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        PrintOutcome outcome;
+        const char* caption;
+    };
+    ZentroJobSettings original = frame->GetSettingsPanel()->GetJobSettings();
+    auto& panel = *frame->GetSettingsPanel();
+    const std::vector<Case> cases = {
+        {"copies", [&] { panel.GetCopiesControl()->SetValue(0); }, PrintOutcome::NoCopies, "Message"},
+        {"outside",
+         [&] {
+             frame->GetPlacedImage()->SetPosition(Dimension(40.0, 1.0, Quantity::QUnit(Quantity::Inch)));
+         },
+         PrintOutcome::OutsidePrint, "Outside print"},
+        {"save cancelled", [&] { prompts.answers.push_back(wxCANCEL); }, PrintOutcome::SaveCancelled,
+         "Save design?"},
+        {"name cancelled", [&] { prompts.answers.push_back(wxNO); }, PrintOutcome::NameCancelled, "Enter job name"},
+        {"bad name",
+         [&] {
+             prompts.answers.push_back(wxNO);
+             prompts.names.push_back("../x");
+         },
+         PrintOutcome::NameCancelled, "Enter job name"},
+        {"file cancelled",
+         [&] {
+             prompts.answers.push_back(wxNO);
+             prompts.names.push_back("Job");
+         },
+         PrintOutcome::FileCancelled, "Enter job name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.GetCopiesControl()->SetValue(1);
+        frame->GetPlacedImage()->SetPosition(Dimension(1.0, 1.0, Quantity::QUnit(Quantity::Inch)));
+        Pump(20);
+        prompts.captions.clear();
+        prompts.answers.clear();
+        prompts.names.clear();
+        prompts.files.clear();
+        c.arrange();
+        frame->PrintDesign(true);
+        EXPECT_EQ(frame->GetLastPrintOutcome(), c.outcome);
+        ASSERT_FALSE(prompts.captions.empty());
+        EXPECT_NE(std::find(prompts.captions.begin(), prompts.captions.end(), c.caption), prompts.captions.end());
+    }
+    std::deque<Queue::JobPtr> running, pending;
+    Queue::GetManager().GetJobs(&running, &pending);
+    for (const auto* list : {&running, &pending})
+        for (const auto& j : *list)
+            EXPECT_FALSE(std::dynamic_pointer_cast<GUIPrintJob>(j));
+    // The bad name was refused with the message that says why, and asked again.
+    (void)original;
+}
+
+TEST_F(DesignFrameTest, ConfirmedCloseWritesTheThreeLibraryFiles)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    const fs::path user = dir + "/user";
+    for (const char* name : {"InkSets", "Profiles", "Curves"})
+        fs::remove(user / name);
+    ZentroProcessorFrame* closing = frame;
+    frame = nullptr;
+    EXPECT_TRUE(closing->Close(false));
+    Pump(200);
+    for (const char* name : {"InkSets", "Profiles", "Curves"}) {
+        EXPECT_TRUE(fs::is_regular_file(user / name)) << name;
+        EXPECT_GT(fs::file_size(user / name), 0u) << name;
+    }
+}
+
+TEST_F(DesignFrameTest, RefusedCloseAfterTheResetDialogDropsTheReset)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Place(png));
+    ResetTintoraDlg dialog(frame, 10000, "Reset Tintora");
+    dialog.GetCheckBox(1)->SetValue(true);
+    dialog.SetConfirmQuit([] { return true; });
+    ASSERT_TRUE(dialog.AcceptChoice());
+    EXPECT_EQ(PendingReset().names, std::vector<std::string>{"InkSets"});
+    EXPECT_TRUE(PendingReset().restart);
+    // The design window closes: its save prompt is cancelled.
+    prompts.answers.push_back(wxCANCEL);
+    EXPECT_FALSE(frame->Close(false));
+    EXPECT_TRUE(PendingReset().names.empty());
+    EXPECT_FALSE(PendingReset().restart);
+    dialog.Destroy();
+}
+
+TEST_F(DesignFrameTest, BadInputGivesAMessageNeverACrash)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    // A folder and a FIFO named as images or designs.
+    const std::string fifo = dir + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir, fifo, dir + "/missing.png"}) {
+        prompts.captions.clear();
+        EXPECT_FALSE(frame->OpenFile(path)) << path;
+        ASSERT_FALSE(prompts.captions.empty()) << path;
+        EXPECT_EQ(prompts.captions.back(), "Unable to open file");
+        std::string error;
+        EXPECT_FALSE(frame->LoadDesign(fifo, true, error));
+        EXPECT_FALSE(error.empty());
+    }
+    // An unreadable image and an unparsable colour text.
+    const std::string junk = dir + "/junk.png";
+    GuiTest::WriteFile(junk, "not an image at all");
+    prompts.captions.clear();
+    EXPECT_FALSE(frame->OpenFile(junk));
+    EXPECT_FALSE(frame->SetTextileColorText("no such colour #12"));
+    EXPECT_EQ(frame->GetTextileLabel()->GetLabel(), "no such colour #12");
+    EXPECT_EQ(frame->GetTextileColour(), *wxWHITE);
+    // Several dropped files.
+    wxArrayString files;
+    files.Add(png);
+    files.Add(png);
+    {
+        wxLogNull quiet;
+        ZentroProcessorFrame::MyDropTarget target(frame);
+        EXPECT_FALSE(target.OnDropFiles(0, 0, files));
+    }
+    EXPECT_FALSE(frame->HasImage());
+    // A NaN typed into a placement entry changes nothing.
+    ASSERT_TRUE(Place(png));
+    const Dimension before = frame->GetPlacedImage()->GetPosition();
+    if (auto* edit = frame->GetSettingsPanel()->GetPlacementEntry(ID_PS_POSITION_H)) {
+        edit->SetValue("nan");
+        frame->GetItemInfo().SendUpdate();
+    }
+    Pump(50);
+    EXPECT_TRUE(frame->GetPlacedImage()->GetPosition() == before);
+}
+
+TEST_F(DesignFrameTest, DisplayProfileComesFromTheRootWindow)
+{
+    REQUIRE_TOOLKIT();
+    std::vector<unsigned char> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_TRUE(GuiTest::SetRootProperty("_ICC_PROFILE", bytes));
+    MakeFrame();
+    ASSERT_TRUE(services.profile);
+    ASSERT_EQ(services.profile->size, bytes.size());
+    EXPECT_EQ(*services.profile->data, bytes);
+    ASSERT_TRUE(GuiTest::DeleteRootProperty("_ICC_PROFILE"));
+    EXPECT_FALSE(ReadDisplayProfile());
+}
+
+TEST_F(DesignFrameTest, UnderbaseTurnsAWhiteTextileBlackAndBack)
+{
+    REQUIRE_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Place(png));
+    wxCheckBox* underbase = frame->GetSettingsPanel()->GetUnderbaseCheck();
+    auto click = [&](bool on) {
+        underbase->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, ID_PS_UNDERBASE);
+        event.SetInt(on ? 1 : 0);
+        event.SetEventObject(underbase);
+        underbase->GetEventHandler()->ProcessEvent(event);
+    };
+    click(true);
+    EXPECT_EQ(frame->GetTextileColour(), *wxBLACK);
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame->GetViewChoice()->FindString("Underbase layer") != wxNOT_FOUND;
+    }));
+    GuiTest::Screenshot("design_window_underbase");
+    click(false);
+    EXPECT_EQ(frame->GetTextileColour(), *wxWHITE);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Sets and removes a property of the X root window (8-bit data), as a
+// colour-management tool sets "_ICC_PROFILE". False without a display.
+#include <string>
+#include <vector>
+
+namespace GuiTest {
+bool SetRootProperty(const std::string& name, const std::vector<unsigned char>& bytes);
+bool DeleteRootProperty(const std::string& name);
+} // namespace GuiTest
