@@ -53,51 +53,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-bool StartToolkit()
-{
-    static int state = -1;
-    if (state >= 0)
-        return state == 1;
-    if (!GuiTest::HaveDisplay()) {
-        state = 0;
-        return false;
-    }
-    wxApp::SetInstance(new wxApp);
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        state = 0;
-        return false;
-    }
-    wxTheApp->SetAppName("Tintora");
-    wxInitAllImageHandlers();
-    wxLog::SetActiveTarget(new wxLogStderr);
-    MainThread::Install(MainThread::MakeToolkitPoster());
-    Image::RegisterImageFormats();
-    state = 1;
-    return true;
-}
-
-#define REQUIRE_TOOLKIT()                                                              \
-    do {                                                                               \
-        if (!StartToolkit())                                                           \
-            GTEST_SKIP() << "no DISPLAY: GUI test skipped";                            \
-    } while (0)
-
-void Pump(int ms = 50)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->ProcessPendingEvents();
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            while (loop->Pending())
-                loop->Dispatch();
-        wxTheApp->ProcessIdle();
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-}
+using GuiTest::Pump;
+using GuiTest::StartToolkit;
 
 template <class F> bool PumpUntil(F condition, int seconds = 60)
 {
@@ -261,7 +218,7 @@ struct DesignFrameTest : ::testing::Test {
 
 TEST_F(DesignFrameTest, BuildsMenusStatusBarAndSidePanel)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     services.base.GetProgramSettings()["enable_testing_menu"] = false;
     MakeFrame();
     wxMenuBar* bar = frame->GetMenuBar();
@@ -294,7 +251,7 @@ TEST_F(DesignFrameTest, BuildsMenusStatusBarAndSidePanel)
 
 TEST_F(DesignFrameTest, PlacedPngShowsLoadingThenItsLayersLikeTheHeadlessRender)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(frame->OpenFile(png));
     auto item = frame->GetPlacedImage();
@@ -371,7 +328,7 @@ TEST_F(DesignFrameTest, PlacedPngShowsLoadingThenItsLayersLikeTheHeadlessRender)
 
 TEST_F(DesignFrameTest, OtherImageKindsPlace)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     const std::string pdf = dir + "/square.pdf";
     GuiTest::WriteFile(pdf, MakePdf());
@@ -392,7 +349,7 @@ TEST_F(DesignFrameTest, OtherImageKindsPlace)
 
 TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(Place(png));
     frame->SetTextileColor(wxColour(10, 120, 40));
@@ -439,7 +396,7 @@ TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
 
 TEST_F(DesignFrameTest, TemplateOfTheOtherPrinterFamilyIsRefused)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(SelectPrinter("Zu 7400 file"));
     ASSERT_TRUE(Place(png));
@@ -470,7 +427,7 @@ TEST_F(DesignFrameTest, TemplateOfTheOtherPrinterFamilyIsRefused)
 
 TEST_F(DesignFrameTest, PrintToFileQueuesAJobWithItsOutputFile)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(SelectPrinter("KT40 file"));
     ASSERT_TRUE(Place(png));
@@ -508,7 +465,7 @@ TEST_F(DesignFrameTest, PrintToFileQueuesAJobWithItsOutputFile)
 
 TEST_F(DesignFrameTest, PrintRefusalsStopBeforeAnythingIsQueued)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(SelectPrinter("KT40 file"));
     ASSERT_TRUE(Place(png));
@@ -570,7 +527,7 @@ TEST_F(DesignFrameTest, PrintRefusalsStopBeforeAnythingIsQueued)
 
 TEST_F(DesignFrameTest, ConfirmedCloseWritesTheThreeLibraryFiles)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     const fs::path user = dir + "/user";
     for (const char* name : {"InkSets", "Profiles", "Curves"})
@@ -587,7 +544,7 @@ TEST_F(DesignFrameTest, ConfirmedCloseWritesTheThreeLibraryFiles)
 
 TEST_F(DesignFrameTest, RefusedCloseAfterTheResetDialogDropsTheReset)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(Place(png));
     ResetTintoraDlg dialog(frame, 10000, "Reset Tintora");
@@ -606,7 +563,7 @@ TEST_F(DesignFrameTest, RefusedCloseAfterTheResetDialogDropsTheReset)
 
 TEST_F(DesignFrameTest, BadInputGivesAMessageNeverACrash)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     // A folder and a FIFO named as images or designs.
     const std::string fifo = dir + "/pipe.png";
@@ -651,7 +608,7 @@ TEST_F(DesignFrameTest, BadInputGivesAMessageNeverACrash)
 
 TEST_F(DesignFrameTest, DisplayProfileComesFromTheRootWindow)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     std::vector<unsigned char> bytes(300);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 7);
@@ -666,7 +623,7 @@ TEST_F(DesignFrameTest, DisplayProfileComesFromTheRootWindow)
 
 TEST_F(DesignFrameTest, UnderbaseTurnsAWhiteTextileBlackAndBack)
 {
-    REQUIRE_TOOLKIT();
+    REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(Place(png));
     wxCheckBox* underbase = frame->GetSettingsPanel()->GetUnderbaseCheck();
