@@ -21,57 +21,137 @@ void CheckSize(int width, int height)
         throw std::out_of_range("layer image size out of range");
 }
 
-inline unsigned char Mix(int d, int s, int e, int mode)
+// One channel: the blend of source s over destination d (normal 0, screen
+// 1, multiply 2), weighted by e of 255. The mode is a template argument so
+// that the pixel loops below are made once per mode, without a switch per
+// channel.
+// Every value is 0 to 255, so the arithmetic is unsigned (the truncating
+// divisions give the same results without sign corrections).
+template <int Mode>
+inline unsigned char Mix(unsigned d, unsigned s, unsigned e)
 {
-    int t;
-    switch (mode) {
-    case 0: t = s; break;
-    case 1: t = 255 - (255 - s) * (255 - d) / 255; break;
-    case 2: t = s * d / 255; break;
-    default: return static_cast<unsigned char>(d);
+    const unsigned t = Mode == 0 ? s : Mode == 1 ? 255u - (255u - s) * (255u - d) / 255u : s * d / 255u;
+    return static_cast<unsigned char>((d * (255u - e) + t * e) / 255u);
+}
+
+template <int Mode>
+void BlendFirstIn(const unsigned char* rgb, const unsigned char* alpha, std::size_t pixels, int a,
+                  const unsigned char c[3], unsigned char* result)
+{
+    if (!alpha && a != 0) {
+        // One weight for every channel: a flat loop over the bytes.
+        const unsigned char* __restrict from = rgb;
+        unsigned char* __restrict to = result;
+        for (std::size_t i = 0; i < pixels; ++i, from += 3, to += 3) {
+            to[0] = Mix<Mode>(c[0], from[0], a);
+            to[1] = Mix<Mode>(c[1], from[1], a);
+            to[2] = Mix<Mode>(c[2], from[2], a);
+        }
+        return;
     }
-    return static_cast<unsigned char>((d * (255 - e) + t * e) / 255);
+    for (std::size_t i = 0; i < pixels; ++i, rgb += 3, result += 3) {
+        const unsigned e = alpha ? alpha[i] * static_cast<unsigned>(a) / 255u : static_cast<unsigned>(a);
+        if (e == 0) {
+            result[0] = c[0], result[1] = c[1], result[2] = c[2];
+            continue;
+        }
+        result[0] = Mix<Mode>(c[0], rgb[0], e);
+        result[1] = Mix<Mode>(c[1], rgb[1], e);
+        result[2] = Mix<Mode>(c[2], rgb[2], e);
+    }
+}
+
+template <int Mode>
+void BlendOverIn(const unsigned char* rgb, const unsigned char* alpha, std::size_t pixels, int a,
+                 unsigned char* result)
+{
+    if (!alpha) {
+        if (a == 0)
+            return;
+        // One weight for every channel: a flat loop over the bytes.
+        const unsigned char* __restrict from = rgb;
+        unsigned char* __restrict to = result;
+        const std::size_t bytes = pixels * 3;
+        for (std::size_t i = 0; i < bytes; ++i)
+            to[i] = Mix<Mode>(to[i], from[i], a);
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i, rgb += 3, result += 3) {
+        const unsigned e = alpha ? alpha[i] * static_cast<unsigned>(a) / 255u : static_cast<unsigned>(a);
+        if (e == 0)
+            continue;
+        result[0] = Mix<Mode>(result[0], rgb[0], e);
+        result[1] = Mix<Mode>(result[1], rgb[1], e);
+        result[2] = Mix<Mode>(result[2], rgb[2], e);
+    }
 }
 
 } // namespace
 
 int OpacityWeight(double opacity)
 {
+    // Opacities outside 0 to 1 (and NaN) are held to the range.
+    if (!(opacity > 0.0))
+        return 0;
+    if (opacity >= 1.0)
+        return 255;
     return static_cast<int>(opacity * 255.0 + 0.5);
 }
+
+namespace {
+
+inline void CopyPixel(unsigned char* d, const unsigned char* s, int ch)
+{
+    if (ch == 3) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    } else if (ch == 1) {
+        d[0] = s[0];
+    } else {
+        std::memcpy(d, s, static_cast<std::size_t>(ch));
+    }
+}
+
+// Quarter turns go tile by tile, so that the columns written stay in the
+// cache while a tile's rows are read.
+constexpr int kRotateTile = 32;
+
+} // namespace
 
 Bytes RotateBuffer(const unsigned char* src, int w, int h, int ch, int degrees, int& outW, int& outH)
 {
     const std::size_t n = static_cast<std::size_t>(w) * h * ch;
     auto out = std::make_shared<std::vector<unsigned char>>(n);
     unsigned char* dst = out->data();
+    const std::size_t stride = static_cast<std::size_t>(h) * ch;   // a destination row of a quarter turn
     switch (degrees) {
     case 90:
+    case 270:
         outW = h, outH = w;
-        // Source row y becomes destination column h - 1 - y.
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* s = src + static_cast<std::size_t>(y) * w * ch;
-            unsigned char* d = dst + static_cast<std::size_t>(h - 1 - y) * ch;
-            const std::size_t stride = static_cast<std::size_t>(h) * ch;
-            for (int x = 0; x < w; ++x, s += ch, d += stride)
-                std::memcpy(d, s, ch);
+        // 90: source (x, y) goes to destination row x, column h - 1 - y;
+        // 270: to destination row w - 1 - x, column y.
+        for (int ty = 0; ty < h; ty += kRotateTile) {
+            const int yEnd = std::min(h, ty + kRotateTile);
+            for (int tx = 0; tx < w; tx += kRotateTile) {
+                const int xEnd = std::min(w, tx + kRotateTile);
+                for (int y = ty; y < yEnd; ++y) {
+                    const unsigned char* s = src + (static_cast<std::size_t>(y) * w + tx) * ch;
+                    if (degrees == 90) {
+                        unsigned char* d = dst + (static_cast<std::size_t>(tx) * h + (h - 1 - y)) * ch;
+                        for (int x = tx; x < xEnd; ++x, s += ch, d += stride)
+                            CopyPixel(d, s, ch);
+                    } else {
+                        unsigned char* d = dst + (static_cast<std::size_t>(w - 1 - tx) * h + y) * ch;
+                        for (int x = tx; x < xEnd; ++x, s += ch, d -= stride)
+                            CopyPixel(d, s, ch);
+                    }
+                }
+            }
         }
         break;
     case 180:
         outW = w, outH = h;
         for (std::size_t i = 0, total = static_cast<std::size_t>(w) * h; i < total; ++i)
-            std::memcpy(dst + (total - 1 - i) * ch, src + i * ch, ch);
-        break;
-    case 270:
-        outW = h, outH = w;
-        // Source row y becomes destination column y, bottom to top.
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* s = src + static_cast<std::size_t>(y) * w * ch;
-            unsigned char* d = dst + (static_cast<std::size_t>(w - 1) * h + y) * ch;
-            const std::size_t stride = static_cast<std::size_t>(h) * ch;
-            for (int x = 0; x < w; ++x, s += ch, d -= stride)
-                std::memcpy(d, s, ch);
-        }
+            CopyPixel(dst + (total - 1 - i) * ch, src + i * ch, ch);
         break;
     default:
         outW = w, outH = h;
@@ -84,28 +164,26 @@ Bytes RotateBuffer(const unsigned char* src, int w, int h, int ch, int degrees, 
 void BlendFirst(const unsigned char* rgb, const unsigned char* alpha, std::size_t pixels, int a, int mode,
                 const unsigned char c[3], unsigned char* result)
 {
-    for (std::size_t i = 0; i < pixels; ++i, rgb += 3, result += 3) {
-        const int e = alpha ? alpha[i] * a / 255 : a;
-        if (e == 0) {
+    switch (mode) {
+    case 0: BlendFirstIn<0>(rgb, alpha, pixels, a, c, result); break;
+    case 1: BlendFirstIn<1>(rgb, alpha, pixels, a, c, result); break;
+    case 2: BlendFirstIn<2>(rgb, alpha, pixels, a, c, result); break;
+    default:
+        // An unknown mode leaves the medium.
+        for (std::size_t i = 0; i < pixels; ++i, result += 3)
             result[0] = c[0], result[1] = c[1], result[2] = c[2];
-            continue;
-        }
-        result[0] = Mix(c[0], rgb[0], e, mode);
-        result[1] = Mix(c[1], rgb[1], e, mode);
-        result[2] = Mix(c[2], rgb[2], e, mode);
+        break;
     }
 }
 
 void BlendOver(const unsigned char* rgb, const unsigned char* alpha, std::size_t pixels, int a, int mode,
                unsigned char* result)
 {
-    for (std::size_t i = 0; i < pixels; ++i, rgb += 3, result += 3) {
-        const int e = alpha ? alpha[i] * a / 255 : a;
-        if (e == 0)
-            continue;
-        result[0] = Mix(result[0], rgb[0], e, mode);
-        result[1] = Mix(result[1], rgb[1], e, mode);
-        result[2] = Mix(result[2], rgb[2], e, mode);
+    switch (mode) {
+    case 0: BlendOverIn<0>(rgb, alpha, pixels, a, result); break;
+    case 1: BlendOverIn<1>(rgb, alpha, pixels, a, result); break;
+    case 2: BlendOverIn<2>(rgb, alpha, pixels, a, result); break;
+    default: break;   // an unknown mode leaves the pixels unchanged
     }
 }
 
@@ -293,18 +371,25 @@ void ImageHolder::Compose(const MediumColours& colours, bool useAlphaHandling)
             if (!result)
                 continue;
             const unsigned char medium[3] = {c.Red(), c.Green(), c.Blue()};
-            bool firstLayer = true;
-            for (const auto& entry : present) {
-                const HandlingImage& image = *entry.second;
-                if (image.shownW != w || image.shownH != ht)
-                    continue;  // a layer of another size is not blended
-                const int a = OpacityWeight(entry.first->opacity);
-                const unsigned char* alpha = image.shownAlpha ? image.shownAlpha->data() : nullptr;
-                if (firstLayer)
-                    BlendFirst(image.shownRgb->data(), alpha, pixels, a, entry.first->blendMode, medium, result);
-                else
-                    BlendOver(image.shownRgb->data(), alpha, pixels, a, entry.first->blendMode, result);
-                firstLayer = false;
+            // Band by band, every layer over the band before the next band,
+            // so that the result stays in the cache between layers.
+            constexpr std::size_t kBand = 8192;
+            for (std::size_t from = 0; from < pixels; from += kBand) {
+                const std::size_t count = std::min(kBand, pixels - from);
+                bool firstLayer = true;
+                for (const auto& entry : present) {
+                    const HandlingImage& image = *entry.second;
+                    if (image.shownW != w || image.shownH != ht)
+                        continue;  // a layer of another size is not blended
+                    const int a = OpacityWeight(entry.first->opacity);
+                    const unsigned char* rgb = image.shownRgb->data() + from * 3;
+                    const unsigned char* alpha = image.shownAlpha ? image.shownAlpha->data() + from : nullptr;
+                    if (firstLayer)
+                        BlendFirst(rgb, alpha, count, a, entry.first->blendMode, medium, result + from * 3);
+                    else
+                        BlendOver(rgb, alpha, count, a, entry.first->blendMode, result + from * 3);
+                    firstLayer = false;
+                }
             }
             out.image = wxImage(w, ht, result);  // takes the buffer
         } else {

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "widgets/image_holder.h"
@@ -29,6 +31,10 @@ TEST(Blend, FormulasInTruncatingIntegers)
 {
     EXPECT_EQ(OpacityWeight(1.0), 255);
     EXPECT_EQ(OpacityWeight(0.998), 254);
+    // Out of range and NaN opacities are held to 0 ... 255.
+    EXPECT_EQ(OpacityWeight(1.5), 255);
+    EXPECT_EQ(OpacityWeight(-0.5), 0);
+    EXPECT_EQ(OpacityWeight(std::nan("")), 0);
     struct Case { int mode, s, d, e, expected; };
     const Case cases[] = {
         {0, 255, 0, 128, 128}, {1, 128, 128, 255, 192}, {2, 128, 128, 255, 64}, {7, 10, 99, 255, 99},
