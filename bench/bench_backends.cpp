@@ -306,9 +306,10 @@ int Child(const std::string& which, bool ours, long mib, const fs::path& dir)
                 }
             ::close(in);
             ::close(fd);
-            seconds = Now() - start;
+            // The back-end removes its converted file too.
             boost::system::error_code ec;
             fs::remove(copy, ec);
+            seconds = Now() - start;
         }
     } else if (which == "scan") {
         // ours: 4 GB of data; reference: 1 MB. 200 scans each.

@@ -148,7 +148,8 @@ double PeakMiB()
 // The paint measure; false when there is no display.
 bool MeasurePaint(int rounds, const Bytes& preview, int w, int h, std::vector<Sample>& ours, std::vector<Sample>& ref)
 {
-    if (!std::getenv("DISPLAY"))
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
         return false;
     static int argc = 1;
     static char name[] = "bench_viewer";
