@@ -177,13 +177,6 @@ TEST_F(ListFixture, EnumerateReportsItsSteps)
     EXPECT_DOUBLE_EQ(worker->GetProgress(), 1.0);
 }
 
-} // namespace
-} // namespace Printer
-} // namespace Velbrook
-
-namespace Velbrook {
-namespace Printer {
-namespace {
 
 // Odd replies end as one entry per printer with their names kept as data;
 // a level-0 pass (no status query, so no address is contacted).

@@ -305,13 +305,6 @@ TEST_F(ListFixture, CloseListWakesWaitersAndJoinsTheThread)
     EXPECT_FALSE(Info::Getter::Get());
 }
 
-} // namespace
-} // namespace Printer
-} // namespace Velbrook
-
-namespace Velbrook {
-namespace Printer {
-namespace {
 
 // A network printer whose status check asks the list for a pass and waits
 // for it: on the discovery thread that must fail at once.

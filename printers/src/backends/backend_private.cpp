@@ -271,6 +271,24 @@ int32_t LoadStatus(PrinterStatus& status, std::mutex& lock, const PrinterStatus&
     return lastResult;
 }
 
+void AttachedStatus(PrinterStatus& status, int32_t code, const std::string& type)
+{
+    status.Code = code;
+    status.Type = type;
+    status.State = PrinterStatus::kAttached;
+    status.Time = boost::posix_time::second_clock::universal_time();
+}
+
+void StoreFoundStatus(int32_t code, const std::string& type, std::mutex& lock, PrinterStatus& last,
+                      int32_t& lastResult)
+{
+    PrinterStatus status;
+    status.Code = code;
+    status.Type = type;
+    status.State = PrinterStatus::kReady;
+    StoreStatus(status, 0, lock, last, lastResult);
+}
+
 } // namespace Backend
 } // namespace Zentro
 } // namespace Velbrook

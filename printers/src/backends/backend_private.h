@@ -72,6 +72,13 @@ void ResetAfterFailure(PrinterCommBase* connection);
 // GetCachedStatus takes instead of the printer lock.
 void StoreStatus(PrinterStatus& status, int32_t result, std::mutex& lock, PrinterStatus& last, int32_t& lastResult);
 int32_t LoadStatus(PrinterStatus& status, std::mutex& lock, const PrinterStatus& last, const int32_t& lastResult);
+// Fills `status` as "attached to a job" (state 3), stamped now: the status
+// of a back-end that a job holds, given without waiting for the job.
+void AttachedStatus(PrinterStatus& status, int32_t code, const std::string& type);
+// A search found the printer: a "ready" record stamped now becomes the
+// cached one, with result 0.
+void StoreFoundStatus(int32_t code, const std::string& type, std::mutex& lock, PrinterStatus& last,
+                      int32_t& lastResult);
 
 } // namespace Backend
 } // namespace Zentro

@@ -178,6 +178,28 @@ void NetworkSearch(Registry& registry)
     UpdateFromNetworkLocked(registry, Records(infos, count));
 }
 
+// The first level-0 call of a registry: `load` gets the printer list (read
+// before the registry lock is taken: lock order) and runs under the
+// registry's exclusive lock while `loaded` is still false, for every
+// entry; then `loaded` is set when `setLoaded` (else `load` decides).
+template <class Load> void LoadSavedOnce(std::shared_mutex& lock, bool& loaded, bool setLoaded, Load load)
+{
+    {
+        std::shared_lock<std::shared_mutex> hold(lock);
+        if (loaded)
+            return;
+    }
+    const Printer::Info::Map saved = Printer::Info::GetList(0);
+    std::unique_lock<std::shared_mutex> hold(lock);
+    if (loaded)
+        return;
+    for (const auto& item : saved)
+        if (item.second)
+            load(*item.second);
+    if (setLoaded)
+        loaded = true;
+}
+
 } // namespace
 
 std::shared_ptr<ZentroPrinter> MakeNetworkBackEnd(const std::string& name, const std::string& id,
@@ -228,30 +250,15 @@ BackEndList SwathFilePrinter::Discover(int level)
 {
     Registries& r = Get();
     if (level == 0) {
-        bool loaded;
-        {
-            std::shared_lock<std::shared_mutex> hold(r.swathLock);
-            loaded = r.swathLoaded;
-        }
-        if (!loaded) {
-            // The list is read before the registry lock is taken (lock order).
-            const Printer::Info::Map saved = Printer::Info::GetList(0);
-            std::unique_lock<std::shared_mutex> hold(r.swathLock);
-            if (!r.swathLoaded) {
-                for (const auto& item : saved) {
-                    const Printer::InfoPtr& entry = item.second;
-                    if (!entry || entry->GetTypeName() == "PBM" || entry->GetModelKey() == "Z7400")
-                        continue;
-                    const std::string name = entry->GetName();
-                    const std::string id = entry->GetIDText();
-                    auto backEnd = std::make_shared<SwathFilePrinter>(name, id, entry->GetConnectionTypeValue(),
-                                                                      entry->GetConnection(), entry->GetTypeName());
-                    r.swath[id] = backEnd;
-                    entry->SetPrinter(backEnd);
-                }
-                r.swathLoaded = true;
-            }
-        }
+        LoadSavedOnce(r.swathLock, r.swathLoaded, true, [&r](Printer::Info& entry) {
+            if (entry.GetTypeName() == "PBM" || entry.GetModelKey() == "Z7400")
+                return;
+            auto backEnd = std::make_shared<SwathFilePrinter>(entry.InfoBase::GetName(), entry.GetIDText(),
+                                                              entry.GetConnectionTypeValue(), entry.GetConnection(),
+                                                              entry.GetTypeName());
+            r.swath[backEnd->GetID()] = backEnd;
+            entry.SetPrinter(backEnd);
+        });
     }
     if (level >= 2 && level <= 4) {
         std::unique_lock<std::shared_mutex> hold(r.swathLock);
@@ -269,29 +276,15 @@ BackEndList PelltreeFilePrinter::Discover(int level)
 {
     Registries& r = Get();
     if (level == 0) {
-        bool loaded;
-        {
-            std::shared_lock<std::shared_mutex> hold(r.converterLock);
-            loaded = r.converterLoaded;
-        }
-        if (!loaded) {
-            const Printer::Info::Map saved = Printer::Info::GetList(0);
-            std::unique_lock<std::shared_mutex> hold(r.converterLock);
-            if (!r.converterLoaded) {
-                for (const auto& item : saved) {
-                    const Printer::InfoPtr& entry = item.second;
-                    if (!entry || entry->GetModelKey() != "Z7400")
-                        continue;
-                    const std::string id = entry->GetIDText();
-                    auto backEnd = std::make_shared<PelltreeFilePrinter>(
-                        entry->GetName(), id, entry->GetConnectionTypeValue(), entry->GetConnection(),
-                        entry->GetTypeName());
-                    r.converter[id] = backEnd;
-                    entry->SetPrinter(backEnd);
-                }
-                r.converterLoaded = true;
-            }
-        }
+        LoadSavedOnce(r.converterLock, r.converterLoaded, true, [&r](Printer::Info& entry) {
+            if (entry.GetModelKey() != "Z7400")
+                return;
+            auto backEnd = std::make_shared<PelltreeFilePrinter>(entry.InfoBase::GetName(), entry.GetIDText(),
+                                                                 entry.GetConnectionTypeValue(),
+                                                                 entry.GetConnection(), entry.GetTypeName());
+            r.converter[backEnd->GetID()] = backEnd;
+            entry.SetPrinter(backEnd);
+        });
     }
     std::shared_lock<std::shared_mutex> hold(r.converterLock);
     return Values(r.converter);
@@ -300,27 +293,15 @@ BackEndList PelltreeFilePrinter::Discover(int level)
 BackEndList PBMPrinter::Discover(int level)
 {
     Registries& r = Get();
-    if (level == 0) {
-        bool loaded;
-        {
-            std::shared_lock<std::shared_mutex> hold(r.pgmLock);
-            loaded = r.pgmLoaded;
-        }
-        if (!loaded) {
-            const Printer::Info::Map saved = Printer::Info::GetList(0);
-            std::unique_lock<std::shared_mutex> hold(r.pgmLock);
-            if (!r.pgmLoaded) {
-                for (const auto& item : saved) {
-                    const Printer::InfoPtr& entry = item.second;
-                    if (!entry || entry->GetTypeName() != "PBM")
-                        continue;
-                    r.pgm = std::make_shared<PBMPrinter>(entry->GetIDText(), entry->GetName(), entry->GetTypeName());
-                    entry->SetPrinter(r.pgm);
-                    r.pgmLoaded = true;
-                }
-            }
-        }
-    }
+    if (level == 0)
+        LoadSavedOnce(r.pgmLock, r.pgmLoaded, false, [&r](Printer::Info& entry) {
+            if (entry.GetTypeName() != "PBM")
+                return;
+            // Each saved PGM dump printer replaces the one before.
+            r.pgm = std::make_shared<PBMPrinter>(entry.GetIDText(), entry.InfoBase::GetName(), entry.GetTypeName());
+            entry.SetPrinter(r.pgm);
+            r.pgmLoaded = true;
+        });
     std::unique_lock<std::shared_mutex> hold(r.pgmLock);
     if (!r.pgm && !r.pgmLoaded) {
         r.pgm = std::make_shared<PBMPrinter>();

@@ -182,11 +182,7 @@ int32_t SwathFilePrinter::GetStatusUnlessBusy(PrinterStatus& status)
     std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
     if (hold.owns_lock())
         return GetStatus(status);
-    // A job holds the back-end: the printer is attached to it.
-    status.Code = m_code;
-    status.Type = m_Type;
-    status.State = PrinterStatus::kAttached;
-    status.Time = boost::posix_time::second_clock::universal_time();
+    Backend::AttachedStatus(status, m_code, m_Type);   // a job holds the back-end
     return 0;
 }
 
@@ -197,11 +193,7 @@ void SwathFilePrinter::MarkFound()
     std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
     if (hold.owns_lock())
         mStatus = 0;
-    PrinterStatus status;
-    status.Code = m_code;
-    status.Type = m_Type;
-    status.State = PrinterStatus::kReady;
-    Backend::StoreStatus(status, 0, m_statusLock, m_lastStatus, m_lastResult);
+    Backend::StoreFoundStatus(m_code, m_Type, m_statusLock, m_lastStatus, m_lastResult);
 }
 
 int32_t SwathFilePrinter::GetCachedStatus(PrinterStatus& status) const
