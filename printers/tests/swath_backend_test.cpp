@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -460,6 +461,47 @@ TEST_F(SwathJobTest, ToAUsbPrinterAndAFile)
     const std::string file = Read(dir_ / "out" / "job.quorvan");
     EXPECT_TRUE(file == expected_);
     CheckDots(SwathgenTest::SplitRecords(std::vector<std::uint8_t>(file.begin(), file.end())));
+}
+
+// A printer that closes the connection in the middle of a layer: the layer
+// fails with the transfer's error lines, the generator's failure line and
+// the reset, without hanging; the job still ends.
+TEST_F(SwathJobTest, APrinterThatClosesMidLayerFailsTheLayer)
+{
+    FakeNet::FakePrinter printer;
+    std::atomic<int> connections{0};
+    printer.SetHandler([&connections](FakeNet::Connection& c) {
+        if (connections++ == 0) {   // the status query
+            c.ReadAll(3000);
+            return;
+        }
+        std::vector<char> some(3000);
+        c.ReadExact(some.data(), some.size(), 10000);
+    });   // the fake closes the connection when the handler returns
+    LinkwellSettings l = linkwell_;
+    l.port = printer.Port();
+    l.tcpSendTimeoutMs = 2000;
+    SetLinkwellSettings(l);
+    BackendSettings s = GetBackendSettings();
+    s.backOffUnitMs = 50;
+    SetBackendSettings(s);
+    Testing::LogLines log;
+    SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
+    ASSERT_EQ(p.Attach(nullptr), 0);
+    ASSERT_EQ(p.Connect(Options(2)), 0);
+    ASSERT_EQ(p.StartJob(), 0);
+    ASSERT_EQ(p.OpenLayerFile(WidePath(files_[1].string())), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.SendLayer(1, nullptr), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(log.Contains("Error sending data to printer")) << log.All();
+    EXPECT_TRUE(log.Contains("Error writing: only wrote ")) << log.All();
+    p.CloseLayerFile();
+    EXPECT_EQ(p.EndJob(), 2);
+    EXPECT_EQ(p.Detach(), 2);
+    // A status query afterwards makes a new connection and starts afresh.
+    PrinterStatus status;
+    EXPECT_EQ(p.GetStatus(status), 0);
 }
 
 TEST_F(SwathJobTest, ToAFile)
