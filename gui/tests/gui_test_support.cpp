@@ -16,13 +16,11 @@
 #include <thread>
 
 #include <boost/filesystem.hpp>
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/log.h>
 
 #include "image/formats.h"
 #include "test_paths.h"
+#include "toolkit_test_support.h"
 #include "widgets/main_thread.h"
 
 extern char** environ;
@@ -196,42 +194,16 @@ bool HaveDisplay()
 
 bool StartToolkit()
 {
-    static int state = -1;
-    if (state >= 0)
-        return state == 1;
-    if (!HaveDisplay()) {
-        state = 0;
-        return false;
-    }
-    wxApp::SetInstance(new wxApp);
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        state = 0;
-        return false;
-    }
-    wxTheApp->SetAppName("Tintora");
-    wxInitAllImageHandlers();
-    wxLog::SetActiveTarget(new wxLogStderr);
-    Velbrook::MainThread::Install(Velbrook::MainThread::MakeToolkitPoster());
-    Velbrook::Image::RegisterImageFormats();
-    state = 1;
-    return true;
+    return TestToolkit::Start("gui_tests", {}, [] {
+        wxInitAllImageHandlers();
+        Velbrook::MainThread::Install(Velbrook::MainThread::MakeToolkitPoster());
+        Velbrook::Image::RegisterImageFormats();
+    });
 }
 
 void Pump(int ms)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->ProcessPendingEvents();
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            while (loop->Pending())
-                loop->Dispatch();
-        wxTheApp->ProcessIdle();
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
+    TestToolkit::Pump(ms);
 }
 
 bool WaitForWindow(const std::string& title, int seconds)

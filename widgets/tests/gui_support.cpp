@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "widgets/settings.h"
 #include "test_paths.h"
+#include "toolkit_test_support.h"
 
 namespace WidgetsTest {
 
@@ -34,44 +35,17 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 bool HaveDisplay()
 {
-    static int state = -1;
-    if (state >= 0)
-        return state == 1;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        state = 0;
-        return false;
-    }
-    wxSetAssertHandler(FailOnAssert);
-    wxApp::SetInstance(new wxApp);
-    static int argc = 1;
-    static char name[] = "widgets_tests";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        state = 0;
-        return false;
-    }
-    // The program's name: the configuration file and catalogs follow it.
-    wxTheApp->SetAppName("Tintora");
-    wxSetAssertHandler(FailOnAssert);
-    wxImage::AddHandler(new wxPNGHandler);
-    wxLog::SetActiveTarget(new wxLogStderr);
-    state = 1;
-    return true;
+    return TestToolkit::Start(
+        "widgets_tests", [] { wxSetAssertHandler(FailOnAssert); },
+        [] {
+            wxSetAssertHandler(FailOnAssert);
+            wxImage::AddHandler(new wxPNGHandler);
+        });
 }
 
 void Pump(int ms)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->ProcessPendingEvents();
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            while (loop->Pending())
-                loop->Dispatch();
-        wxTheApp->ProcessIdle();
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
+    TestToolkit::Pump(ms);
 }
 
 std::string ArtefactDir()
