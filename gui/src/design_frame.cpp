@@ -3,6 +3,8 @@
 
 #include "gui/design_frame.h"
 
+#include <cstdio>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -63,6 +65,11 @@ DesignFramePrompts::~DesignFramePrompts() = default;
 
 int DesignFramePrompts::Message(wxWindow* parent, const wxString& text, const wxString& caption, long style)
 {
+    // Errors and warnings shown to the user also go to standard error.
+    if (style & (wxICON_ERROR | wxICON_WARNING)) {
+        std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(), text.utf8_str().data());
+        std::fflush(stderr);
+    }
     return wxMessageBox(text, caption, style, parent);
 }
 

@@ -90,7 +90,7 @@ class ErrorEcho final : public wxLogInterposer {
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
     {
-        if (level <= wxLOG_Warning) {
+        if (level <= wxLOG_Warning && !msg.empty()) {
             std::fprintf(stderr, "%s\n", msg.utf8_str().data());
             std::fflush(stderr);
         }
@@ -150,6 +150,14 @@ void WaitForDebugger()
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::raise(SIGTRAP);
+}
+
+// The text, leaving `from` empty.
+std::string TakeText(std::string& from)
+{
+    std::string taken;
+    taken.swap(from);
+    return taken;
 }
 
 std::string SocketPath(const SingleInstanceHelper& helper)
@@ -541,20 +549,21 @@ bool ZentroProcessorApp::ProcessIdle()
     DesignWindow* window = GetDesignWindow();
     switch (NextIdleAction(window != nullptr, !m_fileArgument.empty(), !m_tempDesignFile.empty(), HasRunRequest(),
                            pending)) {
+    // The names are taken before the window works with them: a message box
+    // it shows runs idle processing again, which must not open them twice.
     case IdleAction::OpenKeptDesign: {
+        const std::string kept = TakeText(m_tempDesignFile);
+        const std::string file = TakeText(m_fileArgument);
         std::string error;
-        if (!window->LoadDesign(m_tempDesignFile, false, error))
+        if (!window->LoadDesign(kept, false, error))
             ReportError(_("Error re-opening image and settings").utf8_string());
-        else if (!m_fileArgument.empty())
-            window->SetDesignPath(m_fileArgument);
-        std::remove(m_tempDesignFile.c_str());
-        m_tempDesignFile.clear();
-        m_fileArgument.clear();
+        else if (!file.empty())
+            window->SetDesignPath(file);
+        std::remove(kept.c_str());
         break;
     }
     case IdleAction::OpenFileArgument:
-        window->OpenFile(m_fileArgument);
-        m_fileArgument.clear();
+        window->OpenFile(TakeText(m_fileArgument));
         break;
     case IdleAction::RunRequest: {
         DesignInfo info;

@@ -147,6 +147,30 @@ TEST(Program, AnotherInstanceThatIsStoppingIsWaitedForAndCancelEndsTheStart)
     Stop(first);
 }
 
+TEST(Program, AFileThatDoesNotOpenIsReportedOnceAndTheWindowStays)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-bad-file");
+    const std::string bad = program.home + "/bad.png";
+    WriteFile(bad, "not an image");
+    Process p = Start(program, {kTintora, bad}, "bad-file");
+    // One message (its box runs idle processing: the file must not be
+    // opened again from there), also on standard error.
+    ASSERT_TRUE(WaitForWindow("Unable to open file", 60)) << ReadFile(p.stderrPath);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot("tintora_file_does_not_open");
+    PressKeyIn("Unable to open file", "Return", 10);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(WaitForWindow("Unable to open file", 2));
+    EXPECT_EQ(-1, Wait(p, 0)) << ReadFile(p.stderrPath);
+    const std::string err = ReadFile(p.stderrPath);
+    const std::string message = "Error opening file \"" + bad + "\"";
+    const std::size_t at = err.find(message);
+    EXPECT_NE(std::string::npos, at) << err;
+    EXPECT_EQ(std::string::npos, err.find(message, at + 1)) << err;
+    Stop(p);
+}
+
 TEST(Program, MissingDataFilesEndStartUpWith255)
 {
     REQUIRE_GUI_DISPLAY();
