@@ -171,6 +171,26 @@ TEST(Program, AFileThatDoesNotOpenIsReportedOnceAndTheWindowStays)
     Stop(p);
 }
 
+TEST(Program, AClosedWindowEndsTheProgramCleanly)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-close");
+    Process p;
+    ASSERT_TRUE(StartShown(program, "closing", p));
+    PressKeyIn("Tintora", "ctrl+q", 10);
+    EXPECT_EQ(0, Wait(p, 60)) << ReadFile(p.stderrPath);
+    // The printer list and the libraries are written, the instance's state
+    // file and the crash record are gone.
+    for (const char* name : {"PrinterInfo", "InkSets", "Profiles", "Curves"})
+        EXPECT_TRUE(fs::is_regular_file(program.userData + "/" + name)) << name;
+    EXPECT_FALSE(fs::exists(RunFolder(program) + "/Tintora_5.2.state"));
+    EXPECT_TRUE(FilesIn(program.userData + "/crash reports", ".record").empty());
+    // The next start reads them back and starts as usual.
+    Process next;
+    ASSERT_TRUE(StartShown(program, "again", next));
+    Stop(next);
+}
+
 TEST(Program, MissingDataFilesEndStartUpWith255)
 {
     REQUIRE_GUI_DISPLAY();
