@@ -347,6 +347,18 @@ bool PumpUntil(Pred pred, int ms = 5000)
     return pred();
 }
 
+// An 8 x 6 in medium with one item of the script renderer, rendered; null
+// when the render did not end within 5 s.
+std::shared_ptr<Item> RenderedScriptItem(wxViewer* viewer, const std::shared_ptr<ScriptRenderer>& renderer)
+{
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(100);
+    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
+    if (!item || !PumpUntil([&] { return item->IsRendered(); }))
+        return nullptr;
+    return item;
+}
+
 } // namespace
 
 // The rulers and the grid at 30 pixels an inch and at 35 pixels a
@@ -453,12 +465,9 @@ TEST(ViewerWindow, BadMediumAndBrokenRenderersKeepThePreviousImages)
     REQUIRE_DISPLAY();
     ViewerFrame f(500, 400);
     wxViewer* viewer = f.viewer;
-    viewer->SetMediumSize(8, 6);
-    WidgetsTest::Pump(100);
     auto renderer = std::make_shared<ScriptRenderer>();
-    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
+    std::shared_ptr<Item> item = RenderedScriptItem(viewer, renderer);
     ASSERT_TRUE(item);
-    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered(); }));
     auto raster = std::dynamic_pointer_cast<Raster>(item);
     ImageHolder::ComposedView before;
     ASSERT_TRUE(raster->Holder().GetComposedView(Key(""), before));
@@ -512,11 +521,9 @@ TEST(ViewerWindow, PickReportsTheColourAndTheRelativePosition)
     REQUIRE_DISPLAY();
     ViewerFrame f(500, 400);
     wxViewer* viewer = f.viewer;
-    viewer->SetMediumSize(8, 6);
-    WidgetsTest::Pump(100);
     auto renderer = std::make_shared<ScriptRenderer>();
-    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
-    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered(); }));
+    std::shared_ptr<Item> item = RenderedScriptItem(viewer, renderer);
+    ASSERT_TRUE(item);
     const double zoom = viewer->GetZoom();
     item->SetPosition(Dimension(40 / zoom, 30 / zoom, kInch));
     item->SetSize(Dimension(101 / zoom, 51 / zoom, kInch));
