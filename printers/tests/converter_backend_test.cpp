@@ -23,6 +23,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/blob.h"
+#include "core/private_temp_folder.h"
 #include "core/progress.h"
 #include "core/serialization.h"
 #include "fake_printer.h"
@@ -195,8 +196,11 @@ TEST_F(ConverterBackendTest, ConvertedFilesToAFile)
             EXPECT_TRUE(log.Contains("Error opening file " + Destination() + " for conversion")) << log.All();
             EXPECT_EQ(Read(dir_ / "out" / "job.prn"), "");
         }
-        // The temporary converted file is gone on every path.
+        // The converted file, in the user's private folder, is gone on
+        // every path.
         EXPECT_FALSE(Destination().empty());
+        EXPECT_EQ(fs::path(Destination()).parent_path(), PrivateTemporaryFolderPath("tintora-convert"));
+        EXPECT_EQ(fs::path(Destination()).filename().string().rfind("velbrook", 0), 0u);
         EXPECT_FALSE(fs::exists(Destination()));
     }
 }

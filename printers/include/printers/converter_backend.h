@@ -15,7 +15,8 @@
 // program in steps of 500 ms, looking at the worker's cancel request after
 // each. GetCachedStatus takes only a small lock of its own.
 // Results: 0 success, 2 failure (logged); 2 is sticky until a status query
-// or a new job start resets it. The temporary converted file is removed on
+// or a new job start resets it. The converted file ("velbrook…" in the
+// user's private temporary folder "tintora-convert-<uid>") is removed on
 // every path, a cancelled conversion included.
 
 #include <cstdint>

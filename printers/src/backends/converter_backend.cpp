@@ -21,7 +21,7 @@
 #include "core/blob.h"
 #include "core/progress.h"
 #include "core/serialization.h"
-#include "core/temporary_file.h"
+#include "core/private_temp_folder.h"
 #include "jobs/sub_program.h"
 #include "platform/process.h"
 #include "printercomm/linkwell.h"
@@ -271,7 +271,7 @@ private:
     // the conversion leaves, whichever way.
     struct Cleanup {
         std::shared_ptr<Queue::SubProgram>& program;
-        TemporaryFile& file;
+        std::string file;
         ~Cleanup()
         {
             if (program) {
@@ -279,7 +279,10 @@ private:
                 program->WaitForExit(Queue::SubProgram::kTerminateGraceMs + 1000);
             }
             program.reset();
-            file.Close();
+            if (!file.empty()) {
+                boost::system::error_code ec;
+                fs::remove(file, ec);
+            }
         }
     };
 
@@ -298,13 +301,19 @@ bool PelltreeFilePrinter::PelltreeConverter::Convert(const std::wstring& layerPa
         LogLine(3, "Missing conversion program " + m_program);
         return false;
     }
-    TemporaryFile destinationFile(true, "velbrook");
-    Cleanup cleanup{m_running, destinationFile};
-    const std::string destination = destinationFile.GetPath();
-    if (destination.empty()) {
-        LogLine(3, "Error: no temporary file for the conversion");
+    // The converted file: a new "velbrook" name in the user's private
+    // temporary folder (0700, links and other owners refused), which the
+    // converter creates itself. (A file made empty beforehand and rewritten
+    // by the converter is written back at once by the file system and then
+    // costs up to half a second to remove.)
+    std::string why;
+    const fs::path folder = PrivateTemporaryFolder("tintora-convert", &why);
+    if (folder.empty()) {
+        LogLine(3, "Error: no temporary file for the conversion: " + why);
         return false;
     }
+    const std::string destination = (folder / fs::unique_path("velbrook%%%%%%%%%%%%")).string();
+    Cleanup cleanup{m_running, destination};
     const std::string source = SerializationHelper::NarrowPath(layerPath);
 
     // The converter gets its arguments as they are: no shell, no quoting.
