@@ -485,12 +485,19 @@ TEST_F(SwathJobTest, APrinterThatClosesMidLayerFailsTheLayer)
     BackendSettings s = GetBackendSettings();
     s.backOffUnitMs = 50;
     SetBackendSettings(s);
+    // A layer whose records (about 12 MB) outlast what the sockets buffer.
+    SwathgenTest::JobSpec big;
+    big.layers = {RandomLayer({"Cyan", "Magenta", "Yellow", "Black"}, 4000, 3000, 4)};
+    const Bytes bytes = SwathgenTest::JobBytes(big);
+    const fs::path file = dir_ / "big.quorvan";
+    std::ofstream(file.string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     Testing::LogLines log;
     SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
     ASSERT_EQ(p.Attach(nullptr), 0);
     ASSERT_EQ(p.Connect(Options(2)), 0);
     ASSERT_EQ(p.StartJob(), 0);
-    ASSERT_EQ(p.OpenLayerFile(WidePath(files_[1].string())), 0);
+    ASSERT_EQ(p.OpenLayerFile(WidePath(file.string())), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(p.SendLayer(1, nullptr), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
