@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <wx/image.h>
 
 #include "gui/about_box.h"
 #include "gui/remote_command.h"
@@ -74,6 +75,15 @@ TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
     // A second start without arguments raises the first and ends with 0.
     Process second = Start(program, {kTintora}, "second");
     EXPECT_EQ(0, Wait(second, 60)) << ReadFile(second.stderrPath);
+
+    // One with only an image raises the first too; the image is dropped.
+    const std::string picture = program.home + "/picture.png";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    ASSERT_TRUE(wxImage(40, 30).SaveFile(picture, wxBITMAP_TYPE_PNG));
+    Process withFile = Start(program, {kTintora, picture}, "with-file");
+    EXPECT_EQ(0, Wait(withFile, 60)) << ReadFile(withFile.stderrPath);
+    EXPECT_FALSE(WaitForWindow("Untitled - Tintora", 3));
 
     // With an image and settings that exist: the first takes the run request.
     const std::string image = program.home + "/a.png", settings = program.home + "/job.xml";
