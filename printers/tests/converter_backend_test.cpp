@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -413,6 +414,54 @@ TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
         release = true;
     }
     wake.notify_all();
+}
+
+// A printer that reads slowly takes part of each write: the next write goes
+// on with the first byte not yet written, so it receives the converted job
+// exactly.
+TEST_F(ConverterBackendTest, ASlowPrinterReceivesEveryByteInOrder)
+{
+    const fs::path layer = dir_ / "layer.prn";
+    std::string converted = WithTrailer(4u << 20);
+    for (std::size_t i = 0; i + 19 < converted.size(); ++i)
+        converted[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    Write(layer, converted);
+    std::mutex lock;
+    std::vector<std::string> received;
+    FakeNet::FakePrinter printer;
+    printer.SetHandler([&](FakeNet::Connection& c) {
+        std::string all;
+        std::vector<char> piece(64 << 10);
+        for (;;) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                break;
+            const ssize_t n = ::recv(c.fd(), piece.data(), piece.size(), 0);
+            if (n <= 0)
+                break;
+            all.append(piece.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(2ms);
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(all);
+    });
+    BackendSettings s = GetBackendSettings();
+    s.converterPort = printer.Port();
+    SetBackendSettings(s);
+    LogLines log;
+    PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
+    EXPECT_EQ(RunJob(p, 2, layer), 0) << log.All();
+    std::string job;
+    for (int i = 0; i < 300 && job.empty(); ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (received.size() >= 2)
+                job = received[1];   // after the status query's connection
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(job.size(), converted.size());
+    EXPECT_TRUE(job == converted);
 }
 
 TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)

@@ -90,6 +90,13 @@ protected:
         boost::system::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    // Linkwell's network connections go to this port (of a fake printer).
+    void UsePort(std::uint16_t port)
+    {
+        LinkwellSettings l = linkwell_;
+        l.port = port;
+        SetLinkwellSettings(l);
+    }
     PrinterJobOptions Options(int32_t kind)
     {
         PrinterJobOptions o;
@@ -150,9 +157,7 @@ TEST_F(SwathBackendTest, RecordsToAFile)
 TEST_F(SwathBackendTest, RecordsToANetworkPrinterWithKeepAlives)
 {
     Testing::RecordingPrinter printer;
-    LinkwellSettings l = linkwell_;
-    l.port = printer.Port();
-    SetLinkwellSettings(l);
+    UsePort(printer.Port());
     BackendSettings s = saved_;
     s.keepAliveIntervalMs = 100;
     SetBackendSettings(s);
@@ -175,6 +180,21 @@ TEST_F(SwathBackendTest, RecordsToANetworkPrinterWithKeepAlives)
         EXPECT_EQ(tail.substr(i, 5), keepAlive);
 }
 
+// Attach on an attached back-end answers 2 and leaves its connection alone.
+TEST_F(SwathBackendTest, SecondAttachKeepsTheConnection)
+{
+    Testing::RecordingPrinter printer;
+    UsePort(printer.Port());
+    SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
+    ASSERT_EQ(p.Attach(nullptr), 0);
+    const std::shared_ptr<PrinterCommBase> connection = p.GetConnection();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(p.Attach(nullptr), 2);
+    EXPECT_EQ(p.GetConnection(), connection);
+    EXPECT_EQ(p.Detach(), 0);
+    EXPECT_EQ(p.GetConnection(), nullptr);
+}
+
 TEST_F(SwathBackendTest, FailuresAreReported)
 {
     SwathFilePrinter p("File printer", "file-1", ZentroPrinter::kFile, "", "KT40");
@@ -193,9 +213,7 @@ TEST_F(SwathBackendTest, FailuresAreReported)
     p.Detach();
     // A network printer nobody listens to is unreachable.
     SwathFilePrinter gone("Gone", "MAC:1", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
-    LinkwellSettings l = linkwell_;
-    l.port = 1;
-    SetLinkwellSettings(l);
+    UsePort(1);
     PrinterStatus status;
     EXPECT_EQ(gone.GetStatus(status), 0);
     EXPECT_EQ(status.State, PrinterStatus::kUnreachable);
@@ -372,9 +390,7 @@ protected:
 TEST_F(SwathJobTest, ToANetworkPrinter)
 {
     Testing::RecordingPrinter printer;
-    LinkwellSettings l = linkwell_;
-    l.port = printer.Port();
-    SetLinkwellSettings(l);
+    UsePort(printer.Port());
     {
         SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
         RunLayerFiles(p, 2);
@@ -407,9 +423,7 @@ TEST_F(SwathJobTest, ToANetworkPrinter)
 TEST_F(SwathJobTest, ACancelledLayerSendsTheResetWithoutAnError)
 {
     Testing::RecordingPrinter printer;
-    LinkwellSettings l = linkwell_;
-    l.port = printer.Port();
-    SetLinkwellSettings(l);
+    UsePort(printer.Port());
     Testing::LogLines log;
     {
         SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
@@ -428,7 +442,7 @@ TEST_F(SwathJobTest, ACancelledLayerSendsTheResetWithoutAnError)
     const std::string job = printer.Connection(1);
     // The start frame, no records, the reset, the end byte (keep-alives
     // may come between closing the file and ending the job).
-    const std::string head = FakeNet::Frame(255, "Shirt 12") + FakeNet::Frame(64, l.resetToken);
+    const std::string head = FakeNet::Frame(255, "Shirt 12") + FakeNet::Frame(64, linkwell_.resetToken);
     ASSERT_GT(job.size(), head.size());
     EXPECT_EQ(job.substr(0, head.size()), head);
     EXPECT_EQ(job.back(), '\xFE');
