@@ -368,15 +368,7 @@ void ZentroProcessorFrame::CreateControls()
     m_SettingsPanel = new PrintSettings(m_pSidePanel, ID_SETTINGS_PANEL, wxDefaultPosition, wxDefaultSize,
                                         wxTAB_TRAVERSAL | wxNO_BORDER);
     side->Add(m_SettingsPanel, 0, wxEXPAND);
-    {
-        // The printers, each with its model's default ink set when it has none.
-        const std::vector<Printer::InfoPtr> printers = ListPrinters();
-        std::map<std::string, std::shared_ptr<Printer::Info>> byId;
-        for (const auto& p : printers)
-            byId[p->GetIDText()] = p;
-        m_services.Base().UpdateInkSets(byId);
-        m_SettingsPanel->SetPrinters(printers);
-    }
+    m_SettingsPanel->SetPrinters(ListPrinters());
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     side->Add(buttons, 0, wxEXPAND);
     buttons->Add(5, 5, 1);

@@ -16,7 +16,9 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "printers/printer_store.h"
+#include "config/inkset.h"
+#include "config/profile.h"
+#include "config/curve.h"
 #include "widgets/quantity_control.h"
 
 namespace Velbrook {
@@ -51,13 +53,9 @@ wxString Tr(const char* text)
 std::vector<Printer::InfoPtr> ListPrinters()
 {
     std::vector<Printer::InfoPtr> list;
-    {
-        std::shared_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
-        Printer::Info::Saver& store = Printer::Info::Saver::Get();
-        for (const auto* table : {&store.BuiltIn(), &store.Saved()})
-            for (const auto& entry : *table)
-                list.push_back(std::make_shared<Printer::Info>(entry.second));
-    }
+    for (const auto& entry : Printer::Info::GetList(0))
+        if (entry.second && entry.second->IsEnabled())
+            list.push_back(entry.second);
     std::stable_sort(list.begin(), list.end(), [](const Printer::InfoPtr& a, const Printer::InfoPtr& b) {
         return a->GetSortIndex() < b->GetSortIndex();
     });
@@ -242,6 +240,45 @@ void PrintSettings::ApplyModelDefaults(bool withPlaten)
         Velbrook::ApplyModelDefaults(m_JobSettings, *model, withPlaten);
 }
 
+bool PrintSettings::LookUpPrintModes(ZentroJobSettings& s) const
+{
+    if (!m_pPrinter)
+        return false;
+    const std::shared_ptr<Printer::InkSet> inkSet = m_pPrinter->GetInkSet();
+    if (!inkSet)
+        return false;
+    Printer::InkSet::Selector color, white;
+    if (inkSet->GetSets().size() > 1)
+        if (auto model = m_pPrinter->GetModelInfo()) {
+            for (const auto& r : model->GetColorResolutions())
+                if (r.Value == s.Resolution && static_cast<uint32_t>(r.Passes) == s.ColorPasses) {
+                    color.quality = r.Name;
+                    break;
+                }
+            for (const auto& r : model->GetWhiteResolutions())
+                if (r.Value == s.UnderbaseResolution && static_cast<uint32_t>(r.Passes) == s.UnderbasePasses) {
+                    white.quality = r.Name;
+                    break;
+                }
+        }
+    auto path = [](const auto& object) { return object ? object->GetSourcePath().string() : std::string(); };
+    const Printer::InkSet::CurveAndProfile colour =
+        s.GenerateUnderbase ? inkSet->GetProfileAndCurve(white, Printer::InkSet::kDark, true)
+                            : inkSet->GetProfileAndCurve(color, Printer::InkSet::kLight, false);
+    s.ColorICCProfile = path(colour.second);
+    s.ColorLinearization = path(colour.first);
+    if (s.GenerateUnderbase) {
+        const Printer::InkSet::CurveAndProfile under =
+            inkSet->GetProfileAndCurve(white, Printer::InkSet::kUnderbase, true);
+        s.UnderbaseICCProfile = path(under.second);
+        s.UnderbaseLinearization = path(under.first);
+    } else {
+        s.UnderbaseICCProfile.clear();
+        s.UnderbaseLinearization.clear();
+    }
+    return true;
+}
+
 void PrintSettings::FillModelChoices()
 {
     m_pPlaten->Clear();
@@ -322,6 +359,7 @@ bool PrintSettings::TransferDataFromWindow()
     s.AlphaTolerance = m_pTolerance->GetValue() * 255.0 / 100.0;
     if (const auto* mode = m_pBackground->GetSelectedValue())
         s.ImageBackground = static_cast<int32_t>(*mode);
+    LookUpPrintModes(s);
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include <wx/stattext.h>
 
 #include "core/messaging.h"
+#include "core/paths.h"
 #include "gui/design_files.h"
 #include "gui/design_frame.h"
 #include "gui/print_settings.h"
@@ -40,7 +41,9 @@
 #include "image/formats.h"
 #include "image/image.h"
 #include "widgets/quantity_control.h"
+#include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
+#include "pipeline/image_road.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "recording_app_base.h"
@@ -185,6 +188,10 @@ struct DesignFrameTest : ::testing::Test {
         fs::create_directories(dir + "/user");
         ASSERT_TRUE(StartBase(services.base, dir + "/data", dir + "/user"));
         SetPrintJobsDirectory(dir + "/print jobs");
+        // The print road finds the printer data in the program's data folder.
+        ::setenv(kDataDirectoryVariable, (dir + "/data").c_str(), 1);
+        ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
+        InstallPrintPipeline();
         png = dir + "/Shirt Art.png";
         WritePng(png);
     }
@@ -642,4 +649,71 @@ TEST_F(DesignFrameTest, UnderbaseTurnsAWhiteTextileBlackAndBack)
     GuiTest::Screenshot("design_window_underbase");
     click(false);
     EXPECT_EQ(frame->GetTextileColour(), *wxWHITE);
+}
+
+TEST_F(DesignFrameTest, PrintToFileThroughTheQueueLeavesAPrintFile)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("Zu 7400 file"));
+    ASSERT_TRUE(Place(png));
+    const std::string design = dir + "/Road.qvd";
+    prompts.files.push_back(design);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    const std::string out = dir + "/road.prn";
+    prompts.files.push_back(out);
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    EXPECT_EQ(frame->GetLastPrint().jobName, "Road") << "a saved design names the job without a question";
+    std::shared_ptr<Queue::Job> done;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::deque<Queue::JobPtr> finished;
+            Queue::GetManager().GetFinishedJobs(finished);
+            for (const auto& j : finished)
+                if (std::dynamic_pointer_cast<GUIPrintJob>(j))
+                    done = j;
+            return done != nullptr;
+        },
+        240));
+    EXPECT_EQ(done->GetResult(), Queue::Job::Success);
+    std::string logs;
+    if (const auto log = done->GetLog())
+        for (const auto& r : *log) {
+            const char* f = r->GetString(RegisteredStringA("_Format"));
+            const char* m = r->GetString(RegisteredStringA("_Message"));
+            logs += std::string(f && *f ? f : (m ? m : "")) + "\n";
+        }
+    EXPECT_TRUE(fs::is_regular_file(out)) << "the print file; logs:\n" << logs;
+    if (fs::is_regular_file(out))
+        EXPECT_GT(fs::file_size(out), 0u);
+}
+
+TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    Queue::GetManager().Stop();
+    const std::string settings = dir + "/request.xml";
+    ZentroJobSettings job;
+    job.NeedsEditing = false;
+    ASSERT_TRUE(job.Save(settings, SerializationHelper::kXmlArchive));
+    std::string error;
+    EXPECT_EQ(frame->SubmitRunRequest(png, settings, error), RunRequestResult::Submitted) << error;
+    std::deque<Queue::JobPtr> running, pending;
+    Queue::GetManager().GetJobs(&running, &pending);
+    bool found = false;
+    for (const auto* list : {&running, &pending})
+        for (const auto& j : *list)
+            if (std::dynamic_pointer_cast<GUIPrintJob>(j))
+                found = true;
+    EXPECT_TRUE(found);
+    EXPECT_NE(frame->GetStatusMessage().Find("Print driver job"), wxNOT_FOUND);
+    EXPECT_TRUE(fs::exists(png) && fs::exists(settings)) << "files outside the spool folders are kept";
+
+    // Unreadable settings: refused with the text for the requester.
+    const std::string bad = dir + "/bad.xml";
+    GuiTest::WriteFile(bad, "<x/>");
+    EXPECT_EQ(frame->SubmitRunRequest(png, bad, error), RunRequestResult::Failed);
+    EXPECT_EQ(error, "Error reading settings file");
 }

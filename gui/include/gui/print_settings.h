@@ -63,8 +63,9 @@ enum PrintSettingsId : int {
     ID_PS_WHITE_QUALITY = 20050,
 };
 
-// The printers the panel offers: the built-in print-to-file printers and
-// the saved ones, in their sort order.
+// The printers the panel offers: the enabled printers of the printer list
+// (the print-to-file printers, the saved and the discovered ones), in
+// their sort order.
 std::vector<Printer::InfoPtr> ListPrinters();
 
 // Copies the model's defaults into the settings (model key, resolutions,
@@ -90,6 +91,12 @@ public:
     // Selects a printer by ID; false when the list has none such.
     bool SelectPrinter(const std::string& id);
     void ApplyModelDefaults(bool withPlaten);
+    // The colour and white profiles and curves of the selected printer's
+    // ink set for the settings' qualities, stored as the settings'
+    // "ColorICCProfile", "ColorLinearization", "UnderbaseICCProfile" and
+    // "UnderbaseLinearization" (the underbase pair only with the underbase
+    // on); false without an ink set.
+    bool LookUpPrintModes(ZentroJobSettings& settings) const;
     void UpdateUnitLabels();
 
     int GetRotation() const { return m_nRotation; }
