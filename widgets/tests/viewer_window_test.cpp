@@ -325,14 +325,17 @@ public:
     }
 };
 
-std::shared_ptr<Item> AddScriptItem(wxViewer* viewer, const std::shared_ptr<ScriptRenderer>& renderer)
+// Adds an item of the renderer that shows the layers in the view "".
+std::shared_ptr<Item> AddItemOf(wxViewer* viewer, const std::shared_ptr<Renderer>& renderer,
+                                const std::vector<LayerInfo>& layers = {LayerInfo(Key("color"), 0, 1.0)})
 {
     viewer->AddRenderer(renderer);
     auto display = std::make_shared<DisplayParams>();
-    display->AddLayer(Key(""), LayerInfo(Key("color"), 0, 1.0));
+    for (const LayerInfo& layer : layers)
+        display->AddLayer(Key(""), layer);
     auto render = std::make_shared<RenderParams>();
     render->views = {Key("")};
-    viewer->ReplaceItem(boost::any(std::string("script.png")), display, render, 0);
+    viewer->ReplaceItem(boost::any(std::string("item.png")), display, render, 0);
     return viewer->GetItem(0);
 }
 
@@ -353,7 +356,7 @@ std::shared_ptr<Item> RenderedScriptItem(wxViewer* viewer, const std::shared_ptr
 {
     viewer->SetMediumSize(8, 6);
     WidgetsTest::Pump(100);
-    std::shared_ptr<Item> item = AddScriptItem(viewer, renderer);
+    std::shared_ptr<Item> item = AddItemOf(viewer, renderer);
     if (!item || !PumpUntil([&] { return item->IsRendered(); }))
         return nullptr;
     return item;
@@ -566,13 +569,7 @@ TEST(ViewerWindow, ARenderFinishingAfterItsItemWasDeletedPostsNothing)
     viewer->SetMediumSize(8, 6);
     WidgetsTest::Pump(100);
     auto renderer = std::make_shared<GateRenderer>();
-    viewer->AddRenderer(renderer);
-    auto display = std::make_shared<DisplayParams>();
-    display->AddLayer(Key(""), LayerInfo(Key("color"), 0, 1.0));
-    auto render = std::make_shared<RenderParams>();
-    render->views = {Key("")};
-    viewer->ReplaceItem(boost::any(std::string("gone.png")), display, render, 0);
-    std::shared_ptr<Item> item = viewer->GetItem(0);
+    std::shared_ptr<Item> item = AddItemOf(viewer, renderer);
     ASSERT_TRUE(item);
     ASSERT_TRUE(PumpUntil([&] {
         return std::any_of(f.events.begin(), f.events.end(), [](const ViewerEventInfo& e) { return e.kind == 3; });
@@ -585,4 +582,59 @@ TEST(ViewerWindow, ARenderFinishingAfterItsItemWasDeletedPostsNothing)
         EXPECT_NE(e.kind, 1) << "a views-composed event for a deleted item";
     EXPECT_EQ(viewer->GetItemCount(), 0u);
     EXPECT_FALSE(item->IsRendered());
+}
+
+namespace {
+
+// Makes two solid layers: "a" (200, 100, 50) and "b" (100, 200, 250).
+class TwoLayerRenderer : public ScriptRenderer {
+public:
+    bool DoRender(const std::shared_ptr<RenderInfo>& info, Queue::Job&) override
+    {
+        auto item = std::dynamic_pointer_cast<Raster>(info->params->item.lock());
+        if (!item)
+            return false;
+        auto solid = [](unsigned char r, unsigned char g, unsigned char b) {
+            auto rgb = std::make_shared<std::vector<unsigned char>>(200 * 100 * 3);
+            for (std::size_t i = 0; i < rgb->size(); i += 3)
+                (*rgb)[i] = r, (*rgb)[i + 1] = g, (*rgb)[i + 2] = b;
+            return rgb;
+        };
+        item->Holder().SetLayerImage(Key("a"), solid(200, 100, 50), 200, 100, info->params);
+        item->Holder().SetLayerImage(Key("b"), solid(100, 200, 250), 200, 100, info->params);
+        item->Holder().Compose({{Key(""), *wxWHITE}}, true);
+        return true;
+    }
+};
+
+} // namespace
+
+// Blended colours on the screen: layer "a" normal at full opacity over the
+// white medium, then "b" multiplied at half opacity; the item's pixels show
+// the truncating integer blend.
+TEST(ViewerWindow, BlendedLayersShowTheComputedColour)
+{
+    REQUIRE_DISPLAY();
+    ViewerFrame f(500, 400);
+    wxViewer* viewer = f.viewer;
+    viewer->SetMediumSize(8, 6);
+    WidgetsTest::Pump(100);
+    auto renderer = std::make_shared<TwoLayerRenderer>();
+    std::shared_ptr<Item> item = AddItemOf(viewer, renderer, {LayerInfo(Key("a"), 0, 1.0), LayerInfo(Key("b"), 2, 0.5)});
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(PumpUntil([&] { return item->IsRendered(); }));
+    WidgetsTest::Pump(200);
+    // a over white at weight 255 gives a; b multiplied at weight 128.
+    const int e = static_cast<int>(0.5 * 255 + 0.5);
+    auto blend = [e](int d, int s) { return (d * (255 - e) + (s * d / 255) * e) / 255; };
+    const int r = blend(200, 100), g = blend(100, 200), b = blend(50, 250);
+    const wxImage shot = Capture(viewer);
+    WidgetsTest::Screenshot(viewer, "viewer_blended");
+    const wxPoint o = viewer->GetMediumOrigin();
+    const ViewerGeometry::Rect rect = item->GetPixelRect();
+    EXPECT_TRUE(Near(shot, o.x + rect.x + rect.w / 2, o.y + rect.y + rect.h / 2, r, g, b, 2))
+        << shot.GetRed(o.x + rect.x + rect.w / 2, o.y + rect.y + rect.h / 2) << " "
+        << shot.GetGreen(o.x + rect.x + rect.w / 2, o.y + rect.y + rect.h / 2) << " "
+        << shot.GetBlue(o.x + rect.x + rect.w / 2, o.y + rect.y + rect.h / 2) << " against " << r << " " << g << " "
+        << b;
 }
