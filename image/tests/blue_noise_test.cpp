@@ -146,7 +146,7 @@ TEST(ShippedThresholdArrays, ARampGivesMonotoneInkDensity) {
     src.width = w;
     src.height = h;
     for (int bits : {1, 2}) {
-        std::vector<boost::gil::gray8_image_t> planes;
+        std::vector<Gray8Image> planes;
         std::vector<DotCounts> counts;
         ScreenPlanes(src, 4, list, planes, 1, bits, counts);
         for (int c = 0; c < 4; ++c) {

@@ -4,6 +4,9 @@
 
 #include "image/image.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 using namespace Velbrook;
@@ -360,4 +363,51 @@ TEST(ImageModel, PathConversions)
     std::wstring wide = WidenPath(utf8);
     EXPECT_EQ(wide, L"/tmp/d\u00e9sign \u20ac.png");
     EXPECT_EQ(NarrowPath(wide), utf8);
+}
+
+// Pixel images made zero-filled and images that take over a malloc'd block
+// behave as any other: the pixels are the block's, copies are deep, moves
+// and swaps carry the block, and the block is freed once (the sanitizer
+// builds check that).
+TEST(ImageModel, MadeAndAdoptedPixelImages)
+{
+    for (const auto& size : {std::pair<int, int>{1, 1}, {3, 2}, {640, 480}, {2000, 3000}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        const auto [w, h] = size;
+        Rgb8Image zero = MakeImage<Rgb8Image>(w, h);
+        ASSERT_EQ(zero.width(), w);
+        ASSERT_EQ(zero.height(), h);
+        const std::size_t bytes = std::size_t(w) * h * 3;
+        const unsigned char* z = RawData(zero);
+        EXPECT_TRUE(std::all_of(z, z + bytes, [](unsigned char b) { return b == 0; }));
+
+        auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+        ASSERT_NE(block, nullptr);
+        for (std::size_t i = 0; i < bytes; ++i)
+            block[i] = static_cast<unsigned char>(i * 7 + 1);
+        Rgb8Image adopted = AdoptPixels<Rgb8Image>(block, w, h);
+        ASSERT_EQ(RawData(adopted), block); // no copy
+        ASSERT_EQ(adopted.width(), w);
+        ASSERT_EQ(adopted.height(), h);
+        for (std::size_t i = 0; i < bytes; ++i)
+            ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+        EXPECT_EQ(gil::view(adopted)(w - 1, h - 1)[2], static_cast<unsigned char>((bytes - 1) * 7 + 1));
+
+        Rgb8Image copy(adopted);
+        EXPECT_NE(RawData(copy), block);
+        EXPECT_EQ(std::memcmp(RawData(copy), block, bytes), 0);
+        Rgb8Image assigned = MakeImage<Rgb8Image>(1, 1);
+        assigned = copy;
+        EXPECT_EQ(std::memcmp(RawData(assigned), block, bytes), 0);
+
+        PixelImage variant = std::move(adopted);
+        EXPECT_EQ(PixelData(variant), block);
+        PixelImage other = MakeImage<Rgb8Image>(w, h);
+        std::swap(variant, other);
+        EXPECT_EQ(PixelData(other), block);
+        other = MakeImage<Gray8Image>(2, 2); // frees the block
+        EXPECT_TRUE(std::all_of(RawData(zero), RawData(zero) + bytes, [](unsigned char b) { return b == 0; }));
+    }
+    Gray8Image empty = AdoptPixels<Gray8Image>(static_cast<unsigned char*>(std::malloc(4)), 0, 2);
+    EXPECT_TRUE(IsEmpty(PixelImage(std::move(empty))));
 }

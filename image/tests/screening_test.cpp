@@ -63,7 +63,7 @@ PlaneSource Source(const std::vector<std::uint8_t>& pixels, std::size_t w, std::
     return s;
 }
 
-int LevelAt(const boost::gil::gray8_image_t& plane, std::size_t x, std::size_t y, int bits) {
+int LevelAt(const Gray8Image& plane, std::size_t x, std::size_t y, int bits) {
     const std::uint8_t byte = boost::gil::const_view(plane)(x * bits / 8, y)[0];
     return bits == 1 ? (byte >> (7 - x % 8)) & 1 : (byte >> (6 - 2 * (x % 4))) & 3;
 }
@@ -188,7 +188,7 @@ TEST(Screening, ScaleTwoComparesEachSourcePixelWithFourThresholds) {
     auto v = boost::gil::view(a);
     v(0, 0)[0] = 10; v(1, 0)[0] = 20; v(0, 1)[0] = 30; v(1, 1)[0] = 40;
     std::vector<std::uint8_t> px(6, 25);
-    std::vector<boost::gil::gray8_image_t> planes;
+    std::vector<Gray8Image> planes;
     std::vector<DotCounts> counts;
     ScreenPlanes(Source(px, 3, 2, 1), 1, ThresholdList{a}, planes, 2, 1, counts);
     ASSERT_EQ(planes.size(), 1u);
@@ -210,7 +210,7 @@ TEST(Screening, ReusedArraysAreShiftedAndCountsAddUp) {
         p = static_cast<std::uint8_t>(random());
     const PlaneSource src = Source(pixels, w, h, 4);
     for (int bits : {1, 2}) {
-        std::vector<boost::gil::gray8_image_t> planes;
+        std::vector<Gray8Image> planes;
         planes.emplace_back(1, 1); // an earlier plane stays first
         std::vector<DotCounts> counts(9);
         ScreenPlanes(src, 4, ThresholdList{array}, planes, 2, bits, counts);
@@ -234,7 +234,7 @@ TEST(Screening, ReusedArraysAreShiftedAndCountsAddUp) {
 TEST(Screening, AStopAtRowZeroWritesNothingAndCountsEveryPixelAsNoDrop) {
     const ThresholdArray array = FlatArray(2, 2, 1);
     std::vector<std::uint8_t> pixels(5 * 3 * 4, 200);
-    std::vector<boost::gil::gray8_image_t> planes;
+    std::vector<Gray8Image> planes;
     std::vector<DotCounts> counts;
     int calls = 0;
     ScreenPlanes(Source(pixels, 5, 3, 4), 4, ThresholdList{array}, planes, 1, 2, counts,
@@ -273,7 +273,7 @@ TEST(Screening, ProgressEveryTenthRowAndStopMidway) {
 
 TEST(Screening, EmptyListAndBadArgumentsAreErrors) {
     std::vector<std::uint8_t> pixels(4, 10);
-    std::vector<boost::gil::gray8_image_t> planes;
+    std::vector<Gray8Image> planes;
     std::vector<DotCounts> counts;
     EXPECT_THROW(ScreenPlanes(Source(pixels, 2, 2, 1), 1, ThresholdList{}, planes, 1, 1, counts), ImageError);
     EXPECT_TRUE(planes.empty());

@@ -94,7 +94,7 @@ bool ScreenPlane(const ThresholdArray& array, const PlaneSource& source, int cha
 // An empty list throws ImageError (code -1) before any plane is appended.
 // Reports progress through `progress` ("halftoning image").
 void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& list,
-                  std::vector<boost::gil::gray8_image_t>& planes, int scale, int bits,
+                  std::vector<Gray8Image>& planes, int scale, int bits,
                   std::vector<DotCounts>& counts,
                   const ScreenProgress& progress = ScreenProgress());
 

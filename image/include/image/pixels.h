@@ -12,6 +12,10 @@
 // An empty variant holds index 0 with a 0 x 0 image; index 0 therefore also
 // means "no pixel type chosen".  Every image made through the helpers here
 // starts zero-filled.
+//
+// Pixel memory comes from malloc and goes back with free (PixelAllocator),
+// so that an image can also take over a block of pixels that another
+// library allocated with malloc (AdoptPixels) instead of copying it.
 #pragma once
 
 #include <boost/gil/image.hpp>
@@ -19,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 
 namespace Velbrook {
@@ -26,10 +31,34 @@ namespace Image {
 
 namespace gil = boost::gil;
 
-using Cmyk32Image = gil::cmyk32_image_t;
-using Gray8Image = gil::gray8_image_t;
-using Rgb8Image = gil::rgb8_image_t;
-using Cmyk8Image = gil::cmyk8_image_t;
+namespace detail {
+// malloc of `bytes` (std::bad_alloc when it fails), or the block handed to
+// AdoptPixels on this thread, once.
+void* AllocatePixelBytes(std::size_t bytes);
+void FreePixelBytes(void* block) noexcept;
+} // namespace detail
+
+// The allocator of the part images: malloc and free.  Stateless; every
+// instance frees what any other allocated.
+template <class T> struct PixelAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+    template <class U> struct rebind {
+        using other = PixelAllocator<U>;
+    };
+    PixelAllocator() noexcept = default;
+    template <class U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(detail::AllocatePixelBytes(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { detail::FreePixelBytes(p); }
+    template <class U> bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const PixelAllocator<U>&) const noexcept { return false; }
+};
+
+using Cmyk32Image = gil::image<gil::cmyk32_pixel_t, false, PixelAllocator<unsigned char>>;
+using Gray8Image = gil::image<gil::gray8_pixel_t, false, PixelAllocator<unsigned char>>;
+using Rgb8Image = gil::image<gil::rgb8_pixel_t, false, PixelAllocator<unsigned char>>;
+using Cmyk8Image = gil::image<gil::cmyk8_pixel_t, false, PixelAllocator<unsigned char>>;
 
 using PixelImage = std::variant<Cmyk32Image, Gray8Image, Rgb8Image, Cmyk8Image>;
 
@@ -76,7 +105,15 @@ template <class Img> const unsigned char* RawData(const Img& image)
 }
 
 // A zero-filled image of that type and size (checked against the limit).
+// Large images get fresh pages from the system, which read as zeros: no
+// byte is written until the caller writes its pixels.
 template <class Img> Img MakeImage(std::int64_t width, std::int64_t height);
+
+// An image of `width` x `height` that owns `block` (allocated with malloc,
+// at least width x height pixels, rows without padding) and frees it, with
+// the pixels as they are in the block: nothing is copied or cleared.  The
+// block is freed when this throws.
+template <class Img> Img AdoptPixels(unsigned char* block, std::int64_t width, std::int64_t height);
 
 // Replaces `image` by a zero-filled image of the given type and size.
 void Allocate(PixelImage& image, PixelType type, std::int64_t width, std::int64_t height);

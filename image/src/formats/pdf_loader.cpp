@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -215,7 +216,7 @@ void CheckRenderMemory(std::uint64_t resident, std::uint64_t mapped)
                              .str());
 }
 
-// Bytes of the renderer's bitmap taken over at a time.
+// Bytes of the renderer's alpha plane taken over at a time.
 constexpr std::size_t kBandBytes = 4u << 20;
 
 // Gives the pages of [begin, end) back to the system: the memory stays
@@ -230,72 +231,79 @@ void ReleasePages(const unsigned char* begin, const unsigned char* end)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-// Copies one row of `count` pixels of `channels` bytes, giving the pixels
-// that the page leaves untouched (alpha 0) the paper colour (`paper` in
-// every byte: white in RGB, no ink in CMYK).  Works on runs: most pages are
-// long stretches of paper and long stretches of paint.
-void CopyRowOverPaper(unsigned char* dst, const unsigned char* src, const unsigned char* alpha, std::size_t count,
-                      std::size_t channels, unsigned char paper)
+// Gives the pixels of one row that the page leaves untouched (alpha 0) the
+// paper colour (`paper` in every byte: white in RGB, no ink in CMYK), in
+// place.  Works on runs: most pages are long stretches of paper and long
+// stretches of paint.
+void FillPaper(unsigned char* row, const unsigned char* alpha, std::size_t count, std::size_t channels,
+               unsigned char paper)
 {
+    // Eight alpha bytes at a time: a word without a zero byte is all paint,
+    // a zero word all paper.
+    auto word = [alpha](std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, alpha + i, sizeof w);
+        return w;
+    };
+    auto hasZeroByte = [](std::uint64_t w) {
+        return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+    };
     std::size_t x = 0;
     while (x < count) {
+        while (x + 8 <= count && !hasZeroByte(word(x)))
+            x += 8;
+        while (x < count && alpha[x] != 0)
+            ++x;
         std::size_t end = x;
-        if (alpha[x] == 0) {
-            while (end < count && alpha[end] == 0)
-                ++end;
-            std::memset(dst + x * channels, paper, (end - x) * channels);
-        } else {
-            while (end < count && alpha[end] != 0)
-                ++end;
-            std::memcpy(dst + x * channels, src + x * channels, (end - x) * channels);
-        }
+        while (end + 8 <= count && word(end) == 0)
+            end += 8;
+        while (end < count && alpha[end] == 0)
+            ++end;
+        if (end > x)
+            std::memset(row + x * channels, paper, (end - x) * channels);
         x = end;
     }
 }
 
-// Gives the parts pixels of the page's size, made directly (every byte is
-// written by the copy below, so the zero-filling helpers' second fill is
-// left out).
-void MakeParts(Part& color, Part& alpha, bool rgb, int width, int height)
+// Moves the rendered bitmap into the Color and Alpha parts.  The Color part
+// takes over the renderer's pixel memory (no copy); the paper is filled in
+// it, and the alpha plane copied, in one pass of bands, each band of the
+// renderer's alpha plane given back to the system once copied.
+void TakeOverBitmap(std::unique_ptr<SplashBitmap> bitmap, bool rgb, Part& color, Part& alpha,
+                    Progress::Worker* progress)
 {
-    if (rgb)
-        color.GetPixels() = Rgb8Image(width, height);
-    else
-        color.GetPixels() = Cmyk8Image(width, height);
-    alpha.GetPixels() = Gray8Image(width, height);
-}
-
-// Moves the rendered bitmap into the Color and Alpha parts in bands of rows,
-// filling the paper in the same pass (runs of paint copied, runs of paper
-// set), and gives each band of the bitmap back to the system once it is
-// copied.
-void TakeOverBitmap(SplashBitmap& bitmap, bool rgb, Part& color, Part& alpha, Progress::Worker* progress)
-{
-    const int width = bitmap.getWidth(), height = bitmap.getHeight();
+    const int width = bitmap->getWidth(), height = bitmap->getHeight();
     const std::size_t channels = rgb ? 3 : 4;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-    const std::size_t stride = static_cast<std::size_t>(bitmap.getRowSize());
-    MakeParts(color, alpha, rgb, width, height);
-    unsigned char* dst = PixelData(color.GetPixels());
-    unsigned char* a = PixelData(alpha.GetPixels());
-    const unsigned char* src = bitmap.getDataPtr();
-    const unsigned char* srcAlpha = bitmap.getAlphaPtr();
+    if (bitmap->getRowSize() != static_cast<int>(rowBytes) || !bitmap->getDataPtr())
+        throw ImageError(ImageError::kConversion, "Unexpected layout of the rendered page");
+    Gray8Image alphaPixels = MakeImage<Gray8Image>(width, height);
+    const unsigned char* srcAlpha = bitmap->getAlphaPtr();
+    unsigned char* a = RawData(alphaPixels);
+    PixelImage pixels;
+    unsigned char* block = bitmap->takeData();
+    if (rgb)
+        pixels = AdoptPixels<Rgb8Image>(block, width, height);
+    else
+        pixels = AdoptPixels<Cmyk8Image>(block, width, height);
+    unsigned char* dst = PixelData(pixels);
     const unsigned char paper = rgb ? 255 : 0;
-    const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(stride, 1)));
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(width, 1)));
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         const int y1 = std::min(height, y0 + bandRows);
         for (int y = y0; y < y1; ++y) {
             const std::size_t row = static_cast<std::size_t>(y);
-            CopyRowOverPaper(dst + row * rowBytes, src + row * stride, srcAlpha + row * width, std::size_t(width),
-                             channels, paper);
+            FillPaper(dst + row * rowBytes, srcAlpha + row * width, std::size_t(width), channels, paper);
         }
         const std::size_t alphaBegin = static_cast<std::size_t>(y0) * width, alphaEnd = static_cast<std::size_t>(y1) * width;
         std::memcpy(a + alphaBegin, srcAlpha + alphaBegin, alphaEnd - alphaBegin);
-        ReleasePages(src + static_cast<std::size_t>(y0) * stride, src + static_cast<std::size_t>(y1) * stride);
         ReleasePages(srcAlpha + alphaBegin, srcAlpha + alphaEnd);
         if (progress)
             progress->SetProgress(double(y1) / height);
     }
+    bitmap.reset();
+    color.GetPixels() = std::move(pixels);
+    alpha.GetPixels() = std::move(alphaPixels);
 }
 
 // Blocks while the job is paused; true once it is cancelled (asked of the
@@ -405,11 +413,12 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
         throw ImageError(ImageError::kConversion, "Image too large");
     CheckImageSize(static_cast<std::int64_t>(pixelsW), static_cast<std::int64_t>(pixelsH));
     const int channels = rgb ? 3 : 4;
-    // The renderer's bitmap with its alpha plane, and the parts made from
-    // it, are resident together at the peak.
-    const std::uint64_t pageBytes = static_cast<std::uint64_t>(pixelsW) * static_cast<std::uint64_t>(pixelsH) *
-                                    static_cast<std::uint64_t>(channels + 1);
-    CheckRenderMemory(2 * pageBytes, 2 * pageBytes);
+    // The renderer's bitmap with its alpha plane, and the Alpha part copied
+    // from that plane, are mapped together at the peak (the Color part is
+    // the renderer's own pixel memory).
+    const std::uint64_t planeBytes = static_cast<std::uint64_t>(pixelsW) * static_cast<std::uint64_t>(pixelsH);
+    const std::uint64_t pageBytes = planeBytes * static_cast<std::uint64_t>(channels + 1);
+    CheckRenderMemory(pageBytes + planeBytes, pageBytes + planeBytes);
 
     // No paper colour: the renderer then leaves the page unfilled and keeps
     // its alpha plane, which marks exactly what the page paints.  Pixels
@@ -433,7 +442,7 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     doc->displayPage(&out, 1, xDpi, yDpi, 0, false, true, true, AbortCheck, &abort);
     const bool cancelled = abort.aborted;
     finish(rendering);
-    SplashBitmap* bitmap = out.getBitmap();
+    std::unique_ptr<SplashBitmap> bitmap(out.takeBitmap());
     if (cancelled || !bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0 || !bitmap->getAlphaPtr())
         return false;
     // The renderer falls back to a 1 x 1 bitmap when it cannot allocate the
@@ -442,7 +451,7 @@ bool PDFLoader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
     if (width == 1 && height == 1 && (pixelsW > 3 || pixelsH > 3))
         throw ImageError(ImageError::kConversion, "Not enough memory to render the page");
     // The new parts are swapped in only when complete.
-    TakeOverBitmap(*bitmap, rgb, *color, *alpha, loading.get());
+    TakeOverBitmap(std::move(bitmap), rgb, *color, *alpha, loading.get());
     finish(loading);
     finish(loadingAlpha);
 

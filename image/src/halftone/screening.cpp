@@ -499,7 +499,7 @@ bool SetWideScreeningKernels(bool on) {
 }
 
 void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& list,
-                  std::vector<boost::gil::gray8_image_t>& planes, int scale, int bits,
+                  std::vector<Gray8Image>& planes, int scale, int bits,
                   std::vector<DotCounts>& counts, const ScreenProgress& progress) {
     const std::size_t n = list.size();
     if (n == 0)
@@ -537,7 +537,7 @@ void ScreenPlanes(const PlaneSource& source, int channels, const ThresholdList& 
             planes.emplace_back(static_cast<std::ptrdiff_t>(rowBytes), static_cast<std::ptrdiff_t>(outHeight));
         else
             planes.emplace_back();
-        boost::gil::gray8_image_t& plane = planes.back();
+        Gray8Image& plane = planes.back();
         PlaneBitmap bitmap;
         bitmap.rows = outHeight;
         bitmap.rowBytes = static_cast<std::ptrdiff_t>(rowBytes);
