@@ -76,11 +76,12 @@ bool IsGreySpace(MagickLib::ColorspaceType space)
 
 void SetResolution(Magick::Image& image, const Dimension& resolution)
 {
-    const bool metric = resolution.GetHorizontal().GetUnit().IsMetric();
-    const Quantity::QUnit& unit = metric ? kPixelsPerCm : kDpi;
-    image.resolutionUnits(metric ? MagickLib::PixelsPerCentimeterResolution : MagickLib::PixelsPerInchResolution);
-    image.xResolution(resolution.GetHorizontal().ValueIn(unit));
-    image.yResolution(resolution.GetVertical().ValueIn(unit));
+    double x = 0, y = 0;
+    bool perCm = false;
+    ResolutionForFile(resolution, x, y, perCm);
+    image.resolutionUnits(perCm ? MagickLib::PixelsPerCentimeterResolution : MagickLib::PixelsPerInchResolution);
+    image.xResolution(x);
+    image.yResolution(y);
 }
 
 void AttachProfile(Magick::Image& image, const ICC& icc)
@@ -248,6 +249,14 @@ Dimension MagickResolution(const Magick::Image& image, bool defaultTo72)
                           image.resolutionUnits() == MagickLib::PixelsPerCentimeterResolution, defaultTo72);
 }
 
+void ResolutionForFile(const Dimension& resolution, double& x, double& y, bool& perCm)
+{
+    perCm = resolution.GetHorizontal().GetUnit().IsMetric();
+    const Quantity::QUnit& unit = perCm ? kPixelsPerCm : kDpi;
+    x = resolution.GetHorizontal().ValueIn(unit);
+    y = resolution.GetVertical().ValueIn(unit);
+}
+
 Dimension FileResolution(double x, double y, bool perCm, bool defaultTo72)
 {
     const Quantity::QUnit& unit = perCm ? kPixelsPerCm : kDpi;
@@ -278,6 +287,54 @@ Dimension PixelsOver(std::int64_t columns, std::int64_t rows, const Dimension& r
     return Dimension(double(columns), double(rows), Quantity::QUnit(Quantity::Pixels)) / resolution;
 }
 
+namespace {
+
+bool IsPlaneExport(std::int32_t kind, std::int32_t mask)
+{
+    return ((kind == Part::Color || kind == Part::Underbase) && (mask & 16)) ||
+           (kind == Part::Highlight && (mask & 256));
+}
+
+// The profile that an exported picture of `part` carries: the Color part's
+// own when the mask holds the colour, else the built-in one of the pixels'
+// colour space (none for grey and halftone planes).
+std::shared_ptr<ICC> EmbeddedProfile(const Class& cls, const Part& part, std::int32_t mask, bool plane)
+{
+    std::shared_ptr<Part> color = cls.GetPart(Part::Color);
+    if ((mask & 1) && color && color->GetICC() && color->GetICC()->GetSize() > 0)
+        return color->GetICC();
+    if (plane)
+        return nullptr;
+    if (part.GetPixelType() == kRgb8)
+        return BuiltinSRGB();
+    if (part.GetPixelType() == kCmyk8)
+        return BuiltinCMYK();
+    return nullptr;
+}
+
+} // namespace
+
+bool PlainPictureOf(const Class& cls, std::int32_t mask, std::shared_ptr<Part>& part, std::shared_ptr<ICC>& profile)
+{
+    const std::int32_t kind = ChooseToMagickPart(mask);
+    if (kind != Part::Color && kind != Part::Underbase && kind != Part::Highlight)
+        return false;
+    std::shared_ptr<Part> found = cls.GetPart(kind);
+    if (!found || IsPlaneExport(kind, mask) || !found->HasPixels())
+        return false;
+    const PixelType type = found->GetPixelType();
+    if (type != kRgb8 && type != kCmyk8 && type != kGray8)
+        return false;
+    std::shared_ptr<Part> alpha = cls.GetPart(Part::Alpha);
+    if ((mask & 4) && alpha && alpha->HasPixels())
+        return false;
+    profile = EmbeddedProfile(cls, *found, mask, false);
+    if (profile && profile->GetSize() == 0)
+        profile = nullptr;
+    part = std::move(found);
+    return true;
+}
+
 std::shared_ptr<Magick::Image> Class::ToMagick(std::int32_t mask) const
 {
     InitializeGraphicsMagick();
@@ -286,8 +343,7 @@ std::shared_ptr<Magick::Image> Class::ToMagick(std::int32_t mask) const
     std::shared_ptr<Part> part = kind ? GetPart(kind) : nullptr;
 
     if (part && (kind == Part::Color || kind == Part::Underbase || kind == Part::Highlight)) {
-        const bool plane = ((kind == Part::Color || kind == Part::Underbase) && (mask & 16)) ||
-                           (kind == Part::Highlight && (mask & 256));
+        const bool plane = IsPlaneExport(kind, mask);
         const int w = part->GetWidth(), h = part->GetHeight();
         if (plane) {
             const auto& planes = part->GetHalftonePlanes();
@@ -336,15 +392,8 @@ std::shared_ptr<Magick::Image> Class::ToMagick(std::int32_t mask) const
             Dimension resolution;
             if (part->TryGetDimension("Resolution", resolution))
                 SetResolution(*image, resolution);
-            std::shared_ptr<Part> color = GetPart(Part::Color);
-            if ((mask & 1) && color && color->GetICC() && color->GetICC()->GetSize() > 0) {
-                AttachProfile(*image, *color->GetICC());
-            } else if (!plane) {
-                if (part->GetPixelType() == kRgb8 && BuiltinSRGB())
-                    AttachProfile(*image, *BuiltinSRGB());
-                else if (part->GetPixelType() == kCmyk8)
-                    AttachProfile(*image, *BuiltinCMYK());
-            }
+            if (std::shared_ptr<ICC> profile = EmbeddedProfile(*this, *part, mask, plane))
+                AttachProfile(*image, *profile);
         }
     }
 

@@ -20,6 +20,7 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 using namespace Velbrook;
@@ -271,6 +272,86 @@ TEST_F(DirectReading, TiffPartsEqualGraphicsMagicks)
         WriteTiff(file, w, h, c.spec);
         ExpectSameRoads(file);
     }
+}
+
+// TIFF files saved straight from the part read back (by either reading
+// road) as the files GraphicsMagick writes of the same document do; with
+// transparency to write, the save still goes through GraphicsMagick.
+TEST_F(DirectReading, SavedTiffPartsEqualGraphicsMagicks)
+{
+    const int w = 41, h = 2900; // several strips of the direct writer
+    struct Case {
+        const char* name;
+        TiffSpec spec;
+    } cases[] = {
+        {"rgb", {}},
+        {"rgb-cm", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 4, RESUNIT_CENTIMETER}},
+        {"rgb-nounit", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 6, RESUNIT_NONE}},
+        {"rgb-nores", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 3, -1}},
+        {"rgb-icc", {PHOTOMETRIC_RGB, 3, 8, -1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 5, RESUNIT_INCH, true}},
+        {"rgba", {PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA}},
+        {"grey", {PHOTOMETRIC_MINISBLACK, 1, 8}},
+        {"cmyk", {PHOTOMETRIC_SEPARATED, 4, 8}},
+        {"cmyk-icc", {PHOTOMETRIC_SEPARATED, 4, 8, -1, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 5, RESUNIT_INCH, true}},
+    };
+    auto save = [&](const std::string& source, const std::string& target, std::int32_t layers, bool direct) {
+        ImageAPI doc;
+        if (!doc.Load(WidenPath(source), {}))
+            return false;
+        doc.SetOutputMimeType("image/tiff");
+        SetDirectWriting(direct);
+        const bool ok = doc.Save(WidenPath(target), Metadata(), Class::Print, layers);
+        SetDirectWriting(true);
+        return ok;
+    };
+    auto writtenByGraphicsMagick = [](const std::string& file) {
+        TIFF* tif = TIFFOpen(file.c_str(), "r");
+        if (!tif)
+            return false;
+        char* software = nullptr;
+        const bool found = TIFFGetField(tif, TIFFTAG_SOFTWARE, &software) && software &&
+                           std::string(software).find("GraphicsMagick") != std::string::npos;
+        TIFFClose(tif);
+        return found;
+    };
+    for (const auto& c : cases) {
+        for (std::int32_t layers : {std::int32_t(Part::Color), std::int32_t(Part::Color | Part::Alpha)}) {
+            SCOPED_TRACE(std::string(c.name) + " layers " + std::to_string(layers));
+            const std::string source = dir.File(std::string(c.name) + ".tif");
+            WriteTiff(source, w, h, c.spec);
+            const std::string direct = dir.File(std::string(c.name) + "-direct.tif");
+            const std::string gm = dir.File(std::string(c.name) + "-gm.tif");
+            ASSERT_TRUE(save(source, direct, layers, true));
+            ASSERT_TRUE(save(source, gm, layers, false));
+            const bool transparency = c.spec.extra >= 0 && (layers & Part::Alpha);
+            EXPECT_EQ(writtenByGraphicsMagick(direct), transparency);
+            EXPECT_TRUE(writtenByGraphicsMagick(gm));
+            for (bool directReading : {true, false}) {
+                const std::string back = DescribeRead(direct, directReading, false);
+                EXPECT_NE(back, "failed");
+                EXPECT_EQ(back, DescribeRead(gm, directReading, false));
+            }
+            // The source's colour pixels, read back unchanged.
+            auto colorHash = [](const std::string& description) {
+                const std::size_t at = description.find("hash ");
+                return at == std::string::npos ? std::string() : description.substr(at, description.find_first_of(" \n", at + 5) - at);
+            };
+            EXPECT_EQ(colorHash(DescribeRead(direct, true, false)), colorHash(DescribeRead(source, true, false)));
+        }
+    }
+}
+
+// A save that cannot write its file fails and leaves nothing behind.
+TEST_F(DirectReading, SavedTiffFailureLeavesNoFile)
+{
+    const std::string source = dir.File("rgb.tif");
+    WriteTiff(source, 40, 30, TiffSpec{});
+    ImageAPI doc;
+    ASSERT_TRUE(doc.Load(WidenPath(source), {}));
+    doc.SetOutputMimeType("image/tiff");
+    const std::string target = dir.File("missing-folder/out.tif");
+    EXPECT_FALSE(doc.Save(WidenPath(target), Metadata(), Class::Print, Part::Color));
+    EXPECT_FALSE(std::ifstream(target).good());
 }
 
 TEST_F(DirectReading, PngPartsEqualGraphicsMagicks)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Magick {
 class Image;
@@ -14,6 +15,10 @@ class Image;
 
 namespace Velbrook {
 namespace Image {
+
+class Class;
+class Part;
+class ICC;
 
 // Installs ReportProgress as GraphicsMagick's progress monitor (the same
 // function every time; it reports to the calling thread's progress).
@@ -25,6 +30,9 @@ void InstallProgressMonitor();
 Dimension MagickResolution(const Magick::Image& image, bool defaultTo72);
 // The same from a file's resolution values and unit.
 Dimension FileResolution(double x, double y, bool perCm, bool defaultTo72);
+// The other way: a resolution as a file stores it, per centimetre when its
+// unit is metric, else per inch.
+void ResolutionForFile(const Dimension& resolution, double& x, double& y, bool& perCm);
 
 // The colour model of an image: GraphicsMagick keeps grey images in its
 // RGB colour space with a grey flag, so that flag counts as grey as well as
@@ -46,6 +54,13 @@ void RunInRowBands(unsigned rows, const std::function<void(unsigned first, unsig
 
 // The physical size of columns x rows pixels at a resolution.
 Dimension PixelsOver(std::int64_t columns, std::int64_t rows, const Dimension& resolution);
+
+// When Class::ToMagick(mask) of `cls` makes a plain 8-bit picture of one
+// part (grey, RGB or CMYK pixels, no halftone plane, no transparency
+// added): that part and the profile the picture carries (null for none).
+// False for every other case.
+bool PlainPictureOf(const Class& cls, std::int32_t mask, std::shared_ptr<Part>& part,
+                    std::shared_ptr<ICC>& profile);
 
 } // namespace Image
 } // namespace Velbrook

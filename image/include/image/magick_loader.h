@@ -61,5 +61,12 @@ void SetMagickResourceLimits();
 bool DirectReading();
 void SetDirectReading(bool enabled);
 
+// Plain 8-bit grey, RGB and CMYK pictures without transparency are saved as
+// TIFF with libtiff straight from the part, with the pixels and tags that
+// GraphicsMagick writes (on by default; tests and benchmarks switch it off
+// to compare the two roads).
+bool DirectWriting();
+void SetDirectWriting(bool enabled);
+
 } // namespace Image
 } // namespace Velbrook

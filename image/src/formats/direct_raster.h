@@ -46,6 +46,26 @@ Outcome ReadTiff(const std::string& path, RasterInfo& info, PixelImage* color, G
 Outcome ReadPng(const std::string& path, RasterInfo& info, PixelImage* color, Gray8Image* alpha,
                 std::string& reason);
 
+// An 8-bit picture to write: grey, RGB or CMYK pixels, rows without
+// padding.
+struct RasterOut {
+    const unsigned char* pixels = nullptr;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    ColorModel model = ColorModel::Other;
+    double xResolution = 0; // both 0: no resolution written
+    double yResolution = 0;
+    ResolutionUnits units = ResolutionUnits::Undefined;
+    std::vector<unsigned char> icc; // empty: none
+    std::string documentName;
+};
+
+// Writes the picture as an uncompressed TIFF in strips straight from its
+// pixels, with the tags GraphicsMagick's TIFF writer gives the same picture
+// (samples, photometric interpretation and ink set, resolution and its
+// unit, ICC profile, document and page names).  Failed leaves no file.
+Outcome WriteTiff(const std::string& path, const RasterOut& picture, std::string& reason);
+
 } // namespace Direct
 } // namespace Image
 } // namespace Velbrook

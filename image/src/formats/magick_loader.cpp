@@ -271,6 +271,41 @@ void FinishLoad(Class& cls, const std::wstring& path, const std::string& mimeTyp
 }
 
 std::atomic<bool> g_directReading{true};
+std::atomic<bool> g_directWriting{true};
+
+// Writes the class's picture as a TIFF with libtiff directly when it is a
+// plain 8-bit picture without transparency; NotSuitable leaves it to
+// GraphicsMagick.
+Direct::Outcome WriteDirect(const std::string& path, const std::string& mimeType, ImageAPI& document,
+                            std::int32_t classMask, std::int32_t layerMask, std::string& reason)
+{
+    if (!g_directWriting.load() || mimeType != "image/tiff")
+        return Direct::Outcome::NotSuitable;
+    std::shared_ptr<Image> state = document.GetImage(kLastState);
+    std::shared_ptr<Class> cls = state ? state->GetClass(classMask) : nullptr;
+    std::shared_ptr<Part> part;
+    std::shared_ptr<ICC> profile;
+    if (!cls || !PlainPictureOf(*cls, layerMask, part, profile))
+        return Direct::Outcome::NotSuitable;
+    Direct::RasterOut picture;
+    const PixelImage& pixels = part->GetPixels();
+    picture.pixels = PixelData(pixels);
+    picture.width = PixelWidth(pixels);
+    picture.height = PixelHeight(pixels);
+    picture.model = pixels.index() == kGray8  ? ColorModel::Gray
+                    : pixels.index() == kRgb8 ? ColorModel::RGB
+                                              : ColorModel::CMYK;
+    Dimension resolution;
+    if (part->TryGetDimension("Resolution", resolution)) {
+        bool perCm = false;
+        ResolutionForFile(resolution, picture.xResolution, picture.yResolution, perCm);
+        picture.units = perCm ? Direct::ResolutionUnits::PerCentimetre : Direct::ResolutionUnits::PerInch;
+    }
+    if (profile)
+        picture.icc.assign(profile->GetData(), profile->GetData() + profile->GetSize());
+    picture.documentName = path;
+    return Direct::WriteTiff(path, picture, reason);
+}
 
 } // namespace
 
@@ -278,6 +313,8 @@ const char* const* MagickLoader::MimeTypes() { return kMimeTypes; }
 
 bool DirectReading() { return g_directReading.load(); }
 void SetDirectReading(bool enabled) { g_directReading.store(enabled); }
+bool DirectWriting() { return g_directWriting.load(); }
+void SetDirectWriting(bool enabled) { g_directWriting.store(enabled); }
 
 MagickLoader::MagickLoader() : m_name("MagickLoader") {}
 
@@ -498,6 +535,14 @@ bool MagickLoader::Load(const std::wstring& path, const std::string& mimeType, I
 bool MagickLoader::Save(const std::wstring& path, const std::string& mimeType, ImageAPI& document,
                         const Metadata&, std::int32_t classMask, std::int32_t layerMask)
 {
+    std::string reason;
+    switch (WriteDirect(NarrowPath(path), mimeType, document, classMask, layerMask, reason)) {
+    case Direct::Outcome::Done: return true;
+    case Direct::Outcome::Failed:
+        detail::Log(3, "Error: File %[image] failed to save: %[reason]", {{"image", NarrowPath(path)}, {"reason", reason}});
+        return false;
+    case Direct::Outcome::NotSuitable: break;
+    }
     std::shared_ptr<Magick::Image> image = ImageToWrite(document, classMask, layerMask);
     if (!image)
         return false;

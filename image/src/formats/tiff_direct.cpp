@@ -5,6 +5,9 @@
 // file's later pages are never decoded.  Everything else (other depths,
 // palettes, YCbCr, tiles, associated alpha, turned orientations) goes to
 // GraphicsMagick.
+//
+// 8-bit pictures without transparency are written the same way: libtiff
+// writes the part's rows as the file's strips.
 
 #include "direct_raster.h"
 
@@ -12,6 +15,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,14 +47,14 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle Open(const std::string& path, std::string& errors)
+TiffHandle Open(const std::string& path, std::string& errors, const char* mode = "r")
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, &OnError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, nullptr);
-    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);
     return TiffHandle(tif);
 }
@@ -217,6 +221,77 @@ Outcome ReadTiff(const std::string& path, RasterInfo& info, PixelImage* color, G
             }
         }
     }
+    return Outcome::Done;
+}
+
+Outcome WriteTiff(const std::string& path, const RasterOut& picture, std::string& reason)
+{
+    std::uint16_t samples = 0, photometric = 0;
+    switch (picture.model) {
+    case ColorModel::Gray: samples = 1, photometric = PHOTOMETRIC_MINISBLACK; break;
+    case ColorModel::RGB: samples = 3, photometric = PHOTOMETRIC_RGB; break;
+    case ColorModel::CMYK: samples = 4, photometric = PHOTOMETRIC_SEPARATED; break;
+    default: return Outcome::NotSuitable;
+    }
+    if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || picture.width > 0xffffffffll ||
+        picture.height > 0xffffffffll)
+        return Outcome::NotSuitable;
+
+    std::string errors;
+    TiffHandle tif = Open(path, errors, "w");
+    auto fail = [&](const char* what) {
+        tif.reset();
+        std::remove(path.c_str());
+        reason = errors.empty() ? std::string(what) : errors;
+        return Outcome::Failed;
+    };
+    if (!tif)
+        return fail("Cannot create the file");
+    TIFF* t = tif.get();
+    const std::uint32_t w = std::uint32_t(picture.width), h = std::uint32_t(picture.height);
+    const std::size_t rowBytes = std::size_t(w) * samples;
+    // Strips of about a megabyte.
+    const std::uint32_t rowsPerStrip =
+        std::uint32_t(std::min<std::size_t>(h, std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes)));
+    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, h) &&
+              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && TIFFSetField(t, TIFFTAG_PAGENUMBER, 0, 1);
+    if (ok && photometric == PHOTOMETRIC_SEPARATED)
+        ok = TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (ok && picture.xResolution != 0 && picture.yResolution != 0) {
+        const std::uint16_t unit = picture.units == ResolutionUnits::PerInch        ? RESUNIT_INCH
+                                   : picture.units == ResolutionUnits::PerCentimetre ? RESUNIT_CENTIMETER
+                                                                                      : RESUNIT_NONE;
+        ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, float(picture.xResolution)) &&
+             TIFFSetField(t, TIFFTAG_YRESOLUTION, float(picture.yResolution)) &&
+             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+    }
+    if (ok && !picture.icc.empty())
+        ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(picture.icc.size()), picture.icc.data());
+    if (ok && !picture.documentName.empty())
+        ok = TIFFSetField(t, TIFFTAG_DOCUMENTNAME, picture.documentName.c_str());
+    if (!ok)
+        return fail("Cannot write the file's tags");
+    const std::uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::size_t first = std::size_t(s) * rowsPerStrip, rows = std::min<std::size_t>(rowsPerStrip, h - first);
+        const tmsize_t bytes = tmsize_t(rows * rowBytes);
+        // Uncompressed: the rows are the strip's bytes (libtiff only reads them).
+        void* data = const_cast<unsigned char*>(picture.pixels + first * rowBytes);
+        if (TIFFWriteRawStrip(t, s, data, bytes) != bytes)
+            return fail("Write error in the image data");
+    }
+    if (!TIFFWriteDirectory(t))
+        return fail("Cannot write the file's directory");
+    // Closing flushes what is left; a failure there is reported too.
+    if (TIFFFlush(t) != 1)
+        return fail("Write error");
+    tif.reset();
     return Outcome::Done;
 }
 
