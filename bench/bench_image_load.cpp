@@ -15,6 +15,7 @@
 // compared with the source's.
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "image/formats.h"
 #include "image/image_io.h"
 
@@ -41,83 +42,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Result {
-    double seconds = 0;
-    double peakMiB = 0;
-    bool ok = false;
-};
-
-// Runs `work` in a child; its exit status 0 means success.
-Result InChild(const std::function<bool()>& work)
-{
-    Result result;
-    std::fflush(nullptr); // the child must not print the parent's buffer again
-    const auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.peakMiB = usage.ru_maxrss / 1024.0;
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
-}
+using BenchPairs::InChild;
+using BenchPairs::Result;
 
 // "gm convert" with these arguments, started without a shell.
 Result Gm(const std::vector<std::string>& arguments)
 {
-    return InChild([&] {
-        std::vector<char*> argv{const_cast<char*>("gm"), const_cast<char*>("convert")};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        execvp("gm", argv.data());
-        return false;
-    });
+    std::vector<std::string> argv{"gm", "convert"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return BenchPairs::Program(argv);
 }
 
-std::string Spread(std::vector<double> v, const char* format)
-{
-    std::sort(v.begin(), v.end());
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, v.front(), v[v.size() / 2], v.back());
-    return buffer;
-}
-
-// `rounds` alternating pairs of ours and the reference; prints the spread.
 bool Pairs(const char* name, const char* reference, int rounds, const std::function<Result()>& ours,
            const std::function<Result()>& theirs)
 {
-    std::vector<double> a, b, ratio, peakA, peakB;
-    for (int r = 0; r < rounds; ++r) {
-        Result x, y;
-        if (r % 2 == 0) {
-            y = theirs();
-            x = ours();
-        } else {
-            x = ours();
-            y = theirs();
-        }
-        if (!x.ok || !y.ok) {
-            std::printf("%s: a run failed (ours %d, reference %d)\n", name, int(x.ok), int(y.ok));
-            return false;
-        }
-        a.push_back(x.seconds);
-        b.push_back(y.seconds);
-        ratio.push_back(x.seconds / y.seconds);
-        peakA.push_back(x.peakMiB);
-        peakB.push_back(y.peakMiB);
-    }
-    std::printf("%s (min / median / max of %d pairs)\n", name, rounds);
-    std::printf("  ours           %s s, peak %s MiB\n", Spread(a, "%.3f / %.3f / %.3f").c_str(),
-                Spread(peakA, "%.0f / %.0f / %.0f").c_str());
-    std::printf("  %-14s %s s, peak %s MiB\n", reference, Spread(b, "%.3f / %.3f / %.3f").c_str(),
-                Spread(peakB, "%.0f / %.0f / %.0f").c_str());
-    std::printf("  ratio          %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
-    return true;
+    return BenchPairs::Run(name, reference, rounds, ours, theirs);
 }
 
 // The Color pixels of a file as loaded through the registry.
