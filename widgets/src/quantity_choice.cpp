@@ -120,10 +120,16 @@ bool QuantityCombo::SetControlText(const std::string& text)
 {
     if (!IsCreated())
         return false;
-    const int index = FindString(wxString::FromUTF8(text), false);
-    if (index == wxNOT_FOUND)
-        return false;
-    SetSelection(index);
+    const wxString value = wxString::FromUTF8(text);
+    const int index = FindString(value, false);
+    if (index != wxNOT_FOUND) {
+        SetSelection(index);
+        return true;
+    }
+    // A value that is no entry (another display unit, a typed value) is
+    // shown in the field: left with an older text, the next focus loss
+    // would read that text in the new unit and write it to the bound value.
+    ChangeValue(value);
     return true;
 }
 

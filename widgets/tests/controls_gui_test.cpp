@@ -436,6 +436,10 @@ TEST(ControlsGallery, EveryControlFollowsTheDisplayUnitAndNoBoundValueChanges)
     EXPECT_EQ(Str(named->GetStringSelection()), "Fine");
     EXPECT_EQ(Str(multiplier->GetStringSelection()), "2");
     EXPECT_EQ(Str(platens->GetStringSelection()), "Large 16 x 20");
+    // The combo's bound value is no entry in millimetres: it is shown as
+    // text, and passing through the field writes nothing.
+    EXPECT_EQ(Str(comboBox->GetValue()), "25.4 mm");
+    comboBox->Changed();
     WidgetsTest::Pump(200); // queued events, if any, would write now
     EXPECT_DOUBLE_EQ(length.GetValue(), 2.5);
     EXPECT_EQ(length.GetUnit(), kInch);
@@ -443,7 +447,7 @@ TEST(ControlsGallery, EveryControlFollowsTheDisplayUnitAndNoBoundValueChanges)
     EXPECT_DOUBLE_EQ(margin.GetValue(), 0.5);
     EXPECT_DOUBLE_EQ(resolution.GetValue(), 600.0);
     EXPECT_DOUBLE_EQ(multiple.GetValue(), 600.0);
-    EXPECT_DOUBLE_EQ(combo.GetValue(), 1.0);
+    EXPECT_DOUBLE_EQ(combo.ValueIn(kInch), 1.0);
     EXPECT_DOUBLE_EQ(platen.GetHorizontalValue(kInch), 16.0);
     f.frame->Layout();
     WidgetsTest::Screenshot(f.frame, "controls_gallery_millimetres");

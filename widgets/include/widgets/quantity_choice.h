@@ -101,7 +101,8 @@ public:
 
     // The text in the field (the selected entry's text after a choice).
     std::string GetControlText() const override;
-    // Selects the first entry equal to the text ignoring case.
+    // Selects the first entry equal to the text ignoring case; a text that
+    // is no entry is shown in the field (without a text event).
     bool SetControlText(const std::string& text) override;
 
 private:
