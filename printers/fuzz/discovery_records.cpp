@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Zentro::TrimRegisteredTypes();
         usb.clear();
         network.clear();
+        Pass();
         Check();
     };
     int lines = 0;

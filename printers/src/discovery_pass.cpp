@@ -270,6 +270,17 @@ void Info::Getter::Discover(int level)
                         changes.emplace_hint(changes.end(), key, item->second);
                 }
                 MergeLists(changes, *live, true);
+                // Taking over a new name resets the nickname to it: the live entry
+                // keeps the nickname the pass gave (with its connection suffix)
+                // unless the user typed one meanwhile.
+                for (const auto& item : changes) {
+                    const InfoPtr& target = live->at(item.first);
+                    if (target == item.second || target->IsNickNameFromUser())
+                        continue;
+                    const std::string nickName = item.second->GetNickName();
+                    if (target->GetNickName() != nickName)
+                        target->SetNickName(nickName);
+                }
             }
         }
     } catch (const std::exception& e) {
