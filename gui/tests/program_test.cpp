@@ -201,6 +201,19 @@ TEST(Program, AClosedWindowEndsTheProgramCleanly)
     Stop(next);
 }
 
+TEST(Program, AnUnparsableCommandLineEndsTheStartWith255)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-bad-line");
+    Process p = Start(program, {kTintora, "--bogus", "-i"}, "bad-line");
+    EXPECT_EQ(255, Wait(p, 60));
+    const std::string err = ReadFile(p.stderrPath);
+    EXPECT_NE(std::string::npos, err.find("bogus")) << err;
+    EXPECT_NE(std::string::npos, err.find("Usage:")) << err;
+    // It ended before anything was made or shown.
+    EXPECT_FALSE(fs::exists(program.userData + "/crash reports"));
+}
+
 TEST(Program, MissingDataFilesEndStartUpWith255)
 {
     REQUIRE_GUI_DISPLAY();
