@@ -1,8 +1,10 @@
 // JBIG2 generic-region encoding of a halftoned one-bit plane against
-// `gzip -1` of the same packed bytes, in the same run: time and size.
-//   bench_jbig2 [width height [tiled|untiled]]   (default 10000 x 14000 tiled)
+// `gzip -1` of the same packed bytes, in the same run: time and size. Each
+// side is a whole process (the encoder in a child forked from the process
+// holding the plane, gzip started without a shell), alternating pairs.
+//   bench_jbig2 [width height [tiled|untiled [rounds]]]   (default 10000 x 14000 tiled, 5)
 #include "bench_args.h"
-#include <sys/resource.h>
+#include "bench_pairs.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,22 +16,23 @@
 
 #include "image/jbig2_encoder.h"
 
-using Clock = std::chrono::steady_clock;
-
 const char kUsage[] =
-    "usage: bench_jbig2 [width height [tiled|untiled]]\n"
-    "JBIG2 generic-region encoding of a screened 1-bit plane against gzip -1.\n"
+    "usage: bench_jbig2 [width height [tiled|untiled [rounds]]]\n"
+    "JBIG2 generic-region encoding of a screened 1-bit plane against gzip -1, each\n"
+    "in a child process, alternating pairs; min / median / max, both peak sizes.\n"
     "  width height  plane size in pixels (default 10000 14000)\n"
     "  tiled         screened with a 128 x 128 threshold tile (default)\n"
-    "  untiled       screened with fresh noise everywhere\n";
+    "  untiled       screened with fresh noise everywhere\n"
+    "  rounds        alternating pairs (default 5, 5 to 100)\n";
 
 int main(int argc, char** argv) {
-  const BenchArgs args(argc, argv, kUsage, 3);
+  const BenchArgs args(argc, argv, kUsage, 4);
   if (args.Count() == 1) args.Fail("give both width and height");
   if (args.Has(2) && !args.Is(2, "tiled") && !args.Is(2, "untiled")) args.Fail("the third argument is tiled or untiled");
   const uint32_t width = static_cast<uint32_t>(args.Int(0, 10000, 1, 100000));
   const uint32_t height = static_cast<uint32_t>(args.Int(1, 14000, 1, 100000));
   const size_t stride = (width + 7) / 8;
+  const int rounds = static_cast<int>(args.Int(3, 5, 5, 100));
 
   // A smooth design screened against a 128 x 128 random threshold tile
   // (tiled), or against fresh noise everywhere (untiled, like error
@@ -54,39 +57,25 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
 
-  double best = 1e9;
-  size_t coded = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = Clock::now();
-    const auto out = Velbrook::Image::Jbig2::EncodeGeneric(
-        Velbrook::Image::Jbig2::Bitmap{plane.data(), width, height, stride});
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    coded = out.size();
-  }
-
-  double gzipBest = 1e9;
+  const Velbrook::Image::Jbig2::Bitmap bitmap{plane.data(), width, height, stride};
+  const size_t coded = Velbrook::Image::Jbig2::EncodeGeneric(bitmap).size();
+  const std::string gz = path + ".gz";
+  std::printf("plane %u x %u %s (%zu bytes packed)\n", width, height, tiled ? "tiled" : "untiled",
+              plane.size());
+  const bool ok = BenchPairs::Run(
+      "JBIG2 generic region", "gzip -1", rounds,
+      [&] { return BenchPairs::InChild([&] { return !Velbrook::Image::Jbig2::EncodeGeneric(bitmap).empty(); }); },
+      [&] { return BenchPairs::Program({"gzip", "-1", "-c", path}, gz.c_str()); });
   size_t gzipSize = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = Clock::now();
-    const std::string cmd = "gzip -1 -c " + path + " > " + path + ".gz";
-    if (std::system(cmd.c_str()) != 0) return 1;
-    gzipBest = std::min(gzipBest, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  if (FILE* f = std::fopen((path + ".gz").c_str(), "rb")) {
+  if (FILE* f = std::fopen(gz.c_str(), "rb")) {
     std::fseek(f, 0, SEEK_END);
     gzipSize = static_cast<size_t>(std::ftell(f));
     std::fclose(f);
   }
   std::remove(path.c_str());
-  std::remove((path + ".gz").c_str());
-
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("plane %u x %u %s (%zu bytes packed)\n", width, height, tiled ? "tiled" : "untiled",
-              plane.size());
-  std::printf("jbig2   %.3f s  %zu bytes\n", best, coded);
-  std::printf("gzip -1 %.3f s  %zu bytes\n", gzipBest, gzipSize);
-  std::printf("time ratio jbig2/gzip %.2f, size ratio %.2f, peak RSS %.1f MiB\n", best / gzipBest,
-              static_cast<double>(coded) / gzipSize, ru.ru_maxrss / 1024.0);
+  std::remove(gz.c_str());
+  if (!ok || gzipSize == 0) return 1;
+  std::printf("sizes: jbig2 %zu bytes, gzip -1 %zu bytes, ratio %.2f\n", coded, gzipSize,
+              static_cast<double>(coded) / gzipSize);
   return 0;
 }
