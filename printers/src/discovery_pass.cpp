@@ -238,22 +238,30 @@ void Info::Getter::Discover(int level)
         }
 
         // Printers that share a nickname are told apart by their connection.
-        std::map<std::string, std::vector<std::pair<std::string, InfoPtr>>> groups;
-        for (const auto& item : *working)
-            groups[item.second->GetNickName()].emplace_back(item.first, item.second);
+        // A nickname that carries its own suffix already counts without it,
+        // so that an entry suffixed by an earlier pass still groups with one
+        // that a search has just named again.
+        struct Member {
+            std::string key;
+            InfoPtr entry;
+            std::string nickName, suffix;
+        };
+        std::map<std::string, std::vector<Member>> groups;
+        for (const auto& item : *working) {
+            const int32_t type = item.second->GetConnectionTypeValue();
+            Member m{item.first, item.second, item.second->GetNickName(),
+                     type == USB ? " (USB)" : type == kEthernet ? " (" + item.second->GetConnection() + ")" : ""};
+            const bool suffixed = !m.suffix.empty() && EndsWith(m.nickName, m.suffix);
+            groups[suffixed ? m.nickName.substr(0, m.nickName.size() - m.suffix.size()) : m.nickName].push_back(m);
+        }
         for (const auto& group : groups) {
             if (group.second.size() < 2)
                 continue;
             changed = true;
-            for (const auto& item : group.second) {
-                const InfoPtr& entry = item.second;
-                touched.insert(item.first);
-                const int32_t type = entry->GetConnectionTypeValue();
-                const std::string suffix =
-                    type == USB ? " (USB)" : type == kEthernet ? " (" + entry->GetConnection() + ")" : "";
-                const std::string nickName = entry->GetNickName();
-                if (!EndsWith(nickName, suffix))
-                    entry->SetNickName(nickName + suffix);
+            for (const Member& m : group.second) {
+                touched.insert(m.key);
+                if (!EndsWith(m.nickName, m.suffix))
+                    m.entry->SetNickName(m.nickName + m.suffix);
             }
         }
 
