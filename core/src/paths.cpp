@@ -283,4 +283,22 @@ fs::path DataDirectoryBeside(const fs::path& programFolder)
     return beside;
 }
 
+bool FileLiesInFolder(const boost::filesystem::path& file, const boost::filesystem::path& folder)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    const fs::path parent = fs::canonical(fs::absolute(file).parent_path(), ec);
+    if (ec || folder.empty())
+        return false;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec)
+        return false;
+    auto r = root.begin();
+    auto p = parent.begin();
+    for (; r != root.end() && p != parent.end(); ++r, ++p)
+        if (*r != *p)
+            return false;
+    return r == root.end();
+}
+
 } // namespace Velbrook

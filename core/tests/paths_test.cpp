@@ -275,3 +275,28 @@ TEST(DataDirectoryTest, BesideTheProgramElseTheInstalledShareFolder)
     EXPECT_EQ(Velbrook::DataDirectoryBeside(bin), bin / "data");
     fs::remove_all(root);
 }
+
+TEST_F(TempTree, FileLiesInFolderResolvesLinksAndWholeNames)
+{
+    File("spool/a.txt");
+    File("spool/deep/b.txt");
+    File("spoolish/c.txt");
+    File("other/d.txt");
+    fs::create_symlink(root / "other", root / "spool" / "link");
+    struct Case {
+        const char* file;
+        bool inside;
+    } cases[] = {
+        {"spool/a.txt", true},
+        {"spool/deep/b.txt", true},
+        {"spoolish/c.txt", false},           // a name that merely begins alike
+        {"other/d.txt", false},
+        {"spool/link/d.txt", false},         // a link out of the folder
+        {"spool/../other/d.txt", false},
+        {"spool/missing/e.txt", false},      // a folder that does not exist
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Velbrook::FileLiesInFolder(root / c.file, root / "spool"), c.inside) << c.file;
+    EXPECT_FALSE(Velbrook::FileLiesInFolder(root / "spool/a.txt", fs::path()));
+    EXPECT_FALSE(Velbrook::FileLiesInFolder(root / "spool/a.txt", root / "no such folder"));
+}

@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "core/paths.h"
 #include "gui/zentro_image_params.h"
 
 namespace Velbrook {
@@ -16,25 +17,9 @@ bool IsInSpoolFolder(const std::string& path, const std::vector<std::string>& fo
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    boost::system::error_code ec;
-    const fs::path parent = fs::canonical(fs::absolute(fs::path(path)).parent_path(), ec);
-    if (ec)
-        return false;
-    for (const std::string& folder : folders) {
-        if (folder.empty())
-            continue;
-        const fs::path root = fs::canonical(fs::path(folder), ec);
-        if (ec)
-            continue;
-        // The file's folder must be the spool folder or lie below it.
-        auto r = root.begin();
-        auto p = parent.begin();
-        for (; r != root.end() && p != parent.end(); ++r, ++p)
-            if (*r != *p)
-                break;
-        if (r == root.end())
+    for (const std::string& folder : folders)
+        if (!folder.empty() && FileLiesInFolder(path, folder))
             return true;
-    }
     return false;
 }
 

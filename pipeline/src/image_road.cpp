@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "core/paths.h"
 #include "image/image.h"
 #include "image/img_progress.h"
 #include "image/operations.h"
@@ -71,23 +72,7 @@ std::string InputColorspace(Image::ImageAPI& document)
 // Whether the path lies in the user data folder or the print jobs folder.
 bool InProgramFolder(const fs::path& path)
 {
-    boost::system::error_code ec;
-    const fs::path parent = fs::canonical(fs::absolute(path).parent_path(), ec);
-    if (ec)
-        return false;
-    for (const fs::path& folder : {fs::path(Platform::UserDataDirectory()), GetPrintJobsDirectory()}) {
-        const fs::path root = fs::canonical(folder, ec);
-        if (ec)
-            continue;
-        auto r = root.begin();
-        auto p = parent.begin();
-        for (; r != root.end() && p != parent.end(); ++r, ++p)
-            if (*r != *p)
-                break;
-        if (r == root.end())
-            return true;
-    }
-    return false;
+    return FileLiesInFolder(path, Platform::UserDataDirectory()) || FileLiesInFolder(path, GetPrintJobsDirectory());
 }
 
 // What one run works with: the job, its plan, its workers, its documents.

@@ -186,6 +186,38 @@ TEST_F(PrintRoadTest, PngTiffAndPdfJobsReachThePgmDumpPrinter)
     }
 }
 
+// A fake network printer on loopback that keeps what each connection sent.
+class RecordingSink {
+public:
+    RecordingSink()
+    {
+        printer.SetHandler([this](FakeNet::Connection& c) {
+            std::string all = c.ReadAll(3000);
+            std::lock_guard<std::mutex> hold(lock);
+            received.push_back(all);
+        });
+    }
+    std::vector<std::string> Received()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return received;
+    }
+    std::string Sizes()
+    {
+        std::string sizes;
+        for (const auto& r : Received())
+            sizes += " " + std::to_string(r.size());
+        return sizes;
+    }
+    uint16_t Port() const { return printer.Port(); }
+
+private:
+    // Declared before the printer: its thread writes to them until it ends.
+    std::mutex lock;
+    std::vector<std::string> received;
+    FakeNet::FakePrinter printer;
+};
+
 // Generator records of the layer files, as the swath back-end makes them.
 class Collect : public Quorvan::PWCallbackInterface {
 public:
@@ -200,15 +232,7 @@ public:
 
 TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
 {
-    // Declared before the printer: its thread writes to them until it ends.
-    std::mutex lock;
-    std::vector<std::string> received;
-    FakeNet::FakePrinter printer;
-    printer.SetHandler([&](FakeNet::Connection& c) {
-        std::string all = c.ReadAll(3000);
-        std::lock_guard<std::mutex> hold(lock);
-        received.push_back(all);
-    });
+    RecordingSink printer;
     LinkwellSettings l = linkwell;
     l.port = printer.Port();
     SetLinkwellSettings(l);
@@ -245,8 +269,7 @@ TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
 
     std::string stream;
     ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> hold(lock);
-        for (const auto& r : received)
+        for (const auto& r : printer.Received())
             if (r.size() > 1 && r.back() == '\xFE') {
                 stream = r;
                 return true;
@@ -274,14 +297,7 @@ TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
 TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
 {
     ::setenv("TINTORA_KESTRELCONV", KESTRELCONV_PATH, 1);
-    std::mutex lock;
-    std::vector<std::string> received;
-    FakeNet::FakePrinter listener;
-    listener.SetHandler([&](FakeNet::Connection& c) {
-        std::string all = c.ReadAll(3000);
-        std::lock_guard<std::mutex> hold(lock);
-        received.push_back(all);
-    });
+    RecordingSink listener;
     Zentro::BackendSettings b = backend;
     b.converterPort = listener.Port();
     Zentro::SetBackendSettings(b);
@@ -322,17 +338,11 @@ TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
     // One connection carries the job: both converted files, in order.
     std::string got;
     ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> hold(lock);
-        for (const auto& r : received)
+        for (const auto& r : listener.Received())
             if (r.size() >= all.size())
                 got = r;
         return !got.empty();
-    }, 30s)) << [&] {
-        std::string sizes;
-        for (const auto& r : received)
-            sizes += " " + std::to_string(r.size());
-        return sizes + " of " + std::to_string(all.size());
-    }();
+    }, 30s)) << listener.Sizes() << " of " << all.size();
     // The converter stamps date and time: compare the rest.
     const auto withoutClock = [](std::string bytes) {
         for (const char* key : {"@PJL SET DATE = \"", "@PJL SET TIME = \""}) {

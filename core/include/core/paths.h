@@ -60,6 +60,10 @@ std::size_t Glob(const boost::filesystem::path& pattern, const boost::filesystem
 void NormalizePath(const boost::filesystem::path& path, boost::filesystem::path& out);
 boost::filesystem::path NormalizePath(const boost::filesystem::path& path);
 
+// Whether the file's folder, with every link resolved, is `folder` or lies
+// below it (the folder resolved too). False when either cannot be resolved.
+bool FileLiesInFolder(const boost::filesystem::path& file, const boost::filesystem::path& folder);
+
 // The program's read-only data folder (see above), determined once.
 boost::filesystem::path GetDataDirectory();
 // The data folder for a program in `programFolder`, without the environment:
