@@ -20,10 +20,6 @@
 
 #include <Magick++.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +31,7 @@
 #include <boost/filesystem.hpp>
 
 #include "bench_args.h"
-#include "bench_child.h"
+#include "bench_pairs.h"
 #include "core/paths.h"
 #include "fake_printer.h"
 #include "image/formats.h"
@@ -62,9 +58,6 @@ namespace {
 
 const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
 const Quantity::QUnit kInch(Quantity::Inch);
-
-using BenchChild::InChild;
-using BenchChild::Sample;
 
 const char kUsage[] =
     "usage: bench_print_road [pairs [dpi [input [printer]]]]\n"
@@ -190,7 +183,7 @@ int main(int argc, char** argv)
     } else {
         // Made in a child: OpenMP threads of GraphicsMagick in this process
         // would not survive the forks of the measured runs.
-        InChild([&] {
+        BenchPairs::InChild([&] {
         const unsigned w = unsigned(14 * dpi), h = unsigned(18 * dpi);
         Magick::Image image(Magick::Geometry(w, h), Magick::Color("white"));
         image.type(Magick::TrueColorMatteType);
@@ -203,7 +196,7 @@ int main(int argc, char** argv)
         image.resolutionUnits(Magick::PixelsPerInchResolution);
         image.density(Magick::Geometry(unsigned(dpi), unsigned(dpi)));
         image.write(input.string());
-        return 1L;
+        return true;
         });
     }
     const fs::path profile = dir / "press.icc";
@@ -321,35 +314,13 @@ int main(int argc, char** argv)
         return 1;
     };
 
-    std::vector<Sample> ours, ref;
-    for (int p = 0; p < pairs; ++p) {
-        if (p % 2 == 0) {
-            ours.push_back(InChild(oursRun));
-            ref.push_back(InChild(refRun));
-        } else {
-            ref.push_back(InChild(refRun));
-            ours.push_back(InChild(oursRun));
-        }
-        if (ours.back().result != 1 || ref.back().result != 1) {
-            std::fprintf(stderr, "a run did not succeed (ours %ld, reference %ld)\n", ours.back().result,
-                         ref.back().result);
-            return 1;
-        }
-    }
-    const auto stats = [](std::vector<Sample> v) {
-        std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-        double peak = 0;
-        for (const auto& s : v)
-            peak = std::max(peak, s.peakMb);
-        return std::vector<double>{v.front().seconds, v[v.size() / 2].seconds, v.back().seconds, peak};
-    };
-    const auto a = stats(ours), b = stats(ref);
-    std::printf("print road, 14 x 18 in %s at %d dpi, underbase and highlight, to %s\n", pdf ? "PDF" : "RGBA PNG", dpi,
-                pgm ? "the PGM dump printer" : "a loopback swath sink");
-    std::printf("  ours      min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", a[0], a[1], a[2], a[3]);
-    std::printf("  reference min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", b[0], b[1], b[2], b[3]);
-    std::printf("  time ratio (ours / reference, median) %.3f\n", a[1] / b[1]);
+    char name[160];
+    std::snprintf(name, sizeof name, "print road, 14 x 18 in %s at %d dpi, underbase and highlight, to %s",
+                  pdf ? "PDF" : "RGBA PNG", dpi, pgm ? "the PGM dump printer" : "a loopback swath sink");
+    const bool ok = BenchPairs::Run(
+        name, "stages", pairs, [&] { return BenchPairs::InChild([&] { return oursRun() == 1; }); },
+        [&] { return BenchPairs::InChild([&] { return refRun() == 1; }); });
     boost::system::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return ok ? 0 : 1;
 }
