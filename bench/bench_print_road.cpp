@@ -34,6 +34,7 @@
 #include "bench_pairs.h"
 #include "core/paths.h"
 #include "fake_printer.h"
+#include "one_page_pdf.h"
 #include "image/formats.h"
 #include "image/image.h"
 #include "image/operations.h"
@@ -158,25 +159,7 @@ int main(int argc, char** argv)
     // The input and the output profile.
     const fs::path input = dir / (pdf ? "input.pdf" : "input.png");
     if (pdf) {
-        const std::string content = "1 0.5 0 rg 72 72 864 1152 re f 0 0 1 rg 300 300 400 400 re f\n";
-        std::string out = "%PDF-1.4\n";
-        std::vector<std::size_t> at;
-        const std::vector<std::string> objects = {
-            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1008 1296] /Contents 4 0 R /Resources << >> >>",
-            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            at.push_back(out.size());
-            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const std::size_t xref = out.size();
-        out += "xref\n0 5\n0000000000 65535 f \n";
-        for (std::size_t o : at) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-            out += line;
-        }
-        out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        const std::string out = OnePagePdf(1008, 1296, "1 0.5 0 rg 72 72 864 1152 re f 0 0 1 rg 300 300 400 400 re f");
         FILE* f = std::fopen(input.c_str(), "wb");
         std::fwrite(out.data(), 1, out.size(), f);
         std::fclose(f);

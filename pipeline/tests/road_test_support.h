@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "jobs/queue_manager.h"
+#include "one_page_pdf.h"
 #include "jobsettings/printer_directory.h"
 #include "pipeline/image_road.h"
 #include "pipeline/job_log.h"
@@ -49,35 +50,12 @@ inline void WriteImage(const fs::path& path, int w, int h, double dpi, bool alph
     image.write(path.string());
 }
 
-// A one-page PDF of `w` x `h` inches with a filled rectangle.
+// A one-page PDF of `w` x `h` inches with two filled rectangles.
 inline void WritePdf(const fs::path& path, double w, double h)
 {
     const int pw = int(w * 72), ph = int(h * 72);
-    const std::string content = "1 0 0 rg 10 10 " + std::to_string(pw - 20) + " " + std::to_string(ph - 20) +
-                                " re f 0 0 1 rg 20 20 40 40 re f\n";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pw) + " " + std::to_string(ph) +
-            "] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-    };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    WriteBytes(path, out);
+    WriteBytes(path, OnePagePdf(pw, ph, "1 0 0 rg 10 10 " + std::to_string(pw - 20) + " " + std::to_string(ph - 20) +
+                                            " re f 0 0 1 rg 20 20 40 40 re f"));
 }
 
 // The built-in model record of a display name.
