@@ -11,6 +11,7 @@
 #include "image/image_io.h"
 #include "image/magick_loader.h"
 #include "image_test_util.h"
+#include "sanitizer_build.h"
 
 #include <Magick++.h>
 #include <png.h>
@@ -187,7 +188,8 @@ void ExpectFirstPageOnly(const std::string& file)
         EXPECT_EQ(m.width, 1);
         EXPECT_EQ(m.height, 1);
         EXPECT_LT(m.seconds, 2.0);
-        EXPECT_LT(m.peakMiB, 300.0);
+        if (!kSanitizedBuild)
+            EXPECT_LT(m.peakMiB, 300.0);
     }
 }
 
@@ -227,7 +229,7 @@ TEST_F(MagickLimits, LargeBilevelPngLoadsIntoItsGreySamples)
     EXPECT_EQ(m.height, int(h));
     EXPECT_EQ(m.type, kGray8);
     const double samplesMiB = double(w) * h / (1 << 20);
-    if (m.peakMiB >= 0) {
+    if (m.peakMiB >= 0 && !kSanitizedBuild) {
         EXPECT_LT(m.peakMiB, samplesMiB + 150) << "peak " << m.peakMiB << " MiB";
     }
 }

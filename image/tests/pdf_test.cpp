@@ -8,6 +8,7 @@
 #include "image/image_io.h"
 #include "image/pdf_loader.h"
 #include "image_test_util.h"
+#include "sanitizer_build.h"
 
 #include <lcms2.h>
 
@@ -221,6 +222,8 @@ TEST(PDFLoader, PagesTooLargeToRenderAreRefusedBeforeRendering)
         return false;
     };
     ImageTest::ExpectRefusedWithin(2.0, 300, [&] { return refused(300.0); });
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the address-space limit leaves a sanitizer's runtime no room";
     ImageTest::ExpectRefusedWithin(2.0, 300, [&] {
         rlimit limit{2048ull << 20, 2048ull << 20};
         return ::setrlimit(RLIMIT_AS, &limit) == 0 && refused(150.0);
