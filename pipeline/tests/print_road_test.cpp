@@ -16,7 +16,10 @@
 #include "printercomm/linkwell.h"
 #include "printers/backend_settings.h"
 #include "printers/converter_backend.h"
+#include "printers/backend_registry.h"
 #include "printers/pgm_backend.h"
+#include "printers/printer_list.h"
+#include "printers/printer_store.h"
 #include "printers/swath_backend.h"
 #include "road_test_support.h"
 #include "swathgen/passweaver.h"
@@ -483,6 +486,85 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     for (const auto& text : LogFiles(dir / "Logs"))
         withRunTime += text.find("Run time: ") != std::string::npos;
     EXPECT_EQ(withRunTime, 1);
+}
+
+// The same road through the program's own printer list: its built-in PGM
+// dump printer, found by the list's first pass, prints the job.
+TEST_F(PrintRoadTest, AJobThroughTheRealPrinterListReachesItsPgmDumpPrinter)
+{
+    const auto resetList = [] {
+        Printer::Info::CloseList();
+        Zentro::PrinterEnumerator::Reset();
+        Printer::Info::Saver::SetHook(Printer::Info::Saver::Hook());
+        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+        Printer::Info::Saver::Get().Reset();
+    };
+    resetList();
+    Printer::Info::AddFilePrinter("PBM file printer", "PBM file printer", "PBM", 2);
+    Printer::InstallPrinterList();
+    const Printer::Info::Map list = Printer::Info::GetList(1);
+    ASSERT_TRUE(list.count("PBM file printer"));
+    ASSERT_TRUE(WaitFor([] { return Printer::Info::GetList(0).at("PBM file printer")->GetPrinter() != nullptr; },
+                        30s));
+
+    WriteImage(dir / "shirt.png", 200, 100, 100);
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    auto job = MakeJob(dir / "shirt.png", s, "PBM file printer", "listed", "listed.prn");
+    ASSERT_TRUE(job->GetPrinter());
+    EXPECT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
+    for (const auto& f : job->GetOutputFiles())
+        ExpectDumpsEqualPlanes(f.GetPath(), dir / "out", "listed");
+    resetList();
+}
+
+// A saved network printer of the program's printer list gets its swath
+// back-end from the list's first pass; the job's records reach the printer.
+TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter)
+{
+    RecordingSink printer;
+    LinkwellSettings l = linkwell;
+    l.port = printer.Port();
+    l.loopbackSearchOnly = true;
+    SetLinkwellSettings(l);
+    const auto resetList = [] {
+        Printer::Info::CloseList();
+        Zentro::PrinterEnumerator::Reset();
+        Printer::Info::Saver::SetHook(Printer::Info::Saver::Hook());
+        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+        Printer::Info::Saver::Get().Reset();
+    };
+    resetList();
+    {
+        Printer::InfoBase press("Press", "IP_SN:91", "KT40", Printer::kEthernet, -1);
+        press.SetConnection(Printer::kEthernet, "127.0.0.1");
+        press.SetNickName("Press");
+        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+        Printer::Info::Saver::Get().SupportedTypes() = {"KT40", "KT40e", "KT20", "KT20e", "Zu 7600", "Zu 7200",
+                                                         "Zu 7400"};
+        Printer::Info::Saver::Get().Saved()[press.GetIDText()] = press;
+    }
+    Printer::InstallPrinterList();
+    Printer::Info::GetList(1);
+    ASSERT_TRUE(WaitFor([] {
+        const auto list = Printer::Info::GetList(0);
+        return list.count("IP_SN:91") && list.at("IP_SN:91")->GetPrinter() != nullptr;
+    }, 30s));
+
+    WriteImage(dir / "shirt.png", 200, 100, 100);
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.ColorPasses = 4;
+    auto job = MakeJob(dir / "shirt.png", s, "IP_SN:91", "Listed 7");
+    ASSERT_TRUE(job->GetPrinter());
+    EXPECT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
+    const std::string start = FakeNet::Frame(255, "Listed 7");
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& r : printer.Received())
+            if (r.size() > start.size() && r.compare(0, start.size(), start) == 0 && r.back() == '\xFE')
+                return true;
+        return false;
+    }, 30s)) << printer.Sizes();
+    resetList();
 }
 
 } // namespace
