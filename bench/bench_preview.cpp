@@ -104,7 +104,8 @@ int main(int argc, char** argv)
             auto bytes = std::make_shared<std::vector<unsigned char>>(srgb->GetData(), srgb->GetData() + srgb->GetSize());
             my->m_pInputProfile = std::make_shared<ICCProfile>("", bytes, bytes->size());
             my->m_pDisplayProfile = my->m_pInputProfile;
-            const fs::path press = fs::path(argv[0]).parent_path() / "data" / "profiles" / "Lumafil.icc";
+            const fs::path press =
+                fs::absolute(fs::path(argv[0]).parent_path() / "data" / "profiles" / "Lumafil.icc");
             my->ColorICCProfile = press.string();
             my->UnderbaseICCProfile = press.string();
         }
@@ -168,7 +169,10 @@ int main(int argc, char** argv)
                 imageDpi / n, n, zoom, rounds);
     std::printf("reference (load at item resolution + resample to zoom): %.3f s\n", ref);
     std::printf("DoRender, ICC preview off: %.3f s, ratio %.2f (target <= 3)\n", off, off / ref);
-    std::printf("DoRender, ICC preview on:  %.3f s, ratio %.2f (target <= 5)\n", on, on / ref);
+    if (on < 0)
+        std::printf("DoRender, ICC preview on:  the render failed (see bench/README.md)\n");
+    else
+        std::printf("DoRender, ICC preview on:  %.3f s, ratio %.2f (target <= 5)\n", on, on / ref);
     std::printf("peak RSS: %ld MB\n", PeakRssKb() / 1024);
     fs::remove_all(dir);
     return off < 0 || on < 0 ? 1 : 0;

@@ -442,44 +442,46 @@ void ZentroProcessorFrame::OnNewDesign(wxCommandEvent&)
         NewDesign();
 }
 
-void ZentroProcessorFrame::OnOpenDesign(wxCommandEvent&)
+void ZentroProcessorFrame::OpenLoop(const FileType& type,
+                                    const std::function<bool(const std::string&, std::string&)>& load,
+                                    const std::function<wxString(const std::string&, const std::string&)>& message,
+                                    const wxString& caption)
 {
     if (HasItem() && ConfirmSaveDesign() == wxID_CANCEL)
         return;
     for (;;) {
         wxString chosen;
-        if (!ChooseFile(wxGetTranslation(wxFileSelectorPromptStr), {DesignType()},
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, chosen))
+        if (!ChooseFile(wxGetTranslation(wxFileSelectorPromptStr), {type}, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                        wxEmptyString, chosen))
             return;
         std::string error;
         const std::string path = chosen.utf8_string();
-        if (LoadDesign(path, true, error))
+        if (load(path, error))
             return;
-        const wxString text = error.empty()
-                                  ? U(Format(Tr("Error reading design file \"%1$s\""), {path}))
-                                  : U(Format(Tr("Error reading design file \"%1$s\":  %2$s"), {path, error}));
-        if (Ask(text, Tr("Unable to read design file"), wxOK | wxCANCEL | wxICON_ERROR) != wxOK)
+        if (Ask(message(path, error), caption, wxOK | wxCANCEL | wxICON_ERROR) != wxOK)
             return;
     }
 }
 
+void ZentroProcessorFrame::OnOpenDesign(wxCommandEvent&)
+{
+    OpenLoop(
+        DesignType(), [this](const std::string& path, std::string& error) { return LoadDesign(path, true, error); },
+        [](const std::string& path, const std::string& error) {
+            return error.empty() ? U(Format(Tr("Error reading design file \"%1$s\""), {path}))
+                                 : U(Format(Tr("Error reading design file \"%1$s\":  %2$s"), {path, error}));
+        },
+        Tr("Unable to read design file"));
+}
+
 void ZentroProcessorFrame::OnLoadTemplate(wxCommandEvent&)
 {
-    if (HasItem() && ConfirmSaveDesign() == wxID_CANCEL)
-        return;
-    for (;;) {
-        wxString chosen;
-        if (!ChooseFile(wxGetTranslation(wxFileSelectorPromptStr), {TemplateType()},
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, chosen))
-            return;
-        std::string error;
-        const std::string path = chosen.utf8_string();
-        if (LoadTemplate(path, error))
-            return;
-        if (Ask(U(Format(Tr("Error reading template \"%1$s\":  %2$s"), {path, error})),
-                Tr("Unable to read template file"), wxOK | wxCANCEL | wxICON_ERROR) != wxOK)
-            return;
-    }
+    OpenLoop(
+        TemplateType(), [this](const std::string& path, std::string& error) { return LoadTemplate(path, error); },
+        [](const std::string& path, const std::string& error) {
+            return U(Format(Tr("Error reading template \"%1$s\":  %2$s"), {path, error}));
+        },
+        Tr("Unable to read template file"));
 }
 
 void ZentroProcessorFrame::OnSaveDesign(wxCommandEvent&)

@@ -16,6 +16,7 @@
 // thread may call (they only store a path or post a command).
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -272,6 +273,11 @@ private:
     int Ask(const wxString& text, const wxString& caption, long style);
     bool ChooseFile(const wxString& message, const std::vector<FileType>& types, long style,
                     const wxString& defaultName, wxString& path);
+    // The open dialog of designs or templates, asked again after a file
+    // that does not load until one loads or the user cancels.
+    void OpenLoop(const FileType& type, const std::function<bool(const std::string&, std::string&)>& load,
+                  const std::function<wxString(const std::string&, const std::string&)>& message,
+                  const wxString& caption);
     void RenderNow();
     void GiveItemParams(bool render, bool display);
     void SetViewSet();
