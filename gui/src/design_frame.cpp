@@ -582,7 +582,10 @@ void ZentroProcessorFrame::OnClose(wxCloseEvent& event)
         event.Skip();
         return;
     }
-    if (event.CanVeto() && !ConfirmQuit()) {
+    // After the reset dialog's OK the quit was confirmed there already.
+    const bool confirmed = m_bQuitConfirmed;
+    m_bQuitConfirmed = false;
+    if (event.CanVeto() && !confirmed && !ConfirmQuit()) {
         // A refused close keeps everything running; a reset asked for just
         // before is dropped with it.
         DropReset(PendingReset());
@@ -638,8 +641,10 @@ void ZentroProcessorFrame::OnLanguages(wxCommandEvent&)
 
 void ZentroProcessorFrame::OnReset(wxCommandEvent&)
 {
-    if (m_pPrompts->RunResetDialog(this))
+    if (m_pPrompts->RunResetDialog(this)) {
+        m_bQuitConfirmed = true;
         Close(false);
+    }
 }
 
 void ZentroProcessorFrame::OnAbout(wxCommandEvent&)

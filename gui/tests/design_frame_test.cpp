@@ -537,10 +537,10 @@ TEST_F(DesignFrameTest, RefusedCloseAfterTheResetDialogDropsTheReset)
     REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(Place(png));
-    ResetTintoraDlg dialog(frame, 10000, "Reset Tintora");
-    dialog.GetCheckBox(1)->SetValue(true);
-    dialog.SetConfirmQuit([] { return true; });
-    ASSERT_TRUE(dialog.AcceptChoice());
+    auto* dialog = new ResetTintoraDlg(frame, 10000, "Reset Tintora");
+    dialog->GetCheckBox(1)->SetValue(true);
+    dialog->SetConfirmQuit([] { return true; });
+    ASSERT_TRUE(dialog->AcceptChoice());
     EXPECT_EQ(PendingReset().names, std::vector<std::string>{"InkSets"});
     EXPECT_TRUE(PendingReset().restart);
     // The design window closes: its save prompt is cancelled.
@@ -548,7 +548,18 @@ TEST_F(DesignFrameTest, RefusedCloseAfterTheResetDialogDropsTheReset)
     EXPECT_FALSE(frame->Close(false));
     EXPECT_TRUE(PendingReset().names.empty());
     EXPECT_FALSE(PendingReset().restart);
-    dialog.Destroy();
+    dialog->Destroy();
+
+    // The reset command: the dialog's OK asked the quit question already,
+    // so the close that follows asks nothing more.
+    prompts.resetAnswer = true;
+    prompts.captions.clear();
+    ZentroProcessorFrame* closing = frame;
+    frame = nullptr;
+    wxCommandEvent reset(wxEVT_MENU, wxID_RESET);
+    closing->GetEventHandler()->ProcessEvent(reset);
+    EXPECT_TRUE(prompts.captions.empty());
+    Pump(100);
 }
 
 TEST_F(DesignFrameTest, BadInputGivesAMessageNeverACrash)

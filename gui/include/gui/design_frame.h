@@ -368,6 +368,7 @@ private:
     PrintOutcome m_lastOutcome = PrintOutcome::TransferFailed;
     wxString m_statusMessage;
     bool m_bClosing = false;
+    bool m_bQuitConfirmed = false;
 };
 
 // The design window for tests and the factory: made, not shown.
