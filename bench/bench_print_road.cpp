@@ -16,7 +16,10 @@
 //   pairs    pairs of runs (default 1, at least 1)
 //   dpi      resolution of the 14 x 18 in RGBA PNG input (default 600)
 //   input    "png" (default) or "pdf" (a one-page 14 x 18 in PDF)
-//   printer  "swath" (default) or "pgm"
+//   printer  "swath" (default), "converter" (a Zu 7400 job: Kestrelconv's
+//            output of each layer file over TCP to the loopback sink; the
+//            reference runs Kestrelconv on its layer files and sends the
+//            output the same way) or "pgm"
 
 #include <Magick++.h>
 
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,12 +42,16 @@
 #include "image/formats.h"
 #include "image/image.h"
 #include "image/operations.h"
+#include "jobs/queue_manager.h"
+#include "jobs/sub_program.h"
 #include "jobsettings/printer_directory.h"
 #include "pipeline/image_road.h"
 #include "pipeline/job_log.h"
 #include "pipeline/print_file_writer.h"
 #include "pipeline/printer_data.h"
 #include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
+#include "printers/converter_backend.h"
 #include "printers/model_table.h"
 #include "printers/pgm_backend.h"
 #include "printers/swath_backend.h"
@@ -65,7 +73,8 @@ const char kUsage[] =
     "  pairs    alternating pairs of runs (default 1)\n"
     "  dpi      resolution of the 14 x 18 in RGBA input (default 600)\n"
     "  input    png (default) or pdf\n"
-    "  printer  swath (default: generator records to a loopback TCP sink) or pgm\n";
+    "  printer  swath (default: generator records to a loopback TCP sink), converter\n"
+    "           (Kestrelconv's output to a loopback listener) or pgm\n";
 
 // Printer services with one back-end and one model.
 class Services : public PrinterServices {
@@ -143,8 +152,9 @@ int main(int argc, char** argv)
     if (args.Has(2) && !pdf && !args.Is(2, "png"))
         args.Fail("input must be png or pdf");
     const bool pgm = args.Is(3, "pgm");
-    if (args.Has(3) && !pgm && !args.Is(3, "swath"))
-        args.Fail("printer must be swath or pgm");
+    const bool converter = args.Is(3, "converter");
+    if (args.Has(3) && !pgm && !converter && !args.Is(3, "swath"))
+        args.Fail("printer must be swath, converter or pgm");
 
     Image::RegisterImageFormats();
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-print-road-%%%%%%%%");
@@ -190,9 +200,19 @@ int main(int argc, char** argv)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    const ZentroJobSettings settings = Settings(profile.string());
+    ZentroJobSettings settings = Settings(profile.string());
+    if (converter) {
+        settings.BaseModel = "Z7400";
+        settings.PlatenSize = Dimension(16, 19.6, kInch);
+        settings.DotSize = settings.UnderbaseDotSize = 37;
+        settings.ColorPasses = settings.UnderbasePasses = 8;
+        settings.UnderbaseResolution = Dimension(600, 1200, kDpi);
+        const fs::path program = fs::path(argv[0]).parent_path() / "Kestrelconv";
+        ::setenv("TINTORA_KESTRELCONV", program.c_str(), 0);
+    }
     const auto& models = BuiltInModels();
-    const auto model = std::make_shared<ZentroModelInfo>(models.at("Stellan KT40 Printer"));
+    const auto model = std::make_shared<ZentroModelInfo>(
+        models.at(converter ? "Halvern Zu 7400 Printer" : "Stellan KT40 Printer"));
 
     // The loopback sink: takes everything and drops it.
     FakeNet::FakePrinter sink;
@@ -200,12 +220,18 @@ int main(int argc, char** argv)
     LinkwellSettings linkwell = GetLinkwellSettings();
     linkwell.port = sink.Port();
     SetLinkwellSettings(linkwell);
+    Zentro::BackendSettings backendSettings = Zentro::GetBackendSettings();
+    backendSettings.converterPort = sink.Port();
+    Zentro::SetBackendSettings(backendSettings);
 
     const auto oursRun = [&]() -> long {
         auto services = std::make_shared<Services>();
         services->model = model;
         if (pgm)
             services->backend = std::make_shared<Zentro::PBMPrinter>();
+        else if (converter)
+            services->backend = std::make_shared<Zentro::PelltreeFilePrinter>(
+                "Sink", "IP_SN:1", Zentro::ZentroPrinter::kEthernet, "127.0.0.1", "Zu 7400");
         else
             services->backend = std::make_shared<Zentro::SwathFilePrinter>("Sink", "IP_SN:1",
                                                                            Zentro::ZentroPrinter::kEthernet,
@@ -215,6 +241,8 @@ int main(int argc, char** argv)
         printers->Add("IP_SN:1", "Sink", "KT40", PrinterDirectory::kEthernet);
         PrinterDirectory::Install(printers);
         InstallPrintPipeline();
+        // The converter runs as an outside-program job of the queue.
+        Queue::GetManager().Start();
         FileManager::File printFile;
         MakePrintFilePath(printFile, "bench");
         auto job = std::make_shared<PrintJob>(FileManager::File(input), printFile, settings, LogInfo::Map(), "IP_SN:1");
@@ -239,7 +267,11 @@ int main(int argc, char** argv)
         doc->mPlatenSize = settings.PlatenSize;
         doc->mColorResolution = settings.Resolution;
         doc->mWhiteResolution = settings.UnderbaseResolution;
-        doc->mColorPasses = doc->mWhitePasses = 4;
+        doc->mColorPasses = int32_t(settings.ColorPasses);
+        doc->mWhitePasses = int32_t(settings.UnderbasePasses);
+        doc->mColorDotSize = int32_t(settings.DotSize);
+        doc->mWhiteDotSize = int32_t(settings.UnderbaseDotSize);
+        doc->mPrinterResolution = settings.PrinterResolution;
         // The colour's working resolution, not above the input's own.
         const Dimension working(150, 150, kDpi);
         const double own = pdf ? 150.0 : std::min(150.0, double(dpi));
@@ -263,12 +295,15 @@ int main(int argc, char** argv)
         job.GetJobImpl().files[PrintJob::White] = FileManager::File(files[0]);
         job.GetJobImpl().files[PrintJob::Color] = FileManager::File(files[1]);
         SavePrintFileArgs a;
+        a.options["_layer_count"] = int64_t(2);
+        a.options["_layer_number"] = int64_t(0);
         a.image = white;
         a.resolution = settings.UnderbaseResolution;
         a.path = Image::WidenPath(files[0].string());
         a.layer = PrintJob::White;
         if (!SavePrintFile(job, a))
             return 15;
+        a.options["_layer_number"] = int64_t(1);
         a.image = doc;
         a.resolution = settings.Resolution;
         a.path = Image::WidenPath(files[1].string());
@@ -277,12 +312,31 @@ int main(int argc, char** argv)
             return 16;
         if (pgm)
             return 1;
-        // Generator records over one TCP connection.
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = FakeNet::Address("127.0.0.1", sink.Port());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return 17;
         SocketSink records(fd);
+        if (converter) {
+            // Kestrelconv on each layer file, its output over the connection.
+            for (const auto& f : files) {
+                const fs::path out = dir / (f.stem().string() + ".out");
+                Queue::SubProgram::Options o(0);
+                o.executable = std::getenv("TINTORA_KESTRELCONV");
+                o.arguments = {"/s", f.string(), "/d", out.string()};
+                const auto code = Queue::SubProgram::Create(o, 1)->WaitForExit(600000);
+                if (!code || *code != 0)
+                    return 19;
+                std::ifstream in(out.string(), std::ios::binary);
+                std::vector<char> block(1 << 18);
+                while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+                    if (!records.TransferData(block.data(), std::int32_t(in.gcount())))
+                        return 20;
+            }
+            ::close(fd);
+            return 1;
+        }
+        // Generator records over the connection.
         bool first = true;
         for (const auto& f : files) {
             Quorvan::Passweaver* g = Quorvan::Passweaver::Create(
@@ -299,7 +353,7 @@ int main(int argc, char** argv)
 
     char name[160];
     std::snprintf(name, sizeof name, "print road, 14 x 18 in %s at %d dpi, underbase and highlight, to %s",
-                  pdf ? "PDF" : "RGBA PNG", dpi, pgm ? "the PGM dump printer" : "a loopback swath sink");
+                  pdf ? "PDF" : "RGBA PNG", dpi, pgm ? "the PGM dump printer" : converter ? "a loopback converter printer" : "a loopback swath sink");
     const bool ok = BenchPairs::Run(
         name, "stages", pairs, [&] { return BenchPairs::InChild([&] { return oursRun() == 1; }); },
         [&] { return BenchPairs::InChild([&] { return refRun() == 1; }); });
