@@ -95,8 +95,7 @@ void Handler(int sig, siginfo_t* info, void*)
             w.Text("\nthread ");
             w.Dec(uint64_t(::syscall(SYS_gettid)));
             w.Text("\njob ");
-            const Queue::Job* job = Queue::Job::GetCurrentJob();
-            w.Dec(job ? job->GetID() : 0);
+            w.Dec(Queue::Job::GetCurrentJobId());
             w.Text("\n");
             void* frames[kMaxCrashFrames];
             const int count = ::backtrace(frames, int(kMaxCrashFrames));

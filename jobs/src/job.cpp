@@ -5,6 +5,7 @@
 #include "jobs/job_log.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,12 +31,21 @@ namespace {
 
 // The jobs executing on this thread, innermost last.
 thread_local std::vector<Job*> t_currentJobs;
+// The id of the innermost of them (0: none), a plain number that a signal
+// handler may read at any moment.
+thread_local volatile sig_atomic_t t_currentJobId = 0;
+
+void NoteCurrentJobId()
+{
+    t_currentJobId = t_currentJobs.empty() ? 0 : static_cast<sig_atomic_t>(t_currentJobs.back()->GetID());
+}
 
 void RemoveFromCurrentJobs(Job* job)
 {
     auto it = std::find(t_currentJobs.begin(), t_currentJobs.end(), job);
     if (it != t_currentJobs.end())
         t_currentJobs.erase(it);
+    NoteCurrentJobId();
 }
 
 std::mutex& IdLock()
@@ -191,6 +201,11 @@ void Job::Log(const LogInfo::Map& fields)
 Job* Job::GetCurrentJob()
 {
     return t_currentJobs.empty() ? nullptr : t_currentJobs.back();
+}
+
+uint32_t Job::GetCurrentJobId()
+{
+    return static_cast<uint32_t>(t_currentJobId);
 }
 
 std::string Job::GetClassName() const
@@ -565,6 +580,7 @@ Job::Result Job::Execute()
     impl_->wxLog_.reset();
     impl_->wxLog_.reset(new JobWxWidgetsLog());
     t_currentJobs.push_back(this);
+    NoteCurrentJobId();
 
     struct Cleanup {
         Job* job;

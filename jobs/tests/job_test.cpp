@@ -380,6 +380,27 @@ TEST(Job, JobsMadeByARunningJobShareItsLog)
     EXPECT_EQ(RecordsWith(*parent, "from the child").size(), 1u);
 }
 
+TEST(Job, TheCurrentJobIdFollowsNestedJobs)
+{
+    uint32_t inParent = 0, inChild = 0, afterChild = 0;
+    JobPtr child = MakeJob([&](FuncJob&) {
+        inChild = Job::GetCurrentJobId();
+        return Job::Success;
+    });
+    auto parent = MakeJob([&](FuncJob&) {
+        inParent = Job::GetCurrentJobId();
+        child->Execute();
+        afterChild = Job::GetCurrentJobId();
+        return Job::Success;
+    });
+    EXPECT_EQ(0u, Job::GetCurrentJobId());
+    parent->Execute();
+    EXPECT_EQ(parent->GetID(), inParent);
+    EXPECT_EQ(child->GetID(), inChild);
+    EXPECT_EQ(parent->GetID(), afterChild);
+    EXPECT_EQ(0u, Job::GetCurrentJobId());
+}
+
 TEST(Job, SubJobsWithoutARunnerRunOnTheCallingThread)
 {
     std::atomic<int> runs{0};

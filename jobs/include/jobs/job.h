@@ -87,6 +87,9 @@ public:
 
     // The job executing on the calling thread (top of its stack), or null.
     static Job* GetCurrentJob();
+    // The id of that job (0: none), read without touching any object:
+    // async-signal-safe (the crash handler names the crashed job with it).
+    static uint32_t GetCurrentJobId();
 
     // Runs the job on the calling thread.
     Result Execute();
