@@ -58,6 +58,7 @@
 #include "printjob/print_job.h"
 #include "printjob/print_services.h"
 #include "printjob/stage_operations.h"
+#include "swath_job_settings.h"
 #include "swathgen/passweaver.h"
 
 using namespace Velbrook;
@@ -92,29 +93,14 @@ public:
     std::shared_ptr<Zentro::ZentroPrinter> backend;
 };
 
+// The sample print modes' passes (4 at 600 dpi); underbase with a choke and
+// the highlight.
 ZentroJobSettings Settings(const std::string& profile)
 {
-    ZentroJobSettings s;
-    s.BaseModel = "KT40";
-    s.PrinterResolution = Dimension(300, 300, kDpi);
-    s.PlatenSize = Dimension(14, 18, kInch);
-    s.Resolution = Dimension(600, 600, kDpi);
-    s.UnderbaseResolution = Dimension(600, 600, kDpi);
-    s.DotSize = 3;
-    s.UnderbaseDotSize = 3;
-    // The sample print modes' passes (4 at 600 dpi).
-    s.ColorPasses = 4;
-    s.UnderbasePasses = 4;
-    s.HalftoneDepth = 2;
-    s.Position = Dimension(0, 0, kInch);
-    s.OutputSize = Dimension(14, 18, kInch);
-    s.ICCHandling = ZentroJobSettings::kICCFromImage;
-    s.ColorICCProfile = profile;
-    s.UnderbaseICCProfile = profile;
+    ZentroJobSettings s = RoadTest::SwathJobSettings(profile, Dimension(0, 0, kInch), Dimension(14, 18, kInch), 4);
     s.GenerateUnderbase = true;
     s.GenerateHighlight = true;
     s.UnderbaseChoke = Quantity(1.0 / 64, kInch);
-    s.AutomaticallyCrop = false;
     return s;
 }
 

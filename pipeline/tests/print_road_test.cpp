@@ -488,18 +488,21 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     EXPECT_EQ(withRunTime, 1);
 }
 
+// A fresh program printer list: closed, its registries and store emptied.
+void ResetPrinterList()
+{
+    Printer::Info::CloseList();
+    Zentro::PrinterEnumerator::Reset();
+    Printer::Info::Saver::SetHook(Printer::Info::Saver::Hook());
+    std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+    Printer::Info::Saver::Get().Reset();
+}
+
 // The same road through the program's own printer list: its built-in PGM
 // dump printer, found by the list's first pass, prints the job.
 TEST_F(PrintRoadTest, AJobThroughTheRealPrinterListReachesItsPgmDumpPrinter)
 {
-    const auto resetList = [] {
-        Printer::Info::CloseList();
-        Zentro::PrinterEnumerator::Reset();
-        Printer::Info::Saver::SetHook(Printer::Info::Saver::Hook());
-        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
-        Printer::Info::Saver::Get().Reset();
-    };
-    resetList();
+    ResetPrinterList();
     Printer::Info::AddFilePrinter("PBM file printer", "PBM file printer", "PBM", 2);
     Printer::InstallPrinterList();
     const Printer::Info::Map list = Printer::Info::GetList(1);
@@ -515,7 +518,7 @@ TEST_F(PrintRoadTest, AJobThroughTheRealPrinterListReachesItsPgmDumpPrinter)
     EXPECT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
     for (const auto& f : job->GetOutputFiles())
         ExpectDumpsEqualPlanes(f.GetPath(), dir / "out", "listed");
-    resetList();
+    ResetPrinterList();
 }
 
 // A saved network printer of the program's printer list gets its swath
@@ -527,14 +530,7 @@ TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter
     l.port = printer.Port();
     l.loopbackSearchOnly = true;
     SetLinkwellSettings(l);
-    const auto resetList = [] {
-        Printer::Info::CloseList();
-        Zentro::PrinterEnumerator::Reset();
-        Printer::Info::Saver::SetHook(Printer::Info::Saver::Hook());
-        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
-        Printer::Info::Saver::Get().Reset();
-    };
-    resetList();
+    ResetPrinterList();
     {
         Printer::InfoBase press("Press", "IP_SN:91", "KT40", Printer::kEthernet, -1);
         press.SetConnection(Printer::kEthernet, "127.0.0.1");
@@ -564,7 +560,7 @@ TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter
                 return true;
         return false;
     }, 30s)) << printer.Sizes();
-    resetList();
+    ResetPrinterList();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "pipeline/printer_data.h"
 #include "pipeline/printer_handoff.h"
 #include "pipeline_test_support.h"
+#include "swath_job_settings.h"
 #include "printers/model_table.h"
 #include "printjob/print_services.h"
 
@@ -66,30 +67,11 @@ inline std::shared_ptr<const ZentroModelInfo> Model(const std::string& displayNa
     return it == table.end() ? nullptr : std::make_shared<ZentroModelInfo>(it->second);
 }
 
-// Settings of a swath job ("KT40"): colour "Fine" at 600 dpi, underbase
-// "Fine", narrow dots, two-bit halftones, the image at (1, 1) inch on the
-// 14 x 18 inch platen at `size` inches; the colour and underbase output
-// profile a press profile.
+// Settings of a swath job with the built-in "Fine" quality's passes (1200),
+// the image at (1, 1) inch.
 inline ZentroJobSettings SwathSettings(const std::string& profile, const Dimension& size)
 {
-    ZentroJobSettings s;
-    s.BaseModel = "KT40";
-    s.PrinterResolution = Dimension(300, 300, kDpi);
-    s.PlatenSize = Dimension(14, 18, kInch);
-    s.Resolution = Dimension(600, 600, kDpi);
-    s.UnderbaseResolution = Dimension(600, 600, kDpi);
-    s.DotSize = 3;
-    s.UnderbaseDotSize = 3;
-    s.ColorPasses = 1200;
-    s.UnderbasePasses = 1200;
-    s.HalftoneDepth = 2;
-    s.Position = Dimension(1, 1, kInch);
-    s.OutputSize = size;
-    s.ICCHandling = ZentroJobSettings::kICCFromImage;
-    s.ColorICCProfile = profile;
-    s.UnderbaseICCProfile = profile;
-    s.AutomaticallyCrop = false;
-    return s;
+    return SwathJobSettings(profile, Dimension(1, 1, kInch), size, 1200);
 }
 
 // Printer services over the built-in models that hand out the back-end a
