@@ -70,3 +70,20 @@ TEST(DesignProgram, RunRequestOfASecondStartOpensItsImageForEditing)
     EXPECT_TRUE(fs::exists(settings));
     Stop(first);
 }
+
+TEST(DesignProgram, ExitFromTheKeyboardClosesAndWritesTheLibraryFiles)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("design-program-exit");
+    Process p = Start(program, {kTintora}, "exit");
+    ASSERT_TRUE(WaitForWindow("Tintora", 60)) << ReadFile(p.stderrPath);
+    for (const char* name : {"InkSets", "Profiles", "Curves"})
+        fs::remove(program.userData + "/" + name);
+    ASSERT_TRUE(PressKeyIn("Tintora", "ctrl+q", 20));
+    const int rc = Wait(p, 60);
+    if (rc == -1)
+        Stop(p);
+    EXPECT_EQ(rc, 0) << ReadFile(p.stderrPath);
+    for (const char* name : {"InkSets", "Profiles", "Curves"})
+        EXPECT_TRUE(fs::is_regular_file(program.userData + "/" + name)) << name;
+}
