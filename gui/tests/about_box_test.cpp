@@ -67,10 +67,11 @@ TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
         EXPECT_TRUE(links[i]->IsShownOnScreen()) << libraries[i].first;
         rows.insert(links[i]->GetPosition().y);
         // Three links to a row, filled row by row.
-        if (i % 3)
+        if (i % 3) {
             EXPECT_EQ(links[i - 1]->GetPosition().y, links[i]->GetPosition().y) << libraries[i].first;
-        else if (i)
+        } else if (i) {
             EXPECT_GT(links[i]->GetPosition().y, links[i - 1]->GetPosition().y) << libraries[i].first;
+        }
     }
     EXPECT_EQ((links.size() + 2) / 3, rows.size());
     GuiTest::Screenshot("tintora_about_box");

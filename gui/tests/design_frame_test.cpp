@@ -679,8 +679,9 @@ TEST_F(DesignFrameTest, PrintToFileThroughTheQueueLeavesAPrintFile)
             logs += std::string(f && *f ? f : (m ? m : "")) + "\n";
         }
     EXPECT_TRUE(fs::is_regular_file(out)) << "the print file; logs:\n" << logs;
-    if (fs::is_regular_file(out))
+    if (fs::is_regular_file(out)) {
         EXPECT_GT(fs::file_size(out), 0u);
+    }
 }
 
 TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)

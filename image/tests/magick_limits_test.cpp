@@ -188,8 +188,9 @@ void ExpectFirstPageOnly(const std::string& file)
         EXPECT_EQ(m.width, 1);
         EXPECT_EQ(m.height, 1);
         EXPECT_LT(m.seconds, 2.0);
-        if (!kSanitizedBuild)
+        if (!kSanitizedBuild) {
             EXPECT_LT(m.peakMiB, 300.0);
+        }
     }
 }
 

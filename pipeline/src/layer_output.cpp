@@ -116,18 +116,21 @@ bool WriteLayerTiffs(PrintJob& job, Image::ImageAPI& document, const std::wstrin
         int32_t kind;
         const char* name;
     };
-    std::vector<Copy> copies;
+    static const Copy whiteCopies[] = {{Image::Part::Underbase, "white.tif"}};
+    static const Copy colorCopies[] = {{Image::Part::Color, "color.tif"},
+                                       {Image::Part::Underbase, "white.tif"},
+                                       {Image::Part::Highlight, "highlight.tif"}};
+    static const Copy highlightCopies[] = {{Image::Part::Highlight, "highlight.tif"}};
+    const Copy* first = nullptr;
+    const Copy* last = nullptr;
     switch (layer) {
-    case PrintJob::White: copies = {{Image::Part::Underbase, "white.tif"}}; break;
-    case PrintJob::Color:
-        copies = {{Image::Part::Color, "color.tif"},
-                  {Image::Part::Underbase, "white.tif"},
-                  {Image::Part::Highlight, "highlight.tif"}};
-        break;
-    case PrintJob::Highlight: copies = {{Image::Part::Highlight, "highlight.tif"}}; break;
+    case PrintJob::White: first = std::begin(whiteCopies), last = std::end(whiteCopies); break;
+    case PrintJob::Color: first = std::begin(colorCopies), last = std::end(colorCopies); break;
+    case PrintJob::Highlight: first = std::begin(highlightCopies), last = std::end(highlightCopies); break;
     default: break;
     }
-    for (const Copy& c : copies) {
+    for (const Copy* it = first; it != last; ++it) {
+        const Copy& c = *it;
         if (!cls->GetPart(c.kind))
             continue;
         const fs::path path = folder / c.name;

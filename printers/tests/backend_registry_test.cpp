@@ -206,8 +206,9 @@ TEST_F(ListFixture, OddRepliesGiveOneEntryPerPrinter)
     EXPECT_FALSE(list.at("USB_SN:slow")->IsEnabled());
     std::set<const Zentro::ZentroPrinter*> backEnds;
     for (const auto& item : list)
-        if (item.second->GetPrinter())
+        if (item.second->GetPrinter()) {
             EXPECT_TRUE(backEnds.insert(item.second->GetPrinter().get()).second) << item.first;
+        }
 }
 
 // A USB printer unplugged after it was found is not present at the next

@@ -236,9 +236,12 @@ TEST(ViewerWindow, PlaceholderThenComposedViewOnMediumGridAndRulers)
     sim.Char(WXK_DELETE);
     WidgetsTest::Pump(100);
     EXPECT_EQ(viewer->GetItemCount(), 0u);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().kind, 0);
-    EXPECT_FALSE(events.front().item);
+    // A re-render of the resized item may report its views (kind 3) in
+    // between: look for the clearing event itself.
+    const auto cleared = std::find_if(events.begin(), events.end(),
+                                      [](const ViewerEventInfo& e) { return e.kind == 0; });
+    ASSERT_NE(cleared, events.end());
+    EXPECT_FALSE(cleared->item);
 
     viewer->Destroy();
     frame->Destroy();
