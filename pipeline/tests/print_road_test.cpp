@@ -481,11 +481,16 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     printer->offline = false;
     ASSERT_TRUE(WaitFor([&] { return second->GetState() == Job::Finished; }));
     EXPECT_EQ(second->GetResult(), Job::Success) << AllLines(*second);
-    // The failed job's log has no run time.
-    int withRunTime = 0;
-    for (const auto& text : LogFiles(dir / "Logs"))
-        withRunTime += text.find("Run time: ") != std::string::npos;
-    EXPECT_EQ(withRunTime, 1);
+    // The failed job's log has no run time. The logs are written after the
+    // jobs finish: wait for the second one's.
+    const auto withRunTime = [&] {
+        int n = 0;
+        for (const auto& text : LogFiles(dir / "Logs"))
+            n += text.find("Run time: ") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return withRunTime() == 1; }));
+    EXPECT_EQ(withRunTime(), 1);
 }
 
 // A fresh program printer list: closed, its registries and store emptied.
