@@ -250,9 +250,10 @@ TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
     WriteImage(dir / "shirt.png", 200, 100, 100);
     ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
     s.GenerateUnderbase = true;
-    // The sample print modes of the printer data know 4 passes at 600 dpi.
-    s.ColorPasses = 4;
-    s.UnderbasePasses = 4;
+    // The built-in "Fine" qualities of the model (colour and white 600 dpi,
+    // passes 4R with R = 300), as the print settings store them.
+    s.ColorPasses = 1200;
+    s.UnderbasePasses = 1200;
     auto job = MakeJob(dir / "shirt.png", s, "IP_SN:77", "Shirt 12");
     ASSERT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
 
