@@ -1,16 +1,21 @@
 // The print road end to end: print jobs through the job queue to the PGM
-// dump printer, to a fake swath printer on loopback and to a converter
+// dump printer (also a file dropped into a watched Feedwell folder), to a fake swath printer on loopback and to a converter
 // printer behind a loopback listener; the order of jobs at one printer,
 // cancel and an offline printer; the job log files.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "config/inkset.h"
+#include "config/profile.h"
 #include "fake_printer.h"
 #include "head_image_file.h"
 #include "jobs/queue_manager.h"
+#include "jobsettings/qvhf_config.h"
 #include "jobs/sub_program.h"
 #include "multi_layer_file.h"
 #include "printercomm/linkwell.h"
@@ -18,6 +23,7 @@
 #include "printers/converter_backend.h"
 #include "printers/backend_registry.h"
 #include "printers/pgm_backend.h"
+#include "printers/printer_info.h"
 #include "printers/printer_list.h"
 #include "printers/printer_store.h"
 #include "printers/swath_backend.h"
@@ -363,6 +369,146 @@ TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
     };
     EXPECT_EQ(got.size(), all.size());
     EXPECT_TRUE(withoutClock(got) == withoutClock(all));
+}
+
+// Notes the jobs the queue adds.
+class AddedJobs : public Queue::Manager::Monitor {
+public:
+    bool HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message) override
+    {
+        if (message->type == Queue::Manager::Message::JobAdded) {
+            std::lock_guard<std::mutex> hold(lock);
+            jobs.push_back(message->job);
+        }
+        return true;
+    }
+    std::vector<Queue::JobPtr> Jobs()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return jobs;
+    }
+    std::mutex lock;
+    std::vector<Queue::JobPtr> jobs;
+};
+
+// A printer list of one entry.
+class OneEntryDirectory : public PrinterDirectory {
+public:
+    explicit OneEntryDirectory(EntryPtr e) : entry(std::move(e)) {}
+    Snapshot GetSnapshot() const override { return {{entry->GetID(), entry}}; }
+    EntryPtr entry;
+};
+
+// The same road from a Feedwell folder: a PNG dropped into the watched
+// folder becomes a print job placed on the folder's template, printed by
+// the PGM dump printer; the input moves to the done folder and the job
+// leaves its log.
+TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
+{
+    // A listed USB printer with its ink set, printed by a PGM dump back-end
+    // (a file printer's Feedwell jobs are written to the output folder).
+    auto entry = std::make_shared<Printer::Info>(
+        Printer::InfoBase("Dumps", "USB_SN:5", "KT40", PrinterDirectory::kUSB, -1));
+    auto inkSet = std::make_shared<Printer::InkSet>();
+    Color::ProfilePtr press;
+    ASSERT_TRUE(Color::Profile::FindOrLoad(fs::path(profile), press));
+    for (int role : {Printer::InkSet::kLight, Printer::InkSet::kDark, Printer::InkSet::kUnderbase})
+        inkSet->SetDefaultCurveAndProfile(role, nullptr, press);
+    entry->SetInkSet(inkSet);
+    auto listed = std::make_shared<OneEntryDirectory>(entry);
+    PrinterDirectory::Install(listed);
+    services->Add("USB_SN:5", "Stellan KT40 Printer", std::make_shared<Zentro::PBMPrinter>());
+    for (const char* sub : {"in", "done", "failed", "out"})
+        fs::create_directories(dir / "feedwell" / sub);
+
+    // The template: a 2 x 1 inch placement box at (1, 1) inch, with underbase.
+    DesignSettings design;
+    design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+    design.JobSettings.GenerateUnderbase = true;
+    const fs::path templ = dir / "shirt.qvt";
+    ASSERT_TRUE(design.Save(Image::WidenPath(templ.string()), SerializationHelper::kXmlArchive));
+
+    QVHFConfig folder;
+    folder.Root = dir / "feedwell" / "in";
+    folder.PollSeconds = 1;
+    folder.StableSeconds = 1;
+    folder.Name = L"Shirts";
+    folder.Template = FileManager::File(templ);
+    folder.Paths[Queue::HFConfig::Output] = FileManager::Directory(dir / "feedwell" / "out");
+    folder.Paths[Queue::HFConfig::Done] = FileManager::Directory(dir / "feedwell" / "done");
+    folder.Paths[Queue::HFConfig::Failure] = FileManager::Directory(dir / "feedwell" / "failed");
+    folder.Handling[Queue::HFConfig::Done] = Queue::HFConfig::MoveInput;
+    folder.Handling[Queue::HFConfig::Failure] = Queue::HFConfig::MoveInput;
+    folder.SetPositioning(QVHFConfig::Fit);
+    ASSERT_TRUE(folder.SetPrinterByID("USB_SN:5"));
+
+    // The dumps go beside the job's output, which for a printer is the
+    // bare job name: run in a folder of the test's own.
+    const fs::path dumps = dir / "dumps";
+    fs::create_directories(dumps);
+    const fs::path before = fs::current_path();
+    fs::current_path(dumps);
+    struct Back {
+        fs::path to;
+        ~Back()
+        {
+            boost::system::error_code ec;
+            fs::current_path(to, ec);
+        }
+    } back{before};
+
+    auto& manager = Queue::GetManager();
+    auto added = std::make_shared<AddedJobs>();
+    added->SetSelf(added);
+    manager.AddReceiver(added, 0xFF);
+    auto prototype = std::make_shared<PrintJob>();
+    prototype->SetSelf(prototype);
+    uint32_t id = 0;
+    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+
+    WriteImage(dir / "drop.png", 200, 100, 100);
+    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
+
+    std::shared_ptr<PrintJob> job;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& j : added->Jobs())
+            if ((job = std::dynamic_pointer_cast<PrintJob>(j)))
+                return true;
+        return false;
+    }, 60s));
+    if (job) {
+        EXPECT_TRUE(WaitFor([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+    }
+    manager.RemoveHotFolder(id);
+    manager.RemoveReceiver(added);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->GetResult(), Job::Success) << AllLines(*job);
+    EXPECT_EQ(added->Jobs().size(), 1u);
+
+    // Placed on the template and sent to the bound printer.
+    EXPECT_EQ(job->GetOptions().OutputKind, 2);
+    const std::string final = Image::NarrowPath(job->GetOptions().FinalOutputPath);
+    EXPECT_EQ(final, "tee.quorvan");
+    EXPECT_TRUE(HasLine(*job, 6, "Sending via USB")) << AllLines(*job);
+    ASSERT_EQ(job->GetHotFolderConfig()->Name, L"Shirts");
+
+    // Both layer files, dot for dot in the dumps.
+    std::size_t layerFiles = 0;
+    for (const auto& f : job->GetOutputFiles())
+        if (fs::exists(f.GetPath()) && f.GetPath().extension() != ".prn") {
+            ++layerFiles;
+            ExpectDumpsEqualPlanes(f.GetPath(), dumps, fs::path(final).stem().string());
+        }
+    EXPECT_EQ(layerFiles, 2u);
+
+    // The input went to the done folder.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30s));
+    EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tee.png"));
+    // The job's log, written after it finished.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto logs = LogFiles(dir / "Logs");
+        return logs.size() == 1 && logs[0].find("Run time: ") != std::string::npos;
+    }, 30s));
 }
 
 // A PGM printer that notes the jobs it starts and can be slow or offline.
