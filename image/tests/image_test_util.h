@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jobs/log_client.h"
+#include "sanitizer_build.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -115,7 +116,8 @@ private:
 
 // Runs `body` in a fresh child process (a GoogleTest death-test child that
 // starts the test program anew) and checks there that it returns within
-// `seconds` with a peak resident size below `megabytes`.  `body` runs the
+// `seconds` with a peak resident size below `megabytes` (in plain builds: a
+// sanitizer's shadow memory fills the peak).  `body` runs the
 // hostile case and returns false when the file was not refused; the child
 // prints its time and peak, which show when the check fails.
 inline void ExpectRefusedWithin(double seconds, long megabytes, const std::function<bool()>& body)
@@ -131,7 +133,7 @@ inline void ExpectRefusedWithin(double seconds, long megabytes, const std::funct
             const long peak = usage.ru_maxrss / 1024;
             std::fprintf(stderr, "refused %d, %.2f s, peak %ld MB\n", int(refused), took, peak);
             std::fflush(stderr);
-            std::_Exit(refused && took <= seconds && peak < megabytes ? 0 : 1);
+            std::_Exit(refused && took <= seconds && (kSanitizedBuild || peak < megabytes) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
