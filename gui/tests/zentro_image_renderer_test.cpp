@@ -1,8 +1,11 @@
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <wx/image.h>
 
 #include "gui/zentro_image_renderer.h"
@@ -151,6 +154,97 @@ TEST_F(PreviewRender, FailuresAnswerFalse)
         std::make_shared<ICCProfile>("d", std::make_shared<std::vector<unsigned char>>(4, 0), 4);
     EXPECT_FALSE(renderer.Render(params, target, *worker));
     EXPECT_FALSE(holder.HasLayers());
+}
+
+// ICC preview on: the colour layer shows the design as printed on the press
+// profile and seen through the display profile, the same as Little CMS's
+// transform through the input, press and display profiles.
+TEST_F(PreviewRender, IccPreviewShowsTheProofedColours)
+{
+    // Blocks of 10 x 10 pixels in 10 x 5 colours, no transparency.
+    wxImage img(100, 50, false);
+    auto blockColour = [](int bx, int by, unsigned char* c) {
+        c[0] = static_cast<unsigned char>(bx * 28);
+        c[1] = static_cast<unsigned char>(by * 60);
+        c[2] = static_cast<unsigned char>(255 - bx * 25);
+    };
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) {
+            unsigned char c[3];
+            blockColour(x / 10, y / 10, c);
+            img.SetRGB(x, y, c[0], c[1], c[2]);
+        }
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONX, 100);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONY, 100);
+    png = (dir / "blocks.png").string();
+    ASSERT_TRUE(img.SaveFile(png, wxBITMAP_TYPE_PNG));
+
+    const auto srgb = Image::BuiltinSRGB();
+    const auto press = Image::BuiltinCMYK();
+    ASSERT_TRUE(srgb && press);
+    const std::string pressFile = (dir / "press.icc").string();
+    {
+        std::ofstream out(pressFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(press->GetData()), static_cast<std::streamsize>(press->GetSize()));
+    }
+
+    auto doc = std::make_shared<Image::ImageAPI>();
+    ASSERT_TRUE(doc->ReadInfo(fs::path(png).wstring()));
+    ZentroJobSettings s;
+    s.ImageBackground = 0;
+    s.ICCHandling = 1;
+    s.ColorICCProfile = pressFile;
+    auto params = Params(s, doc);
+    params->m_dimItemSize = Dimension(100, 50, Quantity::QUnit(Quantity::Pixels));
+    params->m_dimDisplaySize = params->m_dimItemSize;
+    auto bytes = std::make_shared<std::vector<unsigned char>>(srgb->GetData(), srgb->GetData() + srgb->GetSize());
+    GetImageParams(params.get())->m_pInputProfile = std::make_shared<ICCProfile>("", bytes, bytes->size());
+    GetImageParams(params.get())->m_pDisplayProfile = GetImageParams(params.get())->m_pInputProfile;
+
+    Viewer::ImageHolder holder;
+    auto display = std::make_shared<Viewer::DisplayParams>();
+    display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
+    holder.SetDisplayParams(display);
+    PreviewTarget target;
+    target.holder = &holder;
+    target.compose = [&](Viewer::ImageHolder& h) {
+        h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+        return true;
+    };
+    auto worker = std::make_shared<Progress::Worker>("render");
+    PreviewRenderer renderer;
+    ASSERT_TRUE(renderer.Render(params, target, *worker));
+    EXPECT_EQ(renderer.GetIccConversions(), 1) << "one pass through the proof link";
+
+    // The reference: Little CMS's own transform, input -> press -> press ->
+    // display, perceptual, on the block colours.
+    cmsHPROFILE in = cmsOpenProfileFromMem(srgb->GetData(), static_cast<cmsUInt32Number>(srgb->GetSize()));
+    cmsHPROFILE pr = cmsOpenProfileFromMem(press->GetData(), static_cast<cmsUInt32Number>(press->GetSize()));
+    ASSERT_TRUE(in && pr);
+    cmsHPROFILE chain[4] = {in, pr, pr, in};
+    cmsHTRANSFORM proof = cmsCreateMultiprofileTransform(chain, 4, TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_TRUE(proof);
+    int changed = 0;
+    for (int by = 0; by < 5; ++by)
+        for (int bx = 0; bx < 10; ++bx) {
+            unsigned char source[3], expected[3], shown[3];
+            blockColour(bx, by, source);
+            cmsDoTransform(proof, source, expected, 1);
+            ASSERT_TRUE(holder.GetPixelColour(DesignViews::Main(), bx * 10 + 5, by * 10 + 5, shown[0], shown[1],
+                                              shown[2]));
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_LE(std::abs(int(shown[c]) - int(expected[c])), 2)
+                    << "block " << bx << "," << by << " channel " << c << ": shown " << int(shown[c])
+                    << ", Little CMS " << int(expected[c]);
+                if (std::abs(int(shown[c]) - int(source[c])) > 4)
+                    ++changed;
+            }
+        }
+    EXPECT_GT(changed, 10) << "the press gamut changes the colours";
+    cmsDeleteTransform(proof);
+    cmsCloseProfile(in);
+    cmsCloseProfile(pr);
 }
 
 TEST(PreviewRendererRules, HighlightLevelsAndAlphaPoints)

@@ -11,6 +11,7 @@
 #include <leptonica/allheaders.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace OpTest;
 
@@ -95,6 +96,44 @@ TEST(ApplyICC, RgbToThePrinterProfileAgreesWithLittleCms)
         EXPECT_TRUE(allMatch);
         d.doc.SelectImage(1, true); // back to the RGB state
     }
+}
+
+TEST(ApplyICC, DeviceLinkOnAnRgbPartAgreesWithLittleCms)
+{
+    // A link sRGB -> press -> sRGB, as the design preview's proof link.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const std::shared_ptr<ICC> press = BuiltinCMYK();
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(press->GetData(), cmsUInt32Number(press->GetSize()));
+    cmsHPROFILE chain[4] = {srgb, cmyk, cmyk, srgb};
+    cmsHTRANSFORM proof = cmsCreateMultiprofileTransform(chain, 4, TYPE_RGB_16, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    ASSERT_TRUE(proof);
+    cmsHPROFILE link = cmsTransform2DeviceLink(proof, 4.0, 0);
+    cmsDeleteTransform(proof);
+    ASSERT_TRUE(link);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(link, nullptr, &size));
+    std::vector<unsigned char> bytes(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(link, bytes.data(), &size));
+    cmsCloseProfile(link);
+    auto linkIcc = std::make_shared<ICC>(bytes.data(), size);
+
+    const unsigned char colours[][3] = {{255, 0, 0}, {20, 140, 230}, {0, 255, 0}, {250, 250, 250}};
+    auto color = MakePart(Part::Color, kRgb8, 4, 1, [&](int x, int, int c) { return colours[x][c]; });
+    color->SetICC(BuiltinSRGB());
+    Doc d({color}, 4, 1);
+    ASSERT_GT(d.Ops().ApplyICC(Class::Print, nullptr, linkIcc, 1, true), 1);
+    std::shared_ptr<Part> out = d.CurrentPart(Part::Color);
+    ASSERT_EQ(out->GetPixelType(), kRgb8);
+    EXPECT_FALSE(out->GetICC()) << "no profile describes a link's output";
+
+    cmsHTRANSFORM direct = cmsCreateMultiprofileTransform(chain, 4, TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    unsigned char want[4 * 3];
+    cmsDoTransform(direct, &colours[0][0], want, 4);
+    cmsDeleteTransform(direct);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
+    EXPECT_TRUE(Within(PixelData(out->GetPixels()), want, 12, 2));
+    EXPECT_FALSE(Within(PixelData(out->GetPixels()), &colours[0][0], 12, 4)) << "the press gamut changes colours";
 }
 
 TEST(ApplyICC, GreyWithoutProfileKeepsItsValuesAndTakesTheProfile)

@@ -3,7 +3,8 @@
 // row bands on as many threads as GraphicsMagick would use, with the
 // profiles, intent and flags that GraphicsMagick's profile operation uses
 // (its results differ from GraphicsMagick's 16-bit road by at most one
-// level); other parts, and ConvertToRGB, go through GraphicsMagick's profile
+// level), and applies a device link given as the output profile the same
+// way; other parts, and ConvertToRGB, go through GraphicsMagick's profile
 // operation (Little CMS inside).
 #include "image/conversions.h"
 #include "image/image_io.h"
@@ -104,35 +105,55 @@ std::atomic<bool> g_directTransforms{true};
 // The Color part converted from its embedded profile (the one the export to
 // GraphicsMagick attaches) to `output` by Little CMS directly; false, with
 // nothing changed, when the part or a profile is not one this road takes.
+// A device link as `output` is applied on its own (its input colour space
+// must be the part's): the pixels go through the link, the embedded profile
+// plays no part, and the result carries no profile (no profile describes
+// the link's output).
 bool ApplyICCDirect(OperationTarget& target, const Part& color, const ICC& output, std::int32_t intent)
 {
     const PixelType type = color.GetPixelType();
     if (!DirectColorTransforms() || !color.HasPixels() || (type != kRgb8 && type != kCmyk8))
         return false;
-    std::shared_ptr<ICC> embedded = color.GetICC();
-    if (!embedded || embedded->GetSize() == 0)
-        embedded = type == kRgb8 ? BuiltinSRGB() : BuiltinCMYK();
-    if (!embedded)
+    const cmsColorSpaceSignature partSpace = type == kRgb8 ? cmsSigRgbData : cmsSigCmykData;
+    ProfileHandle destination = OpenProfile(output);
+    if (!destination)
         return false;
-    ProfileHandle source = OpenProfile(*embedded), destination = OpenProfile(output);
-    if (!source || !destination)
-        return false;
-    const cmsColorSpaceSignature in = cmsGetColorSpace(source.get()), out = cmsGetColorSpace(destination.get());
-    if (in != (type == kRgb8 ? cmsSigRgbData : cmsSigCmykData) || (out != cmsSigRgbData && out != cmsSigCmykData))
-        return false;
-    for (void* p : {source.get(), destination.get()}) {
-        const cmsProfileClassSignature cls = cmsGetDeviceClass(p);
-        if (cls == cmsSigLinkClass || cls == cmsSigAbstractClass || cls == cmsSigNamedColorClass)
+    const bool link = cmsGetDeviceClass(destination.get()) == cmsSigLinkClass;
+    std::shared_ptr<ICC> embedded;
+    ProfileHandle source;
+    cmsColorSpaceSignature in, out;
+    if (link) {
+        in = cmsGetColorSpace(destination.get());
+        out = cmsGetPCS(destination.get());
+    } else {
+        embedded = color.GetICC();
+        if (!embedded || embedded->GetSize() == 0)
+            embedded = type == kRgb8 ? BuiltinSRGB() : BuiltinCMYK();
+        if (!embedded)
             return false;
+        source = OpenProfile(*embedded);
+        if (!source)
+            return false;
+        in = cmsGetColorSpace(source.get());
+        out = cmsGetColorSpace(destination.get());
+        for (void* p : {source.get(), destination.get()}) {
+            const cmsProfileClassSignature cls = cmsGetDeviceClass(p);
+            if (cls == cmsSigLinkClass || cls == cmsSigAbstractClass || cls == cmsSigNamedColorClass)
+                return false;
+        }
     }
+    if (in != partSpace || (out != cmsSigRgbData && out != cmsSigCmykData))
+        return false;
     const PixelType outType = out == cmsSigRgbData ? kRgb8 : kCmyk8;
     // GraphicsMagick leaves the pixels alone when the new profile is the
     // one the image already carries.
-    const bool same = embedded->GetSize() == output.GetSize() &&
+    const bool same = !link && embedded->GetSize() == output.GetSize() &&
                       std::memcmp(embedded->GetData(), output.GetData(), output.GetSize()) == 0;
-    TransformHandle transform(same ? nullptr : cmsCreateTransform(source.get(), type == kRgb8 ? TYPE_RGB_8 : TYPE_CMYK_8,
-                                                 destination.get(), outType == kRgb8 ? TYPE_RGB_8 : TYPE_CMYK_8,
-                                                 LcmsIntent(intent), 0));
+    TransformHandle transform(
+        same ? nullptr
+             : cmsCreateTransform(link ? destination.get() : source.get(), type == kRgb8 ? TYPE_RGB_8 : TYPE_CMYK_8,
+                                  link ? nullptr : destination.get(), outType == kRgb8 ? TYPE_RGB_8 : TYPE_CMYK_8,
+                                  LcmsIntent(intent), 0));
     if (!same && !transform)
         return false;
 
@@ -173,7 +194,8 @@ bool ApplyICCDirect(OperationTarget& target, const Part& color, const ICC& outpu
         (*m)["PixWidth"] = w;
         (*m)["PixHeight"] = h;
     }
-    part->SetICC(std::make_shared<ICC>(output.GetData(), output.GetSize()));
+    if (!link)
+        part->SetICC(std::make_shared<ICC>(output.GetData(), output.GetSize()));
     target.SetPart(Part::Color, part);
     return true;
 }
