@@ -56,6 +56,8 @@ void CountLayerInk(PrintJob& job, Image::ImageAPI& document)
         return;
     const ZentroJobSettings& s = job.GetSettings();
     InkUsage::JobUsage& usage = job.GetJobImpl().inkUsage;
+    // Jobs of an ink-usage test series keep the count in detail.
+    InkUsageDetail* detail = s.m_bRunInkUsageTests ? job.GetJobImpl().inkUsageDetail.get() : nullptr;
 
     for (int32_t kind : {int32_t(Image::Part::Color), int32_t(Image::Part::Underbase), int32_t(Image::Part::Highlight)}) {
         const auto part = cls->GetPart(kind);
@@ -91,6 +93,10 @@ void CountLayerInk(PrintJob& job, Image::ImageAPI& document)
         }
         const std::vector<double> ink = white ? model->GetWhiteInkPerLevel(resEntry->Name, dotEntry->Name)
                                               : model->GetColorInkPerLevel(resEntry->Name, dotEntry->Name);
+        if (detail) {
+            (white ? detail->whiteInkPerLevel : detail->colorInkPerLevel) = ink;
+            (white ? detail->whiteMultipliers : detail->colorMultipliers) = dotEntry->Multipliers;
+        }
 
         std::vector<int64_t> counts;
         if (!part->TryGetIntList("InkCoverage", counts) || counts.size() != std::size_t(channels) * kLevels)
@@ -101,6 +107,9 @@ void CountLayerInk(PrintJob& job, Image::ImageAPI& document)
             usage.Colors.push_back(name);
             if (white)
                 usage.Colors.push_back(name);
+            if (detail)
+                for (std::size_t k = 0; k < kLevels; ++k)
+                    detail->levelCounts[name][k] = counts[std::size_t(c) * kLevels + k];
             InkUsage::JobUsage::Usage& entry = usage.Counts[name];
             for (std::size_t k = 0; k < kLevels; ++k) {
                 const int64_t count = counts[std::size_t(c) * kLevels + k];
@@ -111,6 +120,10 @@ void CountLayerInk(PrintJob& job, Image::ImageAPI& document)
             }
             entry.MilliLiters = double(entry.Drops) * dropVolume;
         }
+    }
+    if (detail) {
+        detail->colors = usage.Colors;
+        detail->usage = usage.Counts;
     }
 }
 

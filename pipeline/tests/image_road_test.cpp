@@ -276,6 +276,33 @@ TEST_F(ImageRoadTest, InkCountFollowsTheModelTable)
                                                     InkUsage::YellowKey(), InkUsage::BlackKey(),
                                                     InkUsage::WhiteKey(), InkUsage::WhiteKey()}));
 
+    // A job of an ink-usage test series keeps the count in detail; an
+    // ordinary job (no detail record, or the flag not set) keeps none.
+    EXPECT_FALSE(job.GetJobImpl().inkUsageDetail);
+    PrintJob series;
+    series.GetJobImpl().model = job.GetJobImpl().model;
+    series.GetSettings() = s;
+    series.GetSettings().m_bRunInkUsageTests = true;
+    series.GetJobImpl().inkUsageDetail = std::make_shared<InkUsageDetail>();
+    CountLayerInk(series, doc);
+    const InkUsageDetail& d = *series.GetJobImpl().inkUsageDetail;
+    EXPECT_EQ(d.colorMultipliers, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(d.whiteMultipliers, (std::vector<int32_t>{0, 1, 2, 3}));
+    ASSERT_EQ(d.whiteInkPerLevel.size(), 4u);
+    EXPECT_DOUBLE_EQ(d.whiteInkPerLevel[1], 4.0);
+    ASSERT_EQ(d.colorInkPerLevel.size(), 4u);
+    EXPECT_DOUBLE_EQ(d.colorInkPerLevel[1], 1.0);
+    EXPECT_EQ(d.levelCounts.at(InkUsage::MagentaKey()), (std::array<int64_t, 4>{0, 0, 10, 0}));
+    EXPECT_EQ(d.levelCounts.at(InkUsage::WhiteKey()), (std::array<int64_t, 4>{0, 1000, 0, 0}));
+    EXPECT_EQ(d.colors, series.GetJobUsage().Colors);
+    EXPECT_EQ(d.usage, series.GetJobUsage().Counts);
+    EXPECT_EQ(series.GetJobUsage(), u);
+    PrintJob flagOnly;
+    flagOnly.GetJobImpl().model = job.GetJobImpl().model;
+    flagOnly.GetSettings() = series.GetSettings();
+    CountLayerInk(flagOnly, doc);
+    EXPECT_EQ(flagOnly.GetJobUsage(), u);
+
     // A dot size the model has not: nothing counted, a warning.
     PrintJob other;
     other.GetJobImpl().model = job.GetJobImpl().model;

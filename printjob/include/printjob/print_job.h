@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <array>
+#include <map>
+#include <vector>
+
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "core/progress.h"
@@ -35,6 +39,18 @@
 namespace Velbrook {
 
 namespace Image { class ImageAPI; }
+
+// The ink count of one job in detail (jobs of an ink-usage test series):
+// per layer kind the ink amounts per halftone level and the dot size's
+// per-level multipliers, per channel its four level counts, and at the end
+// copies of the job's colour list and usage map.
+struct InkUsageDetail {
+    std::vector<double> colorInkPerLevel, whiteInkPerLevel;
+    std::vector<int32_t> colorMultipliers, whiteMultipliers;
+    std::map<InkUsage::Key, std::array<int64_t, 4>> levelCounts;
+    std::vector<InkUsage::Key> colors;
+    std::map<InkUsage::Key, InkUsage::JobUsage::Usage> usage;
+};
 
 class PrintJob : public Queue::FileJob {
 public:
@@ -86,6 +102,9 @@ public:
         std::shared_ptr<PrinterHandler> printerHandler;
         InkUsage::JobUsage inkUsage;
         InkUsage::JobCosts jobCosts;
+        // The ink count in detail, for jobs of an ink-usage test series
+        // (settings flag m_bRunInkUsageTests); null for ordinary jobs.
+        std::shared_ptr<InkUsageDetail> inkUsageDetail;
     };
 
     // One per job: the printer back-end it attached and its turn at the printer.
