@@ -488,6 +488,11 @@ void ZentroProcessorFrame::BindEvents()
     Bind(wxEVT_CHECKBOX, &ZentroProcessorFrame::OnUnderbase, this, ID_PS_UNDERBASE);
     Bind(wxEVT_CHECKBOX, &ZentroProcessorFrame::OnUnderbaseOnly, this, ID_PS_UNDERBASE_ONLY);
     Bind(wxEVT_CHECKBOX, &ZentroProcessorFrame::OnHighlight, this, ID_PS_HIGHLIGHT);
+    Bind(wxEVT_RADIOBUTTON, &ZentroProcessorFrame::OnInputProfileRadio, this, ID_PS_PROFILE_NONE);
+    Bind(wxEVT_RADIOBUTTON, &ZentroProcessorFrame::OnInputProfileRadio, this, ID_PS_PROFILE_EMBEDDED);
+    Bind(wxEVT_RADIOBUTTON, &ZentroProcessorFrame::OnInputProfileRadio, this, ID_PS_PROFILE_CHOSEN);
+    Bind(wxEVT_CHOICE, &ZentroProcessorFrame::OnInputProfileChoice, this, ID_PS_PROFILE_CHOICE);
+    Bind(wxEVT_CHOICE, &ZentroProcessorFrame::OnIntent, this, ID_PS_INTENT);
     Bind(wxEVT_THREAD, &ZentroProcessorFrame::OnPostedOpenImage, this);
 }
 

@@ -1,6 +1,8 @@
 // The design window's views, textile colour, display settings, eye dropper,
 // viewer events and the preview updates from the print settings.
 
+#include <functional>
+
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -10,10 +12,14 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "config/libraries.h"
+#include "config/profile.h"
+#include "core/blob.h"
 #include "core/quantity_control.h"
 #include "gui/app_base.h"
 #include "gui/design_files.h"
@@ -327,21 +333,156 @@ void ZentroProcessorFrame::UpdateSizeBindings()
         }
 }
 
+namespace {
+
+// Selects the first listed profile passing `test`; false when none does.
+bool SelectProfileWhere(IndexedClassChoice<Color::Profile>* choice,
+                        const std::function<bool(const Color::Profile&)>& test)
+{
+    for (unsigned i = 0; i < choice->GetCount(); ++i) {
+        const IndexedClassPtr* entry = choice->GetValue(static_cast<int>(i));
+        auto profile = entry ? std::dynamic_pointer_cast<Color::Profile>(*entry) : Color::ProfilePtr();
+        if (profile && test(*profile)) {
+            choice->SetSelection(static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void ZentroProcessorFrame::ConfigureInputProfile(const std::shared_ptr<ZentroImage>& item)
 {
-    // The panel offers no input-profile choice yet: the embedded profile is
-    // used when there is one, else the renderer's default for the colour
-    // space.
     if (!item)
         return;
+    wxRadioButton* none = m_SettingsPanel->GetProfileRadio(ID_PS_PROFILE_NONE);
+    wxRadioButton* embeddedRadio = m_SettingsPanel->GetProfileRadio(ID_PS_PROFILE_EMBEDDED);
+    wxRadioButton* chosen = m_SettingsPanel->GetProfileRadio(ID_PS_PROFILE_CHOSEN);
+    const int space = item->GetColorSpace();
+    const ICCProfilePtr embedded = item->GetEmbeddedProfile();
+    const bool hasEmbedded = embedded && embedded->data && embedded->size > 0 && embedded->size <= embedded->data->size();
+    none->Enable(space != 1);
+    embeddedRadio->Enable(hasEmbedded);
+    m_SettingsPanel->GetProfileDescription()->SetLabel(wxEmptyString);
+
+    int radio = ID_PS_PROFILE_NONE;
+    if (hasEmbedded) {
+        radio = ID_PS_PROFILE_EMBEDDED;
+        Color::ProfilePtr profile;
+        if (IndexedClass<Color::Profile>::LoadFromData(Blob(embedded->size, embedded->data->data(), "embedded"),
+                                                       profile) != kLoadFailed &&
+            profile) {
+            std::string description;
+            if (profile->GetICCDescription(description))
+                m_SettingsPanel->GetProfileDescription()->SetLabel(wxString::FromUTF8(description));
+        }
+    } else if (space == 1) {
+        radio = ID_PS_PROFILE_CHOSEN;
+    }
+    m_SettingsPanel->GetProfileRadio(radio)->SetValue(true);
+
+    // The choice lists the library's profiles fitting the colour space.
+    auto* choice = m_SettingsPanel->GetProfileChoice();
+    auto map = std::make_shared<IndexedClassBase::IndexMap>();
+    for (const auto& entry : m_services.Base().GetLibraries().profiles.GetObjects())
+        (*map)[entry.first] = entry.second;
+    choice->SetInstances(map);
+    choice->Enable(chosen->GetValue());
+    switch (space) {
+    case 0:
+        choice->SetFilter(&Color::IsUsableGrayProfile);
+        break;
+    case 1: {
+        choice->SetFilter(&Color::IsUsableRGBProfile);
+        const std::string srgb = Color::kBuiltInSRGBSource;
+        if (!SelectProfileWhere(choice, [&](const Color::Profile& p) { return p.GetSource() == srgb; }) &&
+            choice->GetSelection() < 0)
+            SelectProfileWhere(choice, [](const Color::Profile& p) {
+                std::string description;
+                return p.GetICCDescription(description) && description.find("sRGB") != std::string::npos;
+            });
+        break;
+    }
+    case 2:
+        choice->SetFilter(&Color::IsUsableCMYKProfile);
+        SelectProfileWhere(choice, [](const Color::Profile& p) { return p.GetSource() == "internal SWOP"; });
+        break;
+    default:
+        break;
+    }
+
+    // The panel passes the radio's event on to this window's handler.
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio);
+    event.SetEventObject(m_SettingsPanel->GetProfileRadio(radio));
+    event.SetInt(1);
+    m_SettingsPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+ZentroImageParams* ZentroProcessorFrame::PrivateImageParams()
+{
     MakeUnique(m_pItemInfo->m_pRenderParams);
     auto* my = GetImageParams(m_pItemInfo->m_pRenderParams.get());
     if (!my) {
         UpdateRenderParams(m_pItemInfo->m_pDisplayParams, m_pItemInfo->m_pRenderParams);
         my = GetImageParams(m_pItemInfo->m_pRenderParams.get());
     }
-    if (my)
+    return my;
+}
+
+void ZentroProcessorFrame::OnInputProfileRadio(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    m_SettingsPanel->GetProfileChoice()->Enable(id == ID_PS_PROFILE_CHOSEN);
+    ZentroJobSettings& settings = m_SettingsPanel->GetJobSettings();
+    Color::ProfilePtr profile;
+    if (id == ID_PS_PROFILE_CHOSEN)
+        m_SettingsPanel->GetProfileChoice()->GetSelectedValue(profile);
+    const int handling = id == ID_PS_PROFILE_NONE       ? ZentroJobSettings::kICCNone
+                         : id == ID_PS_PROFILE_EMBEDDED ? ZentroJobSettings::kICCFromImage
+                                                        : ZentroJobSettings::kICCUserSpecified;
+    settings.ICCHandling = handling;
+    // A chosen profile replaces the path; with none chosen the path is
+    // cleared so that no profile of another colour space stays in use.
+    if (id == ID_PS_PROFILE_CHOSEN)
+        settings.ICCProfilePath = profile ? profile->GetSource() : std::string();
+    auto item = GetPlacedImage();
+    if (!item)
+        return;
+    ZentroImageParams* my = PrivateImageParams();
+    if (!my)
+        return;
+    my->ICCHandling = handling;
+    if (id == ID_PS_PROFILE_EMBEDDED)
         my->m_pInputProfile = item->GetEmbeddedProfile();
+    else
+        my->m_pInputProfile.reset();
+    if (id == ID_PS_PROFILE_CHOSEN)
+        my->ICCProfilePath = settings.ICCProfilePath;
+    GiveItemParams(true, false);
+}
+
+void ZentroProcessorFrame::OnInputProfileChoice(wxCommandEvent&)
+{
+    if (!m_SettingsPanel->GetProfileRadio(ID_PS_PROFILE_CHOSEN)->GetValue())
+        return;
+    wxCommandEvent chosen(wxEVT_RADIOBUTTON, ID_PS_PROFILE_CHOSEN);
+    OnInputProfileRadio(chosen);
+}
+
+void ZentroProcessorFrame::OnIntent(wxCommandEvent&)
+{
+    const int* code = m_SettingsPanel->GetIntentChoice()->GetSelectedValue();
+    if (!code)
+        return;
+    m_SettingsPanel->GetJobSettings().ICCIntent = *code;
+    if (!GetPlacedImage())
+        return;
+    ZentroImageParams* my = PrivateImageParams();
+    if (!my)
+        return;
+    my->ICCIntent = *code;
+    GiveItemParams(true, false);
 }
 
 void ZentroProcessorFrame::UpdateICCPreview(bool on, bool render)

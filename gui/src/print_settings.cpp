@@ -11,6 +11,8 @@
 #include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -179,6 +181,30 @@ void PrintSettings::CreateControls()
     cgrid->Add(new wxStaticText(color, wxID_STATIC, Tr("Tolerance:")), 0, wxALIGN_CENTER_VERTICAL);
     m_pTolerance = new wxSlider(color, ID_PS_TOLERANCE, 0, 0, 100);
     cgrid->Add(m_pTolerance, 1, wxEXPAND);
+    auto* icc = new wxStaticBoxSizer(wxVERTICAL, color, Tr("Input profile"));
+    cv->Add(icc, 0, wxEXPAND | wxALL, 5);
+    m_pProfileNone = new wxRadioButton(icc->GetStaticBox(), ID_PS_PROFILE_NONE, Tr("None"), wxDefaultPosition,
+                                       wxDefaultSize, wxRB_GROUP);
+    icc->Add(m_pProfileNone, 0, wxALL, 2);
+    m_pProfileEmbedded = new wxRadioButton(icc->GetStaticBox(), ID_PS_PROFILE_EMBEDDED, Tr("Embedded profile"));
+    icc->Add(m_pProfileEmbedded, 0, wxALL, 2);
+    m_pProfileDescription = new wxStaticText(icc->GetStaticBox(), ID_PS_PROFILE_DESCRIPTION, wxEmptyString);
+    icc->Add(m_pProfileDescription, 0, wxLEFT | wxEXPAND, 20);
+    m_pProfileChosen = new wxRadioButton(icc->GetStaticBox(), ID_PS_PROFILE_CHOSEN, Tr("Use profile:"));
+    icc->Add(m_pProfileChosen, 0, wxALL, 2);
+    m_pProfileChoice = new IndexedClassChoice<Color::Profile>(icc->GetStaticBox(), ID_PS_PROFILE_CHOICE);
+    icc->Add(m_pProfileChoice, 0, wxEXPAND | wxLEFT, 20);
+    auto* igrid = new wxFlexGridSizer(2, 4, 4);
+    igrid->AddGrowableCol(1);
+    icc->Add(igrid, 0, wxEXPAND | wxALL, 2);
+    igrid->Add(new wxStaticText(icc->GetStaticBox(), wxID_STATIC, Tr("Rendering intent:")), 0,
+               wxALIGN_CENTER_VERTICAL);
+    m_pIntent = new wxControlWithItemsAndType<wxChoice, int>(icc->GetStaticBox(), ID_PS_INTENT);
+    m_pIntent->Append(Tr("Perceptual"), IccIntentToJobSetting(1));
+    m_pIntent->Append(Tr("Relative colorimetric"), IccIntentToJobSetting(3));
+    m_pIntent->Append(Tr("Absolute colorimetric"), IccIntentToJobSetting(2));
+    m_pIntent->Append(Tr("Saturation"), IccIntentToJobSetting(0));
+    igrid->Add(m_pIntent, 1, wxEXPAND);
     m_ntbkTabs->AddPage(color, Tr("Color"));
 
     // Page 2: underbase and highlight.
@@ -312,6 +338,20 @@ QuantityEdit* PrintSettings::GetPlacementEntry(int id) const
     return nullptr;
 }
 
+wxRadioButton* PrintSettings::GetProfileRadio(int id) const
+{
+    switch (id) {
+    case ID_PS_PROFILE_NONE:
+        return m_pProfileNone;
+    case ID_PS_PROFILE_EMBEDDED:
+        return m_pProfileEmbedded;
+    case ID_PS_PROFILE_CHOSEN:
+        return m_pProfileChosen;
+    default:
+        return nullptr;
+    }
+}
+
 bool PrintSettings::TransferDataToWindow()
 {
     const ZentroJobSettings& s = m_JobSettings;
@@ -337,6 +377,13 @@ bool PrintSettings::TransferDataToWindow()
     m_pHighlight->SetValue(s.GenerateHighlight);
     m_pTolerance->SetValue(static_cast<int>(s.AlphaTolerance * 100.0 / 255.0 + 0.5));
     m_pBackground->SetSelectedValue(static_cast<Viewer::AlphaHandling>(s.ImageBackground));
+    m_pIntent->SetSelectedValue(s.ICCIntent);
+    if (wxRadioButton* radio = GetProfileRadio(s.ICCHandling == ZentroJobSettings::kICCNone ? ID_PS_PROFILE_NONE
+                                               : s.ICCHandling == ZentroJobSettings::kICCUserSpecified
+                                                   ? ID_PS_PROFILE_CHOSEN
+                                                   : ID_PS_PROFILE_EMBEDDED))
+        radio->SetValue(true);
+    m_pProfileChoice->Enable(m_pProfileChosen->GetValue());
     return true;
 }
 
@@ -359,6 +406,11 @@ bool PrintSettings::TransferDataFromWindow()
     s.AlphaTolerance = m_pTolerance->GetValue() * 255.0 / 100.0;
     if (const auto* mode = m_pBackground->GetSelectedValue())
         s.ImageBackground = static_cast<int32_t>(*mode);
+    if (const int* intent = m_pIntent->GetSelectedValue())
+        s.ICCIntent = *intent;
+    s.ICCHandling = m_pProfileNone->GetValue()    ? ZentroJobSettings::kICCNone
+                    : m_pProfileChosen->GetValue() ? ZentroJobSettings::kICCUserSpecified
+                                                   : ZentroJobSettings::kICCFromImage;
     LookUpPrintModes(s);
     return true;
 }

@@ -27,11 +27,15 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
 #include "core/messaging.h"
 #include "core/paths.h"
+#include "config/libraries.h"
+#include "config/profile.h"
 #include "gui/design_files.h"
 #include "gui/design_frame.h"
 #include "gui/print_settings.h"
@@ -711,4 +715,115 @@ TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)
     GuiTest::WriteFile(bad, "<x/>");
     EXPECT_EQ(frame->SubmitRunRequest(png, bad, error), RunRequestResult::Failed);
     EXPECT_EQ(error, "Error reading settings file");
+}
+
+namespace {
+
+void SendCommand(wxWindow* control, wxEventType type, int value = 1)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+const ZentroImageParams* PlacedImageParams(ZentroProcessorFrame* frame)
+{
+    auto item = frame->GetPlacedImage();
+    return item && item->GetRenderParams() ? GetImageParams(&*item->GetRenderParams()) : nullptr;
+}
+
+} // namespace
+
+TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
+{
+    REQUIRE_GUI_TOOLKIT();
+    services.base.GetLibraries().profiles.AddSRGB();
+    MakeFrame();
+    PrintSettings* panel = frame->GetSettingsPanel();
+    panel->GetNotebook()->SetSelection(1);
+
+    // An RGB image without an embedded profile: a chosen sRGB profile.
+    ASSERT_TRUE(Place(png));
+    EXPECT_TRUE(panel->GetProfileRadio(ID_PS_PROFILE_CHOSEN)->GetValue());
+    EXPECT_FALSE(panel->GetProfileRadio(ID_PS_PROFILE_NONE)->IsEnabled());
+    EXPECT_FALSE(panel->GetProfileRadio(ID_PS_PROFILE_EMBEDDED)->IsEnabled());
+    EXPECT_TRUE(panel->GetProfileChoice()->IsEnabled());
+    EXPECT_TRUE(panel->GetProfileDescription()->GetLabel().empty());
+    Color::ProfilePtr chosen;
+    ASSERT_TRUE(panel->GetProfileChoice()->GetSelectedValue(chosen));
+    ASSERT_TRUE(chosen);
+    std::string description;
+    EXPECT_TRUE(chosen->GetICCDescription(description));
+    EXPECT_NE(description.find("sRGB"), std::string::npos) << description;
+    const ZentroImageParams* my = PlacedImageParams(frame);
+    ASSERT_TRUE(my);
+    EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCUserSpecified);
+    EXPECT_EQ(my->ICCProfilePath, chosen->GetSource());
+    if (my->m_pInputProfile)
+        EXPECT_EQ(my->m_pInputProfile->name, chosen->GetSource()) << "the renderer loads the chosen profile's file";
+    GuiTest::Screenshot("design_window_input_profile_rgb");
+
+    // The rendering intent choice sets "ICCIntent" in the settings and the render.
+    auto* intent = panel->GetIntentChoice();
+    for (int code : {IccIntentToJobSetting(0), IccIntentToJobSetting(2), IccIntentToJobSetting(1)}) {
+        SCOPED_TRACE(code);
+        const int position = intent->FindValue(code);
+        ASSERT_GE(position, 0);
+        intent->SetSelection(position);
+        SendCommand(intent, wxEVT_CHOICE, position);
+        EXPECT_TRUE(PumpUntil([&] {
+            const ZentroImageParams* p = PlacedImageParams(frame);
+            return p && p->ICCIntent == code;
+        })) << "the render uses the new intent";
+        EXPECT_EQ(panel->GetJobSettings().ICCIntent, code);
+    }
+
+    // A CMYK image: "None", and choosing "None" again after a chosen
+    // profile leaves the render without an input profile.
+    const std::string tif = dir + "/cmyk.tif";
+    (void)GuiTest::Capture({"gm", "convert", "-size", "60x40", "xc:red", "-colorspace", "CMYK", tif});
+    if (!fs::exists(tif))
+        return;
+    ASSERT_TRUE(Place(tif));
+    ASSERT_EQ(frame->GetPlacedImage()->GetColorSpace(), 2);
+    EXPECT_TRUE(panel->GetProfileRadio(ID_PS_PROFILE_NONE)->GetValue());
+    EXPECT_TRUE(panel->GetProfileRadio(ID_PS_PROFILE_NONE)->IsEnabled());
+    EXPECT_FALSE(panel->GetProfileChoice()->IsEnabled());
+    EXPECT_TRUE(PumpUntil([&] {
+        const ZentroImageParams* p = PlacedImageParams(frame);
+        return p && p->ICCHandling == ZentroJobSettings::kICCNone && !p->m_pInputProfile;
+    })) << "the render takes no input profile";
+    for (unsigned i = 0; i < panel->GetProfileChoice()->GetCount(); ++i) {
+        Color::ProfilePtr listed;
+        const IndexedClassPtr* entry = panel->GetProfileChoice()->GetValue(static_cast<int>(i));
+        listed = entry ? std::dynamic_pointer_cast<Color::Profile>(*entry) : nullptr;
+        EXPECT_TRUE(listed && Color::IsUsableCMYKProfile(listed)) << "only CMYK profiles are offered";
+    }
+
+    wxRadioButton* chosenRadio = panel->GetProfileRadio(ID_PS_PROFILE_CHOSEN);
+    chosenRadio->SetValue(true);
+    SendCommand(chosenRadio, wxEVT_RADIOBUTTON);
+    EXPECT_TRUE(panel->GetProfileChoice()->IsEnabled());
+    EXPECT_TRUE(PumpUntil([&] {
+        const ZentroImageParams* p = PlacedImageParams(frame);
+        return p && p->ICCHandling == ZentroJobSettings::kICCUserSpecified;
+    }));
+    EXPECT_TRUE(panel->GetJobSettings().ICCProfilePath.empty() ||
+                panel->GetJobSettings().ICCProfilePath != chosen->GetSource())
+        << "the RGB profile chosen before is not kept for a CMYK image";
+    wxRadioButton* none = panel->GetProfileRadio(ID_PS_PROFILE_NONE);
+    none->SetValue(true);
+    SendCommand(none, wxEVT_RADIOBUTTON);
+    EXPECT_FALSE(panel->GetProfileChoice()->IsEnabled());
+    EXPECT_TRUE(PumpUntil([&] {
+        const ZentroImageParams* p = PlacedImageParams(frame);
+        return p && p->ICCHandling == ZentroJobSettings::kICCNone;
+    }));
+    my = PlacedImageParams(frame);
+    ASSERT_TRUE(my);
+    EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCNone);
+    EXPECT_FALSE(my->m_pInputProfile);
+    EXPECT_EQ(panel->GetJobSettings().ICCHandling, ZentroJobSettings::kICCNone);
+    GuiTest::Screenshot("design_window_input_profile_cmyk");
 }

@@ -202,6 +202,9 @@ public:
     void UpdateSizeBindings();
     void UpdateICCPreview(bool on, bool render);
     void ConfigureInputProfile(const std::shared_ptr<ZentroImage>& item);
+    // The render parameters made private, with their image part (null only
+    // when none can be made).
+    ZentroImageParams* PrivateImageParams();
     const ItemInfo::ViewSet& CurrentViewSet() const;
 
     // --- print, queue, close ------------------------------------------------
@@ -329,6 +332,9 @@ private:
     void OnUnderbase(wxCommandEvent& event);
     void OnUnderbaseOnly(wxCommandEvent& event);
     void OnHighlight(wxCommandEvent& event);
+    void OnInputProfileRadio(wxCommandEvent& event);
+    void OnInputProfileChoice(wxCommandEvent& event);
+    void OnIntent(wxCommandEvent& event);
     void OnOutputTiff(wxCommandEvent& event);
     void OnPostedOpenImage(wxThreadEvent& event);
 

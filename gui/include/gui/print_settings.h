@@ -4,7 +4,8 @@
 // colour quality, the copies, the six placement entries with "&Apply",
 // rotation, centring and the scale lock, the image background with the
 // eye dropper and its tolerance, and the white underbase and highlight
-// switches. Every other job setting keeps the selected model's defaults.
+// switches, the input profile (none, the image's embedded one or a chosen
+// profile of the library) and the rendering intent. Every other job setting keeps the selected model's defaults.
 // The panel holds the design's job settings and the selected printer;
 // TransferDataToWindow and TransferDataFromWindow move the settings to and
 // from its controls. Its command events travel up to the design window.
@@ -18,8 +19,10 @@
 #include <wx/panel.h>
 
 #include "jobsettings/job_settings.h"
+#include "config/profile.h"
 #include "printers/printer_info.h"
 #include "printjob/zentro_model_info.h"
+#include "widgets/class_choice.h"
 #include "widgets/typed_choice.h"
 #include "widgets/viewer_params.h"
 
@@ -27,6 +30,7 @@ class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
 class wxNotebook;
+class wxRadioButton;
 class wxSlider;
 class wxSpinCtrl;
 class wxStaticText;
@@ -54,6 +58,12 @@ enum PrintSettingsId : int {
     ID_PS_CENTER_H = 20022,
     ID_PS_CENTER_V = 20023,
     ID_PS_APPLY = 20024,
+    ID_PS_PROFILE_NONE = 20026,
+    ID_PS_PROFILE_EMBEDDED = 20027,
+    ID_PS_PROFILE_DESCRIPTION = 20028,
+    ID_PS_PROFILE_CHOSEN = 20029,
+    ID_PS_PROFILE_CHOICE = 20030,
+    ID_PS_INTENT = 20031,
     ID_PS_IMAGE_BACKGROUND = 20040,
     ID_PS_EYE_DROPPER = 20041,
     ID_PS_TOLERANCE = 20044,
@@ -116,6 +126,13 @@ public:
     wxSpinCtrl* GetCopiesControl() const { return m_pCopies; }
     wxSlider* GetToleranceSlider() const { return m_pTolerance; }
     wxButton* GetEyeDropperButton() const { return m_pEyeDropper; }
+    // The input-profile radios ("None", embedded, chosen), the profile
+    // choice, the embedded profile's description and the rendering intent
+    // (entries carry the job-setting intent code).
+    wxRadioButton* GetProfileRadio(int id) const;
+    IndexedClassChoice<Color::Profile>* GetProfileChoice() const { return m_pProfileChoice; }
+    wxStaticText* GetProfileDescription() const { return m_pProfileDescription; }
+    wxControlWithItemsAndType<wxChoice, int>* GetIntentChoice() const { return m_pIntent; }
     wxNotebook* GetNotebook() const { return m_ntbkTabs; }
     wxWindow* GetPlacementPanel() const { return m_pPlacement; }
     wxWindow* GetUnderbasePage() const { return m_pageUnderbase; }
@@ -152,6 +169,12 @@ private:
     wxControlWithItemsAndType<wxChoice, Viewer::AlphaHandling>* m_pBackground = nullptr;
     wxButton* m_pEyeDropper = nullptr;
     wxSlider* m_pTolerance = nullptr;
+    wxRadioButton* m_pProfileNone = nullptr;
+    wxRadioButton* m_pProfileEmbedded = nullptr;
+    wxRadioButton* m_pProfileChosen = nullptr;
+    IndexedClassChoice<Color::Profile>* m_pProfileChoice = nullptr;
+    wxStaticText* m_pProfileDescription = nullptr;
+    wxControlWithItemsAndType<wxChoice, int>* m_pIntent = nullptr;
     wxCheckBox* m_pUnderbase = nullptr;
     wxCheckBox* m_pUnderbaseOnly = nullptr;
     wxCheckBox* m_pHighlight = nullptr;
