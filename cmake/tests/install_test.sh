@@ -34,7 +34,7 @@ if grep -rlF -e "$source" -e "$build" "$P" --include='*.pc' --include='*.cmake' 
 fi
 
 # The converter runs from its installed place.
-"$P/bin/Kestrelconv" /? | grep -q "Pelltree Raw Data Converter" || fail "Kestrelconv /? does not answer"
+"$P/bin/Kestrelconv" /? | grep -F "Pelltree Raw Data Converter" >/dev/null || fail "Kestrelconv /? does not answer"
 "$P/bin/Kestrelconv" /s "$source/rawconv/fuzz/corpus/kestrelconv_input/raw_lines" /d "$work/out.prn" \
   || fail "Kestrelconv did not convert a job"
 [ -s "$work/out.prn" ] || fail "Kestrelconv wrote nothing"
@@ -89,7 +89,7 @@ for pkg in passweaver linkwell; do
   # shellcheck disable=SC2086
   "$cxx" -std=c++17 -o "$work/use/${pkg}_pc" "$work/use/${pkg}_user.cpp" $flags -Wl,-rpath,"$libdir"
   "$work/use/${pkg}_pc" || fail "the pkg-config consumer of $pkg failed"
-  ldd "$work/use/${pkg}_pc" | grep -q "$libdir" || fail "the $pkg consumer did not load the installed library"
+  ldd "$work/use/${pkg}_pc" | grep -F "$libdir" >/dev/null || fail "the $pkg consumer did not load the installed library"
 done
 
 # find_package, with the prefix as the only place to look.
