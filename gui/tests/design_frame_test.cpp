@@ -760,8 +760,9 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
     ASSERT_TRUE(my);
     EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCUserSpecified);
     EXPECT_EQ(my->ICCProfilePath, chosen->GetSource());
-    if (my->m_pInputProfile)
+    if (my->m_pInputProfile) {
         EXPECT_EQ(my->m_pInputProfile->name, chosen->GetSource()) << "the renderer loads the chosen profile's file";
+    }
     GuiTest::Screenshot("design_window_input_profile_rgb");
 
     // The rendering intent choice sets "ICCIntent" in the settings and the render.
