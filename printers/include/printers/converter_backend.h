@@ -10,24 +10,19 @@
 // Kestrelconv is looked for beside the running program; the environment
 // variable TINTORA_KESTRELCONV names another program file (tests).
 //
-// Threads: every operation takes the back-end's recursive lock; the
+// Threads and results as for every stream back-end (stream_backend.h); the
 // conversion runs on the thread that calls SendLayer and waits for the
 // program in steps of 500 ms, looking at the worker's cancel request after
-// each. GetCachedStatus takes only a small lock of its own.
-// Results: 0 success, 2 failure (logged); 2 is sticky until a status query
-// or a new job start resets it. The converted file ("velbrook…" in the
+// each. The converted file ("velbrook…" in the
 // user's private temporary folder "tintora-convert-<uid>") is removed on
 // every path, a cancelled conversion included.
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "printjob/zentro_printer.h"
-#include "swathgen/passweaver.h"
+#include "printers/stream_backend.h"
 
 namespace Velbrook {
 
@@ -35,7 +30,7 @@ class PrinterCommBase;
 
 namespace Zentro {
 
-class PelltreeFilePrinter final : public Quorvan::PWCallbackInterface, public ZentroPrinter {
+class PelltreeFilePrinter final : public StreamBackend {
 public:
     static constexpr int32_t kCode = 0x10000;
 
@@ -45,37 +40,7 @@ public:
                         const std::string& connection, const std::string& type = std::string());
     ~PelltreeFilePrinter() override;
 
-    int32_t Attach(const std::shared_ptr<Progress::Worker>& worker) override;
-    int32_t Detach() override;
-    int32_t ReservedA() override;
     int32_t GetStatus(PrinterStatus& status) override;
-    int32_t StartJob() override;
-    int32_t Connect(const PrinterJobOptions& options) override;
-    int32_t EndJob() override;
-    int32_t OpenLayerFile(const std::wstring& path) override;
-    int32_t SendLayer(int32_t index, const std::shared_ptr<Progress::Worker>& worker) override;
-    int32_t CloseLayerFile() override;
-    int32_t ReservedB() override;
-    int32_t ReservedC(int32_t) override;
-    int32_t ReservedD() override;
-    int32_t Log(const std::string& text) override;
-    int32_t LayerCount() override;
-    int32_t GetLayerColors(int32_t index, std::vector<std::string>& colors) override;
-
-    // The converted job, piece by piece, to the output file and/or printer.
-    bool TransferData(void* data, std::int32_t length) override;
-    void SetProgress(double percent) override;
-
-    // The last status record and result, without waiting for a job.
-    int32_t GetCachedStatus(PrinterStatus& status) const;
-    // The printer connection; null when there is none.
-    std::shared_ptr<PrinterCommBase> GetConnection() const;
-    // GetStatus without waiting for a job that holds the back-end: then the
-    // state is 3 (attached to a job).
-    int32_t GetStatusUnlessBusy(PrinterStatus& status);
-    // Marks the printer as a search just found it: status ready, stamped
-    // now, result 0.
-    void MarkFound();
 
     // The registry's back-ends after a discovery of `level`
     // (printers/backend_registry.h).
@@ -86,23 +51,14 @@ public:
     static std::string ConverterProgramPath();
 
 private:
-    void MakeConnection();
+    void MakeProducer() override;
+    void ReleaseProducer() override;
+    bool HasProducer() const override { return m_converter != nullptr; }
+    bool Produce(const std::shared_ptr<Progress::Worker>& worker) override;
+    int32_t ReadLayers() override;
+    void MakeConnection() override;
 
-    mutable std::recursive_mutex m_lock;
-    int32_t mStatus = 0;
-    mutable std::mutex m_statusLock;
-    PrinterStatus m_lastStatus;
-    int32_t m_lastResult = 0;
-    std::wstring m_path;
-    std::ifstream m_stream;
-    bool m_attached = false;
-    bool m_firstLayer = true;
     std::shared_ptr<PelltreeConverter> m_converter;
-    std::shared_ptr<Progress::Worker> m_worker;
-    PrinterJobOptions m_options;
-    std::shared_ptr<std::ofstream> m_output;
-    std::shared_ptr<PrinterCommBase> m_connection;
-    std::shared_ptr<Progress::Worker> m_converterChild, m_writeChild;
 };
 
 // The page-language printer connection on the converter port: connects

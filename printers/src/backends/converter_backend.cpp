@@ -417,59 +417,40 @@ std::string PelltreeFilePrinter::ConverterProgramPath()
 
 PelltreeFilePrinter::PelltreeFilePrinter(const std::string& name, const std::string& id, int32_t connectionType,
                                          const std::string& connection, const std::string& type)
-    : ZentroPrinter(id, name, type, kCode, connectionType, connection)
+    : StreamBackend(name, id, connectionType, connection, type, kCode, "PelltreeConverter", "PelltreeConverter")
 {
 }
 
 PelltreeFilePrinter::~PelltreeFilePrinter() = default;
+
+void PelltreeFilePrinter::MakeProducer()
+{
+    m_converter = std::make_shared<PelltreeConverter>(this);
+}
+
+void PelltreeFilePrinter::ReleaseProducer()
+{
+    m_converter.reset();
+}
+
+bool PelltreeFilePrinter::Produce(const std::shared_ptr<Progress::Worker>& worker)
+{
+    return m_converter->Convert(m_path, m_firstLayer, worker);   // logs its own failures
+}
+
+int32_t PelltreeFilePrinter::ReadLayers()
+{
+    LayerRecord record;   // the converted job is one CMYK layer
+    record.Colors = {"Cyan", "Magenta", "Yellow", "Black"};
+    m_layers.push_back(record);
+    return 0;
+}
 
 void PelltreeFilePrinter::MakeConnection()
 {
     if (m_connection || m_connectionType != kEthernet || m_Connection.empty())
         return;
     m_connection = MakePelltreePrinter(m_Connection);
-}
-
-int32_t PelltreeFilePrinter::Attach(const std::shared_ptr<Progress::Worker>&)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (m_attached) {
-        LogLine(7, "Printer already attached");
-        return 2;
-    }
-    m_stream.close();
-    m_path.clear();
-    m_layers.clear();
-    PrinterStatus status;
-    mStatus = GetStatus(status);
-    MakeConnection();
-    m_attached = true;
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::Detach()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_attached = false;
-    m_connection.reset();
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::ReservedA() { return mStatus; }
-int32_t PelltreeFilePrinter::ReservedB() { return mStatus; }
-int32_t PelltreeFilePrinter::ReservedC(int32_t) { return mStatus; }
-int32_t PelltreeFilePrinter::ReservedD() { return mStatus; }
-
-int32_t PelltreeFilePrinter::LayerCount()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return ZentroPrinter::LayerCount();
-}
-
-int32_t PelltreeFilePrinter::GetLayerColors(int32_t index, std::vector<std::string>& colors)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return ZentroPrinter::GetLayerColors(index, colors);
 }
 
 int32_t PelltreeFilePrinter::GetStatus(PrinterStatus& status)
@@ -500,167 +481,7 @@ int32_t PelltreeFilePrinter::GetStatus(PrinterStatus& status)
         mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
         m_connection.reset();
     }
-    Backend::StoreStatus(status, mStatus, m_statusLock, m_lastStatus, m_lastResult);
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::GetStatusUnlessBusy(PrinterStatus& status)
-{
-    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
-    if (hold.owns_lock())
-        return GetStatus(status);
-    Backend::AttachedStatus(status, m_code, m_Type);   // a job holds the back-end
-    return 0;
-}
-
-void PelltreeFilePrinter::MarkFound()
-{
-    // A back-end that a job holds keeps its result (a failure stays until
-    // the job's own status query): only the cached record changes.
-    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
-    if (hold.owns_lock())
-        mStatus = 0;
-    Backend::StoreFoundStatus(m_code, m_Type, m_statusLock, m_lastStatus, m_lastResult);
-}
-
-int32_t PelltreeFilePrinter::GetCachedStatus(PrinterStatus& status) const
-{
-    return Backend::LoadStatus(status, m_statusLock, m_lastStatus, m_lastResult);
-}
-
-std::shared_ptr<PrinterCommBase> PelltreeFilePrinter::GetConnection() const
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return m_connection;
-}
-
-int32_t PelltreeFilePrinter::Connect(const PrinterJobOptions& options)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_options = options;
-    Backend::StartPrinterJob(m_connection.get(), m_options, mStatus);
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::StartJob()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_firstLayer = true;
-    try {
-        m_converter = std::make_shared<PelltreeConverter>(this);
-        mStatus = 0;
-    } catch (const std::exception& e) {
-        LogLine(3, std::string("Error: Failed to create PelltreeConverter: ") + e.what());
-        mStatus = 2;
-    }
-    Backend::OpenJobOutput(m_options, mStatus, m_output);
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::OpenLayerFile(const std::wstring& path)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_path = path;
-    m_layers.clear();
-    m_stream.close();
-    m_stream.clear();
-    const std::string narrow = SerializationHelper::NarrowPath(path);
-    m_stream.open(narrow, std::ios::binary);
-    if (!m_stream) {
-        const int error = errno;
-        LogLine(3, "Error: File " + narrow + " failed to open: " + Backend::SystemText(error));
-        mStatus = 2;
-        return 2;
-    }
-    LayerRecord record;
-    record.Colors = {"Cyan", "Magenta", "Yellow", "Black"};
-    m_layers.push_back(record);
-    LogLine(6, "Starting data with " + narrow + ", first layer=" + (m_firstLayer ? "1" : "0"));
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Worker>& worker)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (worker) {
-        m_converterChild = worker->NewChild(static_cast<std::uint8_t>(15));
-        m_converterChild->SetName("PelltreeConverter");
-        m_writeChild = worker->NewChild(static_cast<std::uint8_t>(15));
-        m_writeChild->SetName("Write to printer");
-    }
-    const LayerRecord* record = Layer(index);
-    if (!record || record->Colors.empty())
-        return mStatus;
-    const std::string narrow = SerializationHelper::NarrowPath(m_path);
-    LogLine(6, "Sending Layer Data from " + narrow);
-    m_worker = worker;
-    try {
-        if (m_converterChild)
-            m_converterChild->StartTiming();
-        if (worker && worker->CheckPause()) {
-            mStatus = 2;
-        } else if (!m_converter) {
-            LogLine(3, "Error sending data to printer");
-            mStatus = 2;
-        } else if (!m_converter->Convert(m_path, m_firstLayer, worker)) {
-            mStatus = 2;
-        }
-        m_firstLayer = false;
-    } catch (const std::exception& e) {
-        LogLine(3, "Error: Sending Layer Data from " + narrow + ", PelltreeConverter exception " + e.what() + " ");
-        mStatus = 2;
-    }
-    for (const auto& w : {m_converterChild, m_writeChild, worker})
-        if (w)
-            w->SetFinished(true);
-    m_worker.reset();
-    if (mStatus == 2)
-        Backend::ResetAfterFailure(m_connection.get());
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::CloseLayerFile()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_stream.close();
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::EndJob()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_converter.reset();
-    if (m_output) {
-        m_output->close();
-        m_output.reset();
-    }
-    Backend::EndPrinterJob(m_connection.get(), m_options, mStatus);
-    return mStatus;
-}
-
-int32_t PelltreeFilePrinter::Log(const std::string& text)
-{
-    LogLine(6, text);
-    return mStatus;
-}
-
-bool PelltreeFilePrinter::TransferData(void* data, std::int32_t length)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    Backend::Transfer t{mStatus};
-    t.output = m_output.get();
-    t.connection = m_connection.get();
-    t.options = &m_options;
-    t.worker = m_worker.get();
-    t.producer = m_converterChild.get();
-    t.writer = m_writeChild.get();
-    return Backend::TransferData(t, data, length);
-}
-
-void PelltreeFilePrinter::SetProgress(double percent)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    Backend::SetProgress(m_worker.get(), percent);
+    return FinishStatus(status);
 }
 
 } // namespace Zentro

@@ -26,21 +26,46 @@ using Backend::LogLine;
 
 SwathFilePrinter::SwathFilePrinter(const std::string& name, const std::string& id, int32_t connectionType,
                                    const std::string& connection, const std::string& type)
-    : ZentroPrinter(id, name, type, kCode, connectionType, connection)
+    : StreamBackend(name, id, connectionType, connection, type, kCode, "Passweaver", "NativePassweaver")
 {
 }
 
 SwathFilePrinter::~SwathFilePrinter()
 {
-    StopKeepAlive();
-    ReleaseGenerator();
+    ReleaseProducer();
 }
 
-void SwathFilePrinter::ReleaseGenerator()
+void SwathFilePrinter::MakeProducer()
 {
+    ReleaseProducer();
+    m_generator = Quorvan::Passweaver::Create(this, SerializationHelper::NarrowPath(m_options.ConfigFolder).c_str());
+}
+
+void SwathFilePrinter::ReleaseProducer()
+{
+    StopKeepAlive();   // the generator goes with the job: so does the idle connection's keep-alive
     if (m_generator)
         Quorvan::Passweaver::Delete(m_generator);
     m_generator = nullptr;
+}
+
+bool SwathFilePrinter::Produce(const std::shared_ptr<Progress::Worker>& worker)
+{
+    if (m_generator->Generate(m_narrowPath.c_str(), m_firstLayer))
+        return true;
+    if (!(worker && worker->IsCanceled()))
+        LogLine(3, "Error sending data to printer");
+    return false;
+}
+
+int32_t SwathFilePrinter::ReadLayers()
+{
+    boost::system::error_code ec;
+    const std::uint64_t size = fs::file_size(m_narrowPath, ec);
+    const int32_t result = ScanLayerFile(m_stream, ec ? 0 : size, m_narrowPath, m_layers, m_globalSeen, LogLine);
+    if (result == 0)
+        StopKeepAlive();
+    return result;
 }
 
 void SwathFilePrinter::MakeConnection()
@@ -104,46 +129,11 @@ void SwathFilePrinter::StopKeepAlive()
     m_keepAlive.join();
 }
 
-int32_t SwathFilePrinter::Attach(const std::shared_ptr<Progress::Worker>&)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (m_attached)
-        return 2;
-    m_stream.close();
-    m_path.clear();
-    m_narrowPath.clear();
-    m_layers.clear();
-    PrinterStatus status;
-    mStatus = GetStatus(status);
-    MakeConnection();
-    m_attached = true;
-    return mStatus;
-}
-
 int32_t SwathFilePrinter::Detach()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_attached = false;
     StopKeepAlive();
-    m_connection.reset();
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::ReservedA() { return mStatus; }
-int32_t SwathFilePrinter::ReservedB() { return mStatus; }
-int32_t SwathFilePrinter::ReservedC(int32_t) { return mStatus; }
-int32_t SwathFilePrinter::ReservedD() { return mStatus; }
-
-int32_t SwathFilePrinter::LayerCount()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return ZentroPrinter::LayerCount();
-}
-
-int32_t SwathFilePrinter::GetLayerColors(int32_t index, std::vector<std::string>& colors)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return ZentroPrinter::GetLayerColors(index, colors);
+    return StreamBackend::Detach();
 }
 
 int32_t SwathFilePrinter::GetStatus(PrinterStatus& status)
@@ -173,178 +163,15 @@ int32_t SwathFilePrinter::GetStatus(PrinterStatus& status)
         mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
         m_connection.reset();
     }
-    Backend::StoreStatus(status, mStatus, m_statusLock, m_lastStatus, m_lastResult);
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::GetStatusUnlessBusy(PrinterStatus& status)
-{
-    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
-    if (hold.owns_lock())
-        return GetStatus(status);
-    Backend::AttachedStatus(status, m_code, m_Type);   // a job holds the back-end
-    return 0;
-}
-
-void SwathFilePrinter::MarkFound()
-{
-    // A back-end that a job holds keeps its result (a failure stays until
-    // the job's own status query): only the cached record changes.
-    std::unique_lock<std::recursive_mutex> hold(m_lock, std::try_to_lock);
-    if (hold.owns_lock())
-        mStatus = 0;
-    Backend::StoreFoundStatus(m_code, m_Type, m_statusLock, m_lastStatus, m_lastResult);
-}
-
-int32_t SwathFilePrinter::GetCachedStatus(PrinterStatus& status) const
-{
-    return Backend::LoadStatus(status, m_statusLock, m_lastStatus, m_lastResult);
-}
-
-std::shared_ptr<PrinterCommBase> SwathFilePrinter::GetConnection() const
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return m_connection;
-}
-
-int32_t SwathFilePrinter::Connect(const PrinterJobOptions& options)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_options = options;
-    Backend::StartPrinterJob(m_connection.get(), m_options, mStatus);
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::StartJob()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_firstLayer = true;
-    ReleaseGenerator();
-    try {
-        m_generator =
-            Quorvan::Passweaver::Create(this, SerializationHelper::NarrowPath(m_options.ConfigFolder).c_str());
-        mStatus = 0;
-    } catch (const std::exception& e) {
-        LogLine(3, std::string("Error: Failed to create NativePassweaver: ") + e.what());
-        mStatus = 2;
-    }
-    Backend::OpenJobOutput(m_options, mStatus, m_output);
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::OpenLayerFile(const std::wstring& path)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_path = path;
-    m_narrowPath = SerializationHelper::NarrowPath(path);
-    m_layers.clear();
-    m_stream.close();
-    m_stream.clear();
-    m_stream.open(m_narrowPath, std::ios::binary);
-    if (!m_stream) {
-        const int error = errno;
-        LogLine(3, "Error: File " + m_narrowPath + " failed to open: " + Backend::SystemText(error));
-        mStatus = 2;
-        return 2;
-    }
-    boost::system::error_code ec;
-    const std::uint64_t size = fs::file_size(m_narrowPath, ec);
-    const int32_t result = ScanLayerFile(m_stream, ec ? 0 : size, m_narrowPath, m_layers, m_globalSeen, LogLine);
-    if (result != 0) {
-        mStatus = result;
-        return mStatus;
-    }
-    LogLine(6, "Starting data with " + m_narrowPath + ", first layer=" + (m_firstLayer ? "1" : "0"));
-    StopKeepAlive();
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Worker>& worker)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (worker) {
-        m_generatorChild = worker->NewChild(static_cast<std::uint8_t>(15));
-        m_generatorChild->SetName("Passweaver");
-        m_writeChild = worker->NewChild(static_cast<std::uint8_t>(15));
-        m_writeChild->SetName("Write to printer");
-    }
-    const LayerRecord* record = Layer(index);
-    if (!record || record->Colors.empty())
-        return mStatus;
-    LogLine(6, "Sending Layer Data from " + m_narrowPath);
-    m_worker = worker;
-    try {
-        if (m_generatorChild)
-            m_generatorChild->StartTiming();
-        if (worker && worker->CheckPause()) {
-            mStatus = 2;
-        } else if (!m_generator) {
-            LogLine(3, "Error sending data to printer");
-            mStatus = 2;
-        } else if (!m_generator->Generate(m_narrowPath.c_str(), m_firstLayer)) {
-            if (!(worker && worker->IsCanceled()))
-                LogLine(3, "Error sending data to printer");
-            mStatus = 2;
-        }
-        m_firstLayer = false;
-    } catch (const std::exception& e) {
-        LogLine(3, "Error: Sending Layer Data from " + m_narrowPath + ", NativePassweaver exception " + e.what() +
-                       " ");
-        mStatus = 2;
-    }
-    for (const auto& w : {m_generatorChild, m_writeChild, worker})
-        if (w)
-            w->SetFinished(true);
-    m_worker.reset();
-    if (mStatus == 2)
-        Backend::ResetAfterFailure(m_connection.get());
-    return mStatus;
+    return FinishStatus(status);
 }
 
 int32_t SwathFilePrinter::CloseLayerFile()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_stream.close();
+    StreamBackend::CloseLayerFile();
     StartKeepAlive();
     return mStatus;
-}
-
-int32_t SwathFilePrinter::EndJob()
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    StopKeepAlive();
-    ReleaseGenerator();
-    if (m_output) {
-        m_output->close();
-        m_output.reset();
-    }
-    Backend::EndPrinterJob(m_connection.get(), m_options, mStatus);
-    return mStatus;
-}
-
-int32_t SwathFilePrinter::Log(const std::string& text)
-{
-    LogLine(6, text);
-    return mStatus;
-}
-
-bool SwathFilePrinter::TransferData(void* data, std::int32_t length)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    Backend::Transfer t{mStatus};
-    t.output = m_output.get();
-    t.connection = m_connection.get();
-    t.options = &m_options;
-    t.worker = m_worker.get();
-    t.producer = m_generatorChild.get();
-    t.writer = m_writeChild.get();
-    return Backend::TransferData(t, data, length);
-}
-
-void SwathFilePrinter::SetProgress(double percent)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    Backend::SetProgress(m_worker.get(), percent);
 }
 
 } // namespace Zentro
