@@ -10,8 +10,8 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size())
     return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
+    if (a[i] != b[i] && std::toupper(static_cast<unsigned char>(a[i])) !=
+                            std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
