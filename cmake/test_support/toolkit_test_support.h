@@ -51,9 +51,13 @@ inline bool Start(const char* programName, const std::function<void()>& before =
     return true;
 }
 
-// Runs pending and idle events for about `ms` milliseconds.
+// Runs pending and idle events for about `ms` milliseconds; nothing when
+// the toolkit was never started (a GUI test skipped without a display
+// still runs its fixture's tear-down).
 inline void Pump(int ms)
 {
+    if (!wxTheApp)
+        return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
         wxTheApp->ProcessPendingEvents();

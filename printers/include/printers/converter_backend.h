@@ -40,8 +40,6 @@ public:
                         const std::string& connection, const std::string& type = std::string());
     ~PelltreeFilePrinter() override;
 
-    int32_t GetStatus(PrinterStatus& status) override;
-
     // The registry's back-ends after a discovery of `level`
     // (printers/backend_registry.h).
     static std::vector<std::shared_ptr<ZentroPrinter>> Discover(int level);

@@ -35,6 +35,9 @@ public:
     int32_t Attach(const std::shared_ptr<Progress::Worker>& worker) override;
     int32_t Detach() override;
     int32_t ReservedA() override;
+    // Ready, unreachable or invalid from a connection made for the query
+    // (file printers are always ready); attached (3) while a job holds it.
+    int32_t GetStatus(PrinterStatus& status) override;
     int32_t StartJob() override;
     int32_t Connect(const PrinterJobOptions& options) override;
     int32_t EndJob() override;
@@ -83,9 +86,6 @@ protected:
     virtual int32_t ReadLayers() = 0;
     // Makes m_connection when the printer has one and none is open.
     virtual void MakeConnection() = 0;
-
-    // Stores the completed record as the cached status and returns mStatus.
-    int32_t FinishStatus(PrinterStatus& status);
 
     mutable std::recursive_mutex m_lock;
     int32_t mStatus = 0;

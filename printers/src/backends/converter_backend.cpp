@@ -453,36 +453,5 @@ void PelltreeFilePrinter::MakeConnection()
     m_connection = MakePelltreePrinter(m_Connection);
 }
 
-int32_t PelltreeFilePrinter::GetStatus(PrinterStatus& status)
-{
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    status.Code = m_code;
-    status.Type = m_Type;
-    if (m_attached) {
-        mStatus = 0;
-        status.State = PrinterStatus::kAttached;
-    } else {
-        MakeConnection();
-        if (m_connectionType == kFile) {
-            status.State = PrinterStatus::kReady;
-        } else if (m_connectionType == kUSB || m_connectionType == kEthernet) {
-            if (!m_connection) {
-                LogLine(7, "GetStatus: printer not set");
-                status.State = PrinterStatus::kUnreachable;
-            } else if (!m_connection->GetStatus()) {
-                LogLine(7, "GetStatus: couldn't get status");
-                status.State = PrinterStatus::kUnreachable;
-            } else {
-                status.State = PrinterStatus::kReady;
-            }
-        } else {
-            status.State = PrinterStatus::kInvalid;
-        }
-        mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
-        m_connection.reset();
-    }
-    return FinishStatus(status);
-}
-
 } // namespace Zentro
 } // namespace Velbrook

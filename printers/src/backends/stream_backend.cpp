@@ -66,8 +66,38 @@ int32_t StreamBackend::GetLayerColors(int32_t index, std::vector<std::string>& c
     return ZentroPrinter::GetLayerColors(index, colors);
 }
 
-int32_t StreamBackend::FinishStatus(PrinterStatus& status)
+int32_t StreamBackend::GetStatus(PrinterStatus& status)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    status.Code = m_code;
+    status.Type = m_Type;
+    if (m_attached) {
+        mStatus = 0;
+        status.State = PrinterStatus::kAttached;
+    } else {
+        MakeConnection();
+        if (m_connectionType == kFile) {
+            status.State = PrinterStatus::kReady;
+        } else if (m_connectionType == kUSB || m_connectionType == kEthernet) {
+            bool ready = false;
+            if (!m_connection) {
+                LogLine(7, "GetStatus: printer not set");
+            } else {
+                try {
+                    ready = m_connection->GetStatus();
+                    if (!ready)
+                        LogLine(7, "GetStatus: couldn't get status");
+                } catch (const std::exception& e) {
+                    LogLine(3, std::string("Error: printer status: ") + e.what());
+                }
+            }
+            status.State = ready ? PrinterStatus::kReady : PrinterStatus::kUnreachable;
+        } else {
+            status.State = PrinterStatus::kInvalid;
+        }
+        mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
+        m_connection.reset();   // made for the query only
+    }
     Backend::StoreStatus(status, mStatus, m_statusLock, m_lastStatus, m_lastResult);
     return mStatus;
 }

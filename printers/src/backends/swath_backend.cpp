@@ -139,31 +139,9 @@ int32_t SwathFilePrinter::Detach()
 int32_t SwathFilePrinter::GetStatus(PrinterStatus& status)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    status.Code = m_code;
-    status.Type = m_Type;
-    if (m_attached) {
-        mStatus = 0;
-        status.State = PrinterStatus::kAttached;
-    } else {
-        StopKeepAlive();
-        MakeConnection();
-        if (m_connectionType == kFile) {
-            status.State = PrinterStatus::kReady;
-        } else if (m_connectionType == kUSB || m_connectionType == kEthernet) {
-            bool ready = false;
-            try {
-                ready = m_connection && m_connection->GetStatus();
-            } catch (const std::exception& e) {
-                LogLine(3, std::string("Error: printer status: ") + e.what());
-            }
-            status.State = ready ? PrinterStatus::kReady : PrinterStatus::kUnreachable;
-        } else {
-            status.State = PrinterStatus::kInvalid;
-        }
-        mStatus = status.State == PrinterStatus::kInvalid ? 2 : 0;
-        m_connection.reset();
-    }
-    return FinishStatus(status);
+    if (!m_attached)
+        StopKeepAlive();   // the query makes a connection of its own
+    return StreamBackend::GetStatus(status);
 }
 
 int32_t SwathFilePrinter::CloseLayerFile()
