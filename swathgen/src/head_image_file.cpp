@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +110,35 @@ std::uint64_t HeadImageFile::ReadAt(std::uint64_t offset, void* destination,
     done += static_cast<std::uint64_t>(n);
   }
   return done;
+}
+
+bool HeadImageFile::ReadScattered(std::uint64_t offset, std::uint8_t* const* destinations, std::size_t count,
+                                  std::uint64_t each) const {
+  // One system call for the usual case; a short read goes on piece by piece.
+  constexpr std::size_t kMaxPieces = 64;
+  if (count == 0 || each == 0)
+    return true;
+  std::size_t first = 0;      // destination the next byte goes to
+  std::uint64_t into = 0;     // bytes of it already read
+  if (count <= kMaxPieces && m_fd >= 0) {
+    iovec pieces[kMaxPieces];
+    for (std::size_t i = 0; i < count; ++i)
+      pieces[i] = {destinations[i], static_cast<std::size_t>(each)};
+    ssize_t n;
+    do
+      n = ::preadv(m_fd, pieces, static_cast<int>(count), static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      first = static_cast<std::size_t>(static_cast<std::uint64_t>(n) / each);
+      into = static_cast<std::uint64_t>(n) % each;
+    }
+  }
+  for (std::size_t i = first; i < count; ++i, into = 0) {
+    const std::uint64_t at = offset + i * each + into;
+    if (ReadAt(at, destinations[i] + into, each - into) != each - into)
+      return false;
+  }
+  return true;
 }
 
 bool HeadImageFile::WriteAt(std::uint64_t offset, const void* data, std::uint64_t count) {

@@ -181,6 +181,10 @@ protected:
   // Reads up to `count` bytes at `offset`, never past the end of the file;
   // returns the count read.
   std::uint64_t ReadAt(std::uint64_t offset, void* destination, std::uint64_t count) const;
+  // Reads `count` x `each` bytes at `offset`, `each` into every one of the
+  // `count` destinations in turn; true when all were read.
+  bool ReadScattered(std::uint64_t offset, std::uint8_t* const* destinations, std::size_t count,
+                     std::uint64_t each) const;
   bool WriteAt(std::uint64_t offset, const void* data, std::uint64_t count);
   bool Append(const void* data, std::uint64_t count);
   std::uint64_t FileSize() const { return m_fileSize; }

@@ -374,7 +374,7 @@ std::uint64_t HeadImageFile3::ReadLine(std::uint64_t line, std::int32_t plane,
   return ReadAt(offset, buffer.data(), count);
 }
 
-bool HeadImageFile3::ReadAllPlanes(std::uint64_t line, std::vector<std::uint8_t>& buffer) {
+bool HeadImageFile3::ReadAllPlanes(std::uint64_t line, std::uint8_t* const* planes) {
   if (m_version < 7 || !PlainLines() || !CanRead() || m_colorMap.empty())
     return false;
   const std::uint64_t bytesPerLine = static_cast<std::uint64_t>(m_bytesPerLine);
@@ -386,8 +386,7 @@ bool HeadImageFile3::ReadAllPlanes(std::uint64_t line, std::vector<std::uint8_t>
   // A header may claim any length: only what the file holds is read.
   if (end > AddSat(static_cast<std::uint64_t>(m_baseOffset), m_totalSize) || end > m_fileSize)
     return false;
-  buffer.resize(static_cast<std::size_t>(whole));
-  return ReadAt(offset, buffer.data(), whole) == whole;
+  return ReadScattered(offset, planes, m_colorMap.size(), bytesPerLine);
 }
 
 bool HeadImageFile3::WriteHeader() {

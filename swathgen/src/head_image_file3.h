@@ -36,11 +36,12 @@ public:
   std::uint64_t ReadLine(std::uint64_t line, std::int32_t plane,
                          std::vector<std::uint8_t>& buffer, std::uint64_t limit) override;
   // Every plane of line `line` where plain lines keep them together: one
-  // read of colours x bytes per line into `buffer` (sized to that). True
-  // when the whole line was read; false where the planes do not lie
-  // together (older versions, PackBits lines) or the line is not wholly in
-  // the layer and the file: the caller then reads plane by plane.
-  bool ReadAllPlanes(std::uint64_t line, std::vector<std::uint8_t>& buffer);
+  // read scattering bytes-per-line bytes into each of `planes` (one per
+  // colour of the map, in its order). True when the whole line was read;
+  // false where the planes do not lie together (older versions, PackBits
+  // lines) or the line is not wholly in the layer and the file: the caller
+  // then reads plane by plane.
+  bool ReadAllPlanes(std::uint64_t line, std::uint8_t* const* planes);
   std::string Describe() const override;
 
   virtual void ParseColorMap(const tinyxml2::XMLElement& header);

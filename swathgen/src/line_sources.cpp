@@ -93,12 +93,13 @@ bool HeadImageLineSource::ReadNextLine(ImageLine& line) {
   // by plane straight into the line; a recycled line keeps its memory.
   line.Reuse(m_currentLine, m_colors, m_fileName, m_bytesPerLine);
   const std::size_t planeBytes = static_cast<std::size_t>(m_bytesPerLine);
-  if (m_file->ReadAllPlanes(static_cast<std::uint64_t>(m_currentLine), m_lineBytes)) {
-    for (std::size_t p = 0; p < m_colors.size(); ++p) {
-      std::vector<std::uint8_t>& plane = line.Lines()[p].Data();
-      plane.resize(planeBytes);
-      std::memcpy(plane.data(), m_lineBytes.data() + p * planeBytes, planeBytes);
-    }
+  m_planes.resize(m_colors.size());
+  for (std::size_t p = 0; p < m_colors.size(); ++p) {
+    std::vector<std::uint8_t>& plane = line.Lines()[p].Data();
+    plane.resize(planeBytes);
+    m_planes[p] = plane.data();
+  }
+  if (m_file->ReadAllPlanes(static_cast<std::uint64_t>(m_currentLine), m_planes.data())) {
     ++m_currentLine;
     return true;
   }

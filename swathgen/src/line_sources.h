@@ -91,8 +91,9 @@ public:
 private:
   std::unique_ptr<HeadImageFile3> m_owned;
   HeadImageFile3* m_file = nullptr;
-  // All planes of one line, read at once where the file keeps them together.
-  std::vector<std::uint8_t> m_lineBytes;
+  // The planes of the line being read, filled by one read where the file
+  // keeps them together.
+  std::vector<std::uint8_t*> m_planes;
 };
 
 // Delivers an inner source's lines with every pixel replaced through a value
