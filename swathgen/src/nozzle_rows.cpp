@@ -75,8 +75,11 @@ void TransposeNozzleRows(const std::uint8_t* const* lines, std::size_t from, std
     const std::size_t x0 = 4 * (from + j);
     if (x0 >= pixelEnd)
       break;
+    // Per part of 16 groups, per q: byte m of quads[part][q][g] is pixel
+    // x0 + 16q + m of group 16 part + g (after the byte transposition: row
+    // x0 + 16q + m, bytes 16 part .. 16 part + 15).
+    __m128i quads[kNozzleRowBytes / 16][4][16];
     for (std::size_t part = 0; part < kNozzleRowBytes / 16; ++part) {
-      __m128i quads[4][16];
       for (std::size_t g = 0; g < 16; ++g) {
         const std::uint8_t* const* n = lines + 4 * (16 * part + g);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n[0] + j));
@@ -86,19 +89,27 @@ void TransposeNozzleRows(const std::uint8_t* const* lines, std::size_t from, std
         const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
         const __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
         // Lane i of quads[q]: byte 4q + i of the four lines.
-        quads[0][g] = TransposeQuads(_mm_unpacklo_epi16(ab0, cd0));
-        quads[1][g] = TransposeQuads(_mm_unpackhi_epi16(ab0, cd0));
-        quads[2][g] = TransposeQuads(_mm_unpacklo_epi16(ab1, cd1));
-        quads[3][g] = TransposeQuads(_mm_unpackhi_epi16(ab1, cd1));
+        quads[part][0][g] = TransposeQuads(_mm_unpacklo_epi16(ab0, cd0));
+        quads[part][1][g] = TransposeQuads(_mm_unpackhi_epi16(ab0, cd0));
+        quads[part][2][g] = TransposeQuads(_mm_unpacklo_epi16(ab1, cd1));
+        quads[part][3][g] = TransposeQuads(_mm_unpackhi_epi16(ab1, cd1));
       }
-      for (std::size_t q = 0; q < 4; ++q) {
-        // Byte m of quads[q][g]: pixel x0 + 16q + m of group g.
-        Transpose16(quads[q]);
-        const std::size_t x = x0 + 16 * q;
-        std::uint8_t* row = first + (static_cast<std::ptrdiff_t>(x) - 8) * step + static_cast<std::ptrdiff_t>(16 * part);
-        const std::size_t rows = x >= pixelEnd ? 0 : pixelEnd - x < 16 ? pixelEnd - x : 16;
-        for (std::size_t m = 0; m < rows; ++m)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + static_cast<std::ptrdiff_t>(m) * step), quads[q][m]);
+      for (std::size_t q = 0; q < 4; ++q)
+        Transpose16(quads[part][q]);
+    }
+    // Whole rows at a time; the next block's rows are asked for meanwhile
+    // (the swath data is far larger than the cache).
+    const std::size_t rows = pixelEnd - x0 < 64 ? pixelEnd - x0 : 64;
+    const std::size_t nextRows = pixelEnd > x0 + 64 ? std::min<std::size_t>(pixelEnd - x0 - 64, 64) : 0;
+    std::uint8_t* row = first + (static_cast<std::ptrdiff_t>(x0) - 8) * step;
+    for (std::size_t m = 0; m < rows; ++m, row += step) {
+      __m128i* out = reinterpret_cast<__m128i*>(row);
+      _mm_storeu_si128(out, quads[0][m / 16][m % 16]);
+      _mm_storeu_si128(out + 1, quads[1][m / 16][m % 16]);
+      _mm_storeu_si128(out + 2, quads[2][m / 16][m % 16]);
+      if (m < nextRows) {
+        __builtin_prefetch(row + 64 * step, 1);
+        __builtin_prefetch(row + 64 * step + static_cast<std::ptrdiff_t>(kNozzleRowBytes) - 1, 1);
       }
     }
   }
