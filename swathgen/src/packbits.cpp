@@ -76,6 +76,30 @@ public:
     }
   }
 
+  // True when the next single byte starts a new literal packet.
+  bool StartsLiteral() const {
+    return m_state == State::Base || m_state == State::Run ||
+           (m_state == State::LiteralRun && !(m_out[m_lastRun] == 0xFF && m_out[m_literal] < 126));
+  }
+
+  // Three single bytes, then a run of n (2 to 128) bytes of b, where
+  // StartsLiteral: the same packets and state as Take of each, in one go.
+  void TakeThreeAndRun(const std::uint8_t* singles, std::uint8_t b, std::int64_t n) {
+    if (m_pos + 6 > m_out.size())
+      m_out.resize(m_pos + 6 + m_out.size() / 2);
+    std::uint8_t* out = m_out.data() + m_pos;
+    out[0] = 2;
+    out[1] = singles[0];
+    out[2] = singles[1];
+    out[3] = singles[2];
+    out[4] = static_cast<std::uint8_t>(1 - n);
+    out[5] = b;
+    m_literal = m_pos;
+    m_lastRun = m_pos + 4;
+    m_pos += 6;
+    m_state = State::LiteralRun;
+  }
+
   std::int64_t Written() const { return static_cast<std::int64_t>(m_pos - kPackBitsHeaderSpace); }
 
 private:
@@ -140,6 +164,24 @@ std::int64_t PackBitsEncode(std::vector<std::uint8_t>& output, const std::uint8_
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   std::int64_t i = 0;
   while (i < count) {
+    // The usual shape of swath data, a row group's three header bytes and a
+    // blank row (a run), is taken in one step.
+    if (i + 4 < count && input[i] != input[i + 1] && input[i + 1] != input[i + 2] &&
+        input[i + 2] != input[i + 3] && input[i + 3] == input[i + 4] && encoder.StartsLiteral()) {
+      const std::uint8_t r = input[i + 3];
+      const std::uint64_t all = kOnes * r;
+      std::int64_t n = 2;
+      const std::int64_t at = i + 3;
+      while (n <= 128 && at + n + 8 <= count && word(at + n) == all)
+        n += 8;
+      while (n <= 128 && at + n < count && input[at + n] == r)
+        ++n;
+      if (n <= 128) {
+        encoder.TakeThreeAndRun(input + i, r, n);
+        i = at + n;
+        continue;
+      }
+    }
     const std::uint8_t b = input[i];
     std::int64_t n = 1;
     if (i + 1 < count && input[i + 1] == b) {

@@ -264,3 +264,89 @@ TEST(PackBits, RoundTripsEveryLengthUpToAThousand) {
       return;
   }
 }
+
+namespace {
+
+// The packets written byte by byte from the encoder's rules: maximal runs of
+// equal bytes become run packets (128 bytes at most, the rest taken again),
+// single bytes join an open literal (128 bytes at most) or start one, and a
+// two-byte run written right behind a literal folds back into it when a
+// single byte follows and the literal has room for both.
+Bytes ReferencePackets(const Bytes& in) {
+  Bytes out;
+  enum { Base, Literal, Run, LiteralRun } state = Base;
+  std::size_t literal = 0, lastRun = 0;
+  auto emitRun = [&](std::uint8_t b, std::size_t n) {
+    lastRun = out.size();
+    out.push_back(static_cast<std::uint8_t>(1 - static_cast<int>(std::min<std::size_t>(n, 128))));
+    out.push_back(b);
+    return n > 128 ? n - 128 : 0;
+  };
+  for (std::size_t i = 0; i < in.size();) {
+    std::size_t n = 1;
+    while (i + n < in.size() && in[i + n] == in[i])
+      ++n;
+    const std::uint8_t b = in[i];
+    i += n;
+    for (;;) {
+      if (state == LiteralRun) {
+        if (n == 1 && out[lastRun] == 0xFF && out[literal] < 126) {
+          out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
+          state = out[literal] == 127 ? Base : Literal;
+          out[lastRun] = out[lastRun + 1];
+        } else {
+          state = Run;
+        }
+        continue;
+      }
+      if (n > 1) {
+        state = state == Literal ? LiteralRun : Run;
+        n = emitRun(b, n);
+        if (n > 0)
+          continue;
+      } else if (state == Literal) {
+        out.push_back(b);
+        if (++out[literal] == 127)
+          state = Base;
+      } else {
+        literal = out.size();
+        out.push_back(0);
+        out.push_back(b);
+        state = Literal;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(PackBits, SwathShapedDataGivesTheReferencePackets) {
+  // Row groups of three header bytes and 48 row bytes: blank rows, rows of
+  // few values (two-byte runs), noise, runs across group borders, header
+  // bytes equal to their neighbours.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    Bytes in;
+    const int groups = 1 + static_cast<int>(rng() % 60);
+    for (int g = 0; g < groups; ++g) {
+      const int kind = static_cast<int>(rng() % 5);
+      in.push_back(kind == 4 ? 0 : 48);
+      in.push_back(0);
+      in.push_back(static_cast<std::uint8_t>(kind == 3 ? 0 : 1 + rng() % 16));
+      for (int k = 0; k < 48; ++k) {
+        std::uint8_t b = 0;
+        if (kind == 1)
+          b = static_cast<std::uint8_t>(rng() & 0xCC);
+        else if (kind == 2)
+          b = static_cast<std::uint8_t>(rng());
+        else if (kind == 3)
+          b = k < 20 ? 0 : static_cast<std::uint8_t>(rng() % 3);
+        in.push_back(b);
+      }
+    }
+    ASSERT_EQ(Encode(in), ReferencePackets(in)) << "round " << round;
+    EXPECT_EQ(Decode(Encode(in), in.size()), in) << "round " << round;
+  }
+}
