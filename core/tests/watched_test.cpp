@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -240,4 +241,49 @@ TEST(Watched, ChangesFromManyThreadsReachTheWatcher)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(w.n.load(), 4000);
+}
+
+namespace {
+// A value whose lock also holds the lock of another value, taken while its
+// own count is raised (as a Dimension's lock holds its axes' locks).
+struct Holder : Value {
+    struct HolderLock : Watched<Value>::Lock {
+        explicit HolderLock(Holder* h) : Watched<Value>::Lock(h), held(h->inner->AcquireLock()) {}
+        Watched<Value>::LockPtr held;
+    };
+    Holder* inner = nullptr;
+    Watched<Value>::Lock* NewLock() override
+    {
+        return inner ? new HolderLock(this) : Watched<Value>::NewLock();
+    }
+};
+} // namespace
+
+TEST(Watched, ALaterObjectAtTheSameAddressHasLockOrdersOfItsOwn)
+{
+    // Two pairs of objects in the same two places, the second pair with the
+    // places swapped: the first takes place 0's locks before place 1's, the
+    // second the other way round.  They are four different objects, so there
+    // is no lock-order cycle; the thread-sanitizer build fails this test if
+    // the first pair's mutexes outlive their objects in its eyes.
+    alignas(Holder) unsigned char places[2][sizeof(Holder)];
+    for (int round = 0; round < 2; ++round) {
+        Holder* outer = new (places[round]) Holder;
+        Holder* inner = new (places[1 - round]) Holder;
+        outer->inner = inner;
+        Counter counter;
+        outer->AddWatcher(&counter);
+        {
+            auto lock = outer->AcquireLock();
+            EXPECT_EQ(inner->GetLockCount(), 1);
+            outer->Set(round + 1);
+            outer->Set(round + 2);
+        }
+        EXPECT_EQ(counter.changes, 1);
+        EXPECT_EQ(outer->GetLockCount(), 0);
+        EXPECT_EQ(inner->GetLockCount(), 0);
+        outer->RemoveWatcher(&counter);
+        inner->~Holder();
+        outer->~Holder();
+    }
 }

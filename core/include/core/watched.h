@@ -10,11 +10,27 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <pthread.h>
+
 #include <mutex>
 #include <set>
 #include <vector>
 
 namespace Velbrook {
+
+// A recursive mutex whose life ends as a POSIX mutex's does.  libstdc++'s
+// std::recursive_mutex never calls pthread_mutex_destroy, so a checker that
+// follows mutexes by address (the thread sanitizer's lock-order graph) takes
+// the mutex of a later object at the same address (a reused stack frame) for
+// the old one and joins the lock orders of unrelated objects.  Watched
+// values live on the stack by the thousand (every Dimension holds three).
+class EndingRecursiveMutex : public std::recursive_mutex {
+public:
+    EndingRecursiveMutex() = default;
+    ~EndingRecursiveMutex() { pthread_mutex_destroy(native_handle()); }
+    EndingRecursiveMutex(const EndingRecursiveMutex&) = delete;
+    EndingRecursiveMutex& operator=(const EndingRecursiveMutex&) = delete;
+};
 
 template <class T> class Watcher;
 
@@ -143,10 +159,10 @@ public:
 private:
     friend class Watcher<T>;
 
-    mutable std::recursive_mutex m_watcherLock;
+    mutable EndingRecursiveMutex m_watcherLock;
     std::set<WatcherType*> m_watchers;
     boost::weak_ptr<Lock> m_sharedLock;
-    mutable std::recursive_mutex m_countLock;
+    mutable EndingRecursiveMutex m_countLock;
     int m_nLockCount = 0;
     bool m_bPending = false;
 };
@@ -202,7 +218,7 @@ public:
 private:
     friend class Watched<T>;
 
-    mutable std::recursive_mutex m_watchedLock;
+    mutable EndingRecursiveMutex m_watchedLock;
     std::set<WatchedType*> m_watched;
     mutable std::mutex m_ignoreLock;
     bool m_bIgnore = false;
