@@ -663,6 +663,7 @@ void Dispatcher::PostState(Message::Type type)
 RunnerEntry Dispatcher::NewRunner(bool dedicated)
 {
     // Called with the table lock held exclusively.
+    JoinEndedRetired();
     RunnerEntry entry;
     entry.runner = std::make_shared<Runner>(shared_from_this(), dedicated);
     std::shared_ptr<Runner> runner = entry.runner;
@@ -683,6 +684,25 @@ void Dispatcher::RetireRunner(boost::thread::id id)
         retired_.push_back(it->second.thread);
         registry.entries.erase(it);
     }
+}
+
+void Dispatcher::JoinEndedRetired()
+{
+    // Called with the table lock held exclusively. Only threads that have
+    // already ended are joined (a zero wait): a retired runner's thread
+    // ends right after retiring, but it is not waited for under the lock.
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](const std::shared_ptr<boost::thread>& thread) {
+                                      return !thread || !thread->joinable() ||
+                                             thread->try_join_for(boost::chrono::milliseconds(0));
+                                  }),
+                   retired_.end());
+}
+
+size_t Dispatcher::RetiredThreadCount()
+{
+    boost::shared_lock<std::shared_mutex> table(tableLock_);
+    return retired_.size();
 }
 
 void Dispatcher::DismissIdleRunners()

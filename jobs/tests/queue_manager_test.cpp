@@ -247,6 +247,24 @@ TEST_F(QueueTest, DedicatedJobRunsAtOnceAndCanBeCanceled)
     ASSERT_EQ(finished.size(), 1u);
 }
 
+TEST_F(QueueTest, EndedDedicatedRunnersAreJoinedBeforeShutdown)
+{
+    // Every dedicated job has a thread of its own: a long session must not
+    // keep each ended one unjoined until the queue shuts down.
+    auto runOne = [&] {
+        auto job = MakeJob([](FuncJob&) { return Job::Success; });
+        return Mgr().AddJob(job, Manager::Dedicated) && WaitFinished(job);
+    };
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(runOne());
+    auto dispatcher = Mgr().GetImpl().GetDispatcher();
+    ASSERT_TRUE(dispatcher);
+    // A new runner joins the threads that have ended by then; only the
+    // newest (still ending) may be left.
+    EXPECT_TRUE(WaitUntil([&] { return runOne() && dispatcher->RetiredThreadCount() <= 1; }, 10.0))
+        << dispatcher->RetiredThreadCount() << " retired threads not joined";
+}
+
 TEST_F(QueueTest, StopPausesAndStartResumes)
 {
     Gate gate;

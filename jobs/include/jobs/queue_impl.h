@@ -171,6 +171,9 @@ public:
     void JoinRunners();
     // A runner thread that ends leaves the registry.
     void RetireRunner(boost::thread::id id);
+    // Threads of retired runners not joined yet (those that have ended are
+    // joined whenever a new runner starts, the rest at JoinRunners).
+    size_t RetiredThreadCount();
 
 private:
     using PendingQueue = boost::multi_index_container<
@@ -193,6 +196,8 @@ private:
     bool ErasePending(uint32_t id);
     void StartDedicated(const JobPtr& job);
     RunnerEntry NewRunner(bool dedicated);
+    // Joins the retired runners' threads that have ended.
+    void JoinEndedRetired();
     // Asks the runners that have been idle for at least kKeepIdle to exit.
     void DismissIdleRunners();
     void Post(Message::Type type, const JobPtr& job, const boost::any& payload = {});
