@@ -103,6 +103,9 @@ protected:
     }
     void TearDown() override
     {
+        // The converter programs ran as jobs of the process's queue: it ends
+        // them and joins their threads before the next test.
+        Queue::GetManager().Shutdown();
         SetBackendSettings(saved_);
         if (oldProgram_.empty())
             ::unsetenv("TINTORA_KESTRELCONV");

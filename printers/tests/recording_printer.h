@@ -47,9 +47,11 @@ public:
     }
 
 private:
-    FakeNet::FakePrinter m_printer;
     std::mutex m_lock;
     std::vector<std::string> m_received;
+    // Last, so that it goes first: its network thread, which calls the
+    // handler, ends before the list and its lock do.
+    FakeNet::FakePrinter m_printer;
 };
 
 } // namespace Testing
