@@ -116,7 +116,9 @@ Watcher::Watcher() : m_pWatcherImpl(std::make_shared<WatcherImpl>(this))
     m_pWatcherImpl->SetSelf(m_pWatcherImpl);
 }
 
-Watcher::~Watcher()
+Watcher::~Watcher() { StopReports(); }
+
+void Watcher::StopReports()
 {
     std::lock_guard<std::recursive_mutex> g(m_pWatcherImpl->m_lock);
     m_pWatcherImpl->m_pOwner = nullptr;
@@ -181,10 +183,7 @@ Worker::~Worker() { StopReports(); }
 void Worker::StopReports()
 {
     // No report reaches this worker's handlers from now on.
-    {
-        std::lock_guard<std::recursive_mutex> g(m_pWatcherImpl->m_lock);
-        m_pWatcherImpl->m_pOwner = nullptr;
-    }
+    Watcher::StopReports();
     std::lock_guard<std::recursive_mutex> g(m_pImpl->m_receiveLock);
     m_pImpl->m_pOwner = nullptr;
 }

@@ -693,7 +693,11 @@ Job::Result Job::Execute()
 
 Job::JobImpl::JobImpl(Job* owner) : records_(std::make_shared<Job::LogList>()), owner_(owner) {}
 
-Job::JobImpl::~JobImpl() = default;
+Job::JobImpl::~JobImpl()
+{
+    // Sub-jobs' reports arrive on the message thread and use the members.
+    StopReports();
+}
 
 Job::State Job::JobImpl::GetStoredState() const
 {

@@ -54,7 +54,12 @@ public:
             m_queue = viewer->GetRenderQueue();
     }
 
-    ~Impl() override { CancelRenders(); }
+    ~Impl() override
+    {
+        // Render reports arrive on the message thread and read the members.
+        StopReports();
+        CancelRenders();
+    }
 
     // Progress of a render job, on the message bus's delivery thread:
     // fractions below 1 go to the viewer's parent as kind 4.

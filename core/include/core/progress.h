@@ -77,6 +77,12 @@ public:
     bool Unwatch(const std::shared_ptr<Worker>& worker);
 
 protected:
+    // No report reaches OnProgress after this call (one being delivered is
+    // waited for). The destructor calls it; a derived watcher calls it first
+    // thing in its own destructor, as the message thread would otherwise
+    // call into it while its members are being destroyed.
+    void StopReports();
+
     std::shared_ptr<WatcherImpl> m_pWatcherImpl;
 };
 
