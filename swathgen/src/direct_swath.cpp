@@ -110,21 +110,34 @@ void HeadSet::GenerateSwath(const Brevik::Image::ImageCache& image, const Brevik
     plan.lastInk = 0;
     const std::string& color = head->GetAssignedColor();
     const auto& positions = head->Nozzles();
+    // The plane's index and name as the sources spell them: the lines are
+    // looked up by both, which spares the case-blind comparison.
     std::size_t imageHint = 0, maskHint = 0;
-    if (image.Source())
-      imageHint = static_cast<std::size_t>(std::max(0, image.Source()->GetColorMap().Find(color)));
-    if (mask && mask->Source())
-      maskHint = static_cast<std::size_t>(std::max(0, mask->Source()->GetColorMap().Find(color)));
+    std::string imageName = color, maskName = color;
+    if (image.Source()) {
+      const Brevik::Image::ColorMap colors = image.Source()->GetColorMap();
+      const int found = colors.Find(color);
+      imageHint = static_cast<std::size_t>(std::max(0, found));
+      if (found >= 0)
+        imageName = colors[imageHint];
+    }
+    if (mask && mask->Source()) {
+      const Brevik::Image::ColorMap colors = mask->Source()->GetColorMap();
+      const int found = colors.Find(color);
+      maskHint = static_cast<std::size_t>(std::max(0, found));
+      if (found >= 0)
+        maskName = colors[maskHint];
+    }
 
     std::size_t longest = 0;
     for (std::size_t n = 0; n < kNozzles; ++n) {
-      const auto view = image.ViewCachedLine(positions[n].yDots, color, imageHint);
+      const auto view = image.ViewCachedLine(positions[n].yDots, imageName, imageHint);
       DirectScratch::Nozzle& z = plan.nozzles[n];
       z.data = view.data;
       z.size = view.size;
       z.mask = nullptr;
       if (mask && z.size > 0) {
-        const auto m = mask->ViewCachedLine(positions[n].yDots, color, maskHint);
+        const auto m = mask->ViewCachedLine(positions[n].yDots, maskName, maskHint);
         if (m.size > 0) {
           if (!m.data || std::all_of(m.data, m.data + m.size, [](std::uint8_t b) { return b == 0; }))
             z.data = nullptr; // masked with zero bytes: nothing prints

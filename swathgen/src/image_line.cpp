@@ -110,7 +110,7 @@ ColorLine ImageLine::GetLine(const std::string& color) const {
 }
 
 const ColorLine* ImageLine::FindLine(const std::string& color, std::size_t hint) const {
-  if (hint < m_lines.size() && EqualsNoCase(m_lines[hint].Color(), color))
+  if (hint < m_lines.size() && (m_lines[hint].Color() == color || EqualsNoCase(m_lines[hint].Color(), color)))
     return &m_lines[hint];
   for (const ColorLine& l : m_lines)
     if (EqualsNoCase(l.Color(), color))
