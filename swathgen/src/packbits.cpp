@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+// The encoder's steps are inlined into its loop (they run for every packet).
+#if defined(__GNUC__)
+#define PACKBITS_INLINE inline __attribute__((always_inline))
+#else
+#define PACKBITS_INLINE inline
+#endif
+
 namespace Brevik {
 namespace Image {
 
@@ -12,9 +19,10 @@ namespace {
 // single byte may fold back into the literal).
 class Encoder {
 public:
-  Encoder(std::vector<std::uint8_t>& out) : m_out(out), m_pos(kPackBitsHeaderSpace) {}
+  Encoder(std::vector<std::uint8_t>& out)
+      : m_vector(out), m_out(out.data()), m_size(out.size()), m_pos(kPackBitsHeaderSpace) {}
 
-  void Take(std::uint8_t b, std::int64_t n) {
+  PACKBITS_INLINE void Take(std::uint8_t b, std::int64_t n) {
     for (;;) {
       switch (m_state) {
       case State::Base:
@@ -56,7 +64,7 @@ public:
 
   // `k` single bytes (each differs from the byte after it) in a row: the
   // same as Take(b, 1) for each, a literal's worth at a time.
-  void TakeSingles(const std::uint8_t* p, std::int64_t k) {
+  PACKBITS_INLINE void TakeSingles(const std::uint8_t* p, std::int64_t k) {
     while (k > 0) {
       if (m_state != State::Literal) {
         Take(*p++, 1);
@@ -66,7 +74,7 @@ public:
       const std::int64_t room = 127 - m_out[m_literal];
       const std::int64_t n = k < room ? k : room;
       Reserve(static_cast<std::size_t>(n));
-      std::memcpy(m_out.data() + m_pos, p, static_cast<std::size_t>(n));
+      std::memcpy(m_out + m_pos, p, static_cast<std::size_t>(n));
       m_pos += static_cast<std::size_t>(n);
       m_out[m_literal] = static_cast<std::uint8_t>(m_out[m_literal] + n);
       if (m_out[m_literal] == 127)
@@ -85,9 +93,8 @@ public:
   // Three single bytes, then a run of n (2 to 128) bytes of b, where
   // StartsLiteral: the same packets and state as Take of each, in one go.
   void TakeThreeAndRun(const std::uint8_t* singles, std::uint8_t b, std::int64_t n) {
-    if (m_pos + 6 > m_out.size())
-      m_out.resize(m_pos + 6 + m_out.size() / 2);
-    std::uint8_t* out = m_out.data() + m_pos;
+    Reserve(6);
+    std::uint8_t* out = m_out + m_pos;
     out[0] = 2;
     out[1] = singles[0];
     out[2] = singles[1];
@@ -106,14 +113,23 @@ private:
   enum class State { Base, Literal, Run, LiteralRun };
 
   void Reserve(std::size_t n) {
-    if (m_pos + n > m_out.size())
-      m_out.resize(m_pos + n + m_out.size() / 2);
+    if (m_pos + n > m_size)
+      Grow(n);
   }
 
   void Put(std::uint8_t b) {
-    if (m_pos >= m_out.size())
-      m_out.resize(m_pos + 1 + m_out.size() / 2);
+    if (m_pos >= m_size)
+      Grow(1);
     m_out[m_pos++] = b;
+  }
+
+  // The output is written through a pointer kept beside the vector (byte
+  // stores through the vector itself make the compiler reload its bounds
+  // after each one); it follows the vector when that grows.
+  void Grow(std::size_t n) {
+    m_vector.resize(m_pos + n + m_vector.size() / 2);
+    m_out = m_vector.data();
+    m_size = m_vector.size();
   }
 
   // Writes a run of n >= 2 bytes of b, or its first 128 bytes when it is
@@ -137,7 +153,9 @@ private:
     m_state = State::Literal;
   }
 
-  std::vector<std::uint8_t>& m_out;
+  std::vector<std::uint8_t>& m_vector;
+  std::uint8_t* m_out;
+  std::size_t m_size;
   std::size_t m_pos;
   std::size_t m_literal = 0;
   std::size_t m_lastRun = 0;
