@@ -328,18 +328,26 @@ void HeadSet::GenerateSwath(const Brevik::Image::ImageCache& image, const Brevik
   }
 
   // The blank rows at both ends of the swath (in stream order) are left
-  // out; a swath without ink keeps one blank row per head.
+  // out; a swath without ink keeps one blank row per head. Only the rows
+  // this pass's transposition wrote can hold ink.
   auto allBlank = [&](std::size_t i) {
     const std::uint8_t* g = rowsStart + i * rowStride;
     for (std::size_t h = 0; h < active; ++h, g += kGroup)
-      if (!RowBlank(g + 3))
+      if (i >= s.inked[h].first && i < s.inked[h].second && !RowBlank(g + 3))
         return false;
     return true;
   };
-  std::size_t top = 0;
-  while (top < rows && allBlank(top))
+  std::size_t top = rows, end = 0; // the rows written lie within top .. end - 1
+  for (std::size_t h = 0; h < active; ++h)
+    if (s.inked[h].first < s.inked[h].second) {
+      top = std::min(top, s.inked[h].first);
+      end = std::max(end, s.inked[h].second);
+    }
+  while (top < end && allBlank(top))
     ++top;
-  std::size_t bottom = 0;
+  if (top >= end)
+    top = rows;
+  std::size_t bottom = rows - end;
   if (top < rows)
     while (allBlank(rows - 1 - bottom))
       ++bottom;
