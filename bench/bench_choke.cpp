@@ -7,20 +7,19 @@
 //
 // Each side runs in a child process of its own (the program starts itself
 // with "ours" or "reference"), so that its peak resident size is measured
-// alone; the children alternate and report the seconds of their timed calls
-// through a pipe, with a hash of the choked underbase that the reference
-// child also works out from its own morphology.
+// alone; the children alternate and tell the seconds of their timed calls
+// (bench_pairs.h), with a hash of the choked underbase that the reference
+// child also works out from its own morphology.  The choke spreads the
+// transparency, so the reference is the dilation; the erosion of the
+// opaque mask is shown beside it.
 //
 //   bench_choke [rounds]
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "image/image.h"
 #include "image/operations.h"
 
 #include <leptonica/allheaders.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,25 +68,12 @@ void Stamp(Metadata& m)
 
 // FNV-1a of an underbase, so that the parent can check that the choke gave
 // the answer the bare morphology gives.
-double Hash(const unsigned char* p, std::size_t n)
+std::string Hash(const unsigned char* p, std::size_t n)
 {
     std::uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i < n; ++i)
         h = (h ^ p[i]) * 1099511628211ull;
-    return double(h >> 12); // exact in a double
-}
-
-void Report(int fd, const std::vector<double>& seconds)
-{
-    std::string line;
-    char buf[64];
-    for (double s : seconds) {
-        std::snprintf(buf, sizeof buf, "%.9g ", s);
-        line += buf;
-    }
-    line += "\n";
-    if (write(fd, line.data(), line.size()) < 0)
-        std::exit(3);
+    return std::to_string(h);
 }
 
 std::shared_ptr<Part> NewPart(std::int32_t kind)
@@ -99,7 +85,7 @@ std::shared_ptr<Part> NewPart(std::int32_t kind)
     return part;
 }
 
-int RunOurs(int fd)
+int RunOurs()
 {
     auto under = NewPart(Part::Underbase);
     auto alpha = NewPart(Part::Alpha);
@@ -122,8 +108,7 @@ int RunOurs(int fd)
     const std::size_t mid = std::size_t(750) * kWidth + 160, open = std::size_t(750) * kWidth + 600;
     if (px[mid] != 0 || px[open] != PixelData(under->GetPixels())[open])
         return 2;
-    Report(fd, {s, Hash(px, std::size_t(kWidth) * kHeight)});
-    return 0;
+    return BenchPairs::Tell({s}, Hash(px, std::size_t(kWidth) * kHeight)) ? 0 : 3;
 }
 
 PIX* Mask(const unsigned char* alpha, bool opaque)
@@ -140,7 +125,7 @@ PIX* Mask(const unsigned char* alpha, bool opaque)
     return pix;
 }
 
-int RunReference(int fd)
+int RunReference()
 {
     std::vector<unsigned char> under(std::size_t(kWidth) * kHeight), alpha(under.size());
     Fill(under.data(), alpha.data());
@@ -174,64 +159,7 @@ int RunReference(int fd)
     pixDestroy(&dilated);
     pixDestroy(&opaque);
     pixDestroy(&clear);
-    Report(fd, {erode, dilate, Hash(choked.data(), choked.size())});
-    return 0;
-}
-
-bool ReadAll(int fd, std::string& into)
-{
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        into.append(buf, std::size_t(n));
-    }
-}
-
-bool Child(const char* mode, std::vector<double>& seconds, double& peakMiB)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 3);
-        execl("/proc/self/exe", "bench_choke", mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    const bool ok = ReadAll(fds[0], text);
-    close(fds[0]);
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0) {
-    }
-    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    seconds.clear();
-    const char* p = text.c_str();
-    char* end = nullptr;
-    for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-        seconds.push_back(v);
-        p = end;
-    }
-    peakMiB = ru.ru_maxrss / 1024.0;
-    return !seconds.empty();
-}
-
-std::string Spread(std::vector<double> v, const char* fmt)
-{
-    std::sort(v.begin(), v.end());
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, v.front(), v[v.size() / 2], v.back());
-    return buf;
+    return BenchPairs::Tell({dilate, erode}, Hash(choked.data(), choked.size())) ? 0 : 3;
 }
 
 } // namespace
@@ -246,39 +174,28 @@ int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 1);
     if (args.Is(0, "ours"))
-        return RunOurs(3);
+        return RunOurs();
     if (args.Is(0, "reference"))
-        return RunReference(3);
+        return RunReference();
     const int rounds = int(args.Int(0, 5, 1, 1000));
     std::printf("ChokeBackingWhite %d x %d, choke %d (brick %d); %d rounds\n", kWidth, kHeight, kChoke, kBrick,
                 rounds);
-    std::vector<double> ours, erode, dilate, rErode, rDilate, oursPeak, refPeak;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> a, b;
-        double pa = 0, pb = 0;
-        if (!Child("reference", b, pb) || b.size() != 3 || !Child("ours", a, pa) || a.size() != 2) {
-            std::fprintf(stderr, "a child failed\n");
-            return 1;
-        }
-        if (a[1] != b[2]) {
-            std::fprintf(stderr, "the choke differs from the bare morphology's answer\n");
-            return 1;
-        }
-        ours.push_back(a[0]);
-        erode.push_back(b[0]);
-        dilate.push_back(b[1]);
-        rErode.push_back(a[0] / b[0]);
-        rDilate.push_back(a[0] / b[1]);
-        oursPeak.push_back(pa);
-        refPeak.push_back(pb);
-        std::printf("round %d: choke %.3f s, pixErodeBrick %.3f s, pixDilateBrick %.3f s\n", r + 1, a[0], b[0], b[1]);
-    }
-    std::printf("choke seconds            min/median/max %s\n", Spread(ours, "%.3f / %.3f / %.3f").c_str());
-    std::printf("pixErodeBrick seconds    min/median/max %s\n", Spread(erode, "%.3f / %.3f / %.3f").c_str());
-    std::printf("pixDilateBrick seconds   min/median/max %s\n", Spread(dilate, "%.3f / %.3f / %.3f").c_str());
-    std::printf("ratio to erode           min/median/max %s\n", Spread(rErode, "%.2f / %.2f / %.2f").c_str());
-    std::printf("ratio to dilate          min/median/max %s\n", Spread(rDilate, "%.2f / %.2f / %.2f").c_str());
-    std::printf("peak RSS choke MiB       min/median/max %s\n", Spread(oursPeak, "%.0f / %.0f / %.0f").c_str());
-    std::printf("peak RSS reference MiB   min/median/max %s\n", Spread(refPeak, "%.0f / %.0f / %.0f").c_str());
+    std::vector<double> erode, toErode;
+    const bool ok = BenchPairs::Run(
+        "ChokeBackingWhite", "pixDilateBrick", rounds, [] { return BenchPairs::Self({"ours"}); },
+        [] { return BenchPairs::Self({"reference"}); },
+        [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+            if (b.told.size() != 2 || a.sample != b.sample) {
+                std::printf("the choke differs from the bare morphology's answer\n");
+                return false;
+            }
+            erode.push_back(b.told[1]);
+            toErode.push_back(a.seconds / b.told[1]);
+            return true;
+        });
+    if (!ok)
+        return 1;
+    std::printf("  pixErodeBrick  %s s\n", BenchPairs::Spread(erode, "%.4g / %.4g / %.4g").c_str());
+    std::printf("  ratio to erode %s\n", BenchPairs::Spread(toErode, "%.2f / %.2f / %.2f").c_str());
     return 0;
 }

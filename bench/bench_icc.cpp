@@ -11,13 +11,14 @@
 // with "ours" or "reference" and the thread count), so that the peak
 // resident size of each is measured alone; the children alternate (the
 // first of a pair alternates too), and each reports the seconds of its
-// timed call and a sample of its result through a pipe.  The parent prints
+// timed call and a sample of its result (bench_pairs.h).  The parent prints
 // min / median / max of both sides, their ratio and peak sizes, and the
 // largest difference between the two results in levels.
 //
 //   bench_icc [rounds [threads]]   (default 5 rounds, 4 threads)
 //   bench_icc phases               the steps of the GraphicsMagick road
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "image/conversions.h"
 #include "image/image.h"
 #include "image/image_io.h"
@@ -25,10 +26,6 @@
 
 #include <Magick++.h>
 #include <lcms2.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,21 +72,17 @@ void Stamp(Metadata& m)
     m["PixHeight"] = kHeight;
 }
 
-// FNV-1a of the first bytes of a result, so that the parent can check the
-// two sides made comparable pictures without keeping either.
-void Report(int fd, double seconds, const unsigned char* cmyk)
+// A sample of a result (every 997th pixel), so that the parent can compare
+// the two sides' pictures without keeping either.
+std::string Sample(const unsigned char* cmyk)
 {
-    char line[128];
-    // Sample every 997th pixel for the comparison.
     std::string samples;
     for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; i += 997)
         samples.append(reinterpret_cast<const char*>(cmyk + i * 4), 4);
-    std::snprintf(line, sizeof line, "%.6f %zu\n", seconds, samples.size());
-    if (write(fd, line, std::strlen(line)) < 0 || write(fd, samples.data(), samples.size()) < 0)
-        std::exit(3);
+    return samples;
 }
 
-int RunOurs(int fd, int threads)
+int RunOurs(int threads)
 {
     auto part = std::make_shared<Part>();
     part->SetKind(Part::Color);
@@ -114,8 +107,7 @@ int RunOurs(int fd, int threads)
     std::shared_ptr<Part> result = doc.GetImage(doc.GetCurrentId())->GetClass(Class::Print)->GetPart(Part::Color);
     if (!result || result->GetPixelType() != kCmyk8)
         return 2;
-    Report(fd, s, PixelData(result->GetPixels()));
-    return 0;
+    return BenchPairs::Tell({s}, Sample(PixelData(result->GetPixels()))) ? 0 : 3;
 }
 
 // The steps of the GraphicsMagick path timed one by one: the export of the
@@ -149,7 +141,7 @@ int RunPhases()
     return 0;
 }
 
-int RunReference(int fd, int threads)
+int RunReference(int threads)
 {
     std::vector<unsigned char> rgb(std::size_t(kWidth) * kHeight * 3);
     Fill(rgb.data());
@@ -177,71 +169,7 @@ int RunReference(int fd, int threads)
     cmsCloseProfile(src);
     cmsCloseProfile(dst);
     const double s = Seconds(t0, Clock::now());
-    Report(fd, s, cmyk.get());
-    return 0;
-}
-
-struct Outcome {
-    double seconds = 0;
-    double peakMiB = 0;
-    std::string samples;
-};
-
-bool ReadAll(int fd, std::string& into)
-{
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        into.append(buf, std::size_t(n));
-    }
-}
-
-bool Child(const char* self, const char* mode, int threads, Outcome& out)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 3);
-        const std::string count = std::to_string(threads);
-        setenv("OMP_NUM_THREADS", count.c_str(), 1);
-        execl(self, self, mode, count.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    const bool ok = ReadAll(fds[0], text);
-    close(fds[0]);
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0) {
-    }
-    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    const std::size_t eol = text.find('\n');
-    std::size_t n = 0;
-    if (eol == std::string::npos || std::sscanf(text.c_str(), "%lf %zu", &out.seconds, &n) != 2 ||
-        text.size() - eol - 1 != n)
-        return false;
-    out.samples = text.substr(eol + 1);
-    out.peakMiB = ru.ru_maxrss / 1024.0;
-    return true;
-}
-
-std::string Spread(std::vector<double> v, const char* fmt)
-{
-    std::sort(v.begin(), v.end());
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, v.front(), v[v.size() / 2], v.back());
-    return buf;
+    return BenchPairs::Tell({s}, Sample(cmyk.get())) ? 0 : 3;
 }
 
 } // namespace
@@ -260,9 +188,9 @@ int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 2);
     if (args.Is(0, "ours"))
-        return RunOurs(3, int(args.Int(1, 1, 1, 256)));
+        return RunOurs(int(args.Int(1, 1, 1, 256)));
     if (args.Is(0, "reference"))
-        return RunReference(3, int(args.Int(1, 1, 1, 256)));
+        return RunReference(int(args.Int(1, 1, 1, 256)));
     if (args.Is(0, "phases"))
         return RunPhases();
     const int rounds = int(args.Int(0, 5, 1, 1000));
@@ -273,34 +201,23 @@ int main(int argc, char** argv)
     if (threads != 1)
         counts.push_back(threads);
     for (int n : counts) {
-        std::vector<double> ours, ref, ratio, oursPeak, refPeak;
+        const std::string count = std::to_string(n);
+        const BenchPairs::Environment environment{{"OMP_NUM_THREADS", count}};
         int maxDiff = 0;
-        for (int r = 0; r < rounds; ++r) {
-            Outcome a, b;
-            const bool referenceFirst = r % 2 == 0;
-            bool ok = referenceFirst ? Child("/proc/self/exe", "reference", n, b) && Child("/proc/self/exe", "ours", n, a)
-                                     : Child("/proc/self/exe", "ours", n, a) && Child("/proc/self/exe", "reference", n, b);
-            if (!ok) {
-                std::fprintf(stderr, "a child failed\n");
-                return 1;
-            }
-            ours.push_back(a.seconds);
-            ref.push_back(b.seconds);
-            ratio.push_back(a.seconds / b.seconds);
-            oursPeak.push_back(a.peakMiB);
-            refPeak.push_back(b.peakMiB);
-            for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
-                maxDiff =
-                    std::max(maxDiff, std::abs(int((unsigned char)a.samples[i]) - int((unsigned char)b.samples[i])));
-            std::printf("  %d thread(s), pair %d: ApplyICC %.3f s, cmsDoTransform %.3f s, ratio %.2f\n", n, r + 1,
-                        a.seconds, b.seconds, a.seconds / b.seconds);
-        }
-        std::printf("%d thread(s):\n", n);
-        std::printf("  ApplyICC seconds       min/median/max %s\n", Spread(ours, "%.3f / %.3f / %.3f").c_str());
-        std::printf("  cmsDoTransform seconds min/median/max %s\n", Spread(ref, "%.3f / %.3f / %.3f").c_str());
-        std::printf("  ratio                  min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
-        std::printf("  peak RSS ApplyICC MiB  min/median/max %s\n", Spread(oursPeak, "%.0f / %.0f / %.0f").c_str());
-        std::printf("  peak RSS reference MiB min/median/max %s\n", Spread(refPeak, "%.0f / %.0f / %.0f").c_str());
+        const std::string name = "ApplyICC, " + count + " thread(s)";
+        const bool ok = BenchPairs::Run(
+            name.c_str(), "cmsDoTransform", rounds, [&] { return BenchPairs::Self({"ours", count}, environment); },
+            [&] { return BenchPairs::Self({"reference", count}, environment); },
+            [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                if (a.sample.size() != b.sample.size())
+                    return false;
+                for (std::size_t i = 0; i < a.sample.size(); ++i)
+                    maxDiff = std::max(maxDiff, std::abs(int((unsigned char)a.sample[i]) -
+                                                         int((unsigned char)b.sample[i])));
+                return true;
+            });
+        if (!ok)
+            return 1;
         std::printf("  largest difference of the results (every 997th pixel): %d levels\n", maxDiff);
     }
     return 0;

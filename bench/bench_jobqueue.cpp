@@ -5,9 +5,13 @@
 //
 // Both sides use the same number of threads.  The queue's side builds a
 // Job per piece of work (with its log client, information and progress
-// worker), as the program does; the pool's side posts a lambda.
+// worker), as the program does; the pool's side posts a lambda.  Each side
+// runs in a forked child that starts its queue or pool and tells the time
+// (or the median latency) it measured; the sides alternate in pairs
+// (bench_pairs.h).
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -241,53 +245,48 @@ double PoolLatency(int rounds, int threads)
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_jobqueue [jobs [rounds]]\n"
+    "usage: bench_jobqueue [jobs [rounds [pairs]]]\n"
     "The job queue against boost::asio::thread_pool running the same work, 4 threads.\n"
     "  jobs    tiny jobs added at once for the throughput (default 10000)\n"
-    "  rounds  jobs run one at a time for the latency (default 1000, at least 5)\n";
+    "  rounds  jobs run one at a time for the latency (default 1000, at least 5)\n"
+    "  pairs   alternating pairs of child runs per measurement (default 6, at least 1)\n";
 
 int main(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, kUsage, 2);
+    const BenchArgs args(argc, argv, kUsage, 3);
     const int jobs = int(args.Int(0, 10000, 1, 10000000));
     const int rounds = int(args.Int(1, 1000, 5, 10000000));
+    const int pairs = int(args.Int(2, 6, 1, 1000));
     const int threads = 4;
-    Velbrook::Queue::GetManager().SetMaxRunningJobs(threads);
-
-    // Best of three alternating rounds.
-    // Six alternating rounds; ratios min / median / max over the rounds.
-    const int kRounds = 6;
-    std::vector<double> tpRatio, latRatio, queueTps, poolTps, queueLats, poolLats, subLats, readyLats, makes;
-    for (int i = 0; i < kRounds; ++i) {
-        makes.push_back(Construction(jobs));
-        queueTps.push_back(QueueThroughput(jobs));
-        poolTps.push_back(PoolThroughput(jobs, threads));
-        tpRatio.push_back(queueTps.back() / poolTps.back());
-        queueLats.push_back(QueueLatency(rounds));
-        poolLats.push_back(PoolLatency(rounds, threads));
-        latRatio.push_back(queueLats.back() / poolLats.back());
-        subLats.push_back(SubJobLatency(rounds));
-        readyLats.push_back(ReadyLatency(rounds / 5));
-    }
-    auto mmm = [](std::vector<double> v, double scale) {
-        std::sort(v.begin(), v.end());
-        static char text[96];
-        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() * scale, Median(v) * scale,
-                      v.back() * scale);
-        return std::string(text);
+    // A side in a child of its own: the queue's manager (its threads) is
+    // started there and nowhere else.
+    auto side = [&](auto measure) {
+        return [=] {
+            return BenchPairs::InChild([&] {
+                Velbrook::Queue::GetManager().SetMaxRunningJobs(threads);
+                return BenchPairs::Tell(measure());
+            });
+        };
     };
-    std::printf("threads %d, %d jobs, %d latency rounds, %d alternating runs (min / median / max)\n", threads,
-                jobs, rounds, kRounds);
-    std::printf("throughput: queue %.0f jobs/s, thread_pool %.0f jobs/s (medians)\n", jobs / Median(queueTps),
-                jobs / Median(poolTps));
-    std::printf("throughput ratio (queue/pool time): %s\n", mmm(tpRatio, 1).c_str());
-    std::printf("of which making the jobs: %.0f%% (%.1f us per job)\n", 100.0 * Median(makes) / Median(queueTps),
-                Median(makes) / jobs * 1e6);
-    std::printf("add-to-start latency of a queued job (median of each run), us: %s\n",
-                mmm(queueLats, 1e6).c_str());
-    std::printf("  thread_pool, us: %s; ratio %s\n", mmm(poolLats, 1e6).c_str(), mmm(latRatio, 1).c_str());
-    std::printf("add-to-start latency of a sub-job, us: %s\n", mmm(subLats, 1e6).c_str());
-    std::printf("ready-to-start latency of a job made ready, us: %s\n", mmm(readyLats, 1e6).c_str());
-    Velbrook::Messaging::Shutdown();
-    return 0;
+    auto pool = side([=] { return std::vector<double>{PoolLatency(rounds, threads)}; });
+    std::vector<double> makes;
+    std::printf("threads %d, %d jobs, %d latency rounds\n", threads, jobs, rounds);
+    bool ok = BenchPairs::Run(
+        "queue throughput", "thread_pool", pairs,
+        side([=] { return std::vector<double>{QueueThroughput(jobs), Construction(jobs)}; }),
+        side([=] { return std::vector<double>{PoolThroughput(jobs, threads)}; }),
+        [&](const BenchPairs::Result& ours, const BenchPairs::Result&) {
+            makes.push_back(ours.told.at(1) / ours.seconds);
+            return true;
+        });
+    std::printf("  (seconds for %d jobs; making the jobs alone: %s of the queue's time)\n", jobs,
+                BenchPairs::Spread(makes, "%.2f / %.2f / %.2f").c_str());
+    ok = ok && BenchPairs::Run("add-to-start latency, queued job", "thread_pool", pairs,
+                               side([=] { return std::vector<double>{QueueLatency(rounds)}; }), pool);
+    ok = ok && BenchPairs::Run("add-to-start latency, sub-job", "thread_pool", pairs,
+                               side([=] { return std::vector<double>{SubJobLatency(rounds)}; }), pool);
+    ok = ok && BenchPairs::Run("ready-to-start latency, job made ready", "thread_pool", pairs,
+                               side([=] { return std::vector<double>{ReadyLatency(rounds / 5)}; }), pool);
+    std::printf("  (latencies: the median of a child's jobs, in seconds)\n");
+    return ok ? 0 : 1;
 }

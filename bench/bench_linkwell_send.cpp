@@ -1,14 +1,17 @@
 // Bytes per second of Linkwell's data send (StellanIPPrinter::SendData over
 // TCP) to a loopback sink, against a plain send() loop with the same buffer
 // sizes. Both measure from the first send until the sink has received the
-// last byte.
+// last byte.  Each side runs in a forked child with a sink of its own; the
+// sides alternate in pairs (bench_pairs.h).
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -103,7 +106,7 @@ double Linkwell(Sink& sink, const std::vector<unsigned char>& buffer) {
     printer->SendData(buffer.data(), size, nullptr, nullptr, -1, 5);
   auto end = sink.WaitFor(kTotal);
   Velbrook::CIPPrinter::Delete(printer);
-  return kTotal / std::chrono::duration<double>(end - start).count();
+  return std::chrono::duration<double>(end - start).count();
 }
 
 double Plain(Sink& sink, const std::vector<unsigned char>& buffer) {
@@ -131,43 +134,44 @@ double Plain(Sink& sink, const std::vector<unsigned char>& buffer) {
   }
   auto end = sink.WaitFor(kTotal);
   ::close(fd);
-  return kTotal / std::chrono::duration<double>(end - start).count();
+  return std::chrono::duration<double>(end - start).count();
 }
 
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_linkwell_send\n"
+    "usage: bench_linkwell_send [pairs]\n"
     "Linkwell's data send over TCP to a loopback sink against a plain send() loop,\n"
     "256 MiB with 4 KiB, 64 KiB and 1 MiB buffers.\n"
-    "Takes no arguments.\n";
+    "  pairs  alternating pairs of child runs per buffer size (default 5, at least 1)\n";
 
 int main(int argc, char** argv) {
-  BenchArgs(argc, argv, kUsage, 0);
-  Sink sink;
-  Velbrook::LinkwellSettings settings = Velbrook::GetLinkwellSettings();
-  settings.port = sink.Port();
-  Velbrook::SetLinkwellSettings(settings);
-
-  std::printf("256 MiB to a loopback sink, best of 3 rounds (MB/s = 10^6 bytes/s)\n");
-  std::printf("%10s %14s %14s %8s\n", "buffer", "Linkwell MB/s", "send() MB/s", "ratio");
+  const BenchArgs args(argc, argv, kUsage, 1);
+  const int pairs = int(args.Int(0, 5, 1, 1000));
+  bool ok = true;
   for (size_t size : {4096u, 65536u, 1048576u}) {
     std::vector<unsigned char> buffer(size);
     for (size_t i = 0; i < size; ++i)
       buffer[i] = static_cast<unsigned char>(i * 131 + 7);
-    double best[2] = {0, 0};
-    for (int round = 0; round < 3; ++round) {
-      // Alternate the order so that neither side always runs warm.
-      if (round % 2 == 0) {
-        best[0] = std::max(best[0], Linkwell(sink, buffer));
-        best[1] = std::max(best[1], Plain(sink, buffer));
-      } else {
-        best[1] = std::max(best[1], Plain(sink, buffer));
-        best[0] = std::max(best[0], Linkwell(sink, buffer));
-      }
-    }
-    std::printf("%10zu %14.0f %14.0f %8.2f\n", size, best[0] / 1e6, best[1] / 1e6,
-                best[0] / best[1]);
+    const std::string name = "SendData, " + std::to_string(size) + "-byte buffers";
+    ok = ok && BenchPairs::Run(
+                   name.c_str(), "send() loop", pairs,
+                   [&] {
+                     return BenchPairs::InChild([&] {
+                       Sink sink;
+                       Velbrook::LinkwellSettings settings = Velbrook::GetLinkwellSettings();
+                       settings.port = sink.Port();
+                       Velbrook::SetLinkwellSettings(settings);
+                       return BenchPairs::Tell({Linkwell(sink, buffer)});
+                     });
+                   },
+                   [&] {
+                     return BenchPairs::InChild([&] {
+                       Sink sink;
+                       return BenchPairs::Tell({Plain(sink, buffer)});
+                     });
+                   });
   }
-  return 0;
+  std::printf("(seconds for 256 MiB to a loopback sink)\n");
+  return ok ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 // Records per second through a log client whose destination writes each
-// record's fancy line to a file, against fprintf of the same lines.
+// record's fancy line to a file, against fprintf of the same lines.  Each
+// side runs in a forked child that times its records until the file's
+// buffer is flushed; the sides alternate in pairs (bench_pairs.h).
 //
-//   bench_logging [records [rounds]]
+//   bench_logging [records [pairs]]
 
 #include "bench_args.h"
-#include <algorithm>
-#include <chrono>
+#include "bench_pairs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +18,6 @@
 #include "jobs/log_client.h"
 
 using namespace Velbrook;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -43,22 +43,18 @@ private:
     CVLFFancyFormatter m_formatter;
 };
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// One round of each side; returns {framework seconds, fprintf seconds}.
-std::pair<double, double> Round(long records, const char* path) {
+// The records through the log framework, timed.
+bool Framework(long records, const char* path) {
     const RegisteredString<char> color("color"), volume("volume"), cost("cost");
-
-    // Through the log framework.
     FILE* file = std::fopen(path, "w");
+    if (!file)
+        return false;
     auto client = std::make_shared<CVLFClient>();
     client->AddDestination(new FileDestination(file));
     client->AddRoute(CVLFRoute(RegisteredString<char>("everything"), "",
                                RegisteredString<char>("file")));
     CVLFClient::PushClient(client);
-    auto start = Clock::now();
+    const auto start = BenchPairs::Now();
     for (long i = 0; i < records; ++i) {
         LogInfo::Map fields(VLF_LEVEL_INFORMATION);
         fields[VLFKey::Format()].SetString("Ink %[color]: %[volume|.2f] mL cost=%[cost|.2f]");
@@ -67,59 +63,51 @@ std::pair<double, double> Round(long records, const char* path) {
         fields[cost] = 0.002 * double(i % 500);
         CVLFClient::GetCurrentClient()->Log(std::move(fields));
     }
-    std::fflush(file);
-    const double framework = Seconds(start);
+    const bool flushed = std::fflush(file) == 0;
+    const double seconds = BenchPairs::Since(start);
     CVLFClient::PopClient();
     std::fclose(file);
+    return flushed && BenchPairs::Tell({seconds});
+}
 
-    // The same lines with fprintf.
-    file = std::fopen(path, "w");
-    start = Clock::now();
+// The same lines with fprintf, timed.
+bool Plain(long records, const char* path) {
+    FILE* file = std::fopen(path, "w");
+    if (!file)
+        return false;
+    const auto start = BenchPairs::Now();
     for (long i = 0; i < records; ++i) {
         std::fprintf(file, "Ink %s: %.2f mL cost=%.2f\n", kColors[i % 5], 0.01 * double(i % 1000),
                      0.002 * double(i % 500));
     }
-    std::fflush(file);
-    const double reference = Seconds(start);
+    const bool flushed = std::fflush(file) == 0;
+    const double seconds = BenchPairs::Since(start);
     std::fclose(file);
-    return {framework, reference};
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return flushed && BenchPairs::Tell({seconds});
 }
 
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_logging [records [rounds]]\n"
+    "usage: bench_logging [records [pairs]]\n"
     "Records through a log client writing fancy lines to a file against fprintf.\n"
-    "  records  records a round (default 200000)\n"
-    "  rounds   alternating rounds (default 6)\n";
+    "  records  records a run (default 200000)\n"
+    "  pairs    alternating pairs of child runs (default 6, at least 1)\n";
 
 int main(int argc, char** argv) {
     const BenchArgs args(argc, argv, kUsage, 2);
     const long records = args.Int(0, 200000, 1, 1000000000);
-    const int rounds = int(args.Int(1, 6, 1, 1000));
+    const int pairs = int(args.Int(1, 6, 1, 1000));
     char path[] = "/tmp/bench_loggingXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
         return 1;
     close(fd);
-    std::vector<double> ratios, framework, reference;
-    for (int r = 0; r < rounds; ++r) {
-        const auto times = Round(records, path);
-        framework.push_back(times.first);
-        reference.push_back(times.second);
-        ratios.push_back(times.first / times.second);
-    }
+    const bool ok = BenchPairs::Run(
+        "log client, fancy lines", "fprintf", pairs,
+        [&] { return BenchPairs::InChild([&] { return Framework(records, path); }); },
+        [&] { return BenchPairs::InChild([&] { return Plain(records, path); }); });
+    std::printf("  (seconds for %ld records)\n", records);
     std::remove(path);
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("records: %ld, %d alternating rounds (medians)\n", records, rounds);
-    std::printf("log client + fancy formatter: %.2f us a record\n", 1e6 * Median(framework) / records);
-    std::printf("fprintf:                      %.2f us a line\n", 1e6 * Median(reference) / records);
-    std::printf("ratio framework/fprintf time, min / median / max: %.2f / %.2f / %.2f\n", ratios.front(),
-                Median(ratios), ratios.back());
-    return 0;
+    return ok ? 0 : 1;
 }

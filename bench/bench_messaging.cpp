@@ -4,7 +4,11 @@
 // message at a time and calls the N receivers directly. Both carry the same
 // boost::any payload, so the difference is the bus's own machinery (receiver
 // snapshots, masks, weak references, per-receiver delivery locks, batching).
+// Each side runs in a forked child that sets up its receivers and times the
+// sending until the last delivery; the sides alternate in pairs
+// (bench_pairs.h).
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "core/messaging.h"
 
 #include <algorithm>
@@ -108,49 +112,59 @@ double Measure(int threads, long perThread, PostFn post, WaitFn wait) {
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_messaging\n"
+    "usage: bench_messaging [pairs]\n"
     "Message bus throughput with 1, 4 and 16 receivers and 1 or 4 senders against a\n"
     "plain queue with one consumer thread.\n"
-    "Takes no arguments.\n";
+    "  pairs  alternating pairs of child runs per case (default 5, at least 1)\n";
 
 int main(int argc, char** argv) {
-    BenchArgs(argc, argv, kUsage, 0);
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
     const long kMessages = 400000;
-    std::printf("%9s %8s %14s %14s %8s\n", "receivers", "senders", "bus Kmsg/s", "plain Kmsg/s", "ratio");
+    bool ok = true;
     for (int senders : {1, 4}) {
         for (int receivers : {1, 4, 16}) {
-            std::vector<std::shared_ptr<CountingReceiver>> rs;
-            std::vector<CountingReceiver*> raw;
-            for (int i = 0; i < receivers; ++i) {
-                auto r = std::make_shared<CountingReceiver>();
-                r->SetSelf(r);
-                rs.push_back(r);
-                raw.push_back(r.get());
-            }
-            std::vector<std::shared_ptr<Sender>> ss;
-            for (int s = 0; s < senders; ++s) {
-                auto sender = std::make_shared<Sender>();
-                sender->SetSelf(sender);
-                for (auto& r : rs) sender->AddReceiver(r, 1);
-                ss.push_back(sender);
-            }
             const long perThread = kMessages / senders;
-            double bus = 1e30, plain = 1e30;
-            for (int round = 0; round < 3; ++round) {
-                bus = std::min(bus, Measure(
-                                        senders, perThread,
-                                        [&](int t, int v) { ss[t]->Send(v, 1); }, [] { WaitUntilIdle(); }));
-                PlainQueue queue(raw);
-                plain = std::min(plain, Measure(
-                                            senders, perThread, [&](int, int v) { queue.Post(v); },
-                                            [&] { queue.WaitIdle(); }));
-            }
-            const double n = double(perThread) * senders;
-            std::printf("%9d %8d %14.0f %14.0f %8.2f\n", receivers, senders, n / bus / 1e3, n / plain / 1e3,
-                        plain / bus);
+            auto makeReceivers = [&] {
+                std::vector<std::shared_ptr<CountingReceiver>> rs;
+                for (int i = 0; i < receivers; ++i) {
+                    auto r = std::make_shared<CountingReceiver>();
+                    r->SetSelf(r);
+                    rs.push_back(r);
+                }
+                return rs;
+            };
+            auto bus = [&] {
+                return BenchPairs::InChild([&] {
+                    const auto rs = makeReceivers();
+                    std::vector<std::shared_ptr<Sender>> ss;
+                    for (int s = 0; s < senders; ++s) {
+                        auto sender = std::make_shared<Sender>();
+                        sender->SetSelf(sender);
+                        for (auto& r : rs) sender->AddReceiver(r, 1);
+                        ss.push_back(sender);
+                    }
+                    const double seconds = Measure(
+                        senders, perThread, [&](int t, int v) { ss[t]->Send(v, 1); }, [] { WaitUntilIdle(); });
+                    return BenchPairs::Tell({seconds});
+                });
+            };
+            auto plain = [&] {
+                return BenchPairs::InChild([&] {
+                    const auto rs = makeReceivers();
+                    std::vector<CountingReceiver*> raw;
+                    for (auto& r : rs) raw.push_back(r.get());
+                    PlainQueue queue(raw);
+                    const double seconds = Measure(
+                        senders, perThread, [&](int, int v) { queue.Post(v); }, [&] { queue.WaitIdle(); });
+                    return BenchPairs::Tell({seconds});
+                });
+            };
+            const std::string name = std::to_string(receivers) + " receiver(s), " + std::to_string(senders) +
+                                     " sending thread(s)";
+            ok = ok && BenchPairs::Run(name.c_str(), "plain queue", pairs, bus, plain);
         }
     }
-    std::printf("(ratio = bus throughput / plain queue throughput)\n");
-    Shutdown();
-    return 0;
+    std::printf("(seconds for %ld messages)\n", kMessages);
+    return ok ? 0 : 1;
 }

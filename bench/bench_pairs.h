@@ -1,13 +1,25 @@
 // Alternating pairs of whole runs, shared by the benchmark programs: each
-// side runs in a child process of its own (forked, or a program started
-// without a shell), so its time includes everything the side does and its
-// peak resident size (wait4) is its own.  Pairs alternate and so does the
-// side that goes first; min / median / max of each side, of the ratio and
-// of both peak sizes are printed.
+// side runs in a child process of its own (forked, this program started
+// again, or another program started without a shell), so its peak resident
+// size (wait4) is its own.  Pairs alternate and so does the side that goes
+// first; min / median / max of each side, of the ratio and of both peak
+// sizes are printed.
+//
+// A side's time is the whole child's, unless the child tells the time of
+// the part it measured itself (Tell): micro benchmarks time their loop, not
+// the fork and the set-up.  A child can tell more numbers and a sample of
+// what it made, which a check compares side against side.
 //
 //   BenchPairs::Run("JPEG load", "djpeg", 5,
 //                   [&] { return BenchPairs::InChild([&] { return LoadIt(); }); },
 //                   [&] { return BenchPairs::Program({"djpeg", file}); });
+//
+//   BenchPairs::Run("find", "unordered_set", 5,
+//                   [&] { return BenchPairs::InChild([&] {
+//                       const auto t0 = BenchPairs::Now();
+//                       Loop();
+//                       return BenchPairs::Tell({BenchPairs::Since(t0)});
+//                   }); }, ...);
 #pragma once
 
 #include <sys/resource.h>
@@ -17,78 +29,232 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace BenchPairs {
 
 struct Result {
-    double seconds = 0;
+    double seconds = 0; // the first number the child told, else the whole child's time
     double peakMiB = 0;
     bool ok = false;
+    std::vector<double> told; // the numbers the child told (none when it told nothing)
+    std::string sample;       // what the child told besides them
 };
 
-// Waits for `pid`, started at `start`.
-inline Result Reap(pid_t pid, std::chrono::steady_clock::time_point start)
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The descriptor on which a child tells the parent its numbers: in a child
+// started again from this program (Self) it is 3; InChild sets it.
+inline int& TellDescriptor()
+{
+    static int fd = 3;
+    return fd;
+}
+
+inline std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+inline double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(Now() - start).count();
+}
+
+// In a child: tells the parent the seconds of what it measured (the first
+// number), any further numbers, and a sample of its result.  Once per
+// child.  False when the parent cannot be told (the child should fail).
+inline bool Tell(const std::vector<double>& numbers, const std::string& sample = {})
+{
+    std::string text = std::to_string(numbers.size());
+    char buffer[64];
+    for (double n : numbers) {
+        std::snprintf(buffer, sizeof buffer, " %.17g", n);
+        text += buffer;
+    }
+    text += " " + std::to_string(sample.size()) + "\n" + sample;
+    const int fd = TellDescriptor();
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+namespace Detail {
+
+// Reads what a child told until it closes the pipe; false when the text is
+// not what Tell writes.
+inline bool Hear(int fd, Result& result)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    if (text.empty())
+        return true;
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string::npos)
+        return false;
+    const std::string head = text.substr(0, eol);
+    const char* p = head.c_str();
+    char* end = nullptr;
+    const long count = std::strtol(p, &end, 10);
+    if (end == p || count < 0 || count > 1000)
+        return false;
+    for (long i = 0; i < count; ++i) {
+        p = end;
+        const double value = std::strtod(p, &end);
+        if (end == p)
+            return false;
+        result.told.push_back(value);
+    }
+    p = end;
+    const unsigned long size = std::strtoul(p, &end, 10);
+    if (end == p || *end != '\0' || size != text.size() - eol - 1)
+        return false;
+    result.sample = text.substr(eol + 1);
+    return true;
+}
+
+// Waits for `pid`, started at `start`, after reading what it told on `fd`
+// (-1: nothing to read).
+inline Result Reap(pid_t pid, std::chrono::steady_clock::time_point start, int fd)
 {
     Result result;
+    const bool heard = fd < 0 || Hear(fd, result);
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    pid_t waited = -1;
+    if (pid >= 0)
+        do
+            waited = ::wait4(pid, &status, 0, &usage);
+        while (waited < 0 && errno == EINTR);
+    if (waited != pid)
         return result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds = result.told.empty() ? Since(start) : result.told.front();
     result.peakMiB = usage.ru_maxrss / 1024.0;
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.ok = heard && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
 
-// Runs `work` in a forked child; true from it means success.
-inline Result InChild(const std::function<bool()>& work)
-{
-    std::fflush(nullptr); // the child must not print the parent's buffer again
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    return Reap(pid, start);
-}
-
-// Starts `argv` directly (no shell), its standard output to `out`.
-inline Result Program(const std::vector<std::string>& arguments, const char* out = "/dev/null")
+// Starts `arguments` directly (no shell) with `environment` added, its
+// standard output to `out`; with `tell`, a pipe on descriptor 3 hears it.
+inline Result Start(const std::vector<std::string>& arguments, const char* out, const Environment& environment,
+                    bool tell)
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (tell && ::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
     std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
+    // fork, not posix_spawn: a child that shared this process's memory until
+    // it starts the program would inherit this process's peak as its own.
+    const auto start = Now();
+    const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, 1) < 0)
             _exit(127);
         ::close(fd);
-        execvp(argv[0], argv.data());
+        if (tell && ::dup2(fds[1], 3) < 0)
+            _exit(127);
+        for (const auto& variable : environment)
+            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        ::execvp(argv[0], argv.data());
         _exit(127);
     }
-    return Reap(pid, start);
+    if (tell)
+        ::close(fds[1]);
+    return Reap(pid, start, tell ? fds[0] : -1);
+}
+
+} // namespace Detail
+
+// Runs `work` in a forked child; true from it means success.  The child may
+// Tell the time of what it measured.  Fork from a process with one thread.
+inline Result InChild(const std::function<bool()>& work)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    std::fflush(nullptr); // the child must not print the parent's buffer again
+    const auto start = Now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        TellDescriptor() = fds[1];
+        const bool ok = work();
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    return Detail::Reap(pid, start, fds[0]);
+}
+
+// Times `work` alone in a forked child (the fork and what the child did
+// before are not counted); false from it means failure.
+inline Result Timed(const std::function<bool()>& work)
+{
+    return InChild([&] {
+        const auto start = Now();
+        return work() && Tell({Since(start)});
+    });
+}
+
+// Starts `arguments` directly (no shell), its standard output to `out`.
+inline Result Program(const std::vector<std::string>& arguments, const char* out = "/dev/null",
+                      const Environment& environment = {})
+{
+    return Detail::Start(arguments, out, environment, false);
+}
+
+// Starts this program again with `arguments` (after its own name) and
+// `environment` added; it may Tell on descriptor 3.  For a side that must
+// start in a fresh process (its own thread pools, libraries set up anew).
+inline Result Self(const std::vector<std::string>& arguments, const Environment& environment = {},
+                   const char* out = "/dev/null")
+{
+    std::vector<std::string> argv{"/proc/self/exe"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Detail::Start(argv, out, environment, true);
 }
 
 inline std::string Spread(std::vector<double> v, const char* format)
 {
+    if (v.empty())
+        return "-";
     std::sort(v.begin(), v.end());
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, format, v.front(), v[v.size() / 2], v.back());
     return buffer;
 }
 
+// Looks at each pair (ours, reference) after both ran; false stops the runs
+// as a failure (say why first).
+using Check = std::function<bool(const Result& ours, const Result& reference)>;
+
 // `rounds` alternating pairs of ours and the reference; prints the spread.
-// False (with a line saying so) when a run failed.
+// False (with a line saying so) when a run or a check failed.
 inline bool Run(const char* name, const char* reference, int rounds, const std::function<Result()>& ours,
-                const std::function<Result()>& theirs)
+                const std::function<Result()>& theirs, const Check& check = {})
 {
     std::vector<double> a, b, ratio, peakA, peakB;
     for (int r = 0; r < rounds; ++r) {
@@ -104,6 +270,10 @@ inline bool Run(const char* name, const char* reference, int rounds, const std::
             std::printf("%s: a run failed (ours %d, reference %d)\n", name, int(x.ok), int(y.ok));
             return false;
         }
+        if (check && !check(x, y)) {
+            std::printf("%s: the results of the two sides differ\n", name);
+            return false;
+        }
         a.push_back(x.seconds);
         b.push_back(y.seconds);
         ratio.push_back(x.seconds / y.seconds);
@@ -111,11 +281,12 @@ inline bool Run(const char* name, const char* reference, int rounds, const std::
         peakB.push_back(y.peakMiB);
     }
     std::printf("%s (min / median / max of %d pairs)\n", name, rounds);
-    std::printf("  ours           %s s, peak %s MiB\n", Spread(a, "%.3f / %.3f / %.3f").c_str(),
+    std::printf("  ours           %s s, peak %s MiB\n", Spread(a, "%.4g / %.4g / %.4g").c_str(),
                 Spread(peakA, "%.0f / %.0f / %.0f").c_str());
-    std::printf("  %-14s %s s, peak %s MiB\n", reference, Spread(b, "%.3f / %.3f / %.3f").c_str(),
+    std::printf("  %-14s %s s, peak %s MiB\n", reference, Spread(b, "%.4g / %.4g / %.4g").c_str(),
                 Spread(peakB, "%.0f / %.0f / %.0f").c_str());
     std::printf("  ratio          %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
+    std::fflush(stdout);
     return true;
 }
 

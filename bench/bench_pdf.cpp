@@ -9,11 +9,9 @@
 // Before timing, each page is rendered once by both sides and compared: the
 // same size, and the pixels that the page paints opaquely equal.
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "image/pdf_loader.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -37,12 +35,11 @@ const char* kUsage =
     "usage: bench_pdf [PAIRS [DPI[,DPI...] [all|made|real|files [FILE.pdf[.gz] ...]]]]\n"
     "  Renders page 1 of each input through the PDF reader (RGB with alpha) and\n"
     "  with pdftoppm, PAIRS alternating pairs (default 5, at least 1) at each\n"
-    "  resolution (default 300,600 dpi); prints min / median / max seconds of\n"
-    "  each side, the ratio of the medians and of the minimums, both peak\n"
-    "  resident sizes and their ratio, and the share of opaque pixels equal to\n"
-    "  pdftoppm's.  Inputs: the made pages and the real manuals (all, the\n"
-    "  default), one kind (made, real), or only the FILEs given (files;\n"
-    "  .gz files are unpacked first).\n"
+    "  resolution (default 300,600 dpi); prints min / median / max seconds and\n"
+    "  peak resident sizes of each side and of the ratio, and the share of\n"
+    "  opaque pixels equal to pdftoppm's.  Inputs: the made pages and the real\n"
+    "  manuals (all, the default), one kind (made, real), or only the FILEs\n"
+    "  given (files; .gz files are unpacked first).\n"
     "  Real manuals: /usr/share/doc/nettle-dev/nettle.pdf.gz (nettle-dev),\n"
     "  /usr/share/doc/bzip2/manual.pdf.gz (bzip2-doc), both pdfTeX output.\n";
 
@@ -136,47 +133,6 @@ void MakePages(const std::string& dir, std::vector<std::pair<std::string, std::s
     inputs.push_back({"made: 60 lines of text", dir + "/text.pdf"});
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-// Starts `argv` directly (no shell), standard output to `out` (or
-// /dev/null), and waits for it.
-Run Spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // fork, not posix_spawn: a child that shares this process's memory
-    // until it starts the program inherits this process's peak as its own
-    // (ru_maxrss); a forked copy only its current size, which is small.
-    Run run;
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return run;
-    if (pid == 0) {
-        const int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            close(fd);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
 bool RenderOurs(const std::string& path, int dpi, std::shared_ptr<Class>& cls)
 {
     PDFLoader loader;
@@ -198,7 +154,7 @@ bool RenderOurs(const std::string& path, int dpi, std::shared_ptr<Class>& cls)
 double Compare(const std::string& path, int dpi, const std::string& dir)
 {
     const std::string ppm = dir + "/reference.ppm";
-    if (!Spawn({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", path}, ppm.c_str()).ok)
+    if (!BenchPairs::Program({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", path}, ppm.c_str()).ok)
         return -1;
     std::shared_ptr<Class> cls;
     if (!RenderOurs(path, dpi, cls))
@@ -229,16 +185,6 @@ double Compare(const std::string& path, int dpi, const std::string& dir)
         equal += std::memcmp(ours + 3 * i, reference.data() + 3 * i, 3) == 0;
     }
     return opaque ? double(equal) / double(opaque) : 1.0;
-}
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats Summarise(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 } // namespace
@@ -311,48 +257,25 @@ int main(int argc, char** argv)
         inputs.push_back({"real: " + file.substr(file.find_last_of('/') + 1), path});
     }
 
-    const std::string self = "/proc/self/exe";
-    char selfPath[4096];
-    const ssize_t len = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
-    if (len <= 0)
-        return 1;
-    selfPath[len] = '\0';
-
-    std::printf("%d alternating pairs, whole processes; seconds min / median / max; peak RSS MiB\n", pairs);
-    std::printf("%-28s %4s %-20s %-20s %6s %6s %8s %8s %6s %7s\n", "page", "dpi", "reader", "pdftoppm", "ratio",
-                "minr", "RSS ours", "RSS ref", "RSSr", "opaque=");
+    std::printf("%d alternating pairs at each resolution, whole processes\n", pairs);
     int failures = 0;
     for (const auto& input : inputs) {
         for (int dpi : dpis) {
+            const std::string resolution = std::to_string(dpi);
+            const std::string name = input.first + ", " + resolution + " dpi";
             const double equal = Compare(input.second, dpi, dir);
-            std::vector<double> ours, reference;
-            long oursPeak = 0, referencePeak = 0;
-            bool ok = equal >= 0;
-            for (int p = 0; p < pairs && ok; ++p) {
-                for (int side = 0; side < 2; ++side) {
-                    const bool oursNow = (side == 0) == (p % 2 == 0);
-                    Run run = oursNow ? Spawn({selfPath, "--render", input.second, std::to_string(dpi)})
-                                      : Spawn({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1",
-                                               input.second});
-                    ok = ok && run.ok;
-                    (oursNow ? ours : reference).push_back(run.seconds);
-                    long& peak = oursNow ? oursPeak : referencePeak;
-                    peak = std::max(peak, run.peakKiB);
-                }
-            }
+            const bool ok =
+                equal >= 0 &&
+                BenchPairs::Run(
+                    name.c_str(), "pdftoppm", pairs,
+                    [&] { return BenchPairs::Self({"--render", input.second, resolution}); },
+                    [&] { return BenchPairs::Program({"pdftoppm", "-r", resolution, "-f", "1", "-l", "1", input.second}); });
             if (!ok) {
-                std::printf("%-28s %4d failed\n", input.first.c_str(), dpi);
+                std::printf("%s: failed\n", name.c_str());
                 ++failures;
                 continue;
             }
-            const Stats a = Summarise(ours), b = Summarise(reference);
-            char left[64], right[64];
-            std::snprintf(left, sizeof left, "%.3f/%.3f/%.3f", a.min, a.median, a.max);
-            std::snprintf(right, sizeof right, "%.3f/%.3f/%.3f", b.min, b.median, b.max);
-            std::printf("%-28s %4d %-20s %-20s %6.2f %6.2f %8.0f %8.0f %6.2f %6.2f%%\n", input.first.c_str(), dpi,
-                        left, right, a.median / b.median, a.min / b.min, oursPeak / 1024.0,
-                        referencePeak / 1024.0, double(oursPeak) / double(referencePeak), 100.0 * equal);
-            std::fflush(stdout);
+            std::printf("  opaque pixels equal to pdftoppm's: %.2f%%\n", 100.0 * equal);
         }
     }
     for (const auto& input : inputs)

@@ -5,20 +5,22 @@
 // scales 1 and 2, on one thread and on all of the machine's threads (rows
 // split into bands, as the printer-data writer screens bands). The
 // reference copies the same 560 MB with memcpy on the same number of
-// threads. Ratio = screening input bandwidth / memcpy bandwidth; best of
-// three runs each. Like the printer-data writer, the screening side works in
-// bands of 64 source rows, all four channels of a band before the next band;
-// threads take bands in turn.
+// threads. Like the printer-data writer, the screening side works in bands
+// of 64 source rows, all four channels of a band before the next band;
+// threads take bands in turn.  Each side runs in a forked child (the input
+// made once before, shared by both), clears its output and times its work,
+// and tells its process CPU time too (on a loaded machine the CPU time of
+// one thread is the steadier measure); the sides alternate in pairs
+// (bench_pairs.h).
 //
-//   bench_screening [width height [bits scale]]
+//   bench_screening [width height [bits scale [pairs]]]
 
 #include "bench_args.h"
-#include <sys/resource.h>
+#include "bench_pairs.h"
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,26 +45,14 @@ double CpuSeconds() {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-// Best wall time of three runs, and the process CPU time of that run (on a
-// loaded machine the CPU time of one thread is the steadier measure).
-struct Timing {
-    double wall = 1e30, cpu = 0;
-};
-
+// `run` timed: {wall seconds, process CPU seconds}.
 template <class F>
-Timing Best(F&& run) {
-    Timing best;
-    for (int i = 0; i < 3; ++i) {
-        const double cpu0 = CpuSeconds();
-        const auto start = Clock::now();
-        run();
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        if (wall < best.wall) {
-            best.wall = wall;
-            best.cpu = CpuSeconds() - cpu0;
-        }
-    }
-    return best;
+bool TellTimes(F&& run) {
+    const double cpu0 = CpuSeconds();
+    const auto start = Clock::now();
+    run();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return BenchPairs::Tell({wall, CpuSeconds() - cpu0});
 }
 
 // Bands of `rows` rows handed to `threads` threads in turn.
@@ -99,20 +89,21 @@ void Parallel(unsigned threads, std::size_t rows, F&& band) {
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_screening [width height [bits scale]]\n"
+    "usage: bench_screening [width height [bits scale [pairs]]]\n"
     "Halftone screening of a cmyk8 plane set against memcpy of the same bytes, on one\n"
     "thread and on all.\n"
     "  width height  plane size in pixels (default 10000 14000)\n"
-    "  bits scale    one case only: 1 or 2 bits a dot, scale 1 or 2\n";
+    "  bits scale    one case only: 1 or 2 bits a dot, scale 1 or 2\n"
+    "  pairs         alternating pairs of child runs per case (default 5, at least 1)\n";
 
 int main(int argc, char** argv) {
     std::size_t width = 10000, height = 14000;
-    // bench_screening [width height [bits scale]]: one case only.
-    const BenchArgs args(argc, argv, kUsage, 4);
+    const BenchArgs args(argc, argv, kUsage, 5);
     if (args.Count() == 1 || args.Count() == 3)
         args.Fail("give width and height, and bits and scale, in pairs");
-    const bool only = args.Count() == 4;
+    const bool only = args.Count() >= 4;
     const int onlyBits = int(args.Int(2, 0, 1, 2)), onlyScale = int(args.Int(3, 0, 1, 2));
+    const int pairs = int(args.Int(4, 5, 1, 1000));
     width = std::size_t(args.Int(0, long(width), 1, 100000));
     height = std::size_t(args.Int(1, long(height), 1, 100000));
     std::shared_ptr<const ThresholdList> list;
@@ -141,60 +132,57 @@ int main(int argc, char** argv) {
 
     const unsigned all = std::max(1u, std::thread::hardware_concurrency());
     std::printf("input %zu x %zu cmyk8 = %.0f MB, %u threads available\n", width, height, bytes / 1e6, all);
-    std::printf("%-8s %-6s %-6s %12s %12s %8s %10s\n", "threads", "bits", "scale", "screen MB/s", "memcpy MB/s",
-                "ratio", "cpu ratio");
 
-    std::vector<std::uint8_t> copy(bytes);
+    bool ok = true;
     for (unsigned threads : {1u, all}) {
-        const Timing tCopy = Best([&] {
-            Parallel(threads, height, [&](std::size_t y0, std::size_t y1) {
-                std::memcpy(copy.data() + y0 * width * 4, input.data() + y0 * width * 4, (y1 - y0) * width * 4);
+        auto copy = [&] {
+            return BenchPairs::InChild([&] {
+                std::vector<std::uint8_t> copy(bytes);
+                return TellTimes([&] {
+                    Parallel(threads, height, [&](std::size_t y0, std::size_t y1) {
+                        std::memcpy(copy.data() + y0 * width * 4, input.data() + y0 * width * 4, (y1 - y0) * width * 4);
+                    });
+                });
             });
-        });
-        const double copyRate = bytes / tCopy.wall / 1e6;
+        };
         for (int bits : {1, 2})
             for (int scale : {1, 2}) {
                 if (only && (bits != onlyBits || scale != onlyScale))
                     continue;
-                const std::size_t outRows = height * scale;
-                const std::size_t rowBytes = HalftoneRowBytes(width * scale, bits);
-                std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(rowBytes * outRows));
-                std::vector<DotCounts> counts(4);
-                std::mutex countsLock;
-                const Timing t = Best([&] {
-                    std::fill(counts.begin(), counts.end(), DotCounts());
-                    Bands(threads, height, 64, [&](std::size_t y0, std::size_t y1) {
-                        PlaneSource part = source;
-                        part.data = input.data() + y0 * width * 4;
-                        part.height = y1 - y0;
-                        DotCounts band[4];
-                        for (int c = 0; c < 4; ++c) {
-                            PlaneBitmap bitmap;
-                            bitmap.data = planes[c].data() + y0 * scale * rowBytes;
-                            bitmap.rowBytes = static_cast<std::ptrdiff_t>(rowBytes);
-                            bitmap.rows = (y1 - y0) * scale;
-                            ScreenPlane((*list)[c % list->size()], part, c, 0, y0 * scale, scale, bits, bitmap,
-                                        band[c]);
-                        }
-                        std::lock_guard<std::mutex> lock(countsLock);
-                        for (int c = 0; c < 4; ++c) {
-                            counts[c].Level1 += band[c].Level1;
-                            counts[c].Level2 += band[c].Level2;
-                            counts[c].Level3 += band[c].Level3;
-                        }
+                auto screen = [&] {
+                    return BenchPairs::InChild([&] {
+                        const std::size_t outRows = height * scale;
+                        const std::size_t rowBytes = HalftoneRowBytes(width * scale, bits);
+                        std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(rowBytes * outRows));
+                        return TellTimes([&] {
+                            Bands(threads, height, 64, [&](std::size_t y0, std::size_t y1) {
+                                PlaneSource part = source;
+                                part.data = input.data() + y0 * width * 4;
+                                part.height = y1 - y0;
+                                DotCounts band[4];
+                                for (int c = 0; c < 4; ++c) {
+                                    PlaneBitmap bitmap;
+                                    bitmap.data = planes[c].data() + y0 * scale * rowBytes;
+                                    bitmap.rowBytes = static_cast<std::ptrdiff_t>(rowBytes);
+                                    bitmap.rows = (y1 - y0) * scale;
+                                    ScreenPlane((*list)[c % list->size()], part, c, 0, y0 * scale, scale, bits,
+                                                bitmap, band[c]);
+                                }
+                            });
+                        });
                     });
-                });
-                std::uint64_t drops = 0;
-                for (const auto& c : counts)
-                    drops += c.Level1 + c.Level2 + c.Level3;
-                const double rate = bytes / t.wall / 1e6;
-                std::printf("%-8u %-6d %-6d %12.0f %12.0f %8.2f %10.2f   (%.3f s, %llu drops)\n", threads, bits,
-                            scale, rate, copyRate, rate / copyRate, tCopy.cpu / t.cpu, t.wall,
-                            static_cast<unsigned long long>(drops));
+                };
+                std::vector<double> cpuRatio;
+                const std::string name = "screening, " + std::to_string(threads) + " thread(s), " +
+                                         std::to_string(bits) + " bit(s), scale " + std::to_string(scale);
+                ok = ok && BenchPairs::Run(name.c_str(), "memcpy", pairs, screen, copy,
+                                           [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                                               cpuRatio.push_back(a.told.at(1) / b.told.at(1));
+                                               return true;
+                                           });
+                if (ok)
+                    std::printf("  CPU time ratio %s\n", BenchPairs::Spread(cpuRatio, "%.2f / %.2f / %.2f").c_str());
             }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS %.0f MB\n", usage.ru_maxrss / 1024.0);
-    return 0;
+    return ok ? 0 : 1;
 }

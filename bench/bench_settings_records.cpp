@@ -4,15 +4,15 @@
 // it) in each archive kind, against the same fields written and read with
 // the serialization library's own archives on a plain file stream.
 //
-// The mix-in's save syncs the file to disk; that cost depends on the disk,
-// not on the code, so it is measured on its own (the same bytes written
-// with and without fsync) and reported separately; the ratio leaves it out.
+// The mix-in's save syncs the file to disk and renames it into place; the
+// reference's save does the same (plain archive into a new file, fsync,
+// rename), so the sync's cost, which depends on the disk, is on both sides.
+// Each side runs in a forked child that times its saves or loads; the sides
+// alternate in pairs (bench_pairs.h).
 
 #include "bench_args.h"
-#include <sys/resource.h>
+#include "bench_pairs.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,18 +35,6 @@ namespace {
 using Velbrook::ZentroJobSettings;
 using Velbrook::Quantity;
 
-// The machine is shared with builds: each figure is the fastest of several
-// batches (the batch least disturbed), per round.
-constexpr int kBatches = 15;
-
-template <class F> double Seconds(int rounds, F f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 ZentroJobSettings Sample()
 {
     ZentroJobSettings s;
@@ -64,12 +52,22 @@ ZentroJobSettings Sample()
     return s;
 }
 
+// The plain archive into a new file beside the target, synced and renamed
+// over it, as the mix-in saves.
 template <class OArchive>
-void PlainSave(const ZentroJobSettings& s, const std::string& path, std::ios::openmode binary)
+bool PlainSave(const ZentroJobSettings& s, const std::string& path, std::ios::openmode binary)
 {
-    std::ofstream out(path, std::ios::trunc | binary);
-    OArchive oa(out);
-    oa << boost::serialization::make_nvp("ZentroConfig", s);
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc | binary);
+        OArchive oa(out);
+        oa << boost::serialization::make_nvp("ZentroConfig", s);
+    }
+    const int fd = ::open(temp.c_str(), O_RDONLY);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return synced && ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 template <class IArchive>
@@ -81,82 +79,75 @@ void PlainLoad(const std::string& path, std::ios::openmode binary)
     ia >> boost::serialization::make_nvp("ZentroConfig", r);
 }
 
-// Writing a file of `bytes` bytes into a new file that is renamed over the
-// target, with and without fsync: the difference is the sync's cost.
-double SyncCost(int rounds, std::size_t bytes, const std::string& path)
+// `rounds` times `work` in a forked child.
+template <class F>
+BenchPairs::Result Timed(int rounds, F work)
 {
-    const std::string data(bytes, 'x');
-    auto write = [&](bool sync) {
-        std::string temp = path + ".XXXXXX";
-        const int fd = ::mkstemp(&temp[0]);
-        if (fd < 0)
-            return;
-        if (::write(fd, data.data(), data.size()) < 0)
-            std::perror("write");
-        if (sync)
-            ::fsync(fd);
-        ::close(fd);
-        ::rename(temp.c_str(), path.c_str());
-    };
-    const int per = rounds / kBatches;
-    double with = 1e9, without = 1e9;
-    for (int batch = 0; batch < kBatches; ++batch) {
-        with = std::min(with, Seconds(per, [&] { write(true); }) / per);
-        without = std::min(without, Seconds(per, [&] { write(false); }) / per);
-    }
-    return with - without;
+    return BenchPairs::Timed([&] {
+        bool ok = true;
+        for (int i = 0; i < rounds; ++i)
+            ok = work() && ok;
+        return ok;
+    });
 }
 
 template <class OArchive, class IArchive>
-void Measure(const char* name, int kind, std::ios::openmode binary, const std::string& ours,
-             const std::string& plain, const ZentroJobSettings& sample, int rounds)
+bool Measure(const char* name, int kind, std::ios::openmode binary, const std::string& ours,
+             const std::string& plain, const ZentroJobSettings& sample, int pairs)
 {
+    const int saves = 40, loads = 600;
     ZentroJobSettings s = sample;
-    const int per = rounds / kBatches;
-    double mySave = 1e9, myLoad = 1e9, plainSave = 1e9, plainLoad = 1e9;
-    for (int batch = 0; batch < kBatches; ++batch) {   // interleaved against drifting load
-        mySave = std::min(mySave, Seconds(per, [&] { s.Save(ours, kind); }) / per);
-        myLoad = std::min(myLoad, Seconds(per, [&] {
-            ZentroJobSettings r;
-            r.Load(ours);
-        }) / per);
-        plainSave = std::min(plainSave, Seconds(per, [&] { PlainSave<OArchive>(s, plain, binary); }) / per);
-        plainLoad = std::min(plainLoad, Seconds(per, [&] { PlainLoad<IArchive>(plain, binary); }) / per);
-    }
-    const double sync = SyncCost(rounds, boost::filesystem::file_size(ours), plain + ".sync");
-    const double ms = 1000.0;
-    std::printf("%-7s save %8.4f (fsync %8.4f) load %8.4f | plain save %8.4f load %8.4f | "
-                "save %5.2f load %5.2f save+load %5.2f\n",
-                name, mySave * ms, sync * 1000, myLoad * ms, plainSave * ms, plainLoad * ms,
-                (mySave - sync) / plainSave, myLoad / plainLoad, (mySave + myLoad - sync) / (plainSave + plainLoad));
+    // The files the loads read.
+    if (!s.Save(ours, kind) || !PlainSave<OArchive>(s, plain, binary))
+        return false;
+    const std::string save = std::string(name) + " save", load = std::string(name) + " load";
+    const bool ok =
+        BenchPairs::Run(
+            save.c_str(), "plain archive", pairs, [&] { return Timed(saves, [&] { return s.Save(ours, kind); }); },
+            [&] { return Timed(saves, [&] { return PlainSave<OArchive>(s, plain, binary); }); }) &&
+        BenchPairs::Run(
+            load.c_str(), "plain archive", pairs,
+            [&] {
+                return Timed(loads, [&] {
+                    ZentroJobSettings r;
+                    return r.Load(ours);
+                });
+            },
+            [&] {
+                return Timed(loads, [&] {
+                    PlainLoad<IArchive>(plain, binary);
+                    return true;
+                });
+            });
+    std::printf("  (seconds for %d saves, each synced, or %d loads)\n", saves, loads);
+    return ok;
 }
 
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_settings_records\n"
-    "Save + load of job settings records through the settings mix-in in each archive\n"
+    "usage: bench_settings_records [pairs]\n"
+    "Save and load of job settings records through the settings mix-in in each archive\n"
     "kind against the serialization library's own archives on a plain stream.\n"
-    "Takes no arguments.\n";
+    "  pairs  alternating pairs of child runs per case (default 5, at least 1)\n";
 
 int main(int argc, char** argv)
 {
-    BenchArgs(argc, argv, kUsage, 0);
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
     namespace fs = boost::filesystem;
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("velbrook-bench-%%%%%%");
     fs::create_directories(dir);
     const std::string ours = (dir / "ours").string();
     const std::string plain = (dir / "plain").string();
     const ZentroJobSettings sample = Sample();
-    const int rounds = 600;
-
-    std::printf("times in ms per round; ratios ours / plain, the fsync left out\n");
-    Measure<boost::archive::text_oarchive, boost::archive::text_iarchive>("text", 1, std::ios::openmode(), ours, plain, sample, rounds);
-    Measure<boost::archive::xml_oarchive, boost::archive::xml_iarchive>("XML", 2, std::ios::openmode(), ours, plain, sample, rounds);
-    Measure<boost::archive::binary_oarchive, boost::archive::binary_iarchive>("binary", 3, std::ios::binary, ours, plain, sample, rounds);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS: %ld KiB\n", usage.ru_maxrss);
+    const bool ok =
+        Measure<boost::archive::text_oarchive, boost::archive::text_iarchive>("text", 1, std::ios::openmode(), ours,
+                                                                              plain, sample, pairs) &&
+        Measure<boost::archive::xml_oarchive, boost::archive::xml_iarchive>("XML", 2, std::ios::openmode(), ours,
+                                                                            plain, sample, pairs) &&
+        Measure<boost::archive::binary_oarchive, boost::archive::binary_iarchive>("binary", 3, std::ios::binary, ours,
+                                                                                  plain, sample, pairs);
     fs::remove_all(dir);
-    return 0;
+    return ok ? 0 : 1;
 }

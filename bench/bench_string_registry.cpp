@@ -4,8 +4,10 @@
 //
 // The reference gets its keys as ready-made std::string objects (no
 // construction per call), the registry gets plain C strings, as its callers
-// pass them.
+// pass them.  Each side runs in a forked child that fills its table and
+// times the threads' work; the sides alternate in pairs (bench_pairs.h).
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "core/registered_string.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
@@ -63,23 +66,17 @@ double RunThreads(int threads, const std::function<void(int)>& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-template <class F>
-double Best(int rounds, F f) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) best = std::min(best, f());
-    return best;
-}
-
 } // namespace
 
 const char kUsage[] =
-    "usage: bench_string_registry\n"
+    "usage: bench_string_registry [pairs]\n"
     "StringRegistry Register/Find against an unordered_set under a shared_mutex,\n"
     "with 1 and 8 threads.\n"
-    "Takes no arguments.\n";
+    "  pairs  alternating pairs of child runs per case (default 5, at least 1)\n";
 
 int main(int argc, char** argv) {
-    BenchArgs(argc, argv, kUsage, 0);
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
     // Keys shaped like the system's: settings and log field names.
     const int kKeys = 2000;
     std::vector<std::string> keys;
@@ -91,81 +88,91 @@ int main(int argc, char** argv) {
     for (const auto& k : keys) ckeys.push_back(k.c_str());
 
     const long kOpsPerThread = 1000000;
+    // Fresh tables filled per child run of the first-registration case.
+    const int kFreshTables = 50;
     std::atomic<std::uintptr_t> atomicSink{0};
 
-    std::printf("%-28s %8s %14s %14s %8s\n", "operation", "threads", "registry Mops", "reference Mops", "ratio");
+    // A side: the table filled with every key (or left empty), then the
+    // threads' work timed.
+    auto known = [&](auto table, int threads, auto work) {
+        return BenchPairs::InChild([&] {
+            for (int i = 0; i < kKeys; ++i) table.Register(keys[i].c_str());
+            return BenchPairs::Tell({RunThreads(threads, [&](int t) { work(table, t); })});
+        });
+    };
+    auto fresh = [&](auto make, int threads, auto work) {
+        return BenchPairs::InChild([&] {
+            double seconds = 0;
+            for (int n = 0; n < kFreshTables; ++n) {
+                auto table = make();
+                seconds += RunThreads(threads, [&](int t) { work(*table, t); });
+            }
+            return BenchPairs::Tell({seconds});
+        });
+    };
+    bool ok = true;
     for (int threads : {1, 8}) {
-        // Lookups of known texts: Register (hit path) and Find.
-        Velbrook::StringRegistry reg(1);
-        ReferenceSet ref;
-        for (int i = 0; i < kKeys; ++i) {
-            reg.Register(ckeys[i]);
-            ref.Register(keys[i]);
-        }
-        struct Case {
-            const char* name;
-            std::function<void(int)> ours;
-            std::function<void(int)> theirs;
-        };
-        const Case cases[] = {
-            {"Register (known text)",
-             [&](int t) {
-                 std::uintptr_t s = 0;
-                 for (long i = 0; i < kOpsPerThread; ++i)
-                     s += reinterpret_cast<std::uintptr_t>(reg.Register(ckeys[(i * 7 + t) % kKeys]));
-                 atomicSink += s;
-             },
-             [&](int t) {
-                 std::uintptr_t s = 0;
-                 for (long i = 0; i < kOpsPerThread; ++i)
-                     s += reinterpret_cast<std::uintptr_t>(ref.Register(keys[(i * 7 + t) % kKeys]));
-                 atomicSink += s;
-             }},
-            {"Find (known text)",
-             [&](int t) {
-                 std::uintptr_t s = 0;
-                 for (long i = 0; i < kOpsPerThread; ++i)
-                     s += reinterpret_cast<std::uintptr_t>(reg.Find(ckeys[(i * 13 + t) % kKeys]));
-                 atomicSink += s;
-             },
-             [&](int t) {
-                 std::uintptr_t s = 0;
-                 for (long i = 0; i < kOpsPerThread; ++i)
-                     s += reinterpret_cast<std::uintptr_t>(ref.Find(keys[(i * 13 + t) % kKeys]));
-                 atomicSink += s;
-             }},
-        };
-        for (const auto& c : cases) {
-            const double ours = Best(3, [&] { return RunThreads(threads, c.ours); });
-            const double theirs = Best(3, [&] { return RunThreads(threads, c.theirs); });
-            const double ops = double(kOpsPerThread) * threads;
-            std::printf("%-28s %8d %14.1f %14.1f %8.2f\n", c.name, threads, ops / ours / 1e6, ops / theirs / 1e6,
-                        theirs / ours);
-        }
-
+        const std::string suffix = ", " + std::to_string(threads) + " thread(s)";
+        const std::string registerName = "Register (known text)" + suffix, findName = "Find (known text)" + suffix,
+                          newName = "Register (2000 new texts)" + suffix;
+        ok = ok && BenchPairs::Run(
+                       registerName.c_str(), "unordered_set", pairs,
+                       [&] {
+                           return known(Velbrook::StringRegistry(1), threads, [&](Velbrook::StringRegistry& reg, int t) {
+                               std::uintptr_t s = 0;
+                               for (long i = 0; i < kOpsPerThread; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(reg.Register(ckeys[(i * 7 + t) % kKeys]));
+                               atomicSink += s;
+                           });
+                       },
+                       [&] {
+                           return known(ReferenceSet(), threads, [&](ReferenceSet& ref, int t) {
+                               std::uintptr_t s = 0;
+                               for (long i = 0; i < kOpsPerThread; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(ref.Register(keys[(i * 7 + t) % kKeys]));
+                               atomicSink += s;
+                           });
+                       });
+        ok = ok && BenchPairs::Run(
+                       findName.c_str(), "unordered_set", pairs,
+                       [&] {
+                           return known(Velbrook::StringRegistry(1), threads, [&](Velbrook::StringRegistry& reg, int t) {
+                               std::uintptr_t s = 0;
+                               for (long i = 0; i < kOpsPerThread; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(reg.Find(ckeys[(i * 13 + t) % kKeys]));
+                               atomicSink += s;
+                           });
+                       },
+                       [&] {
+                           return known(ReferenceSet(), threads, [&](ReferenceSet& ref, int t) {
+                               std::uintptr_t s = 0;
+                               for (long i = 0; i < kOpsPerThread; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(ref.Find(keys[(i * 13 + t) % kKeys]));
+                               atomicSink += s;
+                           });
+                       });
         // First registrations: every thread registers the same new texts,
         // each in its own order (the first comer inserts, the rest find).
-        const double oursNew = Best(3, [&] {
-            Velbrook::StringRegistry fresh(1);
-            return RunThreads(threads, [&](int t) {
-                std::uintptr_t s = 0;
-                for (int i = 0; i < kKeys; ++i) s += reinterpret_cast<std::uintptr_t>(fresh.Register(ckeys[(i + t * 97) % kKeys]));
-                atomicSink += s;
-            });
-        });
-        const double theirsNew = Best(3, [&] {
-            ReferenceSet fresh;
-            return RunThreads(threads, [&](int t) {
-                std::uintptr_t s = 0;
-                for (int i = 0; i < kKeys; ++i) s += reinterpret_cast<std::uintptr_t>(fresh.Register(keys[(i + t * 97) % kKeys]));
-                atomicSink += s;
-            });
-        });
-        const double ops = double(kKeys) * threads;
-        std::printf("%-28s %8d %14.1f %14.1f %8.2f\n", "Register (2000 new texts)", threads, ops / oursNew / 1e6,
-                    ops / theirsNew / 1e6, theirsNew / oursNew);
+        ok = ok && BenchPairs::Run(
+                       newName.c_str(), "unordered_set", pairs,
+                       [&] {
+                           return fresh([] { return std::make_unique<Velbrook::StringRegistry>(1); }, threads, [&](Velbrook::StringRegistry& reg, int t) {
+                               std::uintptr_t s = 0;
+                               for (int i = 0; i < kKeys; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(reg.Register(ckeys[(i + t * 97) % kKeys]));
+                               atomicSink += s;
+                           });
+                       },
+                       [&] {
+                           return fresh([] { return std::make_unique<ReferenceSet>(); }, threads, [&](ReferenceSet& ref, int t) {
+                               std::uintptr_t s = 0;
+                               for (int i = 0; i < kKeys; ++i)
+                                   s += reinterpret_cast<std::uintptr_t>(ref.Register(keys[(i + t * 97) % kKeys]));
+                               atomicSink += s;
+                           });
+                       });
     }
-    std::printf("(ratio = registry throughput / reference throughput; checksum %lu)\n",
-                static_cast<unsigned long>(atomicSink.load()));
-    return 0;
+    std::printf("(seconds for %ld operations a thread on known texts, %d fresh tables on new texts)\n",
+                kOpsPerThread, kFreshTables);
+    return ok ? 0 : 1;
 }
