@@ -14,9 +14,11 @@
 //              bytes as the dump writes.
 //
 // Each measurement runs in a forked child, so its peak RSS is its own; the
-// parent alternates the sides and reports min/median/max.
+// sides alternate in pairs (bench_pairs.h).  A child tells the seconds of
+// its timed work and its peak resident size above its start.
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,7 +59,7 @@ using SerializationHelper::WidePath;
 const char kUsage[] =
     "usage: bench_backends [ROUNDS [MIB [CASE]]]\n"
     "  Output back-ends against plain references: ROUNDS alternating pairs per case\n"
-    "  (default 3, at least 1); MIB mebibytes of records for the net, file and\n"
+    "  (default 5, at least 1); MIB mebibytes of records for the net, file and\n"
     "  converter cases (default 256, 1..4096); CASE one of net, file, converter,\n"
     "  scan, pgm (default: all). Each side runs in a forked child; its peak RSS\n"
     "  above its start is reported.\n";
@@ -354,45 +356,7 @@ int Child(const std::string& which, bool ours, long mib, const fs::path& dir)
         fs::remove_all(dir / "pgm", ec);
         fs::create_directories(dir / "pgm", ec);
     }
-    std::printf("%.6f %ld\n", seconds, StatusKiB("VmHWM:") - base);
-    return 0;
-}
-
-struct Result {
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-Result Run(const std::string& which, bool ours, long mib, const fs::path& dir)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::exit(1);
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        const int code = Child(which, ours, mib, dir);
-        std::fflush(stdout);
-        ::_exit(code);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Result r;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(out.c_str(), "%lf %ld", &r.seconds, &r.peakKiB) != 2) {
-        std::fprintf(stderr, "%s (%s) failed\n", which.c_str(), ours ? "ours" : "reference");
-        std::exit(1);
-    }
-    return r;
+    return BenchPairs::Tell({seconds, double(StatusKiB("VmHWM:") - base)}) ? 0 : 1;
 }
 
 } // namespace
@@ -400,7 +364,7 @@ Result Run(const std::string& which, bool ours, long mib, const fs::path& dir)
 int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 3);
-    const int rounds = static_cast<int>(args.Int(0, 3, 1, 1000));
+    const int rounds = static_cast<int>(args.Int(0, 5, 1, 1000));
     const long mib = args.Int(1, 256, 1, 4096);
     std::vector<std::string> cases = {"net", "file", "converter", "scan", "pgm"};
     if (args.Has(2)) {
@@ -437,33 +401,27 @@ int main(int argc, char** argv)
             left -= n;
         }
     }
-    std::printf("%d rounds; %ld MiB of records; seconds min / median / max; peak RSS above the start\n", rounds, mib);
+    std::printf("%ld MiB of records; for the scan, ours is the 4 GB job and the reference the 1 MB job\n", mib);
+    bool ok = true;
     for (const std::string& which : cases) {
-        std::vector<double> ours, plain;
-        long oursPeak = 0, plainPeak = 0;
-        for (int r = 0; r < rounds; ++r) {
-            // The side that runs first alternates.
-            const bool oursFirst = r % 2 == 0;
-            const Result a = Run(which, oursFirst, mib, dir);
-            const Result b = Run(which, !oursFirst, mib, dir);
-            const Result& o = oursFirst ? a : b;
-            const Result& p = oursFirst ? b : a;
-            ours.push_back(o.seconds);
-            plain.push_back(p.seconds);
-            oursPeak = std::max(oursPeak, o.peakKiB);
-            plainPeak = std::max(plainPeak, p.peakKiB);
-        }
-        std::sort(ours.begin(), ours.end());
-        std::sort(plain.begin(), plain.end());
-        const double om = ours[ours.size() / 2], pm = plain[plain.size() / 2];
-        // Speed ratio: reference time / our time (1 = as fast); for the scan,
-        // the 1 MB scan's time / the 4 GB scan's time.
-        std::printf("%-9s ours %.3f / %.3f / %.3f  reference %.3f / %.3f / %.3f  speed ratio %.2f  "
-                    "peak RSS ours %ld KiB, reference %ld KiB\n",
-                    which.c_str(), ours.front(), om, ours.back(), plain.front(), pm, plain.back(), pm / om, oursPeak,
-                    plainPeak);
+        std::vector<double> oursAbove, plainAbove;
+        ok = ok && BenchPairs::Run(
+                       which.c_str(), "reference", rounds,
+                       [&] { return BenchPairs::InChild([&] { return Child(which, true, mib, dir) == 0; }); },
+                       [&] { return BenchPairs::InChild([&] { return Child(which, false, mib, dir) == 0; }); },
+                       [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                           if (a.told.size() != 2 || b.told.size() != 2)
+                               return false;
+                           oursAbove.push_back(a.told[1]);
+                           plainAbove.push_back(b.told[1]);
+                           return true;
+                       });
+        if (ok)
+            std::printf("  peak RSS above the start: ours %s KiB, reference %s KiB\n",
+                        BenchPairs::Spread(oursAbove, "%.0f / %.0f / %.0f").c_str(),
+                        BenchPairs::Spread(plainAbove, "%.0f / %.0f / %.0f").c_str());
     }
     boost::system::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return ok ? 0 : 1;
 }

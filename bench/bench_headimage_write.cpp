@@ -13,6 +13,7 @@
 // run on both sides alike.  Files are removed at the end.
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "core/paths.h"
 #include "core/replacement_file.h"
 #include "image/formats.h"
@@ -23,7 +24,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -44,64 +44,11 @@ using namespace Velbrook::Image;
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double PeakMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-struct Sample {
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// Runs `work` once in a forked child; its time (measured in the child) and
-// the child's peak resident size.  False when the work failed.
-bool InChild(const std::function<bool()>& work, Sample& sample)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double t0 = Now();
-        const bool ok = work();
-        const double seconds = Now() - t0;
-        const bool sent = ::write(fds[1], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
-        _exit(ok && sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double seconds = 0;
-    const bool got = ::read(fds[0], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
-    ::close(fds[0]);
-    int status = 0;
-    rusage ru{};
-    while (::wait4(pid, &status, 0, &ru) < 0) {
-    }
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    sample.seconds = seconds;
-    sample.peakMiB = ru.ru_maxrss / 1024.0;
-    return true;
-}
-
-// "min / median / max" of a list.
-std::string Spread(std::vector<double> v, const char* format)
-{
-    std::sort(v.begin(), v.end());
-    char text[160];
-    std::snprintf(text, sizeof text, format, v.front(), v[v.size() / 2], v.back());
-    return text;
 }
 
 std::shared_ptr<Part> MakePart(std::int32_t kind, PixelType type, int w, int h, unsigned seed)
@@ -237,8 +184,7 @@ int main(int argc, char** argv)
     };
     // One run of each writer first: the outputs' sizes and a check of the
     // head-image file's length.
-    Sample probe;
-    if (!InChild(writeHif, probe) || !InChild(writePjl, probe)) {
+    if (!BenchPairs::Timed(writeHif).ok || !BenchPairs::Timed(writePjl).ok) {
         std::fprintf(stderr, "a writer failed\n");
         return 1;
     }
@@ -262,30 +208,17 @@ int main(int argc, char** argv)
     std::printf("%d x %d pixels, document pixels %.0f MB (peak RSS after building %.0f MiB), %d pairs\n", w, h,
                 (double(w) * h * 6) / 1e6, docMiB, pairs);
     for (const Output& o : outputs) {
-        std::vector<double> writer, floor, ratio, writerPeak, floorPeak;
-        for (int i = 0; i < pairs; ++i) {
-            Sample a, b;
-            auto runFloor = [&] { return Floor(channels, *list, o.bytes, floorFile); };
-            const bool writerFirst = i % 2 == 0;
-            bool ok = writerFirst ? InChild(o.writer, a) && InChild(runFloor, b)
-                                  : InChild(runFloor, b) && InChild(o.writer, a);
-            if (!ok || boost::filesystem::file_size(*o.path) != o.bytes ||
-                boost::filesystem::file_size(floorFile) != o.bytes) {
-                std::fprintf(stderr, "%s: a run failed or wrote another length\n", o.name);
-                return 1;
-            }
-            writer.push_back(a.seconds);
-            floor.push_back(b.seconds);
-            ratio.push_back(a.seconds / b.seconds);
-            writerPeak.push_back(a.peakMiB);
-            floorPeak.push_back(b.peakMiB);
-        }
-        std::printf("%s: %zu bytes\n", o.name, o.bytes);
-        std::printf("  writer seconds      min/median/max %s\n", Spread(writer, "%.3f / %.3f / %.3f").c_str());
-        std::printf("  floor seconds       min/median/max %s\n", Spread(floor, "%.3f / %.3f / %.3f").c_str());
-        std::printf("  ratio               min/median/max %s\n", Spread(ratio, "%.2f / %.2f / %.2f").c_str());
-        std::printf("  writer peak RSS MiB min/median/max %s\n", Spread(writerPeak, "%.0f / %.0f / %.0f").c_str());
-        std::printf("  floor peak RSS MiB  min/median/max %s\n", Spread(floorPeak, "%.0f / %.0f / %.0f").c_str());
+        auto runFloor = [&] { return Floor(channels, *list, o.bytes, floorFile); };
+        const std::string name = std::string(o.name) + ", " + std::to_string(o.bytes) + " bytes";
+        const bool ok = BenchPairs::Run(
+            name.c_str(), "floor", pairs, [&] { return BenchPairs::Timed(o.writer); },
+            [&] { return BenchPairs::Timed(runFloor); },
+            [&](const BenchPairs::Result&, const BenchPairs::Result&) {
+                return boost::filesystem::file_size(*o.path) == o.bytes &&
+                       boost::filesystem::file_size(floorFile) == o.bytes;
+            });
+        if (!ok)
+            return 1;
     }
     boost::system::error_code ec;
     boost::filesystem::remove(hif, ec);

@@ -1,12 +1,13 @@
 // Kestrelconv throughput: converts a large synthetic PJL raster job (about
 // 10,000 x 14,000 pixels, 8 planes, half the plane lines blank, and two
 // smaller ones) with the real program and compares the time with `cp` of the
-// same input file, run after run. Reports the ratio (min/median/max), MB/s
-// of input and the converter's peak memory.
+// same input file, both started without a shell, in alternating pairs
+// (bench_pairs.h): min / median / max of both sides, of the ratio and of
+// both peak sizes.
 //
 //   bench_kestrelconv [rounds [width height]]
 #include "bench_args.h"
-#include <chrono>
+#include "bench_pairs.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,47 +16,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-struct Run {
-    double Seconds = 0;
-    long PeakKiB = 0;
-    int Exit = -1;
-};
-
-Run Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    Run run;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.PeakKiB = usage.ru_maxrss;
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 void PutLE32(std::FILE* f, uint32_t v)
 {
@@ -141,56 +105,26 @@ uint64_t WriteJob(const std::string& path, int width, int height)
     return uint64_t(st.st_size);
 }
 
-struct Stats {
-    double Min = 0, Median = 0, Max = 0;
-};
-
-Stats Summarise(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    Stats st;
-    st.Min = v.front();
-    st.Max = v.back();
-    size_t n = v.size();
-    st.Median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return st;
-}
-
-// Converts one job of width x height, rounds times, each right after a `cp`
-// of the same file; returns false when a run failed.
+// Converts one job of width x height against a `cp` of the same file,
+// `rounds` alternating pairs; returns false when a run failed.
 bool Measure(const std::string& folder, int width, int height, int rounds)
 {
     std::string in = folder + "/job.raw", copy = folder + "/copy.raw", out = folder + "/job.prn";
     uint64_t size = WriteJob(in, width, height);
     double mb = double(size) / 1e6;
-    Spawn({"cat", in}); // warm the page cache for both
-    std::vector<double> ratios, cpTimes, convTimes;
-    long peakKiB = 0, cpPeakKiB = 0;
-    for (int round = 0; round < rounds; ++round) {
-        Run cp = Spawn({"cp", in, copy});
-        Run conv = Spawn({KESTRELCONV_PATH, "/s", in, "/d", out});
-        if (conv.Exit != 0 || cp.Exit != 0) {
-            std::fprintf(stderr, "run failed: cp %d, Kestrelconv %d\n", cp.Exit, conv.Exit);
-            return false;
-        }
-        ratios.push_back(conv.Seconds / cp.Seconds);
-        cpTimes.push_back(cp.Seconds);
-        convTimes.push_back(conv.Seconds);
-        peakKiB = std::max(peakKiB, conv.PeakKiB);
-        cpPeakKiB = std::max(cpPeakKiB, cp.PeakKiB);
-    }
+    BenchPairs::Program({"cat", in}); // warm the page cache for both
+    char name[96];
+    std::snprintf(name, sizeof name, "Kestrelconv, %d x %d px, %.1f MB", width, height, mb);
+    const bool ok = BenchPairs::Run(
+        name, "cp", rounds, [&] { return BenchPairs::Program({KESTRELCONV_PATH, "/s", in, "/d", out}); },
+        [&] { return BenchPairs::Program({"cp", in, copy}); });
     struct stat st = {};
     stat(out.c_str(), &st);
-    Stats r = Summarise(ratios), c = Summarise(cpTimes), k = Summarise(convTimes);
-    std::printf("%5d x %5d px, %6.1f MB in, %6.1f MB out | cp %.3f s (peak %ld KiB) | Kestrelconv %.3f s, "
-                "%.0f MB/s, peak %ld KiB | ratio min/median/max %.2f / %.2f / %.2f\n",
-                width, height, mb, double(st.st_size) / 1e6, c.Median, cpPeakKiB, k.Median, mb / k.Median,
-                peakKiB, r.Min, r.Median, r.Max);
-    std::fflush(stdout);
+    std::printf("  %.1f MB out\n", double(st.st_size) / 1e6);
     std::remove(in.c_str());
     std::remove(copy.c_str());
     std::remove(out.c_str());
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -220,7 +154,7 @@ int main(int argc, char* argv[])
         std::perror("mkdtemp");
         return 1;
     }
-    std::printf("8 planes, half the plane lines blank; %d rounds each, cp and Kestrelconv alternating\n", rounds);
+    std::printf("8 planes, half the plane lines blank\n");
     bool ok = true;
     for (auto [w, h] : sizes)
         ok = ok && Measure(folder, w, h, rounds);

@@ -30,6 +30,7 @@
 #include <boost/filesystem.hpp>
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "core/paths.h"
 #include "image/formats.h"
 #include "image/image.h"
@@ -41,60 +42,14 @@ using namespace Velbrook;
 
 namespace {
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-struct Sample {
-    double seconds = 0;
-    double peakMb = 0;
-    long result = 0;
-};
-
-// Runs `work` in a child; its time, its peak RSS and a number it answers.
-Sample InChild(const std::function<long()>& work)
+// A side: `work` timed in a forked child, which tells the number it answers.
+BenchPairs::Result Side(const std::function<long()>& work)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::exit(2);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double t0 = Now();
+    return BenchPairs::InChild([&] {
+        const auto t0 = BenchPairs::Now();
         const long result = work();
-        const double t = Now() - t0;
-        double out[2] = {t, double(result)};
-        (void)!::write(fds[1], out, sizeof out);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    double in[2] = {0, 0};
-    const bool ok = ::read(fds[0], in, sizeof in) == ssize_t(sizeof in);
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed\n");
-        std::exit(1);
-    }
-    return {in[0], usage.ru_maxrss / 1024.0, long(in[1])};
-}
-
-void Report(const char* name, std::vector<Sample> ours, std::vector<Sample> ref, bool fasterIsHigher)
-{
-    const auto stats = [](std::vector<Sample> v) {
-        std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-        double peak = 0;
-        for (const auto& s : v)
-            peak = std::max(peak, s.peakMb);
-        return std::vector<double>{v.front().seconds, v[v.size() / 2].seconds, v.back().seconds, peak};
-    };
-    const auto a = stats(ours), b = stats(ref);
-    std::printf("%s\n  ours      min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", name, a[0], a[1], a[2], a[3]);
-    std::printf("  reference min %.3f  median %.3f  max %.3f s  peak RSS %.0f MB\n", b[0], b[1], b[2], b[3]);
-    if (fasterIsHigher)
-        std::printf("  speed ratio (reference / ours, median) %.2f\n", b[1] / a[1]);
-    else
-        std::printf("  time ratio (ours / reference, median) %.3f\n", a[1] / b[1]);
+        return BenchPairs::Tell({BenchPairs::Since(t0)}, std::to_string(result));
+    });
 }
 
 const char kUsage[] =
@@ -132,7 +87,6 @@ int main(int argc, char** argv)
         cls->SetPart(Image::Part::Alpha, alpha, 0);
         doc->PushClass(cls);
 
-        std::vector<Sample> ours, ref;
         const auto oursRun = [&] {
             RasterView view;
             AutoCrop(nullptr, *doc, view);
@@ -154,24 +108,15 @@ int main(int argc, char** argv)
                     }
             return long(f) * 1000000 + l;
         };
-        for (int p = 0; p < pairs; ++p) {
-            // Alternate which side runs first.
-            if (p % 2 == 0) {
-                ours.push_back(InChild(oursRun));
-                ref.push_back(InChild(refRun));
-            } else {
-                ref.push_back(InChild(refRun));
-                ours.push_back(InChild(oursRun));
-            }
-            if (ours.back().result != ref.back().result || ours.back().result != long(first) * 1000000 + last) {
-                std::fprintf(stderr, "auto crop rows differ\n");
-                return 1;
-            }
-        }
         char name[128];
         std::snprintf(name, sizeof name, "AutoCrop, 14 x 18 in RGB with transparency at %d dpi (%d x %d)", cropDpi, w,
                       h);
-        Report(name, ours, ref, true);
+        const std::string rows = std::to_string(long(first) * 1000000 + last);
+        if (!BenchPairs::Run(name, "byte loop", pairs, [&] { return Side(oursRun); }, [&] { return Side(refRun); },
+                             [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                                 return a.sample == rows && b.sample == rows;
+                             }))
+            return 1;
     }
 
     // --- 2. Layer file --------------------------------------------------------
@@ -208,7 +153,6 @@ int main(int argc, char** argv)
         SetMetadataString(options, "interleavefgwhite", "false");
         doc->mExtras["PrintSettings"] = "<PrintSettings></PrintSettings>";
 
-        std::vector<Sample> ours, ref;
         const auto oursRun = [&] {
             SavePrintFileArgs args;
             args.image = doc;
@@ -222,25 +166,23 @@ int main(int argc, char** argv)
                        ? long(boost::filesystem::file_size(refPath))
                        : -1L;
         };
-        for (int p = 0; p < pairs; ++p) {
-            if (p % 2 == 0) {
-                ours.push_back(InChild(oursRun));
-                ref.push_back(InChild(refRun));
-            } else {
-                ref.push_back(InChild(refRun));
-                ours.push_back(InChild(oursRun));
-            }
-            if (ours.back().result <= 0 || ref.back().result <= 0) {
-                std::fprintf(stderr, "a layer file was not written\n");
-                return 1;
-            }
-        }
         char name[160];
         std::snprintf(name, sizeof name,
-                      "SavePrintFile, colour layer with underbase and highlight, %d x %d px at %d dpi written at 600 dpi "
-                      "(%ld / %ld bytes)",
-                      w, h, layerDpi, ours.back().result, ref.back().result);
-        Report(name, ours, ref, false);
+                      "SavePrintFile, colour layer with underbase and highlight, %d x %d px at %d dpi written at 600 dpi",
+                      w, h, layerDpi);
+        std::string bytes;
+        const bool ok = BenchPairs::Run(name, "head-image writer", pairs, [&] { return Side(oursRun); },
+                                        [&] { return Side(refRun); },
+                                        [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                                            bytes = a.sample + " / " + b.sample;
+                                            if (std::stol(a.sample) > 0 && std::stol(b.sample) > 0)
+                                                return true;
+                                            std::printf("a layer file was not written (%s bytes)\n", bytes.c_str());
+                                            return false;
+                                        });
+        if (!ok)
+            return 1;
+        std::printf("  (%s bytes written)\n", bytes.c_str());
         boost::system::error_code ec;
         boost::filesystem::remove(oursPath, ec);
         boost::filesystem::remove(refPath, ec);

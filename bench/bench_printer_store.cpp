@@ -6,13 +6,15 @@
 // std::map of a struct with the same fields on a plain file stream.
 //
 // Each measurement runs in a child process of its own (this program
-// started again), so that each side's peak RSS is its own; the parent
-// alternates the two sides and reports min/median/max of the rounds.
+// started again), so that each side's peak RSS is its own; the two sides
+// alternate in pairs (bench_pairs.h).  Each child also tells its resident
+// size before the timed save and load, so that the peak above it can be
+// set against the file's size.
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +101,8 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// One measurement: prints "<seconds> <baseline KiB> <file bytes>".
+// One measurement: tells the seconds, the resident KiB before the timed
+// work and the file's bytes.
 int Child(const std::string& side, int kind, long n, const std::string& path)
 {
     using namespace Velbrook;
@@ -172,50 +175,7 @@ int Child(const std::string& side, int kind, long n, const std::string& path)
             return 1;
         seconds = Now() - start;
     }
-    std::printf("%.6f %ld %lld\n", seconds, baseline,
-                static_cast<long long>(boost::filesystem::file_size(path)));
-    return 0;
-}
-
-struct Result {
-    double seconds = 0;
-    long peakAboveKiB = 0;
-    long long fileBytes = 0;
-};
-
-Result Run(const char* self, const std::string& side, int kind, long n, const std::string& path)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        const std::string k = std::to_string(kind), count = std::to_string(n);
-        execl("/proc/self/exe", self, "child", side.c_str(), k.c_str(), count.c_str(), path.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    Result r;
-    long baseline = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(out.c_str(), "%lf %ld %lld", &r.seconds, &baseline, &r.fileBytes) != 3) {
-        std::fprintf(stderr, "%s side failed for kind %d\n", side.c_str(), kind);
-        std::exit(1);
-    }
-    r.peakAboveKiB = usage.ru_maxrss - baseline;
-    return r;
+    return BenchPairs::Tell({seconds, double(baseline), double(boost::filesystem::file_size(path))}) ? 0 : 1;
 }
 
 } // namespace
@@ -231,31 +191,31 @@ int main(int argc, char** argv)
         boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("bench-printer-store-%%%%%%");
     boost::filesystem::create_directories(dir);
     const char* names[] = {"", "text", "XML", "binary"};
-    std::printf("%ld entries, %d rounds per kind (min / median / max seconds for save + load)\n", n, rounds);
+    std::printf("%ld entries (seconds for a save and a load)\n", n);
     for (int kind : {1, 2, 3}) {
-        std::vector<double> store, plain;
-        long storePeak = 0, plainPeak = 0;
-        long long storeBytes = 0, plainBytes = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const Result s = Run(argv[0], "store", kind, n, (dir / "PrinterInfo").string());
-            const Result p = Run(argv[0], "plain", kind, n, (dir / "plain").string());
-            store.push_back(s.seconds);
-            plain.push_back(p.seconds);
-            storePeak = std::max(storePeak, s.peakAboveKiB);
-            plainPeak = std::max(plainPeak, p.peakAboveKiB);
-            storeBytes = s.fileBytes;
-            plainBytes = p.fileBytes;
-        }
-        std::sort(store.begin(), store.end());
-        std::sort(plain.begin(), plain.end());
-        const double ratio = store[store.size() / 2] / plain[plain.size() / 2];
-        std::printf("%-6s store %.3f / %.3f / %.3f  plain %.3f / %.3f / %.3f  ratio %.2f (median)\n", names[kind],
-                    store.front(), store[store.size() / 2], store.back(), plain.front(), plain[plain.size() / 2],
-                    plain.back(), ratio);
-        std::printf("       file %lld bytes (plain %lld); peak RSS above start: store %ld KiB (%.2f x file), "
-                    "plain %ld KiB\n",
-                    storeBytes, plainBytes, storePeak, storePeak * 1024.0 / static_cast<double>(storeBytes),
-                    plainPeak);
+        const std::string k = std::to_string(kind), count = std::to_string(n);
+        std::vector<double> storeAbove, plainAbove;
+        double storeBytes = 0, plainBytes = 0;
+        const std::string name = std::string(names[kind]) + " archive, store";
+        const bool ok = BenchPairs::Run(
+            name.c_str(), "plain archive", rounds,
+            [&] { return BenchPairs::Self({"child", "store", k, count, (dir / "PrinterInfo").string()}); },
+            [&] { return BenchPairs::Self({"child", "plain", k, count, (dir / "plain").string()}); },
+            [&](const BenchPairs::Result& a, const BenchPairs::Result& b) {
+                if (a.told.size() != 3 || b.told.size() != 3)
+                    return false;
+                storeAbove.push_back(a.peakMiB * 1024 - a.told[1]);
+                plainAbove.push_back(b.peakMiB * 1024 - b.told[1]);
+                storeBytes = a.told[2];
+                plainBytes = b.told[2];
+                return true;
+            });
+        if (!ok)
+            return 1;
+        std::printf("  file %.0f bytes (plain %.0f); peak RSS above the start of the timed work: store %s KiB, "
+                    "plain %s KiB\n",
+                    storeBytes, plainBytes, BenchPairs::Spread(storeAbove, "%.0f / %.0f / %.0f").c_str(),
+                    BenchPairs::Spread(plainAbove, "%.0f / %.0f / %.0f").c_str());
     }
     boost::system::error_code ec;
     boost::filesystem::remove_all(dir, ec);

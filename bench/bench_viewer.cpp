@@ -6,7 +6,7 @@
 //              image has the 14 x 18 in platen's aspect
 //
 // Three measures; rotate and compose with each side in a forked child (so
-// its peak RSS is its own):
+// its peak RSS is its own; alternating pairs, bench_pairs.h):
 //   rotate   a quarter turn of the RGB preview: the image holder's
 //            RotateBuffer against wxImage::Rotate90 (goal <= 1.2x);
 //   compose  three layers (normal, screen, multiply) composed by the image
@@ -15,8 +15,9 @@
 //   paint    (needs DISPLAY) an item with the preview on a 14 x 18 in platen
 //            in a 1600 x 1200 window: the item's paint from its cached
 //            bitmap against wxDC::DrawBitmap of the same bitmap into the
-//            same memory DC (goal <= 1.2x); in this process, 20 paints a
-//            round.
+//            same memory DC (goal <= 1.2x); in this process, which holds
+//            the display connection, 20 paints a round, the sides
+//            alternating, so the peak shown is the process's.
 // Outputs are compared once before timing.
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,7 @@
 #include <wx/init.h>
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 #include "widgets/image_holder.h"
 #include "widgets/render_queue.h"
 #include "widgets/viewer_item.h"
@@ -55,34 +57,6 @@ struct Sample {
     double ms = 0;
     double peakMiB = 0;
 };
-
-Sample InChild(const std::function<void()>& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        Sample s;
-        s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        rusage ru;
-        getrusage(RUSAGE_SELF, &ru);
-        s.peakMiB = ru.ru_maxrss / 1024.0;
-        ssize_t n = write(fds[1], &s, sizeof s);
-        (void)n;
-        _exit(0);
-    }
-    close(fds[1]);
-    Sample s;
-    ssize_t n = read(fds[0], &s, sizeof s);
-    (void)n;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return s;
-}
 
 Bytes Pattern(int w, int h, int seed)
 {
@@ -276,31 +250,22 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::vector<Sample> rotOurs, rotRef, compOurs, compRef;
-    for (int i = 0; i < rounds; ++i) {
-        auto ours = [&] {
-            int ow, oh;
-            RotateBuffer(a->data(), w, h, 3, 90, ow, oh);
-        };
-        auto ref = [&] { wxImage(w, h, a->data(), true).Rotate90(true); };
-        if (i % 2 == 0) {
-            rotOurs.push_back(InChild(ours));
-            rotRef.push_back(InChild(ref));
-        } else {
-            rotRef.push_back(InChild(ref));
-            rotOurs.push_back(InChild(ours));
-        }
-        if (i % 2 == 0) {
-            compOurs.push_back(InChild([&] { composeOurs(); }));
-            compRef.push_back(InChild([&] { composeRef(); }));
-        } else {
-            compRef.push_back(InChild([&] { composeRef(); }));
-            compOurs.push_back(InChild([&] { composeOurs(); }));
-        }
-    }
-    std::printf("preview %d x %d, %d rounds (one thread each side)\n", w, h, rounds);
-    Report("rotate", rotOurs, rotRef);
-    Report("compose", compOurs, compRef);
+    std::printf("preview %d x %d, one thread each side\n", w, h);
+    const bool ok =
+        BenchPairs::Run(
+            "rotate", "wxImage::Rotate90", rounds,
+            [&] {
+                return BenchPairs::Timed([&] {
+                    int ow, oh;
+                    return RotateBuffer(a->data(), w, h, 3, 90, ow, oh) != nullptr;
+                });
+            },
+            [&] { return BenchPairs::Timed([&] { return wxImage(w, h, a->data(), true).Rotate90(true).IsOk(); }); }) &&
+        BenchPairs::Run(
+            "compose", "plain loop", rounds, [&] { return BenchPairs::Timed([&] { return composeOurs().IsOk(); }); },
+            [&] { return BenchPairs::Timed([&] { return !composeRef().empty(); }); });
+    if (!ok)
+        return 1;
     if (painted)
         Report("paint", paintOurs, paintRef);
     else
