@@ -8,6 +8,7 @@
 #include "config/curve.h"
 #include "config/linearization_file.h"
 #include "config_test_support.h"
+#include "sanitizer_build.h"
 
 using namespace Velbrook;
 using namespace VelbrookTest;
@@ -355,8 +356,9 @@ TEST(LinearizationFile, AVeryLongArrayLineKeepsItsFirst256Values)
     EXPECT_EQ(curve.GetChannel("Cyan")->ToCodes(), same.GetChannel("Cyan")->ToCodes());
     EXPECT_EQ(curve.GetChannel("Black")->ToCodes(), same.GetChannel("Black")->ToCodes());
     // Every value as a string would take hundreds of megabytes; the line
-    // itself is 16 MB and already counted before.
-    if (before > 0) {
+    // itself is 16 MB and already counted before. (A sanitizer's shadow
+    // memory for what the reader touches counts too: plain builds only.)
+    if (before > 0 && !kSanitizedBuild) {
         EXPECT_LT(PeakRssKiB() - before, 32 * 1024);
     }
 }
