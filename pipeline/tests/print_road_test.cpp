@@ -78,6 +78,9 @@ protected:
     }
     void TearDown() override
     {
+        // The queue's jobs end and its runner threads are joined before the
+        // next test (or the end of the program).
+        Queue::GetManager().Shutdown();
         Queue::GetManager().SetMaxRunningJobs(1);
         SetLinkwellSettings(linkwell);
         Zentro::SetBackendSettings(backend);
