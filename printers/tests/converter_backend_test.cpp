@@ -24,6 +24,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/blob.h"
+#include "core/messaging.h"
 #include "core/private_temp_folder.h"
 #include "core/progress.h"
 #include "core/serialization.h"
@@ -491,6 +492,8 @@ TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)
     PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
     auto worker = std::make_shared<Progress::Worker>("layer");
     EXPECT_EQ(RunJob(p, 2, layer, worker), 0) << log.All();
+    // The last steps' reports reach the worker through the message thread.
+    Messaging::WaitUntilIdle();
     EXPECT_NEAR(worker->GetProgress(), 1.0, 1e-9);
     // The status query's connection, then the job's.
     const std::string job = printer.Connection(1);
