@@ -214,6 +214,9 @@ public:
         impl_->printerID = printerID;
         impl_->SetLayers(1u << White);
     }
+    // The most derived class stops the reports of the job's steps before any
+    // part of the job goes.
+    ~AcceptedJob() override { StopReports(); }
 };
 
 template <class Pred>

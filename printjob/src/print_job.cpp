@@ -353,6 +353,9 @@ PrintJob::PrintJob(const FileManager::File& input, const FileManager::File& prin
 
 PrintJob::~PrintJob()
 {
+    // Reports of the job's steps arrive on the message thread and call into
+    // the job: none may come while its parts are being destroyed.
+    StopReports();
     if (impl_)
         impl_->job = nullptr;
 }

@@ -76,7 +76,11 @@ GUIPrintJob::GUIPrintJob(const FileManager::File& input, const FileManager::File
 {
 }
 
-GUIPrintJob::~GUIPrintJob() = default;
+GUIPrintJob::~GUIPrintJob()
+{
+    // The reports of the job's steps stop before any part of it goes.
+    StopReports();
+}
 
 Queue::JobPtr GUIPrintJob::Clone()
 {
