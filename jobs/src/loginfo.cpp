@@ -352,19 +352,27 @@ bool TryGetDimension(const Item* item, Dimension& out) { return Item::GetDimensi
 bool Item::HasCachedText() const { return !(m_text.IsRegistered() && m_text.GetRegistered().IsNull()); }
 
 const VarString& Item::AsString(const char* format, const char* separator) const {
+  // A job's log records are read by other threads while the job formats its
+  // own log lines (the log window, the test of a running job): the cached
+  // text is filled under one lock, and an existing one is replaced only when
+  // the text itself differs (another format or list separator), so a text
+  // handed out stays as it was.
+  static std::mutex cacheLock;
+  std::lock_guard<std::mutex> hold(cacheLock);
   const bool noFormat = !format || !*format;
   const char* sep = separator ? separator : kDefaultSeparator;
-  if (HasCachedText()) {
+  const bool cached = HasCachedText();
+  if (cached) {
     const bool formatMatches = noFormat ? m_format.empty() : m_format == format;
     if (formatMatches && m_separator == sep)
       return m_text;
   }
-  m_text = VarString();
   const std::string separatorText(sep);
   std::string text = boost::apply_visitor(TextVisitor(noFormat ? nullptr : format, separatorText), m_value);
   m_separator = sep;
   m_format = noFormat ? "" : format;
-  m_text = VarString(text, VarString::COPY);
+  if (!cached || text != m_text.c_str())
+    m_text = VarString(text, VarString::COPY);
   return m_text;
 }
 
