@@ -10,11 +10,13 @@
 // 1. Pass: a level-1 pass (Getter::Discover on this thread, the discovery
 //    thread idle) against its reference, CopyList of the same map plus one
 //    MergeLists of it into a second copy plus the same 200 status calls.
-// 2. Snapshots: GetList(0) from 4 threads, first without passes (p50),
-//    then while another thread runs passes back to back (p99).
-// Peak RSS of the process is reported at the end.
+// 2. Snapshots: GetList(0) from 4 threads while another thread runs passes
+//    back to back (p99) against the same without passes (p50).
+// Each side runs in a forked child that sets the list up and times its
+// work; the sides alternate in pairs (bench_pairs.h).
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 
 #include <sys/resource.h>
 
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -43,9 +46,10 @@ const char kUsage[] =
     "usage: bench_printer_list [ROUNDS [CALLS]]\n"
     "  A level-1 pass of the printer list (1,000 saved printers, 200 registered\n"
     "  network back-ends of a test type) against CopyList + MergeLists + the same\n"
-    "  200 status calls, ROUNDS alternating pairs (default 20, at least 5); then\n"
-    "  GetList(0) from 4 threads, CALLS calls each (default 20000, at least 100),\n"
-    "  without and with passes running back to back.\n";
+    "  200 status calls, ROUNDS alternating pairs of child runs of 20 passes each\n"
+    "  (default 5, at least 5); then GetList(0) from 4 threads, CALLS calls each\n"
+    "  (default 20000, at least 100), with passes running back to back (p99)\n"
+    "  against without them (p50), ROUNDS alternating pairs of child runs.\n";
 
 // A network printer whose status needs no I/O.
 class TestBackEnd final : public Zentro::ZentroPrinter {
@@ -138,12 +142,6 @@ double Reference()
     return Seconds(Clock::now() - start);
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double Percentile(std::vector<double>& v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -194,35 +192,55 @@ std::vector<double> Snapshots(int calls, std::atomic<bool>* passes)
 int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 2);
-    const int rounds = args.Int(0, 20, 5);
+    const int rounds = args.Int(0, 5, 5);
     const int calls = args.Int(1, 20000, 100);
+    const int kPasses = 20;
 
-    Setup();
-    const auto getter = Printer::Info::Getter::Get();
-    std::vector<double> pass, reference;
-    for (int r = 0; r < rounds; ++r) {
-        pass.push_back(Pass(getter));
-        reference.push_back(Reference());
-    }
-    std::printf("level-1 pass: median %.3f ms (min %.3f, max %.3f)\n", Median(pass) * 1e3,
-                *std::min_element(pass.begin(), pass.end()) * 1e3, *std::max_element(pass.begin(), pass.end()) * 1e3);
-    std::printf("CopyList + MergeLists + 200 status calls: median %.3f ms (min %.3f, max %.3f)\n",
-                Median(reference) * 1e3, *std::min_element(reference.begin(), reference.end()) * 1e3,
-                *std::max_element(reference.begin(), reference.end()) * 1e3);
-    std::printf("ratio pass / reference: %.2f (target <= 3)\n", Median(pass) / Median(reference));
-
-    std::vector<double> quiet = Snapshots(calls, nullptr);
-    std::atomic<bool> on{true};
-    std::vector<double> busy = Snapshots(calls, &on);
-    const double p50 = Percentile(quiet, 0.5), quietP99 = Percentile(quiet, 0.99);
-    const double busyP50 = Percentile(busy, 0.5), busyP99 = Percentile(busy, 0.99);
-    std::printf("GetList(0), 4 threads: without passes p50 %.1f us, p99 %.1f us; with passes p50 %.1f us, p99 %.1f us\n",
-                p50, quietP99, busyP50, busyP99);
-    std::printf("ratio p99 with passes / p50 without: %.2f (target <= 10)\n", busyP99 / p50);
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS: %.1f MiB\n", usage.ru_maxrss / 1024.0);
-    Printer::Info::CloseList();
-    return 0;
+    // Every side sets the list up in a child of its own (the discovery
+    // thread starts there), then times its work.
+    auto side = [](const std::function<double()>& work) {
+        return BenchPairs::InChild([&] {
+            Setup();
+            const double seconds = work();
+            Printer::Info::CloseList();
+            return BenchPairs::Tell({seconds});
+        });
+    };
+    bool ok = BenchPairs::Run(
+        "level-1 pass", "copy, merge, status", rounds,
+        [&] {
+            return side([&] {
+                const auto getter = Printer::Info::Getter::Get();
+                double seconds = 0;
+                for (int i = 0; i < kPasses; ++i)
+                    seconds += Pass(getter);
+                return seconds;
+            });
+        },
+        [&] {
+            return side([&] {
+                double seconds = 0;
+                for (int i = 0; i < kPasses; ++i)
+                    seconds += Reference();
+                return seconds;
+            });
+        });
+    std::printf("  (seconds for %d passes; target ratio <= 3)\n", kPasses);
+    ok = ok && BenchPairs::Run(
+                   "GetList(0) p99, passes running", "p50, no passes", rounds,
+                   [&] {
+                       return side([&] {
+                           std::atomic<bool> on{true};
+                           std::vector<double> busy = Snapshots(calls, &on);
+                           return Percentile(busy, 0.99) * 1e-6;
+                       });
+                   },
+                   [&] {
+                       return side([&] {
+                           std::vector<double> quiet = Snapshots(calls, nullptr);
+                           return Percentile(quiet, 0.5) * 1e-6;
+                       });
+                   });
+    std::printf("  (seconds a call, 4 threads; target ratio <= 10)\n");
+    return ok ? 0 : 1;
 }
