@@ -187,6 +187,10 @@ struct DesignFrameTest : ::testing::Test {
         if (frame)
             frame->Destroy();
         Pump(50);
+        // As the program does when its window closes: the queue's jobs (a
+        // converter run, a render still going) end and their threads are
+        // joined before the next test or the end of the test program.
+        Queue::GetManager().Shutdown();
     }
     void MakeFrame()
     {
