@@ -208,23 +208,28 @@ void QuantityControl::Attach(const GeneralBinding& binding, bool locked)
 
 void QuantityControl::Detach(bool unregister)
 {
-    if (m_pQuantity) {
-        if (unregister)
-            m_pQuantity->RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
-        Update(static_cast<Watched<Quantity>*>(nullptr), false);
-    } else if (m_pDimension) {
-        if (unregister) {
-            m_pDimension->RemoveWatcher(static_cast<Watcher<Dimension>*>(this));
-            m_pDimension->GetHorizontal().RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
-            m_pDimension->GetVertical().RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
-        }
-        Update(static_cast<Watched<Dimension>*>(nullptr), false);
-    }
+    // The binding is dropped before the display hears of it: whatever the
+    // emptied display sets off (a text control applying its new text) must
+    // find nothing bound, as the value may be in the middle of its destructor.
+    Quantity* quantity = m_pQuantity;
+    Dimension* dimension = m_pDimension;
     m_pQuantity = nullptr;
     m_pDimension = nullptr;
     m_axisGetter = nullptr;
     m_axisSetter = nullptr;
     m_general = GeneralBinding();
+    if (quantity) {
+        if (unregister)
+            quantity->RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
+        Update(static_cast<Watched<Quantity>*>(nullptr), false);
+    } else if (dimension) {
+        if (unregister) {
+            dimension->RemoveWatcher(static_cast<Watcher<Dimension>*>(this));
+            dimension->GetHorizontal().RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
+            dimension->GetVertical().RemoveWatcher(static_cast<Watcher<Quantity>*>(this));
+        }
+        Update(static_cast<Watched<Dimension>*>(nullptr), false);
+    }
 }
 
 Quantity* QuantityControl::GetQuantity() const

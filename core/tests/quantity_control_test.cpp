@@ -186,6 +186,46 @@ TEST_F(DefaultsGuard, BoundValueGoingAwayUnbinds)
     c.Refresh();
 }
 
+// A control whose emptied display applies a value, as a text field's change
+// handler does when its text is cleared.
+struct ApplyingWhenEmptied : QuantityControl {
+    std::vector<bool> applied;
+
+    void Update(Watched<Quantity>* source, bool goingAway) override
+    {
+        QuantityControl::Update(source, goingAway);
+        if (!source && !goingAway)
+            applied.push_back(SetQuantity(Quantity(0, kIn), false));
+    }
+    void Update(Watched<Dimension>* source, bool goingAway) override
+    {
+        QuantityControl::Update(source, goingAway);
+        if (!source && !goingAway)
+            applied.push_back(SetQuantity(Quantity(0, kIn), false));
+    }
+    using QuantityControl::Update;
+};
+
+TEST_F(DefaultsGuard, ValueGoingAwayIsNotWrittenWhileTheDisplayEmpties)
+{
+    ApplyingWhenEmptied c;
+    {
+        Quantity q(1, kIn);
+        c.Attach(&q);
+    }
+    {
+        Dimension d(1, 1, kIn);
+        c.Attach(&d, 0);
+    }
+    {
+        Quantity q(1, kIn);
+        c.Attach(&q);
+        c.Detach();
+        EXPECT_DOUBLE_EQ(q.GetValue(), 1.0);
+    }
+    EXPECT_EQ(c.applied, (std::vector<bool>{false, false, false}));
+}
+
 TEST_F(DefaultsGuard, LockedFlag)
 {
     Quantity q(1, kIn);
