@@ -138,7 +138,7 @@ void wxStatusBarWithControls::OnSize(wxSizeEvent& event)
 
 void WindowEnabler::operator()(wxWindow* window) const
 {
-    if (!window || wxDynamicCast(window, wxStaticText))
+    if (!window || dynamic_cast<wxStaticText*>(window))
         return;
     for (wxWindow* w : exclude)
         if (w == window)

@@ -38,13 +38,13 @@ TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
     Collect(box, windows);
     bool versionShown = false;
     for (wxWindow* w : windows)
-        if (auto* text = wxDynamicCast(w, wxStaticText))
+        if (auto* text = dynamic_cast<wxStaticText*>(w))
             versionShown |= text->GetLabel().utf8_string().find("5.2.3  (14541)") != std::string::npos;
     EXPECT_TRUE(versionShown);
     EXPECT_TRUE(MainIcon().IsOk());
     EXPECT_EQ(48, MainIcon().GetWidth());
 
-    auto* pane = wxDynamicCast(box->FindWindow("collapsiblePane"), wxCollapsiblePane);
+    auto* pane = dynamic_cast<wxCollapsiblePane*>(box->FindWindow("collapsiblePane"));
     ASSERT_NE(nullptr, pane);
     EXPECT_TRUE(pane->IsCollapsed());
     pane->Expand();
@@ -55,7 +55,7 @@ TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
 
     std::vector<wxHyperlinkCtrl*> links;
     for (wxWindow* child : pane->GetPane()->GetChildren())
-        if (auto* link = wxDynamicCast(child, wxHyperlinkCtrl))
+        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child))
             links.push_back(link);
     const auto& libraries = AboutLibraries();
     ASSERT_EQ(libraries.size(), links.size());

@@ -713,7 +713,7 @@ void wxViewer::LayoutContainingSizer()
 
 bool wxViewer::ArrangePanes()
 {
-    auto* grid = wxDynamicCast(GetContainingSizer(), wxGridSizer);
+    auto* grid = dynamic_cast<wxGridSizer*>(GetContainingSizer());
     if (!grid)
         return false;
     const std::vector<wxViewer*> slaves = GetSlaves();

@@ -85,7 +85,7 @@ bool wxVelbrookWindowTracker::TrackWindowSize(const wxString& name, wxWindow* wi
         wxASSERT_MSG(wsName == found->second.m_wsName, "wsName == itSize->second.m_wsName");
         return true;
     }
-    auto* top = wxDynamicCast(window, wxTopLevelWindow);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(window);
     if (!top) {
         wxFAIL_MSG("Can only track top level windows");
         return false;
@@ -113,7 +113,7 @@ bool wxVelbrookWindowTracker::TrackWindowSize(const wxString& name, wxWindow* wi
 void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
 {
     event.Skip();
-    auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     if (!window)
         return;
     window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
@@ -136,7 +136,7 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
 void wxVelbrookWindowTracker::OnMove(wxMoveEvent& event)
 {
     event.Skip();
-    auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
     if (window && it != m_windows.end() && it->second.tracking)
         Observe(window, it->second);
@@ -145,7 +145,7 @@ void wxVelbrookWindowTracker::OnMove(wxMoveEvent& event)
 void wxVelbrookWindowTracker::OnSize(wxSizeEvent& event)
 {
     event.Skip();
-    auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
     if (window && it != m_windows.end() && it->second.tracking)
         Observe(window, it->second);
