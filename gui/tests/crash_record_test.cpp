@@ -3,6 +3,7 @@
 // finding the records of ended processes.
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +31,11 @@ std::string CrashChild(const std::string& userData, const std::string& stateFile
             std::thread t([] { ::raise(SIGSEGV); });
             t.join();
         } else {
-            volatile int* p = nullptr;
-            *p = 1;
+            // A real access fault: a store to a page that allows no access
+            // (a store through a null pointer is undefined behaviour, which
+            // the undefined-behaviour sanitizer stops before it faults).
+            void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
         }
         ::_exit(0);
     }
