@@ -295,7 +295,7 @@ void ZentroProcessorFrame::UpdateRenderParams(std::shared_ptr<Viewer::DisplayPar
     auto my = std::make_shared<ZentroImageParams>(m_SettingsPanel->GetJobSettings());
     if (auto old = GetImageParams(render.get())) {
         my->m_pDocument = old->m_pDocument;
-        my->m_pInputProfile = old->m_pInputProfile;
+        my->SetInputProfile(old->GetInputProfile());
     }
     if (m_nPendingImageBackground == -1 && !HasItem())
         my->ImageBackground = 1;
@@ -454,9 +454,9 @@ void ZentroProcessorFrame::OnInputProfileRadio(wxCommandEvent& event)
         return;
     my->ICCHandling = handling;
     if (id == ID_PS_PROFILE_EMBEDDED)
-        my->m_pInputProfile = item->GetEmbeddedProfile();
+        my->SetInputProfile(item->GetEmbeddedProfile());
     else
-        my->m_pInputProfile.reset();
+        my->SetInputProfile(nullptr);
     if (id == ID_PS_PROFILE_CHOSEN)
         my->ICCProfilePath = settings.ICCProfilePath;
     GiveItemParams(true, false);

@@ -69,9 +69,21 @@ ZentroImageParams::ZentroImageParams(const ZentroImageParams& other)
     : ZentroJobSettings(other),
       Viewer::RenderParams::Additional(other),
       m_pDocument(other.m_pDocument),
-      m_pInputProfile(other.m_pInputProfile),
-      m_pDisplayProfile(other.m_pDisplayProfile)
+      m_pDisplayProfile(other.m_pDisplayProfile),
+      m_pInputProfile(other.GetInputProfile())
 {
+}
+
+ICCProfilePtr ZentroImageParams::GetInputProfile() const
+{
+    std::lock_guard<std::mutex> hold(m_inputProfileLock);
+    return m_pInputProfile;
+}
+
+void ZentroImageParams::SetInputProfile(const ICCProfilePtr& profile)
+{
+    std::lock_guard<std::mutex> hold(m_inputProfileLock);
+    m_pInputProfile = profile;
 }
 
 ZentroImageParams::~ZentroImageParams() = default;
@@ -79,7 +91,7 @@ ZentroImageParams::~ZentroImageParams() = default;
 bool ZentroImageParams::IsEqual(const Viewer::RenderParams::Additional& other) const
 {
     const ZentroImageParams& o = dynamic_cast<const ZentroImageParams&>(other);
-    return m_pDocument == o.m_pDocument && m_pInputProfile == o.m_pInputProfile &&
+    return m_pDocument == o.m_pDocument && GetInputProfile() == o.GetInputProfile() &&
            m_pDisplayProfile == o.m_pDisplayProfile &&
            static_cast<const ZentroJobSettings&>(*this) == static_cast<const ZentroJobSettings&>(o);
 }

@@ -351,7 +351,7 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
                 color->GetICC() && color->GetICC()->GetSize()) {
                 auto embedded = ProfileOf(color->GetICC(), std::string());
                 target.setEmbeddedProfile(embedded);
-                my->m_pInputProfile = embedded;
+                my->SetInputProfile(embedded);
             }
         });
     } else {
@@ -364,16 +364,18 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
     // Input profile.
     std::shared_ptr<Image::ICC> inputIcc;
     if (s.ICCHandling == 1 || s.ICCHandling == 2) {
-        if (!my->m_pInputProfile && !s.ICCProfilePath.empty()) {
+        ICCProfilePtr input = my->GetInputProfile();
+        if (!input && !s.ICCProfilePath.empty()) {
             Color::ProfilePtr profile;
             if (IndexedClass<Color::Profile>::LoadFile(s.ICCProfilePath, profile) == kLoadFailed || !profile) {
                 LogRecord(3, "ICC profile \"%[source]\" doesn't exist", "source", s.ICCProfilePath);
                 return false;
             }
             const Blob& data = profile->GetData();
-            my->m_pInputProfile = std::make_shared<ICCProfile>(s.ICCProfilePath, CopyBytes(data), data.GetSize());
+            input = std::make_shared<ICCProfile>(s.ICCProfilePath, CopyBytes(data), data.GetSize());
+            my->SetInputProfile(input);
         }
-        inputIcc = IccOf(my->m_pInputProfile);
+        inputIcc = IccOf(input);
     }
     if (auto color = PartOf(document, document.GetCurrentId(), Class::Print, Part::Color))
         color->SetICC(inputIcc);

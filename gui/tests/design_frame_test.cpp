@@ -764,8 +764,8 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
     ASSERT_TRUE(my);
     EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCUserSpecified);
     EXPECT_EQ(my->ICCProfilePath, chosen->GetSource());
-    if (my->m_pInputProfile) {
-        EXPECT_EQ(my->m_pInputProfile->name, chosen->GetSource()) << "the renderer loads the chosen profile's file";
+    if (const ICCProfilePtr input = my->GetInputProfile()) {
+        EXPECT_EQ(input->name, chosen->GetSource()) << "the renderer loads the chosen profile's file";
     }
     GuiTest::Screenshot("design_window_input_profile_rgb");
 
@@ -797,7 +797,7 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
     EXPECT_FALSE(panel->GetProfileChoice()->IsEnabled());
     EXPECT_TRUE(PumpUntil([&] {
         const ZentroImageParams* p = PlacedImageParams(frame);
-        return p && p->ICCHandling == ZentroJobSettings::kICCNone && !p->m_pInputProfile;
+        return p && p->ICCHandling == ZentroJobSettings::kICCNone && !p->GetInputProfile();
     })) << "the render takes no input profile";
     for (unsigned i = 0; i < panel->GetProfileChoice()->GetCount(); ++i) {
         Color::ProfilePtr listed;
@@ -828,7 +828,7 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
     my = PlacedImageParams(frame);
     ASSERT_TRUE(my);
     EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCNone);
-    EXPECT_FALSE(my->m_pInputProfile);
+    EXPECT_FALSE(my->GetInputProfile());
     EXPECT_EQ(panel->GetJobSettings().ICCHandling, ZentroJobSettings::kICCNone);
     GuiTest::Screenshot("design_window_input_profile_cmyk");
 }

@@ -77,14 +77,14 @@ TEST(ZentroImageParams, EqualityUsesProfileIdentity)
     ZentroJobSettings s;
     ZentroImageParams a(s), b(s);
     EXPECT_TRUE(a.IsEqual(b));
-    a.m_pInputProfile = std::make_shared<ICCProfile>("x", nullptr, 0);
-    b.m_pInputProfile = std::make_shared<ICCProfile>("x", nullptr, 0);
+    a.SetInputProfile(std::make_shared<ICCProfile>("x", nullptr, 0));
+    b.SetInputProfile(std::make_shared<ICCProfile>("x", nullptr, 0));
     EXPECT_FALSE(a.IsEqual(b));
-    b.m_pInputProfile = a.m_pInputProfile;
+    b.SetInputProfile(a.GetInputProfile());
     EXPECT_TRUE(a.IsEqual(b));
     auto clone = std::dynamic_pointer_cast<ZentroImageParams>(a.Clone());
     ASSERT_TRUE(clone);
-    EXPECT_EQ(clone->m_pInputProfile, a.m_pInputProfile);
+    EXPECT_EQ(clone->GetInputProfile(), a.GetInputProfile());
     EXPECT_TRUE(clone->IsEqual(a));
     b.ColorBrightness = 1.1;
     EXPECT_FALSE(a.IsEqual(b));

@@ -199,8 +199,8 @@ TEST_F(PreviewRender, IccPreviewShowsTheProofedColours)
     params->m_dimItemSize = Dimension(100, 50, Quantity::QUnit(Quantity::Pixels));
     params->m_dimDisplaySize = params->m_dimItemSize;
     auto bytes = std::make_shared<std::vector<unsigned char>>(srgb->GetData(), srgb->GetData() + srgb->GetSize());
-    GetImageParams(params.get())->m_pInputProfile = std::make_shared<ICCProfile>("", bytes, bytes->size());
-    GetImageParams(params.get())->m_pDisplayProfile = GetImageParams(params.get())->m_pInputProfile;
+    GetImageParams(params.get())->SetInputProfile(std::make_shared<ICCProfile>("", bytes, bytes->size()));
+    GetImageParams(params.get())->m_pDisplayProfile = GetImageParams(params.get())->GetInputProfile();
 
     Viewer::ImageHolder holder;
     auto display = std::make_shared<Viewer::DisplayParams>();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,18 @@ public:
     bool IsEqual(const Viewer::RenderParams::Additional& other) const override;
     std::shared_ptr<Viewer::RenderParams::Additional> Clone() const override;
 
+    // The input profile in use: set by the window, and by the render thread
+    // when it loads the embedded or chosen profile, so that later renders of
+    // these parameters reuse it; read by both. Guarded by a lock of its own.
+    ICCProfilePtr GetInputProfile() const;
+    void SetInputProfile(const ICCProfilePtr& profile);
+
     std::shared_ptr<Image::ImageAPI> m_pDocument;
-    ICCProfilePtr m_pInputProfile;
     ICCProfilePtr m_pDisplayProfile;
+
+private:
+    mutable std::mutex m_inputProfileLock;
+    ICCProfilePtr m_pInputProfile;
 };
 
 // The record's ZentroImageParams, or null.
