@@ -102,8 +102,8 @@ int main(int argc, char** argv)
         if (icc) {
             const auto srgb = Image::BuiltinSRGB();
             auto bytes = std::make_shared<std::vector<unsigned char>>(srgb->GetData(), srgb->GetData() + srgb->GetSize());
-            my->m_pInputProfile = std::make_shared<ICCProfile>("", bytes, bytes->size());
-            my->m_pDisplayProfile = my->m_pInputProfile;
+            my->SetInputProfile(std::make_shared<ICCProfile>("", bytes, bytes->size()));
+            my->m_pDisplayProfile = my->GetInputProfile();
             const fs::path press =
                 fs::absolute(fs::path(argv[0]).parent_path() / "data" / "profiles" / "Lumafil.icc");
             my->ColorICCProfile = press.string();
