@@ -39,7 +39,7 @@ protected:
         doc->PushClass(cls);
         return doc;
     }
-    static const int w = 21, h = 9;
+    static constexpr int w = 21, h = 9;
 };
 
 TEST_F(PrintFileWriterTest, MasksAndMessages)
