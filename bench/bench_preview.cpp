@@ -2,15 +2,14 @@
 // DoRender) of a 14 x 18 in design, 6000 x 8000 RGB pixels with alpha, with
 // underbase and highlight, ICC preview off and on, against the plainest
 // road to the same preview: loading the same file at the item resolution
-// and resampling it to the zoom, in the same process and run.
+// and resampling it to the zoom.  Each side runs in a forked child of its
+// own (its peak RSS is its own) and times only its render or its load and
+// resample; the sides alternate in pairs (bench_pairs.h).
 //
 // Targets: render / reference <= 3 with ICC preview off, <= 5 with it on.
 #include "bench_args.h"
+#include "bench_pairs.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,25 +26,33 @@
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 const char* const kUsage =
     "usage: bench_preview [rounds [width height]]\n"
-    "  rounds: renders per case, best taken (default 3, at least 1)\n"
+    "  rounds: alternating pairs per case (default 5, at least 5)\n"
     "  width height: the picture in pixels (default 6000 8000)\n";
 
-double Seconds(Clock::time_point a, Clock::time_point b)
+// Writes the test picture: a gradient with a transparent band on the left
+// and the top, at the resolution of a 14 in wide design.
+bool MakePicture(const std::string& png, int width, int height)
 {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-long PeakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    wxImage img(width, height, false);
+    img.SetAlpha();
+    unsigned char* rgb = img.GetData();
+    unsigned char* alpha = img.GetAlpha();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            rgb[3 * i] = static_cast<unsigned char>(x * 255 / width);
+            rgb[3 * i + 1] = static_cast<unsigned char>(y * 255 / height);
+            rgb[3 * i + 2] = static_cast<unsigned char>((x + y) & 255);
+            alpha[i] = (x < width / 8 || y < height / 8) ? 0 : 255;
+        }
+    img.SetOption(wxIMAGE_OPTION_RESOLUTION, width / 14);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    return img.SaveFile(png, wxBITMAP_TYPE_PNG);
 }
 
 } // namespace
@@ -53,7 +60,7 @@ long PeakRssKb()
 int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 3);
-    const int rounds = static_cast<int>(args.Int(0, 3, 1, 100));
+    const int rounds = static_cast<int>(args.Int(0, 5, 5, 100));
     const int width = static_cast<int>(args.Int(1, 6000, 16, 20000));
     const int height = static_cast<int>(args.Int(2, 8000, 16, 20000));
     wxInitializer toolkit;
@@ -63,22 +70,12 @@ int main(int argc, char** argv)
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-preview-%%%%%%");
     fs::create_directories(dir);
     const std::string png = (dir / "design.png").string();
-    {
-        wxImage img(width, height, false);
-        img.SetAlpha();
-        unsigned char* rgb = img.GetData();
-        unsigned char* alpha = img.GetAlpha();
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * width + x;
-                rgb[3 * i] = static_cast<unsigned char>(x * 255 / width);
-                rgb[3 * i + 1] = static_cast<unsigned char>(y * 255 / height);
-                rgb[3 * i + 2] = static_cast<unsigned char>((x + y) & 255);
-                alpha[i] = (x < width / 8 || y < height / 8) ? 0 : 255;
-            }
-        img.SetOption(wxIMAGE_OPTION_RESOLUTION, width / 14);
-        img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
-        img.SaveFile(png, wxBITMAP_TYPE_PNG);
+    // Made in a child: the picture's pixels never live in this process, so
+    // the children forked from it do not start with them.
+    if (!BenchPairs::InChild([&] { return MakePicture(png, width, height); }).ok) {
+        std::fprintf(stderr, "bench_preview: could not write %s\n", png.c_str());
+        fs::remove_all(dir);
+        return 1;
     }
 
     // The item resolution (at most 2000 pixels a side) and the zoom of a
@@ -121,9 +118,10 @@ int main(int argc, char** argv)
         return p;
     };
 
+    // One render, timed alone (the document's header read and the target's
+    // set-up are not counted).
     auto render = [&](bool icc) {
-        double best = 1e30;
-        for (int r = 0; r < rounds; ++r) {
+        return BenchPairs::InChild([&] {
             auto doc = std::make_shared<Image::ImageAPI>();
             doc->ReadInfo(fs::path(png).wstring());
             Viewer::ImageHolder holder;
@@ -139,41 +137,31 @@ int main(int argc, char** argv)
             };
             auto worker = std::make_shared<Progress::Worker>("bench");
             PreviewRenderer renderer;
-            const auto t0 = Clock::now();
-            const bool ok = renderer.Render(makeParams(icc, doc), target, *worker);
-            const double t = Seconds(t0, Clock::now());
-            if (!ok) {
-                std::fprintf(stderr, "render failed (icc %d)\n", icc ? 1 : 0);
-                return -1.0;
+            const auto t0 = BenchPairs::Now();
+            if (!renderer.Render(makeParams(icc, doc), target, *worker)) {
+                std::fprintf(stderr, "bench_preview: the render failed (ICC preview %s)\n", icc ? "on" : "off");
+                return false;
             }
-            best = std::min(best, t);
-        }
-        return best;
+            return BenchPairs::Tell({BenchPairs::Since(t0)});
+        });
     };
     auto reference = [&] {
-        double best = 1e30;
-        for (int r = 0; r < rounds; ++r) {
+        return BenchPairs::InChild([&] {
             Image::ImageAPI doc;
-            const auto t0 = Clock::now();
+            const auto t0 = BenchPairs::Now();
             doc.Load(png, itemRes);
             doc.Resample(Dimension(zoom, dpi));
-            best = std::min(best, Seconds(t0, Clock::now()));
-        }
-        return best;
+            return BenchPairs::Tell({BenchPairs::Since(t0)});
+        });
     };
 
-    const double ref = reference();
-    const double off = render(false);
-    const double on = render(true);
-    std::printf("picture %d x %d, item resolution %.1f dpi (n = %d), zoom %.0f dpi, best of %d\n", width, height,
-                imageDpi / n, n, zoom, rounds);
-    std::printf("reference (load at item resolution + resample to zoom): %.3f s\n", ref);
-    std::printf("DoRender, ICC preview off: %.3f s, ratio %.2f (target <= 3)\n", off, off / ref);
-    if (on < 0)
-        std::printf("DoRender, ICC preview on:  the render failed (see bench/README.md)\n");
-    else
-        std::printf("DoRender, ICC preview on:  %.3f s, ratio %.2f (target <= 5)\n", on, on / ref);
-    std::printf("peak RSS: %ld MB\n", PeakRssKb() / 1024);
+    std::printf("picture %d x %d, item resolution %.1f dpi (n = %d), zoom %.0f dpi\n", width, height,
+                imageDpi / n, n, zoom);
+    const bool ok =
+        BenchPairs::Run("DoRender, ICC preview off (target <= 3)", "load+resample", rounds,
+                        [&] { return render(false); }, reference) &&
+        BenchPairs::Run("DoRender, ICC preview on (target <= 5)", "load+resample", rounds,
+                        [&] { return render(true); }, reference);
     fs::remove_all(dir);
-    return off < 0 || on < 0 ? 1 : 0;
+    return ok ? 0 : 1;
 }

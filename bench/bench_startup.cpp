@@ -1,23 +1,29 @@
 // Start-up time of the program Tintora: from exec to the first painted
 // main window, against a bare wxWidgets program that opens one frame of
 // the same size (this program itself, run as "bench_startup bare W H"), in
-// the same run, alternating. Both print their phases when their window is
-// first painted and close it; peak RSS comes from wait4.
+// alternating pairs (bench_pairs.h). Both print a "startup:" line when
+// their window is first painted and close it.
+//
+// Each side is this program started again as "bench_startup start
+// PROGRAM...": it starts PROGRAM, reads its standard error up to that line
+// and tells the parent the time from the start to the line, with Tintora's
+// phases. It waits for PROGRAM to end, so the peak RSS of the side (wait4
+// counts the children it reaped) is the program's.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include <wx/frame.h>
 
 #include "bench_args.h"
+#include "bench_pairs.h"
 
 extern char** environ;
 
@@ -32,12 +39,12 @@ namespace {
 
 const char kUsage[] =
     "usage: bench_startup [rounds] [program]\n"
-    "  rounds   pairs of starts, each side once per pair (default 10, at least 5)\n"
+    "  rounds   alternating pairs of starts (default 10, at least 5)\n"
     "  program  the Tintora executable (default: Tintora beside this program)\n"
     "Starts Tintora with a private HOME, XDG folders and the build's data\n"
     "folder (needs DISPLAY, e.g. Xvfb), and the bare frame of the same size,\n"
-    "alternating; prints min/median/max of exec to first paint, Tintora's\n"
-    "phases (base init, libraries, window) and both sides' peak RSS.\n"
+    "alternating; prints min/median/max of exec to first paint, of the ratio,\n"
+    "both sides' peak RSS and Tintora's phases (base init, libraries, window).\n"
     "(\"bench_startup bare W H\" is the bare side itself.)\n";
 
 using Clock = std::chrono::steady_clock;
@@ -77,99 +84,94 @@ int RunBare(int width, int height)
     return wxEntry(argc, argv);
 }
 
-struct Run {
-    double totalMs = -1;
+// The numbers a side tells: seconds to the first paint, then Tintora's
+// phases in milliseconds since its application object was made (zero for
+// the bare side) and the window's size.
+enum Told { kSeconds, kBase, kLibraries, kWindow, kWidth, kHeight, kToldCount };
+
+// One side: starts `argv` (standard output to /dev/null, standard error to
+// a pipe), waits for its "startup:" line (at most 120 s) and for its end
+// (at most 30 s more, then it is killed), and tells the parent. Exit code 0
+// when the line came and the program ended by itself with 0.
+int RunSide(char** argv)
+{
+    int fds[2];
+    // The program does not get the descriptor on which this side tells.
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(BenchPairs::TellDescriptor(), F_SETFD, FD_CLOEXEC) != 0)
+        return 1;
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(fds[1], 2) < 0)
+            _exit(127);
+        ::execvp(argv[0], argv);
+        _exit(127);
+    }
+    ::close(fds[1]);
+    std::string text, line;
+    double seconds = -1;
+    bool open = true;
+    auto deadline = t0 + std::chrono::seconds(120);
+    while (open && Clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready = ::poll(&p, 1, int(std::max<long long>(left, 1)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        if (seconds >= 0)
+            continue; // drained so that it never blocks, not kept
+        text.append(buffer, std::size_t(n));
+        for (std::size_t eol; seconds < 0 && (eol = text.find('\n')) != std::string::npos; text.erase(0, eol + 1))
+            if (text.compare(0, 8, "startup:") == 0) {
+                seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                line = text.substr(0, eol);
+                deadline = Clock::now() + std::chrono::seconds(30);
+            }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    bool killed = false;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        while (Clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0)
+            ::usleep(5000);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            killed = true;
+        }
+    }
+    if (seconds < 0) {
+        std::fprintf(stderr, "bench_startup: %s did not report its first paint\n", argv[0]);
+        return 1;
+    }
+    if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_startup: %s did not end by itself after its first paint\n", argv[0]);
+        return 1;
+    }
     double base = 0, libraries = 0, window = 0, painted = 0;
     int width = 0, height = 0;
-    long rssKb = 0;
-};
-
-Run Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile)
-{
-    Run run;
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& s : a)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    for (auto& s : e)
-        envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto t0 = Clock::now();
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return run;
-    // Wait for the "startup:" line (the process then ends by itself).
-    std::string line;
-    while (std::chrono::duration<double>(Clock::now() - t0).count() < 120) {
-        std::ifstream in(errFile);
-        std::string l;
-        while (std::getline(in, l))
-            if (l.rfind("startup:", 0) == 0)
-                line = l;
-        if (!line.empty())
-            break;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            break;
-        }
-        usleep(2000);
-    }
-    run.totalMs = line.empty() ? -1 : std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (pid > 0) {
-        int status = 0;
-        struct rusage usage {};
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                wait4(pid, &status, 0, &usage);
-                break;
-            }
-            usleep(5000);
-        }
-        run.rssKb = usage.ru_maxrss;
-    }
-    std::sscanf(line.c_str(), "startup: base=%lf libraries=%lf window=%lf painted=%lf size=%dx%d", &run.base,
-                &run.libraries, &run.window, &run.painted, &run.width, &run.height);
-    return run;
+    std::sscanf(line.c_str(), "startup: base=%lf libraries=%lf window=%lf painted=%lf size=%dx%d", &base, &libraries,
+                &window, &painted, &width, &height);
+    return BenchPairs::Tell({seconds, base, libraries, window, double(width), double(height)}) ? 0 : 1;
 }
 
-struct Stats {
-    double min, median, max;
-};
-
-Stats Summarise(std::vector<double> v)
+double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-std::vector<std::string> Environment(const std::string& home, const std::string& data, bool timing)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("HOME=", 0) == 0 || s.rfind("XDG_", 0) == 0 || s.rfind("TINTORA_", 0) == 0)
-            continue;
-        env.push_back(s);
-    }
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    env.push_back("XDG_DATA_HOME=" + home + "/share");
-    env.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    env.push_back("TINTORA_DATA_DIR=" + data);
-    env.push_back("NO_AT_BRIDGE=1");
-    if (timing)
-        env.push_back("TINTORA_STARTUP_TIMES=exit");
-    return env;
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -178,6 +180,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "bare")
         return RunBare(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc >= 3 && std::string(argv[1]) == "start")
+        return RunSide(argv + 2);
     const BenchArgs args(argc, argv, kUsage, 2);
     const int rounds = int(args.Int(0, 10, 5, 1000));
     char self[4096];
@@ -187,8 +191,8 @@ int main(int argc, char** argv)
     self[n] = '\0';
     const std::string folder = std::string(self).substr(0, std::string(self).rfind('/'));
     const std::string program = args.Has(1) ? args.Text(1) : folder + "/Tintora";
-    const std::string data = folder + "/data";
-    if (!std::getenv("DISPLAY")) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
         std::fprintf(stderr, "bench_startup: DISPLAY is not set (start Xvfb first)\n");
         return 2;
     }
@@ -196,45 +200,52 @@ int main(int argc, char** argv)
     if (!mkdtemp(home))
         return 1;
     mkdir((std::string(home) + "/run").c_str(), 0700);
-    const std::vector<std::string> env = Environment(home, data, true);
-    const std::string err = std::string(home) + "/stderr";
-
+    // Both sides see the same private folders and nothing of the user's.
+    std::vector<std::string> unset;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("XDG_", 0) == 0 || s.rfind("TINTORA_", 0) == 0)
+            unset.push_back(s.substr(0, s.find('=')));
+    }
+    for (const std::string& name : unset)
+        unsetenv(name.c_str());
+    const std::string h = home;
+    const BenchPairs::Environment environment{{"HOME", h},
+                                              {"XDG_CONFIG_HOME", h + "/config"},
+                                              {"XDG_DATA_HOME", h + "/share"},
+                                              {"XDG_RUNTIME_DIR", h + "/run"},
+                                              {"TINTORA_DATA_DIR", folder + "/data"},
+                                              {"NO_AT_BRIDGE", "1"},
+                                              {"TINTORA_STARTUP_TIMES", "exit"}};
+    int status = 1;
     // A first start makes the user's folders and libraries; not counted.
-    Run warm = Start({program}, env, err);
-    if (warm.totalMs < 0) {
-        std::fprintf(stderr, "bench_startup: %s did not report its first paint\n", program.c_str());
-        return 1;
-    }
-    std::vector<double> tintora, bare, base, libraries, window;
-    long rssT = 0, rssB = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const Run t = Start({program}, env, err);
-        const Run b = Start({self, "bare", std::to_string(warm.width), std::to_string(warm.height)}, env, err);
-        if (t.totalMs < 0 || b.totalMs < 0) {
-            std::fprintf(stderr, "bench_startup: a start did not report its first paint\n");
-            return 1;
+    const BenchPairs::Result warm = BenchPairs::Self({"start", program}, environment);
+    if (!warm.ok || warm.told.size() != kToldCount) {
+        std::fprintf(stderr, "bench_startup: the first start of %s failed\n", program.c_str());
+    } else {
+        const std::string width = std::to_string(int(warm.told[kWidth]));
+        const std::string height = std::to_string(int(warm.told[kHeight]));
+        std::vector<double> base, libraries, window;
+        const std::string name = "exec to first paint, window " + width + "x" + height;
+        const bool ok = BenchPairs::Run(
+            name.c_str(), "bare wxApp", rounds, [&] { return BenchPairs::Self({"start", program}, environment); },
+            [&] { return BenchPairs::Self({"start", self, "bare", width, height}, environment); },
+            [&](const BenchPairs::Result& ours, const BenchPairs::Result& reference) {
+                if (ours.told.size() != kToldCount || reference.told.size() != kToldCount)
+                    return false;
+                base.push_back(ours.told[kBase]);
+                libraries.push_back(ours.told[kLibraries] - ours.told[kBase]);
+                window.push_back(ours.told[kWindow] - ours.told[kLibraries]);
+                return true;
+            });
+        if (ok) {
+            std::printf("  Tintora's phases (median ms after the application object): base init %.1f, "
+                        "libraries %.1f, window %.1f\n",
+                        Median(base), Median(libraries), Median(window));
+            status = 0;
         }
-        tintora.push_back(t.totalMs);
-        bare.push_back(b.totalMs);
-        base.push_back(t.base);
-        libraries.push_back(t.libraries - t.base);
-        window.push_back(t.window - t.libraries);
-        rssT = std::max(rssT, t.rssKb);
-        rssB = std::max(rssB, b.rssKb);
     }
-    const Stats st = Summarise(tintora), sb = Summarise(bare);
-    std::printf("exec to first paint, %d alternating pairs, window %dx%d (shared machine: noisy)\n", rounds,
-                warm.width, warm.height);
-    std::printf("  Tintora      min %7.1f  median %7.1f  max %7.1f ms   peak RSS %ld KiB\n", st.min, st.median,
-                st.max, rssT);
-    std::printf("  bare wxApp   min %7.1f  median %7.1f  max %7.1f ms   peak RSS %ld KiB\n", sb.min, sb.median,
-                sb.max, rssB);
-    std::printf("  ratio (median) %.2f\n", st.median / sb.median);
-    const Stats p1 = Summarise(base), p2 = Summarise(libraries), p3 = Summarise(window);
-    std::printf("  Tintora phases (median ms after the application object): base init %.1f, libraries %.1f, "
-                "window %.1f\n",
-                p1.median, p2.median, p3.median);
-    std::string cleanup = std::string("rm -rf ") + home;
-    (void)!std::system(cleanup.c_str());
-    return 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
 }
