@@ -10,8 +10,9 @@
 // bench_pipeline_prep [pairs [crop-dpi [layer-dpi]]]
 //   pairs      pairs of runs per comparison (default 5, at least 1)
 //   crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)
-//   layer-dpi  resolution of the 14 x 18 in layer's parts (default 150;
-//              they are written at 600 dpi, each pixel four times)
+//   layer-dpi  resolution of the 14 x 18 in layer's parts: 600, 300, 150
+//              or 75 (default 150; they are written at 600 dpi, the head-
+//              image writer scaling by 1, 2, 4 or 8)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,7 +57,8 @@ const char kUsage[] =
     "usage: bench_pipeline_prep [pairs [crop-dpi [layer-dpi]]]\n"
     "  pairs      alternating pairs of runs per comparison (default 5)\n"
     "  crop-dpi   resolution of the 14 x 18 in auto-crop image (default 600)\n"
-    "  layer-dpi  resolution of the 14 x 18 in layer parts, written at 600 dpi (default 150)\n";
+    "  layer-dpi  resolution of the 14 x 18 in layer parts, written at 600 dpi: 600, 300,\n"
+    "             150 or 75 (default 150; the writer scales by 1, 2, 4 or 8)\n";
 
 } // namespace
 
@@ -65,7 +67,9 @@ int main(int argc, char** argv)
     const BenchArgs args(argc, argv, kUsage, 3);
     const int pairs = int(args.Int(0, 5, 1, 1000));
     const int cropDpi = int(args.Int(1, 600, 10, 2400));
-    const int layerDpi = int(args.Int(2, 150, 10, 600));
+    const int layerDpi = int(args.Int(2, 150, 75, 600));
+    if (600 % layerDpi != 0 || ((600 / layerDpi) & (600 / layerDpi - 1)) != 0)
+        args.Fail("layer-dpi must be 600, 300, 150 or 75");
     Image::RegisterImageFormats();
 
     // --- 1. Auto crop -------------------------------------------------------

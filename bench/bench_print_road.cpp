@@ -71,7 +71,7 @@ const Quantity::QUnit kInch(Quantity::Inch);
 
 const char kUsage[] =
     "usage: bench_print_road [pairs [dpi [input [printer]]]]\n"
-    "  pairs    alternating pairs of runs (default 1)\n"
+    "  pairs    alternating pairs of runs (default 5)\n"
     "  dpi      resolution of the 14 x 18 in RGBA input (default 600)\n"
     "  input    png (default) or pdf\n"
     "  printer  swath (default: generator records to a loopback TCP sink), converter\n"
@@ -132,7 +132,7 @@ private:
 int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 4);
-    const int pairs = int(args.Int(0, 1, 1, 100));
+    const int pairs = int(args.Int(0, 5, 1, 100));
     const int dpi = int(args.Int(1, 600, 10, 1200));
     const bool pdf = args.Is(2, "pdf");
     if (args.Has(2) && !pdf && !args.Is(2, "png"))
