@@ -246,6 +246,9 @@ bool ZentroProcessorFrame::TransferDataToWindow()
         m_alphaPoints[s.ImageBackground] = s.AlphaPoint;
     UpdateSizeBindings();
     UpdateRenderParams(m_pItemInfo->m_pDisplayParams, m_pItemInfo->m_pRenderParams);
+    // New entries may have widened the panel's pages: the side panel takes
+    // its width from the frame's layout.
+    Layout();
     return a && b;
 }
 

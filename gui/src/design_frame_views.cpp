@@ -74,7 +74,9 @@ void ZentroProcessorFrame::LoadViewChoice(const std::vector<Viewer::Key>& views)
         SelectChoiceItem(m_pViewChoice, fill.selection >= 0 ? fill.selection : 0, false);
         if (m_pViewChoice->GetSize().x < m_pViewChoice->GetBestSize().x) {
             m_pViewChoice->SetSize(m_pViewChoice->GetBestSize());
-            m_pSidePanel->Layout();
+            // The side panel takes its new width from the frame's layout
+            // (laying out the panel alone clipped the choice at its edge).
+            Layout();
         }
     } else {
         m_pViewChoice->Disable();

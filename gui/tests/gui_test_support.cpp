@@ -238,6 +238,10 @@ bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
 std::string Screenshot(const std::string& name)
 {
     const std::string path = ArtefactDir() + "/" + name + ".png";
+    // Windows of this process draw their last changes only when their
+    // events run (GTK paints on its frame clock, and a radio button's mark
+    // moves over a short transition): let them run before the capture.
+    Pump(300);
     Capture({"gm", "import", "-window", "root", path}, 30);
     return fs::exists(path) ? path : std::string();
 }
