@@ -1,5 +1,7 @@
 #include "core/progress.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

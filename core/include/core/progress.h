@@ -18,13 +18,19 @@
 #include "core/messaging.h"
 #include "core/registered_string.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <cstdint>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The running time's type; a caller of GetRunningTime includes
+// <boost/date_time/posix_time/posix_time_types.hpp> itself.
+namespace boost {
+namespace posix_time {
+class time_duration;
+} // namespace posix_time
+} // namespace boost
 
 namespace Velbrook {
 namespace Progress {
