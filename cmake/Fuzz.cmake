@@ -22,6 +22,11 @@ if(VELBROOK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The replay driver is compiled once and linked into every target.
+if(NOT VELBROOK_FUZZ)
+  add_library(velbrook_fuzz_replay OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp)
+endif()
+
 function(velbrook_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT F_CORPUS)
@@ -41,7 +46,7 @@ function(velbrook_fuzz name)
   if(VELBROOK_FUZZ)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    target_link_libraries(fuzz_${name} PRIVATE velbrook_fuzz_replay)
   endif()
   if(TINTORA_BUILD_TESTS AND NOT VELBROOK_FUZZ)
     add_test(NAME fuzz_replay.${name}
