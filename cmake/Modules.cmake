@@ -23,6 +23,65 @@ function(velbrook_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
+# Test programs compile their files in batches: one generated file includes
+# TINTORA_TEST_BATCH_SIZE test files, so GoogleTest, GoogleMock and the
+# project's headers are parsed and their templates compiled once a batch
+# instead of once a file. The generated files include the tests by paths
+# relative to themselves, so two clones with the build folder at the same
+# place inside them produce the same files (and share compiler cache hits).
+# A test file's helpers are still in one translation unit with its batch's
+# other files: they live in a namespace named after the file (or have
+# distinct names), never in a bare anonymous namespace shared by name.
+option(TINTORA_TEST_BATCHES "Compile each test program's files in batches" ON)
+set(TINTORA_TEST_BATCH_SIZE 6 CACHE STRING "Test files per batch (TINTORA_TEST_BATCHES)")
+
+# Sets _velbrook_unity_sources in the caller: the batch files of the test
+# program `name` for the sorted `tests`, or the tests themselves.
+function(_velbrook_test_batches name tests)
+  if(NOT TINTORA_TEST_BATCHES OR TINTORA_TEST_BATCH_SIZE LESS 2)
+    set(_velbrook_unity_sources ${tests} PARENT_SCOPE)
+    return()
+  endif()
+  list(SORT tests)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/test_batches)
+  set(_out "")
+  set(_content "")
+  set(_count 0)
+  set(_batch 0)
+  set(_alone "")
+  foreach(_file IN LISTS tests)
+    # X11's headers define macros with common names (None, Bool, Status...):
+    # a file including them is compiled on its own.
+    file(STRINGS ${_file} _x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(_x11)
+      list(APPEND _alone ${_file})
+      continue()
+    endif()
+    file(RELATIVE_PATH _rel ${_dir} ${_file})
+    string(APPEND _content "#include \"${_rel}\"\n")
+    math(EXPR _count "${_count} + 1")
+    if(_count EQUAL TINTORA_TEST_BATCH_SIZE)
+      file(CONFIGURE OUTPUT ${_dir}/${name}_tests_${_batch}.cpp CONTENT "${_content}" @ONLY)
+      list(APPEND _out ${_dir}/${name}_tests_${_batch}.cpp)
+      math(EXPR _batch "${_batch} + 1")
+      set(_content "")
+      set(_count 0)
+    endif()
+  endforeach()
+  if(_count GREATER 0)
+    file(CONFIGURE OUTPUT ${_dir}/${name}_tests_${_batch}.cpp CONTENT "${_content}" @ONLY)
+    list(APPEND _out ${_dir}/${name}_tests_${_batch}.cpp)
+  endif()
+  # The batched test files stay in the program's sources for IDEs, not
+  # compiled on their own.
+  set(_batched ${tests})
+  if(_alone)
+    list(REMOVE_ITEM _batched ${_alone})
+  endif()
+  set_source_files_properties(${_batched} PROPERTIES HEADER_FILE_ONLY ON)
+  set(_velbrook_unity_sources ${_out} ${tests} PARENT_SCOPE)
+endfunction()
+
 # velbrook_tests(<name> DEPS <targets>...)
 # One test program per folder from <folder>/tests/*.cpp, registered with
 # ctest test by test.
@@ -47,7 +106,8 @@ function(velbrook_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_executable(${name}_tests ${_tests})
+  _velbrook_test_batches(${name} "${_tests}")
+  add_executable(${name}_tests ${_velbrook_unity_sources})
   set_target_properties(${name}_tests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests

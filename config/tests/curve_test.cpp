@@ -10,6 +10,9 @@
 #include "config_test_support.h"
 #include "sanitizer_build.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace curve_test {
+
 using namespace Velbrook;
 using namespace VelbrookTest;
 
@@ -426,3 +429,5 @@ TEST(CurveInfo, CurvesWithTheSameNameInTheirFilesAreBothRegistered)
     ASSERT_TRUE(CurveInfo::FindByName("Twin", found));
     EXPECT_EQ(b, found);
 }
+
+} // namespace curve_test

@@ -7,6 +7,9 @@
 
 #include "config_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace indexed_class_test {
+
 using namespace Velbrook;
 using namespace VelbrookTest;
 
@@ -366,3 +369,5 @@ TEST(IndexedClass, ReadersAndAWriterAtOnce)
     T::Ptr found;
     EXPECT_TRUE(T::FindByName("fixed", found));
 }
+
+} // namespace indexed_class_test

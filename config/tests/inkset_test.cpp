@@ -12,6 +12,9 @@
 #include "config_test_support.h"
 #include "profile_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace inkset_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Printer;
 using namespace VelbrookTest;
@@ -517,3 +520,5 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
     EXPECT_EQ(1u, FilesBelow(data.Path()));
     EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escaped.icc"));
 }
+
+} // namespace inkset_test

@@ -10,6 +10,9 @@
 #include "config_test_support.h"
 #include "profile_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace libraries_test {
+
 using namespace Velbrook;
 using namespace VelbrookTest;
 
@@ -102,3 +105,5 @@ TEST(ConfigLibrariesChildProcess, Phase)
         EXPECT_EQ(1u, libraries.inkSets.GetObjects().size());
     }
 }
+
+} // namespace libraries_test

@@ -8,6 +8,9 @@
 #include "config/curve.h"
 #include "config_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace library_test {
+
 using namespace Velbrook;
 using namespace VelbrookTest;
 
@@ -238,3 +241,5 @@ TEST(CurveLibraryChildProcess, Phase)
         EXPECT_EQ(2u, library.GetObjects().size());
     }
 }
+
+} // namespace library_test

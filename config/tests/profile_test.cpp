@@ -14,6 +14,9 @@
 #include "core/md5.h"
 #include "core/paths.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace profile_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Color;
 using namespace VelbrookTest;
@@ -352,3 +355,5 @@ TEST(ImportObjectChildProcess, Phase)
     ASSERT_TRUE(Profile::FindByName("Next start RGB", found));
     EXPECT_EQ((fs::path(dir) / "data/Profiles/Shirt Profile.icc").string(), found->GetSource());
 }
+
+} // namespace profile_test

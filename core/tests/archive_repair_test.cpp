@@ -11,6 +11,9 @@
 #include "core/serialization_types.h"
 #include "core/temporary_file.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace archive_repair_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook::SerializationHelper;
 
@@ -48,9 +51,11 @@ struct FolderRecord : public Mixin<FolderRecord> {
 };
 
 } // namespace
+} // namespace archive_repair_test
 
-VELBROOK_SERIALIZATION_INSTANTIATE(FolderRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(archive_repair_test::FolderRecord)
 
+namespace archive_repair_test {
 namespace {
 
 const char kOldFile[] =
@@ -204,3 +209,5 @@ TEST_F(ArchiveRepairTest, DeeplyNestedFilesAreNotRepaired) {
 }
 
 } // namespace
+
+} // namespace archive_repair_test

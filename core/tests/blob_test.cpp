@@ -15,6 +15,9 @@
 #include <boost/filesystem.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
+// This file's own names: test files are compiled together in batches.
+namespace blob_test {
+
 using Velbrook::Blob;
 using Velbrook::MD5;
 
@@ -397,3 +400,5 @@ TEST(BlobTest, XmlArchiveWithLyingSizeFailsAndKeepsBlob)
     EXPECT_EQ(3u, loaded.GetSize());
     EXPECT_EQ("old", loaded.GetSource());
 }
+
+} // namespace blob_test

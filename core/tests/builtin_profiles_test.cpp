@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+// This file's own names: test files are compiled together in batches.
+namespace builtin_profiles_test {
+
 namespace {
 
 std::uint32_t BigEndian32(const unsigned char* p)
@@ -137,3 +140,5 @@ TEST(BuiltinProfilesTest, LittleCmsReadsAndConvertsThem)
         EXPECT_GT(cmyk[3], 90.0) << c.name;
     }
 }
+
+} // namespace builtin_profiles_test

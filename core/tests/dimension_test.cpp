@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace dimension_test {
+
 using namespace Velbrook;
 typedef Quantity::QUnit QUnit;
 
@@ -306,3 +309,5 @@ TEST(Dimension, Constants)
     EXPECT_EQ(FindPlatenPreset(3204, 4572), "Large");
     EXPECT_EQ(FindPlatenPreset(1000, 1000), "Large");
 }
+
+} // namespace dimension_test

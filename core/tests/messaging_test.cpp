@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace messaging_test {
+
 using namespace Velbrook::Messaging;
 using namespace std::chrono_literals;
 
@@ -499,3 +502,5 @@ TEST(Messaging, ShutdownDeliversWhatWasAlreadyPosted) {
     Shutdown();
     EXPECT_EQ(done.load(), 10);
 }
+
+} // namespace messaging_test

@@ -10,6 +10,9 @@
 #include <random>
 #include <string>
 
+// This file's own names: test files are compiled together in batches.
+namespace number_format_test {
+
 using Velbrook::EndianBuffer;
 using Velbrook::FormatDouble;
 using Velbrook::ShortestDigits;
@@ -172,3 +175,5 @@ TEST(EndianBufferTest, PutUInt32)
     EXPECT_EQ(1, edge.PutUInt32(1, 0));
     EXPECT_EQ(1, edge.PutUInt32(0x7FFFFFFF, 0));
 }
+
+} // namespace number_format_test

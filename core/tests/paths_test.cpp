@@ -16,6 +16,9 @@
 
 #include "platform/process.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace paths_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::Glob;
 using Velbrook::NormalizePath;
@@ -300,3 +303,5 @@ TEST_F(TempTree, FileLiesInFolderResolvesLinksAndWholeNames)
     EXPECT_FALSE(Velbrook::FileLiesInFolder(root / "spool/a.txt", fs::path()));
     EXPECT_FALSE(Velbrook::FileLiesInFolder(root / "spool/a.txt", root / "no such folder"));
 }
+
+} // namespace paths_test

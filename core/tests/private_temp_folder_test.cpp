@@ -12,6 +12,9 @@
 
 #include "core/temporary_file.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace private_temp_folder_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::EnsurePrivateFolder;
 
@@ -102,3 +105,5 @@ TEST_F(PrivateFolder, LinksFilesAndOtherUsersFoldersAreRefused)
 }
 
 } // namespace
+
+} // namespace private_temp_folder_test

@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace progress_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Progress;
+using Velbrook::Progress::Watcher;
 
 namespace {
 
@@ -491,3 +495,5 @@ TEST(Progress, NewWorkerAndConnectSetSelf)
     r.ConnectChild(bare, Info::ALL);
     EXPECT_EQ(bare->GetShared(), bare);
 }
+
+} // namespace progress_test

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_control_test {
+
 using namespace Velbrook;
 typedef Quantity::QUnit QUnit;
 
@@ -284,3 +287,5 @@ TEST_F(DefaultsGuard, GeneralBinding)
     c.Detach();
     EXPECT_EQ(c.GetQuantity(), nullptr);
 }
+
+} // namespace quantity_control_test

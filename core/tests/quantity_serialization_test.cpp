@@ -11,6 +11,9 @@
 
 #include <sstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_serialization_test {
+
 using namespace Velbrook;
 typedef Quantity::QUnit QUnit;
 
@@ -84,3 +87,5 @@ TEST(QuantityArchive, UnknownUnitNameLoadsWithoutUnit)
     EXPECT_EQ(back.GetValue(), 3);
     EXPECT_TRUE(back.GetUnit().IsNone());
 }
+
+} // namespace quantity_serialization_test

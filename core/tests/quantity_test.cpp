@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_test {
+
 using namespace Velbrook;
 typedef Quantity::QUnit QUnit;
 
@@ -464,3 +467,5 @@ TEST(Fraction, Range)
         EXPECT_STREQ(e.what(), "1.5 is not in the range 0-1");
     }
 }
+
+} // namespace quantity_test

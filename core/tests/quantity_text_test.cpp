@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_text_test {
+
 using namespace Velbrook;
 typedef Quantity::QUnit QUnit;
 
@@ -474,3 +477,5 @@ TEST_F(TextSettings, DimensionTexts)
     EXPECT_EQ(wf, L"32 x 45.7 cm");
     EXPECT_EQ(b.ToString(kMm, "x", 0, true), "320x457 mm");
 }
+
+} // namespace quantity_text_test

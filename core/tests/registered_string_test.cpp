@@ -19,6 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace registered_string_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -483,3 +486,5 @@ TEST(VarStringArchive, UnregisteredLoadsAsKnownOrOwned) {
     EXPECT_TRUE(reloaded.IsRegistered());
     EXPECT_EQ(reloaded.c_str(), nowKnown.Get());
 }
+
+} // namespace registered_string_test

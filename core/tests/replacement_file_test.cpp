@@ -22,6 +22,9 @@
 
 #include "platform/child_process.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace replacement_file_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::ReplacementFile;
 
@@ -209,3 +212,5 @@ TEST_F(ReplacementFileTest, KilledSavesLeaveTheOldOrTheNewFileAndNoTemporaryFile
 }
 
 } // namespace
+
+} // namespace replacement_file_test

@@ -23,6 +23,9 @@
 #include "core/serialization_types.h"
 #include "core/time_serialization.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace serialization_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook::SerializationHelper;
 
@@ -123,14 +126,17 @@ struct NoCopyRecord {
 };
 
 } // namespace
+} // namespace serialization_test
 
-BOOST_CLASS_VERSION(SampleRecord, 2)
-BOOST_CLASS_VERSION(NoCopyRecord, 2)
-VELBROOK_SERIALIZATION_INSTANTIATE(SampleRecord)
-VELBROOK_SERIALIZATION_INSTANTIATE(OverridingRecord)
-VELBROOK_SERIALIZATION_INSTANTIATE(WideRecord)
-VELBROOK_SERIALIZATION_INSTANTIATE(BaseRecord)
-VELBROOK_SERIALIZATION_INSTANTIATE(DerivedRecord)
+BOOST_CLASS_VERSION(serialization_test::SampleRecord, 2)
+BOOST_CLASS_VERSION(serialization_test::NoCopyRecord, 2)
+VELBROOK_SERIALIZATION_INSTANTIATE(serialization_test::SampleRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(serialization_test::OverridingRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(serialization_test::WideRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(serialization_test::BaseRecord)
+VELBROOK_SERIALIZATION_INSTANTIATE(serialization_test::DerivedRecord)
+
+namespace serialization_test {
 
 namespace {
 
@@ -702,3 +708,5 @@ TEST(DurationArchives, RoundTripAndRangeChecks) {
 }
 
 } // namespace
+
+} // namespace serialization_test

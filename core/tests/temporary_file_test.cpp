@@ -18,6 +18,9 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+// This file's own names: test files are compiled together in batches.
+namespace temporary_file_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::CreateTemporaryFile;
 using Velbrook::IncrementalFileNamer;
@@ -316,3 +319,5 @@ TEST_F(TempFolder, CounterOverflowEndsTheNames)
     std::string name;
     EXPECT_FALSE(namer.NextName(name));
 }
+
+} // namespace temporary_file_test

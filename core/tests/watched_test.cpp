@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace watched_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -287,3 +290,5 @@ TEST(Watched, ALaterObjectAtTheSameAddressHasLockOrdersOfItsOwn)
         outer->~Holder();
     }
 }
+
+} // namespace watched_test

@@ -7,6 +7,9 @@
 
 #include "core/archives.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace xml_end_tag_test {
+
 namespace {
 
 std::string Archive(const std::string& body)
@@ -55,3 +58,5 @@ TEST(XmlEndTags, EveryEndTagMustNameItsElement)
         }
     }
 }
+
+} // namespace xml_end_tag_test

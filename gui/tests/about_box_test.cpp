@@ -13,6 +13,9 @@
 #include "gui/about_box.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace about_box_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -78,3 +81,5 @@ TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
     box->Destroy();
     GuiTest::Pump(50);
 }
+
+} // namespace about_box_test

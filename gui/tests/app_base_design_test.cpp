@@ -9,6 +9,9 @@
 #include "image/formats.h"
 #include "jobsettings/design_settings.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace app_base_design_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -99,3 +102,5 @@ TEST_F(OpenDesign, FailuresAndTheirTexts)
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(TintoraAppBase::OpenDesignImage(dir + "/none.qvd", opened, error, false));
 }
+
+} // namespace app_base_design_test

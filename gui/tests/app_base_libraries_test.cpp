@@ -13,6 +13,9 @@
 #include "gui_test_support.h"
 #include "recording_app_base.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace app_base_libraries_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -140,3 +143,5 @@ TEST(AppBaseLibraries, ExistingInkSetsAreCompletedNotReplaced)
     ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
     EXPECT_EQ("Shop model", set->GetModel());
 }
+
+} // namespace app_base_libraries_test

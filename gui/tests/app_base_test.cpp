@@ -15,6 +15,9 @@
 #include "widgets/settings.h"
 #include <wx/string.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace app_base_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -190,3 +193,5 @@ TEST(AppBase, AnOlderInstallationIsTakenOverOnTheFirstStartOnly)
     EXPECT_FALSE(next.migrated);
     EXPECT_TRUE(next.BaseOnExit());
 }
+
+} // namespace app_base_test

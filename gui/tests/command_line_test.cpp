@@ -8,6 +8,9 @@
 #include "gui/command_line.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace command_line_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -161,3 +164,5 @@ TEST(VersionKey, CutAtTheSecondDot)
     EXPECT_EQ("5", VersionKey("5"));
     EXPECT_EQ("5.2", VersionKey("5.2.3.4"));
 }
+
+} // namespace command_line_test

@@ -16,6 +16,9 @@
 #include "jobs/queue_manager.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace crash_record_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -178,3 +181,5 @@ TEST(CrashRecord, ReaderRefusesLinksAndFifos)
     EXPECT_FALSE(ReadCrashRecordFile(dir + "/link", text));
     EXPECT_FALSE(ReadCrashRecordFile(dir + "/fifo", text));
 }
+
+} // namespace crash_record_test

@@ -13,6 +13,9 @@
 #include "printjob/print_job.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace crashed_job_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -99,3 +102,5 @@ TEST_F(CrashedJob, TwoInputsGiveNoImageAndOtherFilesAreRefused)
     CrashedPrintJob none;
     EXPECT_FALSE(ReadCrashedPrintJob(dir + "/missing.job", none));
 }
+
+} // namespace crashed_job_test

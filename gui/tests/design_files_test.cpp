@@ -8,6 +8,9 @@
 
 #include "gui/design_files.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace design_files_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -152,3 +155,5 @@ TEST(DesignFiles, BadPathsGiveReasons)
     EXPECT_FALSE(ReadDesignFile((dir.path / "absent.qvd").string(), back, error));
     EXPECT_FALSE(error.empty());
 }
+
+} // namespace design_files_test

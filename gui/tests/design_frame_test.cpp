@@ -57,6 +57,9 @@
 #include "widgets/settings.h"
 #include "x_root_property.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace design_frame_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -832,3 +835,5 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
     EXPECT_EQ(panel->GetJobSettings().ICCHandling, ZentroJobSettings::kICCNone);
     GuiTest::Screenshot("design_window_input_profile_cmyk");
 }
+
+} // namespace design_frame_test

@@ -13,6 +13,9 @@
 #include "gui_test_support.h"
 #include "jobsettings/job_settings.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace design_program_test {
+
 namespace fs = boost::filesystem;
 using namespace GuiTest;
 
@@ -87,3 +90,5 @@ TEST(DesignProgram, ExitFromTheKeyboardClosesAndWritesTheLibraryFiles)
     for (const char* name : {"InkSets", "Profiles", "Curves"})
         EXPECT_TRUE(fs::is_regular_file(program.userData + "/" + name)) << name;
 }
+
+} // namespace design_program_test

@@ -4,6 +4,9 @@
 
 #include "gui/idle_state.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace idle_state_test {
+
 using namespace Velbrook;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -68,3 +71,5 @@ TEST(FeedwellLoader, InstalledLoaderRunsAndNoneIsANoOp)
     EXPECT_EQ(1, calls);
     SetFeedwellLoader(nullptr);
 }
+
+} // namespace idle_state_test

@@ -7,6 +7,9 @@
 #include "gui/item_info.h"
 #include "gui/zentro_image_params.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace item_info_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -214,3 +217,5 @@ TEST_F(ItemInfoTest, PlaceFromSettingsAndRelease)
     EXPECT_FALSE(info.HasItem());
     info.m_size = Dimension(1, 1, kInch);   // no item: no notification acts
 }
+
+} // namespace item_info_test

@@ -7,6 +7,9 @@
 #include "config/inkset.h"
 #include "gui/print_design.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_design_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -221,3 +224,5 @@ TEST(PrintDesign, ThumbnailSizesAndBlend)
     EXPECT_NEAR(t.GetRed(256, 256), 200 * 127 / 255, 2);
     EXPECT_NEAR(t.GetGreen(256, 256), 100 * 127 / 255, 2);
 }
+
+} // namespace print_design_test

@@ -19,6 +19,9 @@
 #include "widgets/single_instance.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace program_test {
+
 namespace fs = boost::filesystem;
 using namespace GuiTest;
 
@@ -328,3 +331,5 @@ TEST(Program, AboutBoxLibrariesAreLinked)
     EXPECT_GE(count, 14);
     EXPECT_EQ("5.2.3  (14541)", Velbrook::AboutVersionText());
 }
+
+} // namespace program_test

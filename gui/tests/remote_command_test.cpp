@@ -14,6 +14,9 @@
 #include "gui/remote_command.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace remote_command_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -172,3 +175,5 @@ TEST(RemoteCommands, StaleSocketFileIsReplacedButNotOtherFiles)
     EXPECT_FALSE(third.Create(error));
     EXPECT_EQ("keep me", GuiTest::ReadFile(dir + "/plain.sock"));
 }
+
+} // namespace remote_command_test

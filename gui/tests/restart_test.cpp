@@ -15,6 +15,9 @@
 #include "gui/tintora_app.h"
 #include "gui_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace restart_test {
+
 namespace {
 const char* const kMark = "TINTORA_TEST_RESTART_MARK";
 }
@@ -49,3 +52,5 @@ TEST(Restart, StartsTheProgramAgainInASessionOfItsOwn)
     EXPECT_EQ(sid, pid); // it leads a session of its own
     EXPECT_NE(sid, long(::getsid(0)));
 }
+
+} // namespace restart_test

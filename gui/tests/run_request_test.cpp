@@ -7,6 +7,9 @@
 
 #include "gui/run_request.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace run_request_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -170,3 +173,5 @@ TEST(RunRequest, SavePromptRules)
     EXPECT_EQ(SubmitRunRequest(host, "x.png", settings.string(), error), RunRequestStatus::Done);
     EXPECT_EQ(host.confirms, 1);
 }
+
+} // namespace run_request_test

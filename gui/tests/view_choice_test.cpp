@@ -9,6 +9,9 @@
 #include "gui/view_choice.h"
 #include "gui/zentro_image_params.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace view_choice_test {
+
 using namespace Velbrook;
 using namespace Velbrook::DesignViews;
 
@@ -162,3 +165,5 @@ TEST(ResetState, AcceptDropAndPending)
     EXPECT_EQ(ResetItems()[2].name, std::string("PrinterInfo"));
     EXPECT_EQ(ResetItems()[3].id, 10001);
 }
+
+} // namespace view_choice_test

@@ -8,6 +8,9 @@
 #include "gui/design_assert.h"
 #include "gui/zentro_image_params.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace zentro_image_params_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -166,3 +169,5 @@ TEST(ZentroImageParams, MakeUniqueCopiesOnlySharedRecords)
     MakeUnique(only);
     EXPECT_NE(only.get(), shared.get());
 }
+
+} // namespace zentro_image_params_test

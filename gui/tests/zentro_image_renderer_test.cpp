@@ -12,6 +12,9 @@
 #include "image/formats.h"
 #include "image/image.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace zentro_image_renderer_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -257,3 +260,5 @@ TEST(PreviewRendererRules, HighlightLevelsAndAlphaPoints)
     EXPECT_EQ(x, 50);
     EXPECT_EQ(y, 25);
 }
+
+} // namespace zentro_image_renderer_test

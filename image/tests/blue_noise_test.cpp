@@ -14,6 +14,9 @@
 #include "image/threshold_arrays.h"
 #include "test_paths.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace blue_noise_test {
+
 using namespace Velbrook::Image;
 
 namespace {
@@ -257,3 +260,5 @@ TEST(BlueNoise, RanksArePermutationsAndTheGeneratorIsDeterministic) {
     options.width = 1;
     EXPECT_THROW(VoidAndClusterRanks(options), std::invalid_argument);
 }
+
+} // namespace blue_noise_test

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace color_ops_test {
+
 using namespace OpTest;
 
 namespace {
@@ -532,3 +535,5 @@ TEST(ChokeBackingWhite, MakesTheUnderbaseFirstWhenMissing)
     EXPECT_EQ(Pixel(*d.CurrentPart(Part::Underbase), 5, 5, 0), 255);
     EXPECT_EQ(Pixel(*d.CurrentPart(Part::Underbase), 0, 5, 0), 0);
 }
+
+} // namespace color_ops_test

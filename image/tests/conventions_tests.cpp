@@ -10,6 +10,9 @@
 
 #include <typeinfo>
 
+// This file's own names: test files are compiled together in batches.
+namespace conventions_tests {
+
 using namespace OpTest;
 
 TEST(OperationTarget, MissingClassIsNotFound)
@@ -267,3 +270,5 @@ TEST(ResampleOperation, CancelledJobStopsTheResize)
     EXPECT_EQ(60, part->GetWidth());
     EXPECT_EQ(0, Pixel(*part, 59, 59, 0));
 }
+
+} // namespace conventions_tests

@@ -11,6 +11,9 @@
 
 #include <typeinfo>
 
+// This file's own names: test files are compiled together in batches.
+namespace conversions_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 
@@ -356,3 +359,5 @@ TEST_F(Conversions, ParallelCmykExportMatchesGraphicsMagicksOwn)
         return Bytes(*back.GetPart(Part::Color));
     }());
 }
+
+} // namespace conversions_test

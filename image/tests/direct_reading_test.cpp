@@ -23,6 +23,9 @@
 #include <fstream>
 #include <sstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace direct_reading_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::TempDir;
@@ -513,3 +516,5 @@ TEST(DirectColorTransforms, BandsDoNotChangeTheResult)
     MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, saved);
     EXPECT_EQ(results[0], results[1]);
 }
+
+} // namespace direct_reading_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace dispatcher_tests {
+
 using namespace OpTest;
 
 namespace {
@@ -284,3 +287,5 @@ TEST(Dispatcher, PreviewOnAnEarlierStateDoesNotReuseLaterIds)
     EXPECT_EQ(3, doc.Resample(res)); // a fresh id, not a second state 2
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), StateIds(doc));
 }
+
+} // namespace dispatcher_tests

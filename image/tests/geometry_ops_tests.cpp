@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace geometry_ops_tests {
+
 using namespace OpTest;
 
 namespace {
@@ -270,3 +273,5 @@ TEST(Preview, ResizeRebuildsThePreviewFirst)
     EXPECT_EQ(40, preview->GetPart(Part::Color)->GetWidth()); // 8 in at 5 dpi
     EXPECT_NE(doc.GetImage(1)->GetClass(Class::Preview), preview);
 }
+
+} // namespace geometry_ops_tests

@@ -9,6 +9,9 @@
 
 #include <sstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace halftone_ops_tests {
+
 using namespace OpTest;
 
 namespace {
@@ -270,3 +273,5 @@ TEST(Linearize, AppliesTheFileToOnePartInPlace) {
     EXPECT_EQ(DoOperation(doc, Class::Print, kOpLinearize, {identity.c_str(), 4}), 0);
     EXPECT_THROW(DoOperation(doc, Class::Print, kOpLinearize, {dir.File("none.lin").c_str(), 1}), ImageError);
 }
+
+} // namespace halftone_ops_tests

@@ -23,6 +23,9 @@
 #include <sstream>
 #include <sys/resource.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace headimage_test {
+
 using namespace OpTest;
 using namespace WriterTest;
 
@@ -653,3 +656,5 @@ TEST_F(HeadImageFile, CancelledSaveLeavesNoFile)
     EXPECT_TRUE(log.Contains("was cancelled")) << log.All();
     SetThreadProgress(nullptr);
 }
+
+} // namespace headimage_test

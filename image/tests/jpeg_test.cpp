@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <random>
 
+// This file's own names: test files are compiled together in batches.
+namespace jpeg_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::TempDir;
@@ -418,3 +421,5 @@ TEST(JpegLoader, RegisteredForItsType)
     RegisterImageFormats();
     EXPECT_NE(dynamic_cast<JpegLoader*>(ImageIO::Find("image/jpeg")), nullptr);
 }
+
+} // namespace jpeg_test

@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <fstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace magick_limits_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::LogCapture;
@@ -277,3 +280,5 @@ TEST_F(MagickLimits, StartUpLimitsFollowTheImageLimitAndTheMachine)
     EXPECT_EQ(MagickLib::GetMagickResourceLimit(MagickLib::MemoryResource),
               std::int64_t(pages) * std::int64_t(pageSize) / 2);
 }
+
+} // namespace magick_limits_test

@@ -16,6 +16,9 @@
 
 #include <boost/format.hpp>
 
+// This file's own names: test files are compiled together in batches.
+namespace magick_loader_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::LogCapture;
@@ -336,3 +339,5 @@ TEST_F(MagickFiles, SaveClassPartChoosesFormatByName)
     EXPECT_EQ(type, "image/bmp");
     EXPECT_FALSE(GetMagickLoader().SaveClassPart(WidenPath(out), "image/png", doc, Class::Preview, 1));
 }
+
+} // namespace magick_loader_test

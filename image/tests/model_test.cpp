@@ -9,6 +9,9 @@
 #include <cstring>
 #include <typeinfo>
 
+// This file's own names: test files are compiled together in batches.
+namespace model_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 
@@ -411,3 +414,5 @@ TEST(ImageModel, MadeAndAdoptedPixelImages)
     Gray8Image empty = AdoptPixels<Gray8Image>(static_cast<unsigned char*>(std::malloc(4)), 0, 2);
     EXPECT_TRUE(IsEmpty(PixelImage(std::move(empty))));
 }
+
+} // namespace model_test

@@ -20,6 +20,9 @@
 #include <map>
 #include <thread>
 
+// This file's own names: test files are compiled together in batches.
+namespace pdf_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::TempDir;
@@ -400,3 +403,5 @@ TEST(PDFLoader, RegisteredForItsType)
     RegisterImageFormats();
     EXPECT_NE(dynamic_cast<PDFLoader*>(ImageIO::Find("application/pdf")), nullptr);
 }
+
+} // namespace pdf_test

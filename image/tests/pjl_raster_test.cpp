@@ -18,6 +18,9 @@
 #include <map>
 #include <sstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace pjl_raster_test {
+
 using namespace OpTest;
 using namespace WriterTest;
 
@@ -409,3 +412,5 @@ TEST_F(PjlFile, CancelledWriteIsAFailure)
     EXPECT_TRUE(log.Contains("Error starting layer 0")) << log.All();
     SetThreadProgress(nullptr);
 }
+
+} // namespace pjl_raster_test

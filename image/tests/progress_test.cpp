@@ -7,6 +7,9 @@
 
 #include <thread>
 
+// This file's own names: test files are compiled together in batches.
+namespace progress_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 
@@ -89,3 +92,5 @@ TEST(ImageProgress, ThreadsReportToTheirOwnObject)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->GetDocument(), &here);
 }
+
+} // namespace progress_test

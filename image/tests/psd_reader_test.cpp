@@ -9,6 +9,9 @@
 #include "image_test_util.h"
 #include "psd_writer.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace psd_reader_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::LogCapture;
@@ -277,3 +280,5 @@ TEST_F(PsdFiles, LongRowsSpanSeveralReadBatches)
         EXPECT_EQ(Bytes(*print->GetPart(Part::Alpha)), spec.channels[1]) << rle;
     }
 }
+
+} // namespace psd_reader_test

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
+// This file's own names: test files are compiled together in batches.
+namespace registry_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using ImageTest::LogCapture;
@@ -331,3 +334,5 @@ TEST(ImageRegistry, SaveThroughTheOutputType)
     }
     EXPECT_TRUE(log.Contains("which is not supported"));
 }
+
+} // namespace registry_test

@@ -13,6 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace resample_tests {
+
 using namespace Velbrook::Image;
 
 namespace {
@@ -290,3 +293,5 @@ TEST(Resample, ThrowingMonitorLeavesNoThreadBehind)
     };
     EXPECT_THROW(ResampleToFit(src.Plane(), dst.Plane(), o), std::runtime_error);
 }
+
+} // namespace resample_tests

@@ -8,6 +8,13 @@
 #include "image/halftone.h"
 #include "image/image_error.h"
 
+#include <fstream>
+#include <boost/filesystem.hpp>
+#include "image/image.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace screening_test {
+
 using namespace Velbrook::Image;
 
 namespace {
@@ -304,10 +311,6 @@ TEST(Screening, EmptyListAndBadArgumentsAreErrors) {
                  std::invalid_argument);
 }
 
-#include <fstream>
-
-#include <boost/filesystem.hpp>
-
 TEST(ScreenImage, EachPrinterDataFolderScreensWithItsOwnArrays) {
     namespace fs = boost::filesystem;
     const fs::path root = fs::temp_directory_path() / fs::unique_path("screen-image-%%%%-%%%%");
@@ -340,8 +343,6 @@ TEST(ScreenImage, EachPrinterDataFolderScreensWithItsOwnArrays) {
     fs::remove_all(root);
 }
 
-#include "image/image.h"
-
 TEST(ScreenImage, ReportsToTheThreadsImageProgress) {
     namespace fs = boost::filesystem;
     const fs::path folder = fs::temp_directory_path() / fs::unique_path("screen-progress-%%%%-%%%%");
@@ -356,3 +357,5 @@ TEST(ScreenImage, ReportsToTheThreadsImageProgress) {
     EXPECT_NEAR(GetThreadProgress()->GetLastFraction(), 0.9, 1e-9);
     fs::remove_all(folder);
 }
+
+} // namespace screening_test

@@ -14,6 +14,9 @@
 #include "image/image_error.h"
 #include "image/threshold_arrays.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace threshold_arrays_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook::Image;
 
@@ -200,3 +203,5 @@ TEST(ThresholdLists, ConcurrentFirstCallersShareOneLoad) {
     for (const auto& g : got)
         EXPECT_EQ(g.get(), got[0].get());
 }
+
+} // namespace threshold_arrays_test

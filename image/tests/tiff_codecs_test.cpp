@@ -16,6 +16,9 @@
 #include "image/jbig2_encoder.h"
 #include "image/tiff_codecs.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace tiff_codecs_test {
+
 namespace fs = std::filesystem;
 using namespace Velbrook::Image;
 
@@ -348,3 +351,5 @@ TEST(TiffJpeg2000, RateSettingGivesALossyFirstLayerOfTheTargetSize) {
   EXPECT_LT(noisy, target + 400);
   EXPECT_GT(noisy, target * 0.8);
 }
+
+} // namespace tiff_codecs_test

@@ -11,6 +11,9 @@
 
 #include "image_test_util.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace transfer_arrays_test {
+
 using namespace Velbrook::Image;
 
 namespace {
@@ -232,3 +235,5 @@ TEST(TransferArrays, Cmyk32ValuesAreTheIndexes) {
     EXPECT_EQ(px[1], 100u);
     EXPECT_EQ(px[3], 127u);
 }
+
+} // namespace transfer_arrays_test

@@ -11,6 +11,9 @@
 
 #include "core/archives.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace file_manager_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook::FileManager;
 
@@ -294,3 +297,5 @@ TEST_F(FileManagerTest, ArchiveRoundTrip)
 }
 
 } // namespace
+
+} // namespace file_manager_test

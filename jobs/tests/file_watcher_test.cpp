@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace file_watcher_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::FileWatcher::Client;
 using Velbrook::FileWatcher::Config;
@@ -457,3 +460,5 @@ TEST(FileWatcher, ShortStableTimeShortensTheNextListing)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3500));
     client->Unwatch(id);
 }
+
+} // namespace file_watcher_test

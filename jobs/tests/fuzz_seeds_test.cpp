@@ -30,6 +30,9 @@
 #include "jobs/log_record.h"
 #include "jobs/loginfo.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace fuzz_seeds_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook;
 
@@ -193,3 +196,5 @@ TEST(FuzzSeeds, Write)
 }
 
 } // namespace
+
+} // namespace fuzz_seeds_test

@@ -14,6 +14,9 @@
 #include "jobs/job_impl.h"
 #include "queue_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace hf_client_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook;
 using namespace Velbrook::Queue;
@@ -231,3 +234,5 @@ TEST_F(HotFolderTest, DisabledFolderQueuesItsFilesOnceEnabled)
 }
 
 } // namespace
+
+} // namespace hf_client_test

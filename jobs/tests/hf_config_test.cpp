@@ -7,6 +7,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace hf_config_test {
+
 namespace fs = boost::filesystem;
 using Velbrook::Queue::HFConfig;
 
@@ -67,3 +70,5 @@ TEST(HFConfig, RoundTripInEveryArchiveKind)
 }
 
 } // namespace
+
+} // namespace hf_config_test

@@ -8,6 +8,9 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace job_file_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook::Queue;
 
@@ -127,3 +130,5 @@ TEST_F(JobFileTest, BadFilesAreUnreadable)
 }
 
 } // namespace
+
+} // namespace job_file_test

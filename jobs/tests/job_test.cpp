@@ -12,6 +12,9 @@
 #include "jobs/job_log.h"
 #include "jobs/log_client.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace job_test {
+
 using namespace JobTest;
 using Velbrook::RegisteredString;
 using Velbrook::Queue::Job;
@@ -248,11 +251,11 @@ TEST(Job, StateAndResultTexts)
     EXPECT_THROW(Job::StateFromName("Sleeping"), boost::bad_lexical_cast);
 }
 
-namespace Velbrook {
-namespace Queue {
+namespace Outer {
+namespace Inner {
 class FileJob : public JobTest::FuncJob {};
-} // namespace Queue
-} // namespace Velbrook
+} // namespace Inner
+} // namespace Outer
 
 namespace {
 struct LocalJob : public FuncJob {};
@@ -263,7 +266,7 @@ struct TemplateJob : public FuncJob {};
 
 TEST(Job, ClassNameDropsNamespaces)
 {
-    Velbrook::Queue::FileJob fileJob;
+    Outer::Inner::FileJob fileJob;
     LocalJob local;
     FuncJob plain;
     TemplateJob<std::vector<int>> templated;
@@ -415,3 +418,5 @@ TEST(Job, SubJobsWithoutARunnerRunOnTheCallingThread)
     EXPECT_EQ(parent->Execute(), Job::Success);
     EXPECT_EQ(runs.load(), 3);
 }
+
+} // namespace job_test

@@ -13,6 +13,9 @@
 
 #include "jobs/log_client.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace log_client_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -481,3 +484,5 @@ TEST(LogClient, AddFuncFormatterToCurrentClient) {
 }
 
 } // namespace
+
+} // namespace log_client_test

@@ -9,6 +9,9 @@
 
 #include "jobs/log_filter.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace log_filter_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -450,3 +453,5 @@ TEST(CStackMachineExceptionTest, CopiesMessage) {
 }
 
 } // namespace
+
+} // namespace log_filter_test

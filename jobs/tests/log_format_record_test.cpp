@@ -15,6 +15,9 @@
 #include "core/blob.h"
 #include "jobs/log_client.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace log_format_record_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -387,3 +390,5 @@ TEST(FancyFormatter, DirectRealsEqualTheFormatLibrary) {
         }
     }
 }
+
+} // namespace log_format_record_test

@@ -9,6 +9,9 @@
 
 #include "jobs/log_format.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace log_format_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -70,3 +73,5 @@ TEST(FancyTemplate, VeryLongSpecIsKept) {
 }
 
 } // namespace
+
+} // namespace log_format_test

@@ -13,6 +13,9 @@
 
 #include "jobs/log_record.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace log_record_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -180,3 +183,5 @@ TEST(LogRecords, ArchivedLegacyRecordIsRenamed) {
 }
 
 } // namespace
+
+} // namespace log_record_test

@@ -4,6 +4,9 @@
 
 #include "jobs/loginfo.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace loginfo_light_test {
+
 namespace {
 
 using Velbrook::LogInfo::Item;
@@ -26,3 +29,5 @@ TEST(LogMapLight, CopiesAndTextsWithTheRecordHeaderAlone) {
 }
 
 } // namespace
+
+} // namespace loginfo_light_test

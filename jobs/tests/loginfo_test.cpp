@@ -24,6 +24,9 @@
 #include "jobs/loginfo.h"
 #include "jobs/store_xml.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace loginfo_test {
+
 namespace fs = boost::filesystem;
 namespace pt = boost::posix_time;
 using namespace Velbrook;
@@ -43,9 +46,11 @@ struct RecordFile : public SerializationHelper::Mixin<RecordFile> {
 };
 
 } // namespace
+} // namespace loginfo_test
 
-VELBROOK_SERIALIZATION_INSTANTIATE(RecordFile)
+VELBROOK_SERIALIZATION_INSTANTIATE(loginfo_test::RecordFile)
 
+namespace loginfo_test {
 namespace {
 
 // Sets TZ for one test and restores it afterwards.
@@ -654,3 +659,5 @@ TEST(StoreXml, WritesACompleteArchiveUnderTheKey) {
 }
 
 } // namespace
+
+} // namespace loginfo_test

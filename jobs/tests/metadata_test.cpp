@@ -11,6 +11,9 @@
 #include "core/quantity.h"
 #include "jobs/metadata.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace metadata_test {
+
 using namespace Velbrook;
 using LogInfo::Item;
 
@@ -201,3 +204,5 @@ TEST(Metadata, MergeAndCopies) {
 }
 
 } // namespace
+
+} // namespace metadata_test

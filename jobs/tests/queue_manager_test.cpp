@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace queue_manager_test {
+
 using namespace JobTest;
 using Velbrook::Queue::GetManager;
 using Velbrook::Queue::Job;
@@ -659,3 +662,5 @@ TEST(QueueScheduler, PicksFirstReadyWaitingJobThenOfferedSubJob)
     EXPECT_EQ(scheduler.PickJob({notReady}, {}), nullptr);
     EXPECT_EQ(scheduler.PickJob({}, {}), nullptr);
 }
+
+} // namespace queue_manager_test

@@ -35,6 +35,9 @@ using LogList = std::list<std::shared_ptr<Velbrook::CVLFMessage>>;
 VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
 VELBROOK_SERIALIZATION_SHARED_OBJECT(LogList)
 
+// This file's own names: test files are compiled together in batches.
+namespace saved_jobs_hostile_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook;
 using namespace Velbrook::Queue;
@@ -314,3 +317,5 @@ TEST_F(HostileSpool, EntriesAJobDoesNotNeedAreNotRead)
 }
 
 } // namespace
+
+} // namespace saved_jobs_hostile_test

@@ -21,6 +21,9 @@
 #include "platform/child_process.h"
 #include "queue_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace saved_jobs_test {
+
 namespace fs = boost::filesystem;
 using namespace Velbrook;
 using namespace Velbrook::Queue;
@@ -609,3 +612,5 @@ TEST_F(SavedJobsTest, PlainFileJobRunFailsAsNotImplemented)
 }
 
 } // namespace
+
+} // namespace saved_jobs_test

@@ -12,6 +12,9 @@
 #include "jobs/log_record.h"
 #include "queue_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace sub_program_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Queue;
 using namespace std::chrono_literals;
@@ -236,3 +239,5 @@ TEST_F(SubProgramTest, WaitsEndWhenTheJobIsCancelledBeforeItStarts)
 }
 
 } // namespace
+
+} // namespace sub_program_test

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace toolkit_environment {
+
 namespace {
 
 class ToolkitEnvironment : public ::testing::Environment {
@@ -18,3 +21,5 @@ const ::testing::Environment* const kToolkit =
     ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
 } // namespace
+
+} // namespace toolkit_environment

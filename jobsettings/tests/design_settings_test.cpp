@@ -4,6 +4,9 @@
 
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace design_settings_test {
+
 using namespace SettingsTest;
 using Velbrook::DesignSettings;
 
@@ -89,3 +92,5 @@ TEST(DesignSettings, ANewerVersionDoesNotLoad)
 }
 
 } // namespace
+
+} // namespace design_settings_test

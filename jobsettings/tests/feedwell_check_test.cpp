@@ -11,6 +11,9 @@
 
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace feedwell_check_test {
+
 using namespace SettingsTest;
 using Velbrook::DesignSettings;
 using Velbrook::PrinterDirectory;
@@ -284,3 +287,5 @@ TEST_F(FeedwellCheck, AsksBeforeCreatingAMissingFolder)
 }
 
 } // namespace
+
+} // namespace feedwell_check_test

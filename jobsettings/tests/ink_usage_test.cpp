@@ -11,6 +11,9 @@
 #include "core/archives.h"
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace ink_usage_test {
+
 using namespace SettingsTest;
 using namespace Velbrook::InkUsage;
 namespace SH = Velbrook::SerializationHelper;
@@ -176,3 +179,5 @@ TEST(InkUsage, LayerLabels)
 }
 
 } // namespace
+
+} // namespace ink_usage_test

@@ -9,6 +9,9 @@
 #include "jobsettings/program_version.h"
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace job_settings_test {
+
 using namespace SettingsTest;
 using Velbrook::Quantity;
 using Velbrook::ZentroJobSettings;
@@ -267,3 +270,5 @@ TEST(ZentroJobSettings, BadEmbeddedXmlLeavesTheRecordUnchanged)
 }
 
 } // namespace
+
+} // namespace job_settings_test

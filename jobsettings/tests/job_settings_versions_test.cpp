@@ -9,6 +9,9 @@
 
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace job_settings_versions_test {
+
 using namespace SettingsTest;
 using Velbrook::Quantity;
 using Velbrook::ZentroJobSettings;
@@ -321,3 +324,5 @@ TEST(ZentroJobSettingsVersions, BadFilesFailAndLeaveTheRecordUnchanged)
 }
 
 } // namespace
+
+} // namespace job_settings_versions_test

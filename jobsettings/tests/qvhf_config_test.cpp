@@ -14,6 +14,9 @@
 #include "jobs/loginfo.h"
 #include "settings_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace qvhf_config_test {
+
 using namespace SettingsTest;
 using Velbrook::DesignSettings;
 using Velbrook::PrinterDirectory;
@@ -368,3 +371,5 @@ TEST_F(PrinterListFixture, ALyingNameLengthFailsTheLoadCleanly)
 }
 
 } // namespace
+
+} // namespace qvhf_config_test

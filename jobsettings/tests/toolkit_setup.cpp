@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace toolkit_setup {
+
 namespace {
 
 struct ToolkitSetup : ::testing::Environment {
@@ -13,3 +16,5 @@ struct ToolkitSetup : ::testing::Environment {
 ::testing::Environment* const kSetup = ::testing::AddGlobalTestEnvironment(new ToolkitSetup);
 
 } // namespace
+
+} // namespace toolkit_setup

@@ -8,6 +8,9 @@
 #include "printers/pgm_backend.h"
 #include "road_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace image_road_test {
+
 namespace {
 
 using namespace RoadTest;
@@ -315,3 +318,5 @@ TEST_F(ImageRoadTest, InkCountFollowsTheModelTable)
 }
 
 } // namespace
+
+} // namespace image_road_test

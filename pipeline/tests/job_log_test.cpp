@@ -6,6 +6,9 @@
 
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace job_log_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -107,3 +110,5 @@ TEST_F(JobLogFiles, PruningKeepsTheNewestHundred)
 }
 
 } // namespace
+
+} // namespace job_log_test

@@ -5,6 +5,9 @@
 #include "image/image.h"
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace placement_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -235,3 +238,5 @@ TEST_F(AutoCropTest, BadPartsAreLoggedAndCropNothing)
 }
 
 } // namespace
+
+} // namespace placement_test

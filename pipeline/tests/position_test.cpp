@@ -10,6 +10,9 @@
 #include "printers/printer_info.h"
 #include "printjob/print_job.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace position_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -154,3 +157,5 @@ TEST(QualityName, PassesTellQualitiesOfOneResolutionApart)
 }
 
 } // namespace
+
+} // namespace position_test

@@ -8,6 +8,9 @@
 #include "multi_layer_file.h"
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_file_writer_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -138,3 +141,5 @@ TEST_F(PrintFileWriterTest, UnwritableDestinationFails)
 }
 
 } // namespace
+
+} // namespace print_file_writer_test

@@ -10,6 +10,9 @@
 #include "pipeline/printer_data.h"
 #include "printers/model_table.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_modes_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -50,3 +53,5 @@ TEST(BuiltInQualities, EverySwathQualityFindsAPrintModeInItsModelFolder)
 }
 
 } // namespace
+
+} // namespace print_modes_test

@@ -30,6 +30,9 @@
 #include "road_test_support.h"
 #include "swathgen/passweaver.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_road_test {
+
 namespace {
 
 using namespace RoadTest;
@@ -719,3 +722,5 @@ TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter
 }
 
 } // namespace
+
+} // namespace print_road_test

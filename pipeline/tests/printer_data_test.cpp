@@ -9,6 +9,9 @@
 #include "core/private_temp_folder.h"
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace printer_data_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -159,3 +162,5 @@ TEST_F(PrinterDataTest, JobsPreparingTheSameModelAtOnceAllSucceed)
 }
 
 } // namespace
+
+} // namespace printer_data_test

@@ -11,6 +11,9 @@
 #include "pipeline/job_log.h"
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace printer_handoff_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -380,3 +383,5 @@ TEST_F(Handoff, ThePostRunStepWritesTheJobLog)
 }
 
 } // namespace
+
+} // namespace printer_handoff_test

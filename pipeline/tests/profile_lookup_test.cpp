@@ -6,6 +6,9 @@
 #include "image/image.h"
 #include "pipeline_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace profile_lookup_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -195,3 +198,5 @@ TEST_F(ProfileLookupTest, InputProfileByIccHandling)
 }
 
 } // namespace
+
+} // namespace profile_lookup_test

@@ -7,6 +7,9 @@
 
 #include "handoff_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace send_lock_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -225,3 +228,5 @@ TEST_F(SendLock, ManyJobsGetTheTurnOneAtATimeInIdOrder)
 }
 
 } // namespace
+
+} // namespace send_lock_test

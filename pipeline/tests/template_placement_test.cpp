@@ -5,6 +5,9 @@
 #include "printers/model_table.h"
 #include "printjob/zentro_model_info.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace template_placement_test {
+
 namespace {
 
 using namespace Velbrook;
@@ -120,3 +123,5 @@ TEST(ReadTemplatePlacement, APrinterWithoutModelMatchesNothing)
 }
 
 } // namespace
+
+} // namespace template_placement_test

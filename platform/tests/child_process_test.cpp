@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace child_process_test {
+
 using namespace Velbrook::Platform;
 using namespace std::chrono_literals;
 
@@ -269,3 +272,5 @@ TEST(ChildProcess, TerminateEndsWhatTheChildLeftRunning)
 }
 
 } // namespace
+
+} // namespace child_process_test

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/user_paths.h"
+#include <cstdlib>
+
+// This file's own names: test files are compiled together in batches.
+namespace process_test {
+
 using namespace Velbrook::Platform;
 
 TEST(PlatformProcess, ExecutablePathNamesThisTestProgram)
@@ -18,9 +24,6 @@ TEST(PlatformProcess, ProcessIdAndComputerName)
     EXPECT_EQ(static_cast<unsigned long>(::getpid()), ProcessId());
     EXPECT_FALSE(ComputerName().empty());
 }
-
-#include "platform/user_paths.h"
-#include <cstdlib>
 
 TEST(PlatformUserPaths, XdgDataHomeAndHome)
 {
@@ -38,3 +41,5 @@ TEST(PlatformUserPaths, XdgDataHomeAndHome)
     else
         unsetenv("XDG_DATA_HOME");
 }
+
+} // namespace process_test

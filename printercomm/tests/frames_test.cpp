@@ -9,6 +9,9 @@
 #include "printercomm/linkwell.h"
 #include "settings_guard.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace frames_test {
+
 using Velbrook::PrinterCommBase;
 
 namespace {
@@ -261,3 +264,5 @@ TEST(LinkwellFrames, SendDataForwardsToTheTransport) {
   EXPECT_EQ(printer.sent, std::string("\x01\x02\x03\x00\xff", 5));
   EXPECT_EQ(printer.SendData(nullptr, 5, nullptr, nullptr, -1, 5), 0);
 }
+
+} // namespace frames_test

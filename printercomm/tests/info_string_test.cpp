@@ -3,6 +3,9 @@
 
 #include "printercomm/linkwell.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace info_string_test {
+
 using String = Velbrook::PrinterCommBase::Info::String;
 using Info = Velbrook::PrinterCommBase::Info;
 
@@ -119,3 +122,5 @@ TEST(LinkwellInfo, DefaultUnsetCopyAndAssignMemberByMember) {
     EXPECT_NE(i->name.c_str(), info.name.c_str());
   }
 }
+
+} // namespace info_string_test

@@ -12,6 +12,9 @@
 #include "printercomm/linkwell.h"
 #include "settings_guard.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace network_test {
+
 using namespace Velbrook;
 using namespace Velbrook::LinkwellInternal;
 using Info = PrinterCommBase::Info;
@@ -547,3 +550,5 @@ TEST(LinkwellSettingsCheck, NegativeDeadlinesAreRefused) {
 }
 
 } // namespace
+
+} // namespace network_test

@@ -3,6 +3,9 @@
 
 #include "printercomm/linkwell.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace search_parse_test {
+
 using Velbrook::CUSBPrinter;
 using Velbrook::PrinterCommBase;
 using Info = PrinterCommBase::Info;
@@ -88,3 +91,5 @@ TEST(LinkwellUsbReply, IdentityForms) {
   EXPECT_EQ(CUSBPrinter::GetUSBInfo("Printer", alone), 1);
   EXPECT_EQ(alone.id.c_str(), nullptr);
 }
+
+} // namespace search_parse_test

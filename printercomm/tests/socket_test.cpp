@@ -10,6 +10,9 @@
 #include "fake_printer.h"
 #include "socket.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace socket_test {
+
 using Velbrook::SocketException;
 using Velbrook::TCPSocket;
 using Velbrook::UDPSocket;
@@ -134,3 +137,5 @@ TEST(LinkwellSocket, SendToAClosedPeerThrowsInsteadOfRaisingSigpipe) {
   }
   sigaction(SIGPIPE, &previous, nullptr);
 }
+
+} // namespace socket_test

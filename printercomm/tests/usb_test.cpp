@@ -13,6 +13,9 @@
 #include "printercomm/linkwell.h"
 #include "settings_guard.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace usb_test {
+
 using namespace Velbrook;
 using Info = PrinterCommBase::Info;
 using Clock = std::chrono::steady_clock;
@@ -310,3 +313,5 @@ TEST_F(UsbTest, WriteThatStaysPendingGivesUpAfterTheRetries) {
   EXPECT_EQ(connection.printer->SendData(block.data(), 16, abort, nullptr, 1000, 5), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900 * 5));
 }
+
+} // namespace usb_test

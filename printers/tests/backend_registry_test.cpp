@@ -9,7 +9,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace backend_registry_test {
 
 using Zentro::DiscoveryRecord;
 using Zentro::PrinterEnumerator;
@@ -233,6 +233,6 @@ TEST_F(ListFixture, AnUnpluggedUsbPrinterIsNotPresent)
     EXPECT_FALSE(entry->IsPresent());
 }
 
-} // namespace
+} // namespace backend_registry_test
 } // namespace Printer
 } // namespace Velbrook

@@ -39,7 +39,7 @@
 
 namespace Velbrook {
 namespace Zentro {
-namespace {
+namespace converter_backend_test {
 
 namespace fs = boost::filesystem;
 using SerializationHelper::WidePath;
@@ -501,6 +501,6 @@ TEST_F(ConverterBackendTest, RealConverterToALoopbackPrinter)
     EXPECT_TRUE(WithoutClock(job) == WithoutClock(expected));
 }
 
-} // namespace
+} // namespace converter_backend_test
 } // namespace Zentro
 } // namespace Velbrook

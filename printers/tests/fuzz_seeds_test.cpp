@@ -12,7 +12,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace fuzz_seeds_test {
 
 namespace fs = boost::filesystem;
 
@@ -62,6 +62,6 @@ TEST_F(StoreFixture, WriteFuzzSeeds)
     put("truncated.quorvan", layer);
 }
 
-} // namespace
+} // namespace fuzz_seeds_test
 } // namespace Printer
 } // namespace Velbrook

@@ -14,7 +14,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace list_editing_test {
 
 namespace fs = boost::filesystem;
 
@@ -243,6 +243,6 @@ TEST_F(ListFixture, SavedListOpensInASecondProcess)
     fs::remove_all(folder, ec);
 }
 
-} // namespace
+} // namespace list_editing_test
 } // namespace Printer
 } // namespace Velbrook

@@ -5,7 +5,7 @@
 #include "printers/model_table.h"
 
 namespace Velbrook {
-namespace {
+namespace model_table_test {
 
 using QUnit = Quantity::QUnit;
 const QUnit kInch(Quantity::Inch);
@@ -282,5 +282,5 @@ TEST(ModelTable, NamePatterns)
     EXPECT_FALSE(broken.MatchesNamePattern("Zu["));
 }
 
-} // namespace
+} // namespace model_table_test
 } // namespace Velbrook

@@ -16,7 +16,7 @@
 
 namespace Velbrook {
 namespace Zentro {
-namespace {
+namespace pgm_backend_test {
 
 namespace fs = boost::filesystem;
 using SwathgenTest::Bytes;
@@ -392,6 +392,6 @@ TEST_F(PgmBackendTest, ScanEdgeCases)
     EXPECT_EQ(q.OpenLayerFile(SerializationHelper::WidePath((dir_ / "none").string())), 2);
 }
 
-} // namespace
+} // namespace pgm_backend_test
 } // namespace Zentro
 } // namespace Velbrook

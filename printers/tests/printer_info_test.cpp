@@ -9,7 +9,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace printer_info_test {
 
 class TestBackEnd : public Zentro::ZentroPrinter {
 public:
@@ -224,6 +224,6 @@ TEST(PrinterInfo, ConcurrentAccessAndUpdates)
     EXPECT_FALSE(a.GetName().empty());
 }
 
-} // namespace
+} // namespace printer_info_test
 } // namespace Printer
 } // namespace Velbrook

@@ -13,7 +13,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace printer_list_test {
 
 TEST_F(ListFixture, FirstGetListBuildsFromTheStoreAndStartsOneThread)
 {
@@ -385,6 +385,6 @@ TEST_F(ListFixture, BroadcastSearchOnAllAdapters)
     EXPECT_EQ(text, "ok");
 }
 
-} // namespace
+} // namespace printer_list_test
 } // namespace Printer
 } // namespace Velbrook

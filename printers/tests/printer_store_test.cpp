@@ -15,7 +15,7 @@
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace printer_store_test {
 
 namespace fs = boost::filesystem;
 using SerializationHelper::WidePath;
@@ -247,13 +247,13 @@ TEST_F(StoreFixture, FilePrintersAreBuiltIn)
     EXPECT_EQ(e.GetModelKey(), "Z7400");
 }
 
-} // namespace
+} // namespace printer_store_test
 } // namespace Printer
 } // namespace Velbrook
 
 namespace Velbrook {
 namespace Printer {
-namespace {
+namespace printer_store_test {
 
 // The hand-written form is the form the store writes.
 TEST_F(StoreFixture, HandWrittenFormIsTheWrittenForm)
@@ -285,6 +285,6 @@ TEST_F(StoreFixture, HandWrittenFormIsTheWrittenForm)
     EXPECT_EQ(Read(path), StoreXml(7, {{"MAC:A", a}, {"MAC:C", c}, {"USB:B@1", b}}));
 }
 
-} // namespace
+} // namespace printer_store_test
 } // namespace Printer
 } // namespace Velbrook

@@ -33,7 +33,7 @@
 
 namespace Velbrook {
 namespace Zentro {
-namespace {
+namespace swath_backend_test {
 
 namespace fs = boost::filesystem;
 using SerializationHelper::WidePath;
@@ -536,6 +536,6 @@ TEST_F(SwathJobTest, ToAFile)
     CheckDots(SwathgenTest::SplitRecords(std::vector<std::uint8_t>(file.begin(), file.end())));
 }
 
-} // namespace
+} // namespace swath_backend_test
 } // namespace Zentro
 } // namespace Velbrook

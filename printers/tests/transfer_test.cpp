@@ -20,7 +20,7 @@
 
 namespace Velbrook {
 namespace Zentro {
-namespace {
+namespace transfer_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -280,6 +280,6 @@ TEST_F(TransferTest, ConnectionExceptionsAtJobStartEndAndResetAreLoggedAsFailure
     }
 }
 
-} // namespace
+} // namespace transfer_test
 } // namespace Zentro
 } // namespace Velbrook

@@ -4,6 +4,9 @@
 
 #include <regex>
 
+// This file's own names: test files are compiled together in batches.
+namespace feedwell_input_test {
+
 using namespace PrintJobTest;
 using Velbrook::Queue::Job;
 using QUnit = Velbrook::Quantity::QUnit;
@@ -185,3 +188,5 @@ TEST_F(FeedwellInputTest, FeedwellRunTakesTheFolderPrinterAndShortTimeOut)
 }
 
 } // namespace
+
+} // namespace feedwell_input_test

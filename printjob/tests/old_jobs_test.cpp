@@ -5,6 +5,9 @@
 
 #include "printjob/old_jobs.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace old_jobs_test {
+
 using namespace PrintJobTest;
 using Velbrook::Queue::Job;
 
@@ -137,3 +140,5 @@ TEST(TaggedBlocks, FoundAcrossStepsAndRefusedWhenMissing)
 }
 
 } // namespace
+
+} // namespace old_jobs_test

@@ -5,6 +5,9 @@
 
 #include "print_test_support.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_job_helpers_test {
+
 namespace {
 
 using namespace PrintJobTest;
@@ -133,3 +136,5 @@ TEST(PrintJobIntents, TableBothWays)
 }
 
 } // namespace
+
+} // namespace print_job_helpers_test

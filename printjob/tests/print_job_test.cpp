@@ -4,6 +4,9 @@
 
 #include "jobs/job_impl.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_job_test {
+
 using namespace PrintJobTest;
 using Velbrook::Queue::Job;
 
@@ -271,3 +274,5 @@ TEST_F(PrintJobTestCase, CleanUpEndsDetachesAndSwallowsFailures)
 }
 
 } // namespace
+
+} // namespace print_job_test

@@ -4,6 +4,9 @@
 
 #include "printjob/stage_operations.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace stage_operations_test {
+
 using namespace PrintJobTest;
 using Velbrook::Image::OperationArgs;
 using QUnit = Velbrook::Quantity::QUnit;
@@ -242,3 +245,5 @@ TEST(StageWorkers, ChildForwardsAndTemporaryFilesGo)
 }
 
 } // namespace
+
+} // namespace stage_operations_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names: test files are compiled together in batches.
+namespace conversion_test {
 
 using namespace RawConvTest;
 using namespace Velbrook::RawConv;
@@ -437,3 +439,5 @@ TEST(Conversion, LongJobNameIsWrittenWhole)
     ASSERT_EQ(jobs.size(), 1u) << error;
     EXPECT_EQ(jobs[0].HeaderLines[0], "@PJL JOB NAME = \"" + s.JobName + "\"");
 }
+
+} // namespace conversion_test

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <random>
 
+// This file's own names: test files are compiled together in batches.
+namespace input_test {
+
 using namespace RawConvTest;
 using namespace Velbrook::RawConv;
 
@@ -587,3 +590,5 @@ TEST(BadInput, MutatedJobsFailCleanlyOrConvertWhole)
             EXPECT_EQ(r.Output.find("@PJL EOJ"), std::string::npos) << round;
     }
 }
+
+} // namespace input_test

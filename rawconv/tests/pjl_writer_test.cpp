@@ -13,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace pjl_writer_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 using namespace RawConvTest;
@@ -96,3 +99,5 @@ TEST(WrittenRasterFile, ConvertsAndDecodesBackToTheScreenedPlanes)
     for (int p = 0; p < 8; ++p)
         EXPECT_TRUE(page.Planes[p] == expected[p]) << "plane " << p;
 }
+
+} // namespace pjl_writer_test

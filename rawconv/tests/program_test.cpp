@@ -11,6 +11,9 @@
 
 extern char** environ;
 
+// This file's own names: test files are compiled together in batches.
+namespace program_test {
+
 using namespace RawConvTest;
 
 namespace {
@@ -208,3 +211,5 @@ TEST(Program, PictureLimitFromTheEnvironment)
     EXPECT_EQ(ReadFile(folder.File("out.prn")), "");
     EXPECT_FALSE(std::filesystem::exists(folder.File("job0_0.bmp")));
 }
+
+} // namespace program_test

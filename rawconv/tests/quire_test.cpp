@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// This file's own names: test files are compiled together in batches.
+namespace quire_test {
+
 namespace {
 
 std::string g_Written;
@@ -266,3 +269,5 @@ TEST(Quire, FailsGetResourceWhenTold)
     EXPECT_EQ(QEL_FreeResource(handle), 0);
     EXPECT_EQ(QEL_FreeResource(nullptr), QEL_ERR_ARGUMENT);
 }
+
+} // namespace quire_test

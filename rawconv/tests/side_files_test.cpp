@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <set>
 
+// This file's own names: test files are compiled together in batches.
+namespace side_files_test {
+
 using namespace RawConvTest;
 using namespace Velbrook::RawConv;
 
@@ -234,3 +237,5 @@ TEST(PlanePictures, MissingRowsAreBlankAndExtraRowsDropped)
         }
     }
 }
+
+} // namespace side_files_test

@@ -5,6 +5,9 @@
 #include "color_map.h"
 #include "head_row_buffer.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace color_map_and_rows_test {
+
 using Brevik::Image::ColorMap;
 
 TEST(ColorMap, RefusesARepeatedColourInAnyCase) {
@@ -81,3 +84,5 @@ TEST(HeadRowBuffer, FlattensPrefixAndRowsAndClears) {
   EXPECT_TRUE(buffer.Flatten().empty());
   EXPECT_TRUE(buffer.IsReversed());
 }
+
+} // namespace color_map_and_rows_test

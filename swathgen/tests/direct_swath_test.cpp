@@ -12,6 +12,9 @@
 #include "head_image_file3.h"
 #include "nozzle_rows.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace direct_swath_test {
+
 using namespace Brevik::Image;
 using Quorvan::HalvernPrinthead;
 using Quorvan::HeadsConfiguration;
@@ -168,3 +171,5 @@ TEST(DirectSwath, EveryPassEqualsTheStepByStepRoad) {
 }
 
 } // namespace
+
+} // namespace direct_swath_test

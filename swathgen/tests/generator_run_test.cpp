@@ -16,6 +16,9 @@
 #include "layer_print_check.h"
 #include "record_stream_reader.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace generator_run_test {
+
 using namespace SwathgenTest;
 using Brevik::Global::PrintMode;
 using Quorvan::PassweaverBase;
@@ -376,3 +379,5 @@ TEST(GeneratorRun, SwathCountFollowsTheBlockChain) {
     EXPECT_EQ(recorder.progress.size(), c.swaths + 2);
   }
 }
+
+} // namespace generator_run_test

@@ -6,6 +6,9 @@
 #include "head_image_file3.h"
 #include "job_file_builder.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace head_image_text_test {
+
 using namespace Brevik::Image;
 using SwathgenTest::Bytes;
 using SwathgenTest::TempDir;
@@ -237,3 +240,5 @@ TEST(TextHeaderFile, WritesAHeaderThatReadsBack) {
   EXPECT_FALSE(in.WriteHeader());
   EXPECT_FALSE(in.AppendText("x"));
 }
+
+} // namespace head_image_text_test

@@ -10,6 +10,9 @@
 #include "job_file_builder.h"
 #include "packbits.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace head_image_xml_test {
+
 using namespace Brevik::Image;
 using SwathgenTest::Bytes;
 using SwathgenTest::LayerSpec;
@@ -382,3 +385,5 @@ TEST(XmlHeaderFile, WritesAHeaderThatReadsBack) {
     }
   EXPECT_FALSE(in.WriteHeader()); // opened for reading
 }
+
+} // namespace head_image_xml_test

@@ -21,6 +21,9 @@
 #include "passweaver_base.h"
 #include "record_stream_reader.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace headimage_writer_names_test {
+
 namespace {
 
 const std::string kConfig = SWATHGEN_SAMPLE_CONFIG;
@@ -113,3 +116,5 @@ TEST(HeadImageWriterNames, NamesWithControlCharactersAndEmptyNamesAreGenerated) 
       EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << value;
   }
 }
+
+} // namespace headimage_writer_names_test

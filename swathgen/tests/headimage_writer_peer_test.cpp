@@ -24,6 +24,9 @@
 #include "passweaver_base.h"
 #include "record_stream_reader.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace headimage_writer_peer_test {
+
 namespace {
 
 const std::string kConfig = SWATHGEN_SAMPLE_CONFIG;
@@ -303,3 +306,5 @@ TEST(HeadImageWriterPeer, GeneratorReadsTheWriterFileAndPrintsItsScreenedDots) {
     EXPECT_EQ(at, records.size());
   }
 }
+
+} // namespace headimage_writer_peer_test

@@ -11,6 +11,9 @@
 #include "packbits.h"
 #include "printhead.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace heads_test {
+
 using namespace Brevik::Image;
 using Quorvan::HalvernPrinthead;
 using Quorvan::HeadsConfiguration;
@@ -393,3 +396,5 @@ TEST(HeadSet, AssembledSwathIsTheFlattenedRowGroups) {
     }
   }
 }
+
+} // namespace heads_test

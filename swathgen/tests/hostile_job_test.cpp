@@ -14,6 +14,9 @@
 #include "job_file_builder.h"
 #include "passweaver_base.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace hostile_job_test {
+
 using namespace SwathgenTest;
 using Quorvan::PassweaverBase;
 
@@ -159,3 +162,5 @@ TEST(HostileJob, TheLineLimitCountsTheNozzleOffsetsAndCanBeSet) {
   generator.SetMaxLineDots(PassweaverBase::kDefaultMaxLineDots);
   EXPECT_TRUE(generator.Generate(job(41).c_str(), false));
 }
+
+} // namespace hostile_job_test

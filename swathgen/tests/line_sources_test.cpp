@@ -6,6 +6,9 @@
 #include "job_file_builder.h"
 #include "line_sources.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace line_sources_test {
+
 using namespace Brevik::Image;
 using SwathgenTest::Bytes;
 using SwathgenTest::LayerSpec;
@@ -222,3 +225,5 @@ TEST(ImageCacheGroup, CachesRepeatTheirPieces) {
   group.Reset();
   EXPECT_EQ(group.Size(), 0u);
 }
+
+} // namespace line_sources_test

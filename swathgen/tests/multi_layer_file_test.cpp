@@ -7,6 +7,9 @@
 #include "job_file_builder.h"
 #include "multi_layer_file.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace multi_layer_file_test {
+
 using namespace Brevik::Image;
 using SwathgenTest::Bytes;
 using SwathgenTest::JobSpec;
@@ -394,3 +397,5 @@ TEST(MultiLayerFile, CutOrLyingFilesFailCleanly) {
     }
   }
 }
+
+} // namespace multi_layer_file_test

@@ -4,6 +4,9 @@
 
 #include "packbits.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace packbits_test {
+
 using namespace Brevik::Image;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -350,3 +353,5 @@ TEST(PackBits, SwathShapedDataGivesTheReferencePackets) {
     EXPECT_EQ(Decode(Encode(in), in.size()), in) << "round " << round;
   }
 }
+
+} // namespace packbits_test

@@ -5,6 +5,9 @@
 #include "job_file_builder.h"
 #include "passweaver_base.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace passweaver_test {
+
 using Quorvan::PassweaverBase;
 using Quorvan::WideToUtf8;
 
@@ -49,3 +52,5 @@ TEST(PassweaverBase, FolderWithSeparatorOrEmptyIsTakenAsItIs) {
   EXPECT_EQ(empty.GetConfigurationFolder(), "");
   EXPECT_THROW(PassweaverBase(nullptr, "/no/such/folder"), std::runtime_error);
 }
+
+} // namespace passweaver_test

@@ -4,6 +4,9 @@
 
 #include "print_mode.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_mode_test {
+
 using Brevik::Global::PrintMode;
 using Brevik::Global::ReadPrintModes;
 
@@ -106,3 +109,5 @@ TEST(PrintModes, ModesThatCannotPrintAreRefusedByName) {
     }
   }
 }
+
+} // namespace print_mode_test

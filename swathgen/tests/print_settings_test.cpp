@@ -14,6 +14,9 @@
 #include "record_stream_reader.h"
 #include "jobsettings/job_settings.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace print_settings_test {
+
 using Brevik::Image::MultiLayerFile;
 using Velbrook::ZentroJobSettings;
 
@@ -418,3 +421,5 @@ TEST(PrintSettings, JobsWithOnlyTheElementsReadOrANewerRecordAreGenerated) {
   EXPECT_NE(newer.find("<hdpi>1200</hdpi>"), std::string::npos) << newer;
   EXPECT_NE(newer.find("<dotsize>6</dotsize>"), std::string::npos) << newer;
 }
+
+} // namespace print_settings_test

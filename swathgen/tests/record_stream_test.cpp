@@ -18,6 +18,9 @@
 
 #include "swathgen/passweaver.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace record_stream_test {
+
 using namespace Quorvan;
 using SwathgenTest::Bytes;
 
@@ -260,3 +263,5 @@ TEST(RecordTexts, LayerSettings) {
   tinyxml2::XMLDocument doc;
   EXPECT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
 }
+
+} // namespace record_stream_test

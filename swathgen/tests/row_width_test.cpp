@@ -5,6 +5,9 @@
 
 #include "row_width.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace row_width_test {
+
 using namespace Brevik::Image;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -124,3 +127,5 @@ TEST(RowWidth, EmptyRowsAreRefused) {
   Bytes in(1, 0), out(4, 0);
   EXPECT_THROW(ExpandRow(3, in, out), std::invalid_argument);
 }
+
+} // namespace row_width_test

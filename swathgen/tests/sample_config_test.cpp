@@ -12,6 +12,9 @@
 #include "job_file_builder.h"
 #include "passweaver_base.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace sample_config_test {
+
 using namespace Brevik::Image;
 using Brevik::Global::PrintMode;
 using Quorvan::PassweaverBase;
@@ -157,3 +160,5 @@ TEST(SampleConfiguration, MasksComeFromTheConfigurationFolderOnly) {
   dir.Write("mask_2passes.hif", std::string("not a mask"));
   EXPECT_THROW(generator.LoadPassMask(*normal, ColorMap({"cyan"})), std::runtime_error);
 }
+
+} // namespace sample_config_test

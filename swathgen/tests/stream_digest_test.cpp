@@ -16,6 +16,9 @@
 #include "job_file_builder.h"
 #include "passweaver_base.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace stream_digest_test {
+
 using namespace SwathgenTest;
 using Brevik::Global::PrintMode;
 using Quorvan::PassweaverBase;
@@ -162,3 +165,5 @@ TEST(StreamDigest, EverySampleModeGivesTheSameBytesAsBefore) {
   }
   EXPECT_EQ(actual, expected) << table;
 }
+
+} // namespace stream_digest_test

@@ -10,6 +10,9 @@
 
 #include <fstream>
 
+// This file's own names: test files are compiled together in batches.
+namespace written_job_file_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Image;
 
@@ -63,3 +66,5 @@ TEST(WrittenJobFile, ReadsBackThroughTheSwathReaders) {
   EXPECT_EQ(layers[1]->GetBitsPerPixel(), 2);
   EXPECT_EQ(layers[1]->GetBytesPerLine(), (2 * w + 7) / 8);
 }
+
+} // namespace written_job_file_test

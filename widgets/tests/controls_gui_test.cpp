@@ -25,6 +25,9 @@
 #include "widgets/velbrook_slider.h"
 #include "widgets/viewer_params.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace controls_gui_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -541,3 +544,5 @@ TEST(ControlsGui, HostileTextsInEveryFieldWriteNothingUnsound)
     customText->SetValue("0.25");
     EXPECT_EQ(custom->GetValue(), 25);
 }
+
+} // namespace controls_gui_test

@@ -12,6 +12,9 @@
 #include "widgets/slider_model.h"
 #include "widgets/typed_value.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace controls_model_test {
+
 using namespace Velbrook;
 
 // ---------------------------------------------------------------------------
@@ -284,3 +287,5 @@ TEST(IndexedClassListing, FilteredMixInClonesAndReportsEveryChange)
     EXPECT_FALSE(inkSets.Test(MakeProfile("p", "")));
     EXPECT_TRUE(inkSets.Test(Printer::InkSet::Create()));
 }
+
+} // namespace controls_model_test

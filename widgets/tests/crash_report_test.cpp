@@ -12,6 +12,9 @@
 #include "widgets/crash_index.h"
 #include "widgets/crash_report.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace crash_report_test {
+
 using namespace Velbrook;
 namespace fs = boost::filesystem;
 
@@ -145,3 +148,5 @@ TEST_F(CrashReport, IndexPointingOutsideTheCrashFolderDoesNotLoad)
     }
     EXPECT_EQ(ReadAll(outside + "/canary.txt"), "alive");
 }
+
+} // namespace crash_report_test

@@ -9,6 +9,9 @@
 #include "gui_support.h"
 #include "widgets/grid_table.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace grid_table_test {
+
 using namespace Velbrook;
 
 TEST(GridTableStretch, WidthSum)
@@ -88,3 +91,5 @@ TEST(GridTableBase, ToWxStringIsCached)
     EXPECT_EQ(&a, &b);
     EXPECT_EQ(a, "queued job");
 }
+
+} // namespace grid_table_test

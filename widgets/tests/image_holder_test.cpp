@@ -4,6 +4,9 @@
 
 #include "widgets/image_holder.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace image_holder_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Viewer;
 
@@ -190,3 +193,5 @@ TEST(ViewerParams, AdditionalCloneOfTheWrongTypeThrows)
     bad.m_pAdditional = std::make_shared<BadExtra>();
     EXPECT_THROW(RenderParams{bad}, std::logic_error);
 }
+
+} // namespace image_holder_test

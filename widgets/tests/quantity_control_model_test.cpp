@@ -8,6 +8,9 @@
 
 #include "quantity_model_fakes.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_control_model_test {
+
 using namespace Velbrook;
 using WidgetsTest::CountingWatcher;
 using WidgetsTest::DefaultAttributes;
@@ -448,3 +451,5 @@ TEST_F(QuantityListModel, DimensionListFollowsTheBoundDimension)
     EXPECT_TRUE(list.SetControlValue(Dimension(406.4, 508.0, kMm), true));
     EXPECT_DOUBLE_EQ(size.GetHorizontalValue(kInch), 16.0);
 }
+
+} // namespace quantity_control_model_test

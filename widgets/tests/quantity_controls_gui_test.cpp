@@ -15,6 +15,9 @@
 #include "widgets/quantity_choice.h"
 #include "widgets/quantity_control.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace quantity_controls_gui_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -158,3 +161,5 @@ TEST(QuantityControlsGui, ReadOnlyFieldUsesTheButtonFaceAndBoundValueDestruction
     EXPECT_FALSE(f.edit->IsEnabled());
     EXPECT_EQ(Text(f.edit), "");
 }
+
+} // namespace quantity_controls_gui_test

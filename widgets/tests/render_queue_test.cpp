@@ -9,6 +9,9 @@
 #include "jobs/queue_manager.h"
 #include "widgets/render_queue.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace render_queue_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Viewer;
 
@@ -167,3 +170,5 @@ TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
     EXPECT_TRUE(WaitFor([&] { return print->ran.load() && print->GetResult() == Queue::Job::Success; }));
     // The process-wide render queue runs on for the viewers of later tests.
 }
+
+} // namespace render_queue_test

@@ -15,6 +15,9 @@
 #include "widgets/settings_text.h"
 #include "test_paths.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace settings_test {
+
 using namespace Velbrook;
 using Kind = LogInfo::Item::Kind;
 
@@ -263,3 +266,5 @@ TEST_F(SettingsStore, LoadFromAnOlderInstallation)
     EXPECT_DOUBLE_EQ(*settings["color_ink_cost"].GetIf<double>(), 42.0);
     EXPECT_FALSE(settings.LoadFrom("../escape"));
 }
+
+} // namespace settings_test

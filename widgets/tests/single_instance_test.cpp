@@ -13,6 +13,9 @@
 #include "widgets/single_instance.h"
 #include "test_paths.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace single_instance_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -218,3 +221,5 @@ TEST(AlreadyRunning, KillProcessEndsTheFirstInstance)
     ASSERT_TRUE(ended);
     EXPECT_EQ(exitCode, 128u + SIGTERM);
 }
+
+} // namespace single_instance_test

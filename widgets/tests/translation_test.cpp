@@ -10,6 +10,9 @@
 #include "widgets/settings.h"
 #include "widgets/translation_helper.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace translation_test {
+
 using namespace Velbrook;
 
 namespace {
@@ -99,3 +102,5 @@ TEST(TranslationHelper, InitialSelection)
     EXPECT_EQ(wxTranslationHelper::InitialSelection(ids, wxLANGUAGE_GERMAN), 1);
     EXPECT_EQ(wxTranslationHelper::InitialSelection(ids, wxLANGUAGE_FRENCH), 0);
 }
+
+} // namespace translation_test

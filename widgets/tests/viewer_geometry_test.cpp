@@ -2,6 +2,9 @@
 
 #include "widgets/viewer_geometry.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace viewer_geometry_test {
+
 using namespace Velbrook::ViewerGeometry;
 
 TEST(ViewerGeometry, HitTestHandles)
@@ -126,3 +129,5 @@ TEST(ViewerGeometry, GridColumnsAndContrast)
     EXPECT_EQ(grid.r, 255);
     EXPECT_EQ(grid.g, 0);
 }
+
+} // namespace viewer_geometry_test

@@ -18,6 +18,9 @@
 #include "gui_support.h"
 #include "widgets/viewer.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace viewer_window_test {
+
 using namespace Velbrook;
 using namespace Velbrook::Viewer;
 
@@ -641,3 +644,5 @@ TEST(ViewerWindow, BlendedLayersShowTheComputedColour)
         << shot.GetBlue(o.x + rect.x + rect.w / 2, o.y + rect.y + rect.h / 2) << " against " << r << " " << g << " "
         << b;
 }
+
+} // namespace viewer_window_test

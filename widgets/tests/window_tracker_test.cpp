@@ -7,6 +7,9 @@
 #include "widgets/settings.h"
 #include "widgets/window_tracker.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace window_tracker_test {
+
 using namespace Velbrook;
 
 TEST(TrackedGeometry, ParsesFormatsAndKeepsNormalGeometryWhenMaximised)
@@ -87,3 +90,5 @@ TEST(WindowTracker, RefusesChildWindows)
     frame->Destroy();
     WidgetsTest::Pump(50);
 }
+
+} // namespace window_tracker_test

@@ -11,6 +11,9 @@
 #include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
 
+// This file's own names: test files are compiled together in batches.
+namespace gui_print_job_test {
+
 using namespace PrintJobTest;
 using Velbrook::Queue::Job;
 using QUnit = Velbrook::Quantity::QUnit;
@@ -401,3 +404,5 @@ TEST(GUIPrintJobRegistration, PrototypeIsFoundByItsClassName)
 }
 
 } // namespace
+
+} // namespace gui_print_job_test
