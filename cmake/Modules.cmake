@@ -35,6 +35,13 @@ endfunction()
 option(TINTORA_TEST_BATCHES "Compile each test program's files in batches" ON)
 set(TINTORA_TEST_BATCH_SIZE 6 CACHE STRING "Test files per batch (TINTORA_TEST_BATCHES)")
 
+# Debug information of the test programs in RelWithDebInfo builds: level 1
+# keeps the line tables (backtraces, sanitizer reports and breakpoints by
+# file and line) but not the local variables and types, which made up most
+# of a test file's compile time and object size. 2 is the full information
+# of the libraries and programs; Debug builds always have it.
+set(TINTORA_TEST_DEBUG_LEVEL 1 CACHE STRING "-g level of the test programs in RelWithDebInfo builds (1 or 2)")
+
 # Sets _velbrook_unity_sources in the caller: the batch files of the test
 # program `name` for the sorted `tests`, or the tests themselves.
 function(_velbrook_test_batches name tests)
@@ -112,6 +119,7 @@ function(velbrook_tests name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/cmake/test_support)
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-g${TINTORA_TEST_DEBUG_LEVEL}>)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # The source and build folders reach only the tests that include
   # test_paths.h: as compile definitions they would differ between clones
