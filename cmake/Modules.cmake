@@ -117,6 +117,11 @@ function(velbrook_tests name)
   add_executable(${name}_tests ${_velbrook_unity_sources})
   set_target_properties(${name}_tests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(TINTORA_TEST_BATCHES)
+    # In a batch every test file is an included file: GCC would warn about
+    # each fixture of a file's anonymous namespace as if it were in a header.
+    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/cmake/test_support)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-g${TINTORA_TEST_DEBUG_LEVEL}>)
