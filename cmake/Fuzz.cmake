@@ -47,6 +47,7 @@ function(velbrook_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(fuzz_${name} PRIVATE velbrook_fuzz_replay)
+    velbrook_test_code_options(fuzz_${name})
   endif()
   if(TINTORA_BUILD_TESTS AND NOT VELBROOK_FUZZ)
     add_test(NAME fuzz_replay.${name}

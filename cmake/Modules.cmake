@@ -35,12 +35,21 @@ endfunction()
 option(TINTORA_TEST_BATCHES "Compile each test program's files in batches" ON)
 set(TINTORA_TEST_BATCH_SIZE 6 CACHE STRING "Test files per batch (TINTORA_TEST_BATCHES)")
 
-# Debug information of the test programs in RelWithDebInfo builds: level 1
-# keeps the line tables (backtraces, sanitizer reports and breakpoints by
-# file and line) but not the local variables and types, which made up most
-# of a test file's compile time and object size. 2 is the full information
-# of the libraries and programs; Debug builds always have it.
+# The test programs' own code (and the fuzz replays') in RelWithDebInfo
+# builds: optimised at level 1 and with debug information level 1. Full
+# optimisation and debug information were most of a test file's compile
+# time (a batch of six: 51 s at -O2 -g, 34 s at -O1 -g1) while the code
+# under test, in the libraries, keeps -O2 -g. Debug level 1 keeps line
+# tables (backtraces, sanitizer reports and breakpoints by file and line),
+# not local variables and types: -DTINTORA_TEST_DEBUG_LEVEL=2 gives those
+# (Debug builds always have them); -DTINTORA_TEST_OPTIMIZE_LEVEL=2 the
+# optimisation of the libraries.
+set(TINTORA_TEST_OPTIMIZE_LEVEL 1 CACHE STRING "-O level of the test programs in RelWithDebInfo builds (1 or 2)")
 set(TINTORA_TEST_DEBUG_LEVEL 1 CACHE STRING "-g level of the test programs in RelWithDebInfo builds (1 or 2)")
+function(velbrook_test_code_options target)
+  target_compile_options(${target} PRIVATE
+    "$<$<CONFIG:RelWithDebInfo>:-O${TINTORA_TEST_OPTIMIZE_LEVEL};-g${TINTORA_TEST_DEBUG_LEVEL}>")
+endfunction()
 
 # Sets _velbrook_unity_sources in the caller: the batch files of the test
 # program `name` for the sorted `tests`, or the tests themselves.
@@ -124,7 +133,7 @@ function(velbrook_tests name)
   endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/cmake/test_support)
-  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-g${TINTORA_TEST_DEBUG_LEVEL}>)
+  velbrook_test_code_options(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # The source and build folders reach only the tests that include
   # test_paths.h: as compile definitions they would differ between clones
