@@ -1,6 +1,8 @@
 #include "jobs/loginfo.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include <boost/date_time/local_time/posix_time_zone.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/date_time/posix_time/posix_time_io.hpp>
 #include <boost/format.hpp>
 
@@ -28,6 +31,56 @@ const char kDefaultSeparator[] = ",";
 const char kDefaultTimePattern[] = "%Y-%m-%dT%H:%MZ";
 
 std::string Utf8(const std::wstring& text) { return SerializationHelper::NarrowPath(text); }
+
+// Times and durations are kept as tick counts (microseconds); the special
+// values have the markers the date-time library uses in its own counts.
+constexpr std::int64_t kNegInfinity = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kPosInfinity = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kNotADateTime = kPosInfinity - 1;
+
+const boost::posix_time::ptime& Epoch() {
+  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  return epoch;
+}
+
+template <class T> std::int64_t SpecialTicks(const T& value) {
+  if (value.is_neg_infinity())
+    return kNegInfinity;
+  if (value.is_pos_infinity())
+    return kPosInfinity;
+  return kNotADateTime;
+}
+
+std::int64_t TicksOf(const boost::posix_time::time_duration& d) {
+  return d.is_special() ? SpecialTicks(d) : d.ticks();
+}
+
+std::int64_t TicksOf(const boost::posix_time::ptime& t) {
+  return t.is_special() ? SpecialTicks(t) : (t - Epoch()).ticks();
+}
+
+boost::date_time::special_values SpecialOf(std::int64_t ticks) {
+  switch (ticks) {
+  case kNegInfinity: return boost::date_time::neg_infin;
+  case kPosInfinity: return boost::date_time::pos_infin;
+  case kNotADateTime: return boost::date_time::not_a_date_time;
+  default: return boost::date_time::not_special;
+  }
+}
+
+boost::posix_time::time_duration DurationOf(std::int64_t ticks) {
+  const boost::date_time::special_values special = SpecialOf(ticks);
+  if (special != boost::date_time::not_special)
+    return boost::posix_time::time_duration(special);
+  return boost::posix_time::time_duration(0, 0, 0, ticks);
+}
+
+boost::posix_time::ptime TimeOf(std::int64_t ticks) {
+  const boost::date_time::special_values special = SpecialOf(ticks);
+  if (special != boost::date_time::not_special)
+    return boost::posix_time::ptime(special);
+  return Epoch() + boost::posix_time::time_duration(0, 0, 0, ticks);
+}
 
 // C "%.*g" with 17 digits; "nan" and "inf" with the sign bit shown.
 std::string RealText(double x) {
@@ -67,7 +120,7 @@ std::string DurationFormatted(const Item::Duration& d, const char* format) {
   auto* facet = new boost::posix_time::time_facet();
   facet->time_duration_format(format);
   out.imbue(std::locale(std::locale::classic(), facet));
-  out << d;
+  out << d.Get();
   return out.str();
 }
 
@@ -165,15 +218,33 @@ const TimeZonePtr& UtcZone() {
 
 // --- Time ----------------------------------------------------------------------
 
-Item::Time::Time() = default;
+// --- Duration ------------------------------------------------------------------
+
+Duration::Duration(const boost::posix_time::time_duration& duration) : m_ticks(TicksOf(duration)) {}
+
+Duration::operator boost::posix_time::time_duration() const { return DurationOf(m_ticks); }
+
+boost::posix_time::time_duration Duration::Get() const { return DurationOf(m_ticks); }
+
+bool operator==(const Duration& a, const Duration& b) { return a.Get() == b.Get(); }
+
+// --- Time ----------------------------------------------------------------------
+
+Item::Time::Time() : m_utc(kNotADateTime) {}
 
 Item::Time::Time(const boost::posix_time::ptime& utc, const TimeZonePtr& zone)
-    : m_utc(utc), m_zone(zone) {}
+    : m_utc(TicksOf(utc)), m_zone(zone) {}
 
 void Item::Time::SetNow() {
-  m_utc = boost::posix_time::microsec_clock::universal_time();
+  m_utc = TicksOf(boost::posix_time::microsec_clock::universal_time());
   m_zone = UtcZone();
 }
+
+boost::posix_time::ptime Item::Time::GetUtc() const { return TimeOf(m_utc); }
+
+bool Item::Time::IsSpecial() const { return SpecialOf(m_utc) != boost::date_time::not_special; }
+
+bool operator==(const Item::Time& a, const Item::Time& b) { return a.GetUtc() == b.GetUtc(); }
 
 std::string TimeText(const Item::Time& time, const char* pattern) {
   if (!pattern)
@@ -213,7 +284,8 @@ std::string TimeText(const Item::Time& time, const char* pattern) {
   return Utf8(std::wstring(buffer, n));
 }
 
-std::string DurationText(const Item::Duration& duration) {
+std::string DurationText(const Item::Duration& wrapped) {
+  const boost::posix_time::time_duration duration = wrapped;
   if (duration.is_special())
     return boost::posix_time::to_simple_string(duration);
   const long long u = duration.total_microseconds();

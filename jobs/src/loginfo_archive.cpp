@@ -62,7 +62,7 @@ struct ValueForm {
       else
         *value = Read<Item::Time>(ar);
       break;
-    case Item::kDuration: *value = Read<Item::Duration>(ar); break;
+    case Item::kDuration: *value = Item::Duration(Read<boost::posix_time::time_duration>(ar)); break;
     case Item::kBlob: *value = ReadOwned<Blob>(ar); break;
     case Item::kPath: *value = Read<Item::Path>(ar); break;
     case Item::kIntList: *value = Read<Item::IntList>(ar); break;
@@ -79,6 +79,11 @@ struct ValueForm {
     explicit SaveVisitor(Archive& a) : ar(a) {}
     template <class T> void operator()(const T& v) const {
       ar << boost::serialization::make_nvp("value", v);
+    }
+    // A duration's form is the date-time library's own.
+    void operator()(const Item::Duration& v) const {
+      const boost::posix_time::time_duration d = v;
+      ar << boost::serialization::make_nvp("value", d);
     }
     template <class T> void operator()(const Owned<T>& v) const {
       const T& inner = *v;
@@ -113,13 +118,12 @@ boost::posix_time::ptime ParseUtc(const std::string& text) {
 
 template <class Archive> void Item::Time::serialize(Archive& ar, const unsigned int /*version*/) {
   if constexpr (Archive::is_saving::value) {
-    const std::string text = boost::posix_time::to_simple_string(m_utc);
+    const std::string text = boost::posix_time::to_simple_string(GetUtc());
     ar << boost::serialization::make_nvp("local_date_time", text);
   } else {
     std::string text;
     ar >> boost::serialization::make_nvp("local_date_time", text);
-    m_utc = ParseUtc(text);
-    m_zone = UtcZone();
+    *this = Time(ParseUtc(text), UtcZone());
   }
 }
 

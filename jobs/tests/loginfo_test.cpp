@@ -205,6 +205,40 @@ TEST(LogItem, TextsOfValueTypes) {
   EXPECT_EQ(Text(dimension), expected);
 }
 
+// Items keep times and durations as tick counts: ordinary, negative and
+// special values come back as they went in.
+TEST(LogItem, TimesAndDurationsKeepTheirValues) {
+  const pt::time_duration durations[] = {
+      pt::time_duration(0, 0, 0),          pt::microseconds(1),
+      pt::seconds(-90),                    pt::hours(-30) - pt::microseconds(7),
+      pt::hours(2000000),                  pt::time_duration(pt::not_a_date_time),
+      pt::time_duration(pt::pos_infin),    pt::time_duration(pt::neg_infin),
+  };
+  for (const auto& d : durations) {
+    Item item;
+    item = d;
+    ASSERT_EQ(item.Which(), Item::kDuration);
+    const pt::time_duration back = *item.GetIf<Item::Duration>();
+    EXPECT_EQ(back.is_special(), d.is_special()) << pt::to_simple_string(d);
+    EXPECT_EQ(pt::to_simple_string(back), pt::to_simple_string(d));
+  }
+  const pt::ptime times[] = {
+      pt::time_from_string("2017-03-09 14:03:27.000001"), pt::time_from_string("1969-12-31 23:59:59.5"),
+      pt::time_from_string("1400-01-01 00:00:00"),         pt::time_from_string("9999-12-31 23:59:59.999999"),
+      pt::ptime(pt::not_a_date_time),                      pt::ptime(pt::pos_infin),
+      pt::ptime(pt::neg_infin),
+  };
+  for (const auto& t : times) {
+    const Item::Time time(t, LogInfo::UtcZone());
+    EXPECT_EQ(time.IsSpecial(), t.is_special());
+    EXPECT_EQ(pt::to_simple_string(time.GetUtc()), pt::to_simple_string(t));
+  }
+  EXPECT_TRUE(Item::Time().IsSpecial());
+  EXPECT_TRUE(Item::Time().GetUtc().is_not_a_date_time());
+  EXPECT_EQ(TimeAt("2017-03-09 14:03:27.5"), TimeAt("2017-03-09 14:03:27.5"));
+  EXPECT_NE(TimeAt("2017-03-09 14:03:27.5"), TimeAt("2017-03-09 14:03:27.500001"));
+}
+
 TEST(LogItem, Durations) {
   const struct {
     pt::time_duration d;

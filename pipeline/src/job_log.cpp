@@ -187,7 +187,7 @@ fs::path WriteJobLog(PrintJob& job, Queue::Job::Result result)
             const LogInfo::Item& run = Queue::Job::GetRunTime(job.GetInfo());
             if (const LogInfo::Item::Duration* d = run.GetIf<LogInfo::Item::Duration>()) {
                 LogInfo::Map record = SummaryRecord(stopTime, "Run time: %[time]");
-                record["time"].SetString(RunTimeText(d->total_microseconds()));
+                record["time"].SetString(RunTimeText(d->Get().total_microseconds()));
                 text += JobLogLine(record);
             }
             const auto costs = job.GetJobCosts().Get();

@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include "printjob/old_jobs.h"
 
 // This file's own names: test files are compiled together in batches.

@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/date_time/time_zone_base.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/serialization/version.hpp>
 #include <boost/shared_ptr.hpp>
@@ -32,6 +30,19 @@
 #include <boost/variant/variant.hpp>
 
 #include "core/registered_string.h"
+
+// The date-time types appear here only by name: a file that makes or reads
+// times and durations includes <boost/date_time/posix_time/posix_time_types.hpp>
+// (and the local_time headers for zones) itself.
+namespace boost {
+namespace posix_time {
+class ptime;
+class time_duration;
+} // namespace posix_time
+namespace date_time {
+template <typename time_type, typename CharT> class time_zone_base;
+} // namespace date_time
+} // namespace boost
 
 namespace Velbrook {
 
@@ -47,6 +58,23 @@ using TimeZonePtr = boost::shared_ptr<TimeZone>;
 // The process-wide zone of every time the program makes: the POSIX zone
 // "UTC" (no offset, no daylight saving). Created on first use.
 const TimeZonePtr& UtcZone();
+
+// A span of time (boost::posix_time::time_duration, into which it converts
+// and from which it is made implicitly), kept as its tick count.
+class Duration {
+public:
+  // Zero.
+  Duration() = default;
+  Duration(const boost::posix_time::time_duration& duration);
+  operator boost::posix_time::time_duration() const;
+  boost::posix_time::time_duration Get() const;
+
+  friend bool operator==(const Duration& a, const Duration& b);
+  friend bool operator!=(const Duration& a, const Duration& b) { return !(a == b); }
+
+private:
+  std::int64_t m_ticks = 0; // microseconds, or a special value's marker
+};
 
 // A value held through an owning pointer, so that large alternatives do not
 // make every item large. Copies are new objects assigned from the original
@@ -90,21 +118,21 @@ public:
     // The present moment in UTC (microsecond clock), zone UtcZone().
     void SetNow();
 
-    const boost::posix_time::ptime& GetUtc() const { return m_utc; }
+    boost::posix_time::ptime GetUtc() const;
     const TimeZonePtr& GetZone() const { return m_zone; }
-    bool IsSpecial() const { return m_utc.is_special(); }
+    bool IsSpecial() const;
 
-    friend bool operator==(const Time& a, const Time& b) { return a.m_utc == b.m_utc; }
+    friend bool operator==(const Time& a, const Time& b);
     friend bool operator!=(const Time& a, const Time& b) { return !(a == b); }
 
     template <class Archive> void serialize(Archive& ar, const unsigned int version);
 
   private:
-    boost::posix_time::ptime m_utc;
+    std::int64_t m_utc; // microseconds since 1970 UTC, or a special value's marker
     TimeZonePtr m_zone;
   };
 
-  using Duration = boost::posix_time::time_duration;
+  using Duration = LogInfo::Duration;
   using Path = boost::filesystem::path;
   using IntList = std::vector<std::int64_t>;
   using UIntList = std::vector<std::uint64_t>;
