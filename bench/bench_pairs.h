@@ -23,6 +23,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -152,21 +154,213 @@ inline Result Reap(pid_t pid, std::chrono::steady_clock::time_point start, int f
     return result;
 }
 
+// Programs are started by a small starter process forked while this
+// program is still small (before main).  A process's peak resident size
+// (wait4's ru_maxrss) never falls below the size it had when it was forked,
+// and exec keeps that mark: a program forked from this process after it had
+// read its inputs would show this process's size as its own peak.
+namespace Starter {
+
+// One request: the program's arguments, its whole environment, the folder
+// it starts in and the file its standard output goes to, as NUL-ended
+// strings; the descriptor it tells on goes along as a passed descriptor.
+// The answer: the wait status and ru_maxrss (KiB) of the program.
+struct Answer {
+    int status = -1;
+    long maxrssKiB = 0;
+    int started = 0;
+};
+
+constexpr std::size_t kLargestRequest = 1 << 20;
+
+inline void Append(std::string& to, const std::string& text)
+{
+    to += text;
+    to += '\0';
+}
+
+// Runs in the starter: starts each request's program and answers when it
+// ended, until this program closes its end.
+[[noreturn]] inline void Serve(int socket)
+{
+    std::vector<char> buffer(kLargestRequest);
+    for (;;) {
+        struct iovec part {buffer.data(), buffer.size()};
+        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        struct msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            _exit(0);
+        int tell = -1;
+        for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&tell, CMSG_DATA(c), sizeof tell);
+        Answer answer;
+        std::vector<const char*> fields;
+        for (const char *p = buffer.data(), *end = buffer.data() + n; p < end; p += std::strlen(p) + 1)
+            fields.push_back(p);
+        // folder, output, argument count, arguments..., environment...
+        const std::size_t argc = fields.size() >= 3 ? std::strtoul(fields[2], nullptr, 10) : 0;
+        if ((message.msg_flags & MSG_TRUNC) == 0 && argc > 0 && fields.size() >= 3 + argc) {
+            std::vector<char*> argv, envp;
+            for (std::size_t i = 3; i < 3 + argc; ++i)
+                argv.push_back(const_cast<char*>(fields[i]));
+            argv.push_back(nullptr);
+            for (std::size_t i = 3 + argc; i < fields.size(); ++i)
+                envp.push_back(const_cast<char*>(fields[i]));
+            envp.push_back(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int fd = ::open(fields[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(fields[0]) != 0)
+                    _exit(127);
+                ::close(fd);
+                if (tell >= 0 && ::dup2(tell, 3) < 0)
+                    _exit(127);
+                ::execvpe(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            if (tell >= 0)
+                ::close(tell);
+            if (pid > 0) {
+                answer.started = 1;
+                struct rusage usage {};
+                pid_t waited;
+                do
+                    waited = ::wait4(pid, &answer.status, 0, &usage);
+                while (waited < 0 && errno == EINTR);
+                answer.maxrssKiB = usage.ru_maxrss;
+            }
+        } else if (tell >= 0) {
+            ::close(tell);
+        }
+        while (::send(socket, &answer, sizeof answer, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// This program's end of the starter's socket; -1 when there is no starter
+// (programs are then forked from here).
+inline int Socket()
+{
+    static const int socket = [] {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return -1;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pair[0]);
+            Serve(pair[1]);
+        }
+        ::close(pair[1]);
+        if (pid < 0) {
+            ::close(pair[0]);
+            return -1;
+        }
+        return pair[0];
+    }();
+    return socket;
+}
+
+// Made during start-up, while this program holds little memory.
+inline const int kStartedEarly = Socket();
+
+} // namespace Starter
+
 // Starts `arguments` directly (no shell) with `environment` added, its
 // standard output to `out`; with `tell`, a pipe on descriptor 3 hears it.
 inline Result Start(const std::vector<std::string>& arguments, const char* out, const Environment& environment,
                     bool tell)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** e = environ; e && *e; ++e)
+        variables.emplace_back(*e);
+    for (const auto& variable : environment) {
+        const std::string prefix = variable.first + "=";
+        auto same = std::find_if(variables.begin(), variables.end(),
+                                 [&](const std::string& v) { return v.compare(0, prefix.size(), prefix) == 0; });
+        if (same != variables.end())
+            *same = prefix + variable.second;
+        else
+            variables.push_back(prefix + variable.second);
+    }
     int fds[2] = {-1, -1};
     if (tell && ::pipe2(fds, O_CLOEXEC) != 0)
         return {};
     std::fflush(nullptr);
-    // fork, not posix_spawn: a child that shared this process's memory until
-    // it starts the program would inherit this process's peak as its own.
+    const int socket = Starter::Socket();
+    if (socket >= 0) {
+        char folder[4096];
+        std::string request;
+        Starter::Append(request, ::getcwd(folder, sizeof folder) ? folder : ".");
+        Starter::Append(request, out);
+        Starter::Append(request, std::to_string(arguments.size()));
+        for (const std::string& a : arguments)
+            Starter::Append(request, a);
+        for (const std::string& v : variables)
+            Starter::Append(request, v);
+        if (request.size() > Starter::kLargestRequest) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return {};
+        }
+        struct iovec part {const_cast<char*>(request.data()), request.size()};
+        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        struct msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (tell) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            struct cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &fds[1], sizeof(int));
+        }
+        const auto start = Now();
+        ssize_t sent;
+        do
+            sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (tell)
+            ::close(fds[1]);
+        Result result;
+        if (sent != ssize_t(request.size())) {
+            if (tell)
+                ::close(fds[0]);
+            return result;
+        }
+        const bool heard = !tell || Hear(fds[0], result);
+        Starter::Answer answer;
+        ssize_t got;
+        do
+            got = ::recv(socket, &answer, sizeof answer, 0);
+        while (got < 0 && errno == EINTR);
+        if (got != ssize_t(sizeof answer) || !answer.started)
+            return result;
+        result.seconds = result.told.empty() ? Since(start) : result.told.front();
+        result.peakMiB = answer.maxrssKiB / 1024.0;
+        result.ok = heard && WIFEXITED(answer.status) && WEXITSTATUS(answer.status) == 0;
+        return result;
+    }
+
+    // No starter: fork from here (the peak then has this process's size at
+    // the fork as its floor).
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& v : variables)
+        envp.push_back(&v[0]);
+    envp.push_back(nullptr);
     const auto start = Now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -176,9 +370,7 @@ inline Result Start(const std::vector<std::string>& arguments, const char* out, 
         ::close(fd);
         if (tell && ::dup2(fds[1], 3) < 0)
             _exit(127);
-        for (const auto& variable : environment)
-            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (tell)
