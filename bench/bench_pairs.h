@@ -179,6 +179,14 @@ inline void Append(std::string& to, const std::string& text)
     to += '\0';
 }
 
+// Puts `fd` on descriptor 3 for the program about to start, open across
+// exec.  When it is 3 already, dup2 would leave it as it is, closed at exec
+// (the starter receives the first passed descriptor as 3).
+inline bool OnDescriptor3(int fd)
+{
+    return fd == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(fd, 3) == 3;
+}
+
 // Runs in the starter: starts each request's program and answers when it
 // ended, until this program closes its end.
 [[noreturn]] inline void Serve(int socket)
@@ -221,7 +229,7 @@ inline void Append(std::string& to, const std::string& text)
                 if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(fields[0]) != 0)
                     _exit(127);
                 ::close(fd);
-                if (tell >= 0 && ::dup2(tell, 3) < 0)
+                if (tell >= 0 && !OnDescriptor3(tell))
                     _exit(127);
                 ::execvpe(argv[0], argv.data(), envp.data());
                 _exit(127);
@@ -368,7 +376,7 @@ inline Result Start(const std::vector<std::string>& arguments, const char* out, 
         if (fd < 0 || ::dup2(fd, 1) < 0)
             _exit(127);
         ::close(fd);
-        if (tell && ::dup2(fds[1], 3) < 0)
+        if (tell && !Starter::OnDescriptor3(fds[1]))
             _exit(127);
         ::execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
