@@ -73,6 +73,20 @@ function(_velbrook_test_batches name tests)
       list(APPEND _alone ${_file})
       continue()
     endif()
+    # A file's own names go in a namespace named after it, so that the
+    # batches may group the files in any way; said at configure time
+    # rather than as a redefinition in some later batch. Files defining a
+    # shared header's functions (<name>.cpp beside <name>.h) are left alone.
+    get_filename_component(_stem ${_file} NAME_WE)
+    get_filename_component(_folder ${_file} DIRECTORY)
+    if(NOT EXISTS ${_folder}/${_stem}.h)
+      file(STRINGS ${_file} _own REGEX "^namespace ${_stem} {" LIMIT_COUNT 1)
+      if(NOT _own)
+        message(WARNING "${_file}: keep this test file's own names in "
+                        "`namespace ${_stem} { ... }` after its includes: "
+                        "test files are compiled together in batches")
+      endif()
+    endif()
     file(RELATIVE_PATH _rel ${_dir} ${_file})
     string(APPEND _content "#include \"${_rel}\"\n")
     math(EXPR _count "${_count} + 1")
