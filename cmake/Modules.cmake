@@ -47,8 +47,15 @@ set(TINTORA_TEST_BATCH_SIZE 6 CACHE STRING "Test files per batch (TINTORA_TEST_B
 set(TINTORA_TEST_OPTIMIZE_LEVEL 1 CACHE STRING "-O level of the test programs in RelWithDebInfo builds (1 or 2)")
 set(TINTORA_TEST_DEBUG_LEVEL 1 CACHE STRING "-g level of the test programs in RelWithDebInfo builds (1 or 2)")
 function(velbrook_test_code_options target)
+  # Sanitizer builds keep full debug information: their reports name the
+  # inlined frames too, and the suppression files match on those names
+  # (at -g1 an inlined library call is reported as its caller).
+  set(_debug ${TINTORA_TEST_DEBUG_LEVEL})
+  if(SANITIZE)
+    set(_debug 2)
+  endif()
   target_compile_options(${target} PRIVATE
-    "$<$<CONFIG:RelWithDebInfo>:-O${TINTORA_TEST_OPTIMIZE_LEVEL};-g${TINTORA_TEST_DEBUG_LEVEL}>")
+    "$<$<CONFIG:RelWithDebInfo>:-O${TINTORA_TEST_OPTIMIZE_LEVEL};-g${_debug}>")
 endfunction()
 
 # Sets _velbrook_unity_sources in the caller: the batch files of the test
