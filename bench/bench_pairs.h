@@ -187,6 +187,20 @@ inline bool OnDescriptor3(int fd)
     return fd == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(fd, 3) == 3;
 }
 
+// In a freshly forked child: standard output to `out`, `tell` (unless -1)
+// on descriptor 3, the folder `folder` (unless null), then the program.
+[[noreturn]] inline void Exec(const char* folder, const char* out, int tell, char* const* argv, char* const* envp)
+{
+    const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || (folder && ::chdir(folder) != 0))
+        _exit(127);
+    ::close(fd);
+    if (tell >= 0 && !OnDescriptor3(tell))
+        _exit(127);
+    ::execvpe(argv[0], argv, envp);
+    _exit(127);
+}
+
 // Runs in the starter: starts each request's program and answers when it
 // ended, until this program closes its end.
 [[noreturn]] inline void Serve(int socket)
@@ -224,16 +238,8 @@ inline bool OnDescriptor3(int fd)
                 envp.push_back(const_cast<char*>(fields[i]));
             envp.push_back(nullptr);
             const pid_t pid = ::fork();
-            if (pid == 0) {
-                const int fd = ::open(fields[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(fields[0]) != 0)
-                    _exit(127);
-                ::close(fd);
-                if (tell >= 0 && !OnDescriptor3(tell))
-                    _exit(127);
-                ::execvpe(argv[0], argv.data(), envp.data());
-                _exit(127);
-            }
+            if (pid == 0)
+                Exec(fields[0], fields[1], tell, argv.data(), envp.data());
             if (tell >= 0)
                 ::close(tell);
             if (pid > 0) {
@@ -371,16 +377,8 @@ inline Result Start(const std::vector<std::string>& arguments, const char* out, 
     envp.push_back(nullptr);
     const auto start = Now();
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, 1) < 0)
-            _exit(127);
-        ::close(fd);
-        if (tell && !Starter::OnDescriptor3(fds[1]))
-            _exit(127);
-        ::execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    if (pid == 0)
+        Starter::Exec(nullptr, out, tell ? fds[1] : -1, argv.data(), envp.data());
     if (tell)
         ::close(fds[1]);
     return Reap(pid, start, tell ? fds[0] : -1);
