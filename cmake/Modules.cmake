@@ -1,8 +1,10 @@
 # velbrook_module(<name> [DEPS <targets>...])
 # A folder's library: sources in <name>/src (globbed), public headers in
 # <name>/include/<name>/, included as <name>/header.h.
+# Sources are compiled in batches (see TINTORA_BATCHES below); ALONE names
+# files compiled on their own.
 function(velbrook_module name)
-  cmake_parse_arguments(M "SHARED" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SHARED" "" "DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   if(NOT _src)
@@ -12,28 +14,41 @@ function(velbrook_module name)
     target_link_libraries(${name} INTERFACE ${M_DEPS})
     return()
   endif()
+  velbrook_batch_sources(_src ${name} ${_src} ALONE ${M_ALONE})
   if(M_SHARED)
     add_library(${name} SHARED ${_src})
   else()
     add_library(${name} STATIC ${_src})
   endif()
+  velbrook_batch_options(${name})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# Test programs compile their files in batches: one generated file includes
-# TINTORA_TEST_BATCH_SIZE test files, so GoogleTest, GoogleMock and the
-# project's headers are parsed and their templates compiled once a batch
-# instead of once a file. The generated files include the tests by paths
-# relative to themselves, so two clones with the build folder at the same
-# place inside them produce the same files (and share compiler cache hits).
-# A test file's helpers are still in one translation unit with its batch's
-# other files: they live in a namespace named after the file (or have
-# distinct names), never in a bare anonymous namespace shared by name.
-option(TINTORA_TEST_BATCHES "Compile each test program's files in batches" ON)
-set(TINTORA_TEST_BATCH_SIZE 6 CACHE STRING "Test files per batch (TINTORA_TEST_BATCHES)")
+# Libraries and test programs compile their files in batches: a generated
+# file includes TINTORA_BATCH_SIZE source files, so the toolkits' headers
+# (Boost.Serialization, wxWidgets, GraphicsMagick, GoogleTest...) are parsed
+# and their templates compiled once a batch instead of once a file. The
+# files of one batch are one translation unit: a file's helpers in an
+# anonymous namespace must not share a name with another file's of the same
+# folder (a test file keeps its own in a namespace named after the file), and
+# a file leaves no macro defined behind it. -DTINTORA_BATCHES=OFF compiles
+# every file on its own (a tighter loop while editing one file).
+option(TINTORA_BATCHES "Compile libraries and test programs in batches of files" ON)
+set(TINTORA_BATCH_SIZE 6 CACHE STRING "Source files per batch (TINTORA_BATCHES)")
+
+# Debug information of the libraries and programs in RelWithDebInfo builds:
+# level 1 (function names and line tables: backtraces, crash reports,
+# profiles and breakpoints by file and line, not local variables and types).
+# Full debug information was a quarter of the compile time.
+# -DTINTORA_DEBUG_LEVEL=2 gives everything; Debug builds always have it, and
+# so do sanitizer builds (their suppressions match inlined frames by name).
+set(TINTORA_DEBUG_LEVEL 1 CACHE STRING "-g level of libraries and programs in RelWithDebInfo builds (1 or 2)")
+if(NOT SANITIZE)
+  add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g${TINTORA_DEBUG_LEVEL}>")
+endif()
 
 # The test programs' own code (and the fuzz replays') in RelWithDebInfo
 # builds: optimised at level 1 and with debug information level 1. Full
@@ -58,65 +73,93 @@ function(velbrook_test_code_options target)
     "$<$<CONFIG:RelWithDebInfo>:-O${TINTORA_TEST_OPTIMIZE_LEVEL};-g${_debug}>")
 endfunction()
 
-# Sets _velbrook_unity_sources in the caller: the batch files of the test
-# program `name` for the sorted `tests`, or the tests themselves.
-function(_velbrook_test_batches name tests)
-  if(NOT TINTORA_TEST_BATCHES OR TINTORA_TEST_BATCH_SIZE LESS 2)
-    set(_velbrook_unity_sources ${tests} PARENT_SCOPE)
+# velbrook_batch_sources(<out_var> <name> <sources>... [ALONE <files>...] [TESTS])
+# Sets <out_var> in the caller: the batch files made for <name> from the
+# sorted sources, followed by every source (the batched ones are marked
+# header-only, so that they stay in IDE projects without being compiled on
+# their own), or the sources themselves when batches are off. A batch is a
+# generated file including TINTORA_BATCH_SIZE of the sources by paths
+# relative to itself, so that two clones with the build folder at the same
+# place inside them produce the same files and share compiler cache hits.
+# Compiled alone: C files, files that include X11's headers (their macros
+# None, Bool, Status... would reach the next file) and the ALONE files
+# (list every file given compile options, definitions or dependencies of
+# its own). With TESTS every test file must keep its own names in a
+# namespace named after it; configuring warns about a file that does not.
+function(velbrook_batch_sources out_var name)
+  cmake_parse_arguments(B "TESTS" "" "ALONE" ${ARGN})
+  set(_sources ${B_UNPARSED_ARGUMENTS})
+  if(NOT TINTORA_BATCHES OR TINTORA_BATCH_SIZE LESS 2)
+    set(${out_var} ${_sources} PARENT_SCOPE)
     return()
   endif()
-  list(SORT tests)
-  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/test_batches)
+  set(_alone "")
+  foreach(_file IN LISTS B_ALONE)
+    get_filename_component(_abs ${_file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _alone ${_abs})
+  endforeach()
+  set(_batchable "")
+  foreach(_file IN LISTS _sources)
+    get_filename_component(_file ${_file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(_file IN_LIST _alone OR NOT _file MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${_file} _x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(_x11)
+      continue()
+    endif()
+    if(B_TESTS)
+      # Said at configure time rather than as a redefinition in some later
+      # batch. Files defining a shared header's functions (<name>.cpp
+      # beside <name>.h) are left alone.
+      get_filename_component(_stem ${_file} NAME_WE)
+      get_filename_component(_folder ${_file} DIRECTORY)
+      if(NOT EXISTS ${_folder}/${_stem}.h)
+        file(STRINGS ${_file} _own REGEX "^namespace ${_stem} {" LIMIT_COUNT 1)
+        if(NOT _own)
+          message(WARNING "${_file}: keep this test file's own names in "
+                          "`namespace ${_stem} { ... }` after its includes: "
+                          "test files are compiled together in batches")
+        endif()
+      endif()
+    endif()
+    list(APPEND _batchable ${_file})
+  endforeach()
+  list(SORT _batchable)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/batches)
   set(_out "")
   set(_content "")
   set(_count 0)
   set(_batch 0)
-  set(_alone "")
-  foreach(_file IN LISTS tests)
-    # X11's headers define macros with common names (None, Bool, Status...):
-    # a file including them is compiled on its own.
-    file(STRINGS ${_file} _x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
-    if(_x11)
-      list(APPEND _alone ${_file})
-      continue()
-    endif()
-    # A file's own names go in a namespace named after it, so that the
-    # batches may group the files in any way; said at configure time
-    # rather than as a redefinition in some later batch. Files defining a
-    # shared header's functions (<name>.cpp beside <name>.h) are left alone.
-    get_filename_component(_stem ${_file} NAME_WE)
-    get_filename_component(_folder ${_file} DIRECTORY)
-    if(NOT EXISTS ${_folder}/${_stem}.h)
-      file(STRINGS ${_file} _own REGEX "^namespace ${_stem} {" LIMIT_COUNT 1)
-      if(NOT _own)
-        message(WARNING "${_file}: keep this test file's own names in "
-                        "`namespace ${_stem} { ... }` after its includes: "
-                        "test files are compiled together in batches")
-      endif()
-    endif()
+  foreach(_file IN LISTS _batchable)
     file(RELATIVE_PATH _rel ${_dir} ${_file})
     string(APPEND _content "#include \"${_rel}\"\n")
     math(EXPR _count "${_count} + 1")
-    if(_count EQUAL TINTORA_TEST_BATCH_SIZE)
-      file(CONFIGURE OUTPUT ${_dir}/${name}_tests_${_batch}.cpp CONTENT "${_content}" @ONLY)
-      list(APPEND _out ${_dir}/${name}_tests_${_batch}.cpp)
+    if(_count EQUAL TINTORA_BATCH_SIZE)
+      file(CONFIGURE OUTPUT ${_dir}/${name}_${_batch}.cpp CONTENT "${_content}" @ONLY)
+      list(APPEND _out ${_dir}/${name}_${_batch}.cpp)
       math(EXPR _batch "${_batch} + 1")
       set(_content "")
       set(_count 0)
     endif()
   endforeach()
   if(_count GREATER 0)
-    file(CONFIGURE OUTPUT ${_dir}/${name}_tests_${_batch}.cpp CONTENT "${_content}" @ONLY)
-    list(APPEND _out ${_dir}/${name}_tests_${_batch}.cpp)
+    file(CONFIGURE OUTPUT ${_dir}/${name}_${_batch}.cpp CONTENT "${_content}" @ONLY)
+    list(APPEND _out ${_dir}/${name}_${_batch}.cpp)
   endif()
-  # The batched test files stay in the program's sources for IDEs, not
-  # compiled on their own.
-  set(_batched ${tests})
-  if(_alone)
-    list(REMOVE_ITEM _batched ${_alone})
+  if(_batchable)
+    set_source_files_properties(${_batchable} PROPERTIES HEADER_FILE_ONLY ON)
   endif()
-  set_source_files_properties(${_batched} PROPERTIES HEADER_FILE_ONLY ON)
-  set(_velbrook_unity_sources ${_out} ${tests} PARENT_SCOPE)
+  set(${out_var} ${_out} ${_sources} PARENT_SCOPE)
+endfunction()
+
+# In a batch every file but the first is an included file: GCC would warn
+# about each class of a file's anonymous namespace used in a member as if it
+# were in a header.
+function(velbrook_batch_options target)
+  if(TINTORA_BATCHES AND TINTORA_BATCH_SIZE GREATER 1)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # velbrook_tests(<name> DEPS <targets>...)
@@ -143,15 +186,11 @@ function(velbrook_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  _velbrook_test_batches(${name} "${_tests}")
-  add_executable(${name}_tests ${_velbrook_unity_sources})
+  velbrook_batch_sources(_sources ${name}_tests ${_tests} TESTS)
+  add_executable(${name}_tests ${_sources})
   set_target_properties(${name}_tests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(TINTORA_TEST_BATCHES)
-    # In a batch every test file is an included file: GCC would warn about
-    # each fixture of a file's anonymous namespace as if it were in a header.
-    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
-  endif()
+  velbrook_batch_options(${name}_tests)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/cmake/test_support)
   velbrook_test_code_options(${name}_tests)

@@ -24,7 +24,7 @@ bool RegularFile(const fs::path& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Format(const char* text, const std::string& value)
+std::string FormatWith(const char* text, const std::string& value)
 {
     return wxString::Format(wxGetTranslation(text), wxString::FromUTF8(value.c_str())).utf8_string();
 }
@@ -55,7 +55,7 @@ bool TintoraAppBase::OpenDesignImage(const std::string& designPath, DesignSettin
         if (!RegularFile(image)) {
             const fs::path beside = fs::path(designPath).parent_path() / loaded.FilePath.filename();
             if (!RegularFile(beside)) {
-                error = Format("Unable to open image file \"%s\".", loaded.FilePath.string());
+                error = FormatWith("Unable to open image file \"%s\".", loaded.FilePath.string());
                 return false;
             }
             image = beside;
@@ -66,7 +66,7 @@ bool TintoraAppBase::OpenDesignImage(const std::string& designPath, DesignSettin
         if (probe.ReadInfo(image.wstring()))
             state = probe.GetImage(Image::kLastState);
         if (!state) {
-            error = Format("Unable to process file \"%s\".", image.string());
+            error = FormatWith("Unable to process file \"%s\".", image.string());
             return false;
         }
         imageResolution = state->GetResolution();

@@ -45,6 +45,8 @@
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
 
+#include "gui_text.h"
+
 namespace Velbrook {
 
 namespace fs = boost::filesystem;
@@ -52,11 +54,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 DesignFrameServices* g_services = nullptr;
-
-wxString Tr(const char* text)
-{
-    return wxGetTranslation(wxString::FromUTF8(text));
-}
 
 } // namespace
 

@@ -29,16 +29,13 @@
 #include "printjob/print_job.h"
 #include "widgets/quantity_control.h"
 
+#include "gui_text.h"
+
 namespace Velbrook {
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-wxString Tr(const char* text)
-{
-    return wxGetTranslation(wxString::FromUTF8(text));
-}
 
 wxString U(const std::string& text)
 {

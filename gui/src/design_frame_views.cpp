@@ -31,16 +31,13 @@
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
 
+#include "gui_text.h"
+
 namespace Velbrook {
 
 namespace {
 
-wxString Tr(const char* text)
-{
-    return wxGetTranslation(wxString::FromUTF8(text));
-}
-
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kInch;
 
 } // namespace
 

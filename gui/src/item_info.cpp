@@ -11,7 +11,7 @@ bool ItemInfo::s_bSizeFlag = false;
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kInch;
 const Quantity::QUnit kPercent(Quantity::Percent);
 
 bool IsPlainLength(const Quantity& q)

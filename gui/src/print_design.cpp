@@ -17,7 +17,7 @@ namespace Velbrook {
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kInch;
 
 bool SameResolution(const Dimension& a, const Dimension& b)
 {

@@ -23,6 +23,8 @@
 #include "config/curve.h"
 #include "widgets/quantity_control.h"
 
+#include "gui_text.h"
+
 namespace Velbrook {
 
 namespace {
@@ -43,11 +45,6 @@ const ZentroModelInfo::DotSize* DefaultOf(const std::vector<ZentroModelInfo::Dot
         if (d.Default)
             return &d;
     return list.empty() ? nullptr : &list.front();
-}
-
-wxString Tr(const char* text)
-{
-    return wxGetTranslation(wxString::FromUTF8(text));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using Image::Part;
 
 namespace {
 
-const Quantity::QUnit kDpi(Quantity::QUnit::DotsPerInch);
+using Units::kDpi;
 
 const std::vector<Viewer::Key>& ViewList(bool underbase, bool underbaseOnly)
 {

@@ -33,8 +33,8 @@ namespace {
 
 using MagickLib::Quantum;
 
-const Quantity::QUnit kPixelsPerCm(Quantity::Pixels, Quantity::Centimetre);
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kPixelsPerCm;
+using Units::kDpi;
 
 // Our progress function in GraphicsMagick's exact monitor type.  Reports
 // from GraphicsMagick's own worker threads (which have no image progress)

@@ -33,7 +33,7 @@ using DocPtr = std::shared_ptr<Image::ImageAPI>;
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kDpi;
 
 Dimension Quarter(const Dimension& d)
 {

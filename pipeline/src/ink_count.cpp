@@ -3,6 +3,7 @@
 
 #include "image/image.h"
 #include "job_log.h"
+#include "same_resolution.h"
 #include "pipeline/layer_output.h"
 #include "printjob/zentro_model_info.h"
 
@@ -12,15 +13,10 @@ using PipelineDetail::JobLog;
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kDpi;
 constexpr std::size_t kLevels = 4;
 
-bool SameResolution(const Dimension& a, const Dimension& b)
-{
-    const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x)); };
-    return same(a.GetHorizontalValue(kDpi), b.GetHorizontalValue(kDpi)) &&
-           same(a.GetVerticalValue(kDpi), b.GetVerticalValue(kDpi));
-}
+using PipelineDetail::SameResolution;
 
 const std::vector<InkUsage::Key>& Names(int channels, bool whitePart)
 {

@@ -11,6 +11,7 @@
 #include "image/img_progress.h"
 #include "image/operations.h"
 #include "job_log.h"
+#include "same_resolution.h"
 #include "pipeline/print_file_writer.h"
 #include "pipeline/printer_data.h"
 #include "pipeline/printer_handoff.h"
@@ -24,14 +25,9 @@ using Result = Queue::Job::Result;
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kDpi;
 
-bool SameResolution(const Dimension& a, const Dimension& b)
-{
-    const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x)); };
-    return same(a.GetHorizontalValue(kDpi), b.GetHorizontalValue(kDpi)) &&
-           same(a.GetVerticalValue(kDpi), b.GetVerticalValue(kDpi));
-}
+using PipelineDetail::SameResolution;
 
 // A fresh image progress of the document as an unweighted child of the stage.
 void AttachImageProgress(Image::ImageAPI& document, Progress::Worker& stage)

@@ -14,8 +14,8 @@ using PipelineDetail::JobLog;
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kInch;
+using Units::kDpi;
 const Quantity::QUnit kPixels(Quantity::Pixels);
 
 struct XY {

@@ -17,7 +17,7 @@ using PipelineDetail::JobLog;
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kInch;
 
 } // namespace
 

@@ -52,6 +52,10 @@ const std::size_t kMaxReplyField = 255;
 // kMaxReplyField bytes. Returns the usable length, or -1 to refuse.
 int CheckSearchReply(const char* data, int length);
 
+// The request a printer answers with its search reply, over the network as
+// over USB.
+inline constexpr char kSearch[] = "stellan search";
+
 // A USB printer-class device as the system lists it.
 struct UsbPrinterNode {
   std::string name;        // "lp0"

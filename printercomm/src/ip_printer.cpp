@@ -20,7 +20,6 @@ using namespace LinkwellInternal;
 
 namespace {
 
-const char kSearch[] = "stellan search";
 const int kDatagramSize = 512;
 // Longest single wait of a read or a blocked send between two looks at the
 // caller's abort callback.

@@ -17,7 +17,6 @@ using namespace LinkwellInternal;
 
 namespace {
 
-const char kSearch[] = "stellan search";
 const int kSearchReplySize = 1023;
 const int kClearBuffer = 128;
 // Bound of the discarding of pending input, so that a device that keeps

@@ -20,21 +20,6 @@ namespace {
 
 constexpr std::uint64_t kTextHeaderRead = 4096;
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
-
-std::uint64_t MulSat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return CheckedMul(a, b, r) ? r : std::numeric_limits<std::uint64_t>::max();
-}
-
-// Clamps a dimension read from a file: negative values become 0, values
-// beyond the limit one more than the limit (both are refused by Open).
-std::uint64_t Dimension(std::int64_t v) {
-  if (v <= 0)
-    return 0;
-  return std::min<std::uint64_t>(static_cast<std::uint64_t>(v), kMaxDots + 1);
-}
-
 } // namespace
 
 HeadImageFile::HeadImageFile(const std::string& fileName, FileMode mode)
@@ -186,8 +171,8 @@ bool HeadImageFile::ReadTextHeader() {
   if (!(m_version >= 1))
     return false;
   m_headerSize = m_version == 1 ? 512 : 1024;
-  m_hdots = Dimension(GetInt64Value("HDOTS"));
-  m_vdots = Dimension(GetInt64Value("VDOTS"));
+  m_hdots = ClampedDimension(GetInt64Value("HDOTS"));
+  m_vdots = ClampedDimension(GetInt64Value("VDOTS"));
   m_widthInches = GetFloatValue("HINCHES");
   m_heightInches = GetFloatValue("VINCHES");
   m_fileType = GetInt64Value("FILETYPE");

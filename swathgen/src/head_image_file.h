@@ -14,6 +14,7 @@
 // line data lies beyond the end of the file, and no read leaves the file or
 // the layer.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -264,6 +265,14 @@ protected:
 
 // Largest width and height (in dots) that a file may declare.
 constexpr std::uint64_t kMaxDots = 0x7FFFFFFF;
+
+// Clamps a dimension read from a file: negative values become 0, values
+// beyond the limit one more than the limit (both are refused by Open).
+inline std::uint64_t ClampedDimension(std::int64_t v) {
+  if (v <= 0)
+    return 0;
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(v), kMaxDots + 1);
+}
 
 } // namespace Image
 } // namespace Brevik

@@ -16,24 +16,6 @@ namespace Image {
 
 namespace {
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
-
-std::uint64_t MulSat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return CheckedMul(a, b, r) ? r : std::numeric_limits<std::uint64_t>::max();
-}
-
-std::uint64_t AddSat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return CheckedAdd(a, b, r) ? r : std::numeric_limits<std::uint64_t>::max();
-}
-
-std::uint64_t Dimension(std::int64_t v) {
-  if (v <= 0)
-    return 0;
-  return std::min<std::uint64_t>(static_cast<std::uint64_t>(v), kMaxDots + 1);
-}
-
 std::uint32_t Count(const char* text) {
   const std::int32_t v = LenientInt32(text);
   return v < 0 ? 0u : static_cast<std::uint32_t>(v);
@@ -196,8 +178,8 @@ bool HeadImageFile3::ReadHeader() {
     m_version = LenientDouble(RequiredText(*root, "version").c_str());
     const char* compression = OptionalText(*root, "compression");
     m_uncompressed = compression && std::strcmp(compression, "PACKBITS") == 0 ? 0 : 1;
-    m_hdots = Dimension(LenientInt32(RequiredText(*root, "hdots").c_str()));
-    m_vdots = Dimension(LenientInt32(RequiredText(*root, "vdots").c_str()));
+    m_hdots = ClampedDimension(LenientInt32(RequiredText(*root, "hdots").c_str()));
+    m_vdots = ClampedDimension(LenientInt32(RequiredText(*root, "vdots").c_str()));
     m_hdpi = LenientDouble(OptionalText(*root, "hdpi"));
     m_vdpi = LenientDouble(OptionalText(*root, "vdpi"));
     m_xoffset = LenientDouble(OptionalText(*root, "xoffset"));

@@ -22,6 +22,17 @@ std::int32_t LenientInt32(const char* text);
 // Overflow-checked arithmetic on sizes: false when the result does not fit.
 bool CheckedMul(std::uint64_t a, std::uint64_t b, std::uint64_t& out);
 bool CheckedAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& out);
+// a / b rounded up (0 when b is 0), and products and sums that stop at the
+// largest value instead of wrapping.
+inline std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
+inline std::uint64_t MulSat(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return CheckedMul(a, b, r) ? r : UINT64_MAX;
+}
+inline std::uint64_t AddSat(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return CheckedAdd(a, b, r) ? r : UINT64_MAX;
+}
 
 // Children of an XML element. The Required* helpers throw
 // std::runtime_error naming the element when it is missing or has no text.

@@ -15,15 +15,10 @@
 
 #include "widgets/crash_index.h"
 #include "widgets/private_folder.h"
+#include "wx_utf8.h"
 
 namespace Velbrook {
 namespace {
-
-std::string Utf8(const wxString& text)
-{
-    const wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
-}
 
 std::string LocalTime(const char* format)
 {

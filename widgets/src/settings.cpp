@@ -12,6 +12,7 @@
 
 #include "widgets/private_folder.h"
 #include "widgets/settings_text.h"
+#include "wx_utf8.h"
 
 namespace Velbrook {
 
@@ -44,12 +45,6 @@ wxString AppName()
 wxString VendorName()
 {
     return wxTheApp ? wxTheApp->GetVendorName() : wxString();
-}
-
-std::string Utf8(const wxString& text)
-{
-    const wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
 }
 
 // A file configuration read from `path` without giving it the file name,

@@ -15,6 +15,7 @@
 #include "jobs/log_client.h"
 #include "jobs/log_record.h"
 #include "viewer_log.h"
+#include "viewer_units.h"
 #include "widgets/main_thread.h"
 
 namespace Velbrook {
@@ -28,17 +29,6 @@ ViewerEvent::ViewerEvent(wxEventType type, const ViewerEventInfo& info) : wxComm
 }
 
 namespace {
-
-const Quantity::QUnit& InchUnit()
-{
-    static const Quantity::QUnit inch(Quantity::Inch);
-    return inch;
-}
-
-int HalfUp(double v)
-{
-    return static_cast<int>(v + 0.5);
-}
 
 wxColour ToColour(const ViewerGeometry::Rgb& c)
 {

@@ -14,15 +14,11 @@
 #include "widgets/render_queue.h"
 #include "widgets/viewer.h"
 
+#include "viewer_units.h"
+
 namespace Velbrook {
 namespace Viewer {
 namespace {
-
-const Quantity::QUnit& InchUnit()
-{
-    static const Quantity::QUnit inch(Quantity::Inch);
-    return inch;
-}
 
 double W(const Dimension& d)
 {
@@ -32,11 +28,6 @@ double W(const Dimension& d)
 double H(const Dimension& d)
 {
     return d.GetVerticalValue(InchUnit());
-}
-
-int HalfUp(double v)
-{
-    return static_cast<int>(v + 0.5);
 }
 
 } // namespace

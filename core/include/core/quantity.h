@@ -170,6 +170,13 @@ private:
 
 inline const Quantity::QUnit Quantity::QUnit::DotsPerInch{Quantity::Pixels, Quantity::Inch};
 
+// Units that readers, writers and layouts name often.
+namespace Units {
+inline constexpr Quantity::QUnit kDpi{Quantity::Pixels, Quantity::Inch};
+inline constexpr Quantity::QUnit kInch{Quantity::Inch};
+inline constexpr Quantity::QUnit kPixelsPerCm{Quantity::Pixels, Quantity::Centimetre};
+} // namespace Units
+
 bool operator==(const Quantity& a, const Quantity& b);
 inline bool operator!=(const Quantity& a, const Quantity& b) { return !(a == b); }
 bool operator<(const Quantity& a, const Quantity& b);

@@ -30,8 +30,8 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kInch;
+using Units::kDpi;
 const Quantity::QUnit kPixels(Quantity::Pixels);
 
 enum Field {

@@ -8,6 +8,8 @@
 #include "image/threshold_arrays.h"
 #include "image/transfer_arrays.h"
 #include "image_log.h"
+#include "part_keys.h"
+#include "stream_number.h"
 #include "core/replacement_file.h"
 
 #include <Magick++.h>
@@ -30,20 +32,10 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const char* const kInkCoverage = "InkCoverage";
+using Units::kInch;
+using Units::kDpi;
 
-// The default floating-point form of a stream in the "C" locale.
-std::string Num(double value)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
-}
-
-std::string Inches(const Quantity& q) { return Num(q.ValueIn(kInch)); }
+std::string Inches(const Quantity& q) { return StreamNumber(q.ValueIn(kInch)); }
 
 struct PrintMode {
     std::int32_t passes = 1;
@@ -368,7 +360,7 @@ std::string Writer::GlobalHeader(std::size_t previewSize) const
     h += "<media>\n";
     h += "<mediawidth>" + Inches(m_doc.mPlatenSize.GetHorizontal()) + "</mediawidth>\n";
     h += "<mediaheight>" + Inches(m_doc.mPlatenSize.GetVertical()) + "</mediaheight>\n";
-    h += "<mediathickness>" + Num(m_doc.mMediaThickness) + "</mediathickness>\n";
+    h += "<mediathickness>" + StreamNumber(m_doc.mMediaThickness) + "</mediathickness>\n";
     h += "</media>\n";
     h += "<previewsize>" + std::to_string(previewSize) + "</previewsize>\n";
     h += "<extras>\n";
@@ -399,8 +391,8 @@ std::string Writer::LayerHeaderStart(const Layer& layer) const
     h += "  <xoffset>0</xoffset>\n  <yoffset>0</yoffset>\n";
     h += "  <printmode>\n";
     h += "    <passes>" + std::to_string(layer.mode.passes) + "</passes>\n";
-    h += "    <hdpi>" + Num(layer.mode.resolution.GetHorizontal().ValueIn(kDpi)) + "</hdpi>\n";
-    h += "    <vdpi>" + Num(layer.mode.resolution.GetVertical().ValueIn(kDpi)) + "</vdpi>\n";
+    h += "    <hdpi>" + StreamNumber(layer.mode.resolution.GetHorizontal().ValueIn(kDpi)) + "</hdpi>\n";
+    h += "    <vdpi>" + StreamNumber(layer.mode.resolution.GetVertical().ValueIn(kDpi)) + "</vdpi>\n";
     h += layer.mode.bidirectional ? "    <direction>bidirectional</direction>\n"
                                   : "    <direction>unidirectional</direction>\n";
     h += "  </printmode>\n";

@@ -35,8 +35,8 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const Quantity::QUnit kPixelsPerCm(Quantity::Pixels, Quantity::Centimetre);
+using Units::kDpi;
+using Units::kPixelsPerCm;
 // Rows decoded before the Color part is allocated.
 constexpr int kFirstRows = 16;
 

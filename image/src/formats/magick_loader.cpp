@@ -28,8 +28,8 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kDpi;
+using Units::kInch;
 
 const char* const kMimeTypes[] = {
     "image/tiff", "image/png", "image/bmp", "image/pgm", "image/x-ms-bmp",

@@ -3,6 +3,7 @@
 
 #include "image/pdf_loader.h"
 
+#include "image/conversions.h"
 #include "pdf_kit.h"
 #include "image_log.h"
 
@@ -39,8 +40,8 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kDpi;
+using Units::kInch;
 constexpr std::size_t kMaxOutputIntentBytes = 64u << 20;
 
 std::unique_ptr<PDFDoc> OpenDocument(const std::wstring& path)
@@ -72,11 +73,6 @@ Parts PartsOf(const std::shared_ptr<Class>& printClass)
         printClass->SetPart(Part::Alpha, p.alpha, 0xffff);
     }
     return p;
-}
-
-Dimension PixelsOver(int width, int height, const Dimension& resolution)
-{
-    return Dimension(double(width), double(height), Quantity::QUnit(Quantity::Pixels)) / resolution;
 }
 
 // The bytes of the catalog's PDF/X output intent profile ("GTS_PDFX"

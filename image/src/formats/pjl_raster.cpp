@@ -4,6 +4,7 @@
 #include "image/pjl_raster.h"
 
 #include "image_log.h"
+#include "stream_number.h"
 
 #include <Magick++.h>
 
@@ -26,8 +27,8 @@ namespace Image {
 namespace {
 
 const char kUel[] = "\x1b%-12345X";
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kDpi;
+using Units::kInch;
 const Quantity::QUnit kMm(Quantity::Millimetre);
 
 // Channel key of each plane, in plane order.
@@ -38,14 +39,6 @@ struct ModeRow {
 };
 const ModeRow kModes[] = {{0, 300, 150, 1}, {0, 300, 300, 0}, {1, 600, 300, 2},   {2, 600, 600, 4},
                           {3, 600, 600, 8}, {4, 600, 1200, 8}, {5, 1200, 1200, 16}, {6, 1200, 1200, 32}};
-
-std::string Num(double v)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << v;
-    return out.str();
-}
 
 void Set(std::ostream& out, const char* key, const std::string& value)
 {
@@ -297,7 +290,7 @@ bool PelltreeLoader::StartLayer(PrinterDataContext& c, int layer)
     if (haveColor && haveWhite && (c.Layers & Part::Underbase)) {
         if (doc.mColorResolution != doc.mWhiteResolution) {
             auto text = [](const Dimension& d) {
-                return Num(d.GetHorizontalValue(kDpi)) + " x " + Num(d.GetVerticalValue(kDpi));
+                return StreamNumber(d.GetHorizontalValue(kDpi)) + " x " + StreamNumber(d.GetVerticalValue(kDpi));
             };
             detail::Log(3, "Color (%[color_res]) and white (%[white_res]) resolutions don't match",
                         {{"color_res", text(doc.mColorResolution)}, {"white_res", text(doc.mWhiteResolution)},
@@ -382,12 +375,12 @@ bool PelltreeLoader::StartLayer(PrinterDataContext& c, int layer)
     Set(out, "PRINTWIDTH", "4318");
     Set(out, "PRINTMODE", std::to_string(mode));
     Set(out, "DIRECTION", bidi ? "1" : "0");
-    Set(out, "WIDTH", Num(double(c.Width + offX)));
-    Set(out, "HEIGHT", Num(double(c.Height + offY)));
+    Set(out, "WIDTH", StreamNumber(double(c.Width + offX)));
+    Set(out, "HEIGHT", StreamNumber(double(c.Height + offY)));
     Set(out, "MEDIAWIDTH", std::to_string(media.first));
     Set(out, "MEDIAHEIGHT", std::to_string(media.second));
-    Set(out, "MAINRES", Num(double(hdpi)));
-    Set(out, "SUBRES", Num(double(vdpi)));
+    Set(out, "MAINRES", StreamNumber(double(hdpi)));
+    Set(out, "SUBRES", StreamNumber(double(vdpi)));
     Set(out, "BITPERPIXEL", std::to_string(c.BitsPerPixel));
     Set(out, "COLORNUM", "8");
     for (int i = 0; i < 8; ++i)

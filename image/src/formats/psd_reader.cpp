@@ -35,10 +35,10 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kDpi;
+using Units::kInch;
 
-[[noreturn]] void Fail(const std::string& reason) { throw ImageError(ImageError::kConversion, reason); }
+[[noreturn]] void FailPsd(const std::string& reason) { throw ImageError(ImageError::kConversion, reason); }
 
 // A file read with pread.
 class FileSource : public ByteSource {
@@ -47,11 +47,11 @@ public:
     {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0)
-            Fail(std::string("Cannot open the file: ") + std::strerror(errno));
+            FailPsd(std::string("Cannot open the file: ") + std::strerror(errno));
         struct stat st;
         if (::fstat(m_fd, &st) != 0) {
             ::close(m_fd);
-            Fail(std::string("Cannot read the file: ") + std::strerror(errno));
+            FailPsd(std::string("Cannot read the file: ") + std::strerror(errno));
         }
         m_size = std::uint64_t(st.st_size);
     }
@@ -90,19 +90,19 @@ public:
     void Seek(std::uint64_t pos)
     {
         if (pos > m_size)
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         m_pos = pos;
     }
     void Skip(std::uint64_t n)
     {
         if (n > Remaining())
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         m_pos += n;
     }
     void Read(void* buffer, std::size_t n)
     {
         if (n > Remaining() || !m_source.ReadAt(m_pos, buffer, n))
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         m_pos += n;
     }
     std::uint64_t Number(int bytes)
@@ -143,7 +143,7 @@ Resources ReadResources(Cursor& in, std::uint64_t length)
         in.Skip(nameLength + ((nameLength + 1) % 2)); // padded to even, with its length byte
         const std::uint64_t size = in.U32();
         if (in.Position() > end || size > end - in.Position())
-            Fail("A resource of the Photoshop file is damaged");
+            FailPsd("A resource of the Photoshop file is damaged");
         const std::uint64_t dataStart = in.Position();
         if (id == 1039 && size > 0) {
             res.icc.resize(std::size_t(size));
@@ -165,7 +165,7 @@ Resources ReadResources(Cursor& in, std::uint64_t length)
         }
         in.Seek(dataStart + size + (size % 2));
         if (in.Position() > end)
-            Fail("A resource of the Photoshop file is damaged");
+            FailPsd("A resource of the Photoshop file is damaged");
     }
     in.Seek(end);
     return res;
@@ -178,19 +178,19 @@ void Unpack(const unsigned char* in, std::size_t inLength, std::vector<unsigned 
     const std::size_t n = out.size();
     while (o < n) {
         if (i >= inLength)
-            Fail("The compressed data of the Photoshop file is damaged");
+            FailPsd("The compressed data of the Photoshop file is damaged");
         const int code = static_cast<signed char>(in[i++]);
         if (code >= 0) {
             const std::size_t count = std::size_t(code) + 1;
             if (count > inLength - i || count > n - o)
-                Fail("The compressed data of the Photoshop file is damaged");
+                FailPsd("The compressed data of the Photoshop file is damaged");
             std::memcpy(&out[o], &in[i], count);
             i += count;
             o += count;
         } else if (code != -128) {
             const std::size_t count = std::size_t(1 - code);
             if (i >= inLength || count > n - o)
-                Fail("The compressed data of the Photoshop file is damaged");
+                FailPsd("The compressed data of the Photoshop file is damaged");
             std::memset(&out[o], in[i++], count);
             o += count;
         }
@@ -236,10 +236,10 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     char signature[4];
     in.Read(signature, 4);
     if (std::memcmp(signature, "8BPS", 4) != 0)
-        Fail("Not a Photoshop file");
+        FailPsd("Not a Photoshop file");
     header.version = int(in.U16());
     if (header.version != 1 && header.version != 2)
-        Fail((boost::format("Photoshop file version %1% is not supported") % header.version).str());
+        FailPsd((boost::format("Photoshop file version %1% is not supported") % header.version).str());
     in.Skip(6);
     header.channels = int(in.U16());
     header.height = in.U32();
@@ -248,9 +248,9 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     header.mode = int(in.U16());
     const std::uint32_t maxSide = header.version == 1 ? 30000 : 300000;
     if (header.channels < 1 || header.channels > 56)
-        Fail((boost::format("Bad channel count %1% in the Photoshop file") % header.channels).str());
+        FailPsd((boost::format("Bad channel count %1% in the Photoshop file") % header.channels).str());
     if (header.width < 1 || header.height < 1 || header.width > maxSide || header.height > maxSide)
-        Fail((boost::format("Bad image size %1% x %2% in the Photoshop file") % header.width % header.height).str());
+        FailPsd((boost::format("Bad image size %1% x %2% in the Photoshop file") % header.width % header.height).str());
 
     int colorChannels = 0;
     const char* colorspace = nullptr;
@@ -260,19 +260,19 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     case 1: colorChannels = 1, colorspace = "Gray", type = kGray8; break;
     case 3: colorChannels = 3, colorspace = "RGB", type = kRgb8; break;
     case 4: colorChannels = 4, colorspace = "CMYK", type = kCmyk8; break;
-    default: Fail((boost::format("Photoshop colour mode %1% is not supported") % header.mode).str());
+    default: FailPsd((boost::format("Photoshop colour mode %1% is not supported") % header.mode).str());
     }
     if (header.mode == 0 ? header.depth != 1 : (header.depth != 8 && header.depth != 16))
-        Fail((boost::format("Photoshop files of %1% bits a sample are not supported") % header.depth).str());
+        FailPsd((boost::format("Photoshop files of %1% bits a sample are not supported") % header.depth).str());
     if (header.channels < colorChannels)
-        Fail("The Photoshop file has fewer channels than its colour mode needs");
+        FailPsd("The Photoshop file has fewer channels than its colour mode needs");
     const bool hasAlpha = header.channels > colorChannels;
     CheckImageSize(header.width, header.height);
 
     in.Skip(in.U32()); // colour mode data
     const std::uint64_t resourceLength = in.U32();
     if (resourceLength > in.Remaining())
-        Fail("The Photoshop file is truncated");
+        FailPsd("The Photoshop file is truncated");
     Resources res = ReadResources(in, resourceLength);
 
     const std::uint64_t layerLength = in.Number(header.version == 1 ? 4 : 8);
@@ -280,7 +280,7 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     if (layerLength > 0) {
         const std::uint64_t layerStart = in.Position();
         if (layerLength > in.Remaining())
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         const std::uint64_t infoLength = in.Number(header.version == 1 ? 4 : 8);
         if (infoLength >= 2) {
             const auto count = static_cast<std::int16_t>(in.U16());
@@ -289,9 +289,9 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
         in.Seek(layerStart + layerLength);
     }
     if (layered && res.realMergedData == 0)
-        Fail("The Photoshop file has layers but no merged image (it was saved without maximised compatibility)");
+        FailPsd("The Photoshop file has layers but no merged image (it was saved without maximised compatibility)");
     if (in.Remaining() < 2)
-        Fail(layered ? "The Photoshop file has layers but no merged image" : "The Photoshop file is truncated");
+        FailPsd(layered ? "The Photoshop file has layers but no merged image" : "The Photoshop file is truncated");
 
     // Metadata.
     Dimension resolution(72, kDpi);
@@ -327,7 +327,7 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
 
     const std::uint32_t compression = in.U16();
     if (compression > 1)
-        Fail((boost::format("Photoshop compression %1% is not supported") % compression).str());
+        FailPsd((boost::format("Photoshop compression %1% is not supported") % compression).str());
     if (!pixels)
         return header;
 
@@ -342,14 +342,14 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
     if (compression == 0) {
         const std::uint64_t plane = std::uint64_t(rowBytes) * h;
         if (plane * std::uint64_t(used) > in.Remaining())
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         for (std::size_t i = 0; i < rowOffset.size(); ++i)
             rowOffset[i] = in.Position() + std::uint64_t(i) * rowBytes;
     } else {
         const int countBytes = header.version == 1 ? 2 : 4;
         const std::uint64_t tableBytes = std::uint64_t(header.channels) * h * std::uint64_t(countBytes);
         if (tableBytes > in.Remaining())
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
         std::vector<unsigned char> table(std::size_t(used) * h * std::size_t(countBytes));
         in.Read(table.data(), table.size());
         std::uint64_t offset = in.Position() - table.size() + tableBytes;
@@ -359,13 +359,13 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
             for (int b = 0; b < countBytes; ++b)
                 count = (count << 8) | table[i * std::size_t(countBytes) + std::size_t(b)];
             if (count > longest)
-                Fail("The compressed data of the Photoshop file is damaged");
+                FailPsd("The compressed data of the Photoshop file is damaged");
             rowOffset[i] = offset;
             rowLength[i] = count;
             offset += count;
         }
         if (offset > source.Size())
-            Fail("The Photoshop file is truncated");
+            FailPsd("The Photoshop file is truncated");
     }
 
     Allocate(color->GetPixels(), type, w, h);
@@ -393,7 +393,7 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
             const std::uint64_t span = rowOffset[last] + rowLength[last] - start;
             chunk.resize(std::size_t(span));
             if (span > 0 && !source.ReadAt(start, chunk.data(), chunk.size()))
-                Fail("The Photoshop file is truncated");
+                FailPsd("The Photoshop file is truncated");
             for (std::uint32_t k = 0; k < rows; ++k) {
                 const std::size_t i = first + k;
                 const unsigned char* bytes = chunk.data() + (rowOffset[i] - start);
@@ -413,7 +413,7 @@ PsdHeader ReadPsd(const ByteSource& source, Class& printClass, bool pixels)
             const std::int64_t done = std::int64_t(c) * h + y0 + rows;
             if (HasThreadProgressRecord() && GetThreadProgress() &&
                 !ReportProgress("Reading Photoshop image", done, std::uint64_t(total), nullptr))
-                Fail("Loading was cancelled");
+                FailPsd("Loading was cancelled");
         }
     }
     return header;
@@ -470,7 +470,7 @@ bool PsdReader::Load(const std::wstring& path, const std::string&, ImageAPI& doc
                 (std::fabs(tw - header.width) > 100 || std::fabs(th - header.height) > 100)) {
                 const auto nw = static_cast<std::int64_t>(tw), nh = static_cast<std::int64_t>(th);
                 if (nw < 1 || nh < 1)
-                    Fail("Image too small for the requested resolution");
+                    FailPsd("Image too small for the requested resolution");
                 CheckImageSize(nw, nh);
                 std::shared_ptr<Magick::Image> image = printClass->ToMagick(hasAlpha ? 5 : 1);
                 Magick::Geometry geometry{static_cast<unsigned>(nw), static_cast<unsigned>(nh)};

@@ -91,7 +91,7 @@ int HexDigit(unsigned char c) {
     return -1;
 }
 
-[[noreturn]] void Fail(const char* message) {
+[[noreturn]] void FailArrays(const char* message) {
     throw ImageError(message, -1);
 }
 
@@ -120,12 +120,12 @@ void ParseThresholdArrays(const unsigned char* data, std::size_t size, Threshold
 
         // An array block.
         if (width == 0 || height == 0)
-            Fail(kThresholdEmptyArray);
+            FailArrays(kThresholdEmptyArray);
         const std::size_t needed = width * height;
         // Two characters per byte: a size that the rest of the file cannot
         // hold is refused before anything is allocated.
         if (width > kMaxSide || height > kMaxSide || needed > (length - 13 + reader.Remaining()) / 2)
-            Fail(kThresholdShortArray);
+            FailArrays(kThresholdShortArray);
         ThresholdArray array(static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height));
         std::uint8_t* out = &boost::gil::view(array)(0, 0)[0];
         std::size_t stored = 0;
@@ -135,17 +135,17 @@ void ParseThresholdArrays(const unsigned char* data, std::size_t size, Threshold
             std::size_t i = 0;
             for (; stored < needed && i < n; i += 2) {
                 if (i + 1 >= n)
-                    Fail(kThresholdOddLine);
+                    FailArrays(kThresholdOddLine);
                 const int hi = HexDigit(p[i]);
                 const int lo = HexDigit(p[i + 1]);
                 if (hi < 0 || lo < 0)
-                    Fail(kThresholdBadDigit);
+                    FailArrays(kThresholdBadDigit);
                 out[stored++] = static_cast<std::uint8_t>(hi << 4 | lo);
             }
             if (stored == needed)
                 break;
             if (!reader.Next(p, n))
-                Fail(kThresholdShortArray);
+                FailArrays(kThresholdShortArray);
         }
         // The line after the data (normally the closing bracket) is dropped.
         reader.Next(p, n);
@@ -153,7 +153,7 @@ void ParseThresholdArrays(const unsigned char* data, std::size_t size, Threshold
         ++arrays;
     }
     if (arrays == 0)
-        Fail(kThresholdNoArrays);
+        FailArrays(kThresholdNoArrays);
 }
 
 void ReadThresholdArrays(const boost::filesystem::path& path, ThresholdList& list) {
@@ -166,7 +166,7 @@ void ReadThresholdArrays(const boost::filesystem::path& path, ThresholdList& lis
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size > kMaxFileBytes)
-        Fail(kThresholdFileTooLarge);
+        FailArrays(kThresholdFileTooLarge);
     in.seekg(0, std::ios::beg);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {

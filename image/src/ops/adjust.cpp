@@ -8,6 +8,8 @@
 
 #include <Magick++.h>
 
+#include "magick_profile.h"
+
 namespace Velbrook {
 namespace Image {
 
@@ -16,11 +18,6 @@ namespace {
 std::shared_ptr<ICC> CmykProfileOf(const Part& part)
 {
     return part.GetICC() && part.GetICC()->GetSize() ? part.GetICC() : BuiltinCMYK();
-}
-
-void ApplyProfile(Magick::Image& image, const ICC& profile)
-{
-    image.profile("ICM", Magick::Blob(profile.GetData(), profile.GetSize()));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kDpi = Quantity::QUnit::DotsPerInch;
+using Units::kDpi;
 
 struct PixDeleter {
     void operator()(PIX* p) const { pixDestroy(&p); }

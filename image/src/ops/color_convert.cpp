@@ -16,6 +16,8 @@
 #include <Magick++.h>
 #include <lcms2.h>
 
+#include "magick_profile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -40,11 +42,6 @@ MagickLib::RenderingIntent MagickIntent(std::int32_t intent)
 }
 
 namespace {
-
-void ApplyProfile(Magick::Image& image, const ICC& profile)
-{
-    image.profile("ICM", Magick::Blob(profile.GetData(), profile.GetSize()));
-}
 
 std::shared_ptr<ICC> SwopProfile()
 {

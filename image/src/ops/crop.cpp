@@ -18,7 +18,7 @@ namespace Image {
 
 namespace {
 
-const Quantity::QUnit kInch(Quantity::Inch);
+using Units::kInch;
 
 // One axis of the rectangle in pixels: counts are taken as they are, lengths
 // through the image's pixels per inch; (int)(v + 0.5).

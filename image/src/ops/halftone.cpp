@@ -18,13 +18,13 @@
 #include <boost/filesystem/path.hpp>
 
 #include "image_log.h"
+#include "part_keys.h"
 
 namespace Velbrook {
 namespace Image {
 
 namespace {
 
-const char* const kInkCoverage = "InkCoverage";
 
 void InvertRgb(PixelImage& pixels) {
     unsigned char* p = PixelData(pixels);

@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem.hpp>
 
+#include "backends/backend_private.h"
 #include "backends/layer_file_scan.h"
 #include "core/private_temp_folder.h"
 #include "core/progress.h"
@@ -21,10 +22,9 @@ namespace Velbrook {
 namespace Zentro {
 
 namespace fs = boost::filesystem;
+using Backend::LogLine;
 
 namespace {
-
-void LogLine(int level, const std::string& text) { VLFLog(nullptr, nullptr, level, "%s", text.c_str()); }
 
 std::string SafeName(const std::string& name)
 {
