@@ -37,7 +37,7 @@ endfunction()
 # a file leaves no macro defined behind it. -DTINTORA_BATCHES=OFF compiles
 # every file on its own (a tighter loop while editing one file).
 option(TINTORA_BATCHES "Compile libraries and test programs in batches of files" ON)
-set(TINTORA_BATCH_SIZE 6 CACHE STRING "Source files per batch (TINTORA_BATCHES)")
+set(TINTORA_BATCH_SIZE 12 CACHE STRING "Source files per batch (TINTORA_BATCHES)")
 
 # Debug information of the libraries and programs in RelWithDebInfo builds:
 # level 1 (function names and line tables: backtraces, crash reports,
