@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
+#include <sstream>
 
 namespace Velbrook {
 
@@ -398,6 +400,14 @@ int EndianBuffer::PutUInt32(std::int32_t offset, std::uint32_t value)
         p[3] = static_cast<unsigned char>(value);
     }
     return 0;
+}
+
+std::string StreamNumber(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
 }
 
 } // namespace Velbrook

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale>
 #include <random>
 #include <string>
 
@@ -16,6 +17,7 @@ namespace number_format_test {
 using Velbrook::EndianBuffer;
 using Velbrook::FormatDouble;
 using Velbrook::ShortestDigits;
+using Velbrook::StreamNumber;
 
 namespace {
 
@@ -174,6 +176,26 @@ TEST(EndianBufferTest, PutUInt32)
     EndianBuffer edge(big, 4, 1);
     EXPECT_EQ(1, edge.PutUInt32(1, 0));
     EXPECT_EQ(1, edge.PutUInt32(0x7FFFFFFF, 0));
+}
+
+TEST(StreamNumberTest, StreamFormInTheCLocaleWhateverTheProcessLocale)
+{
+    std::locale previous;
+    try {
+        std::locale::global(std::locale("de_DE.UTF-8"));
+    } catch (const std::exception&) {
+        // No German locale installed: the checks still hold.
+    }
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},        {2.5, "2.5"},          {-0.125, "-0.125"},         {600.0, "600"},
+        {1.0 / 3, "0.333333"}, {1234567.0, "1.23457e+06"}, {0.00001, "1e-05"}, {1e300, "1e+300"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamNumber(c.value), c.text) << c.value;
+    std::locale::global(previous);
 }
 
 } // namespace number_format_test

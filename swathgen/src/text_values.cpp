@@ -1,5 +1,7 @@
 #include "text_values.h"
 
+#include "core/number_format.h"
+
 #include <tinyxml2.h>
 
 #include <cctype>
@@ -102,12 +104,7 @@ const char* OptionalText(const tinyxml2::XMLElement& parent, const char* name) {
   return e ? e->GetText() : nullptr;
 }
 
-std::string FormatNumber(double value) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << value;
-  return out.str();
-}
+std::string FormatNumber(double value) { return Velbrook::StreamNumber(value); }
 
 } // namespace Image
 } // namespace Brevik

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Velbrook {
 
@@ -54,5 +55,10 @@ private:
     std::int32_t m_size;
     std::int32_t m_order;
 };
+
+// The default floating-point form of a standard stream (six significant
+// digits, exponent form for very large and small values) in the "C"
+// locale, as text headers of the image files write their numbers.
+std::string StreamNumber(double value);
 
 } // namespace Velbrook

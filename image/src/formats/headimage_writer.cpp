@@ -9,7 +9,7 @@
 #include "image/transfer_arrays.h"
 #include "image_log.h"
 #include "part_keys.h"
-#include "stream_number.h"
+#include "core/number_format.h"
 #include "core/replacement_file.h"
 
 #include <Magick++.h>

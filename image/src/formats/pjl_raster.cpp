@@ -4,7 +4,7 @@
 #include "image/pjl_raster.h"
 
 #include "image_log.h"
-#include "stream_number.h"
+#include "core/number_format.h"
 
 #include <Magick++.h>
 
