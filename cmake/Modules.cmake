@@ -37,7 +37,14 @@ endfunction()
 # a file leaves no macro defined behind it. -DTINTORA_BATCHES=OFF compiles
 # every file on its own (a tighter loop while editing one file).
 option(TINTORA_BATCHES "Compile libraries and test programs in batches of files" ON)
-set(TINTORA_BATCH_SIZE 12 CACHE STRING "Source files per batch (TINTORA_BATCHES)")
+# Sanitizer builds take about twice the memory a compile: a batch of twelve
+# test files took over 2 GB there, so they batch six.
+if(SANITIZE)
+  set(_velbrook_batch_size 6)
+else()
+  set(_velbrook_batch_size 12)
+endif()
+set(TINTORA_BATCH_SIZE ${_velbrook_batch_size} CACHE STRING "Source files per batch (TINTORA_BATCHES)")
 
 # Debug information of the libraries and programs in RelWithDebInfo builds:
 # level 1 (function names and line tables: backtraces, crash reports,
@@ -155,10 +162,10 @@ endfunction()
 
 # In a batch every file but the first is an included file: GCC would warn
 # about each class of a file's anonymous namespace used in a member as if it
-# were in a header.
+# were in a header (clang has no such warning).
 function(velbrook_batch_options target)
   if(TINTORA_BATCHES AND TINTORA_BATCH_SIZE GREATER 1)
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
