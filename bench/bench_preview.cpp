@@ -19,8 +19,8 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "gui/zentro_image_params.h"
-#include "gui/zentro_image_renderer.h"
+#include "gui/design/zentro_image_params.h"
+#include "gui/design/zentro_image_renderer.h"
 #include "image/formats.h"
 #include "image/image.h"
 

@@ -3,7 +3,7 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "gui/tintora_app.h"
+#include "gui/app/tintora_app.h"
 
 int main(int argc, char** argv)
 {

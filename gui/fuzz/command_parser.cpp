@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/command_line.h"
+#include "gui/app/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/crash_handler.h"
+#include "gui/app/crash_handler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,7 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "gui/crashed_job.h"
+#include "gui/app/crashed_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,7 @@
 #include <wx/icon.h>
 #include <wx/stattext.h>
 
-#include "gui/about_box.h"
+#include "gui/app/about_box.h"
 #include "gui_test_support.h"
 
 // This file's own names: test files are compiled together in batches.

@@ -4,7 +4,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "gui/app_base.h"
+#include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "image/formats.h"
 #include "jobsettings/design_settings.h"

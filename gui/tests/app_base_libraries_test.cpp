@@ -9,7 +9,7 @@
 #include "config/curve.h"
 #include "config/inkset.h"
 #include "config/profile.h"
-#include "gui/app_base.h"
+#include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "recording_app_base.h"
 

@@ -6,8 +6,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "app_base_internal.h"
-#include "gui/app_base.h"
+#include "app/app_base_internal.h"
+#include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "recording_app_base.h"
 #include "printers/printer_info.h"

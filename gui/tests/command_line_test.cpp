@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/command_line.h"
+#include "gui/app/command_line.h"
 #include "gui_test_support.h"
 
 // This file's own names: test files are compiled together in batches.

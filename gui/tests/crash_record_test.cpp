@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/crash_handler.h"
+#include "gui/app/crash_handler.h"
 #include "jobs/job.h"
 #include "jobs/queue_manager.h"
 #include "gui_test_support.h"

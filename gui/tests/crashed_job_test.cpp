@@ -5,7 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "gui/crashed_job.h"
+#include "gui/app/crashed_job.h"
 #include "image/formats.h"
 #include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"

@@ -6,7 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "gui/design_files.h"
+#include "gui/design/design_files.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace design_files_test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/idle_state.h"
+#include "gui/app/idle_state.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace idle_state_test {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/item_info.h"
-#include "gui/zentro_image_params.h"
+#include "gui/design/item_info.h"
+#include "gui/design/zentro_image_params.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace item_info_test {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/inkset.h"
-#include "gui/print_design.h"
+#include "gui/design/print_design.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace print_design_test {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "gui/about_box.h"
-#include "gui/remote_command.h"
+#include "gui/app/about_box.h"
+#include "gui/app/remote_command.h"
 #include "widgets/crash_index.h"
 #include "widgets/single_instance.h"
 #include "gui_test_support.h"

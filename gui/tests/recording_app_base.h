@@ -7,7 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "gui/app_base.h"
+#include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "test_paths.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/command_line.h"
-#include "gui/remote_command.h"
+#include "gui/app/command_line.h"
+#include "gui/app/remote_command.h"
 #include "gui_test_support.h"
 
 // This file's own names: test files are compiled together in batches.

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/tintora_app.h"
+#include "gui/app/tintora_app.h"
 #include "gui_test_support.h"
 
 // This file's own names: test files are compiled together in batches.

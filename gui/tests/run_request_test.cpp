@@ -5,7 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "gui/run_request.h"
+#include "gui/design/run_request.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace run_request_test {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/design_assert.h"
-#include "gui/design_preview_rules.h"
-#include "gui/reset_dialog_state.h"
-#include "gui/view_choice.h"
-#include "gui/zentro_image_params.h"
+#include "gui/design/design_assert.h"
+#include "gui/design/design_preview_rules.h"
+#include "gui/app/reset_dialog_state.h"
+#include "gui/design/view_choice.h"
+#include "gui/design/zentro_image_params.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace view_choice_test {

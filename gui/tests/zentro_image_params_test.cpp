@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/design_assert.h"
-#include "gui/zentro_image_params.h"
+#include "gui/design/design_assert.h"
+#include "gui/design/zentro_image_params.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace zentro_image_params_test {

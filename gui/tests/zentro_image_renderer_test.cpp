@@ -8,7 +8,7 @@
 #include <lcms2.h>
 #include <wx/image.h>
 
-#include "gui/zentro_image_renderer.h"
+#include "gui/design/zentro_image_renderer.h"
 #include "image/formats.h"
 #include "image/image.h"
 

@@ -1,0 +1,132 @@
+#pragma once
+// ZentroProcessorApp: the program's application object.
+//
+// Construction builds the program settings and the "AutoSettings" group,
+// registers the view names, names the application "Tintora", sets up the
+// single-instance helper (version key "5.2"), limits the job queue to one
+// running job, installs the fatal-signal handler and runs the base part's
+// BaseInit (app_base.h). OnInit then parses the command line, applies the
+// saved language, checks another instance's state, hands a second
+// instance's request to the first over the commands between instances
+// (remote_command.h), starts the command server, registers the image
+// handlers, records the program version, loads libraries and settings,
+// reloads saved jobs, offers a crash report left by a crashed run, and
+// creates the design window through its factory (design_window_factory.h).
+//
+// Early ends: a second instance whose command was accepted exits 0; every
+// other start that ends before the main loop exits 255 (see ExitCode).
+//
+// Threads: main thread, except SetRunRequest/TakeRunRequest, which any
+// thread may call (the run request has its own mutex).
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include "gui/app/app_base.h"
+#include "gui/app/command_line.h"
+#include "gui/app/idle_state.h"
+
+class wxCmdLineParser;
+
+namespace Velbrook {
+
+class DesignWindow;
+class ZentroServer;
+class SingleInstanceHelper;
+class wxTranslationHelper;
+class wxVelbrookWindowTracker;
+class wxVelbrookCrashReport;
+
+class ZentroProcessorApp : public wxApp, public TintoraAppBase {
+public:
+    ZentroProcessorApp();
+    ~ZentroProcessorApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+    void CleanUp() override;
+    bool ProcessIdle() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    bool OnCmdLineError(wxCmdLineParser& parser) override;
+
+    // Creates or re-creates the design window.
+    void CreateMainFrame(bool keepDesign);
+    bool ChooseLanguage(bool fromMenu);
+    void SetStoppingState();
+
+    // The run request (any thread).
+    void SetRunRequest(const DesignInfo& info);
+    bool TakeRunRequest(DesignInfo& info);
+    bool HasRunRequest();
+
+    // The commands of another instance: "Raise" or "Run" with its options.
+    bool OnRemoteCommand(const std::vector<std::string>& command);
+    // Carries out a run request now (idle time).
+    bool CreateDesign(const DesignInfo& info);
+
+    // Starts the program again, detached, with `args`.
+    static bool Restart(const std::vector<std::string>& args);
+    void RequestRestart() { m_restartRequested = true; }
+    void AddFileToRemove(const std::string& name) { m_filesToRemove.insert(name); }
+
+    void MigrateSettings() override;
+    void ReportError(const std::string& text) override;
+
+    Settings& GetAutoSettings() { return *m_autoSettings; }
+    DesignWindow* GetDesignWindow() const;
+    SingleInstanceHelper& GetInstanceHelper() { return *m_instance; }
+    const std::string& GetFileArgument() const { return m_fileArgument; }
+
+    // The exit code of a start that ended before the main loop.
+    int ExitCode() const;
+
+private:
+    class FrameServices;
+    void OnIdleEvent(wxIdleEvent& event);
+    bool HandOver();
+    void StartServer();
+    void ApplyLocale();
+    void CheckPendingCrash();
+    // Shows a finished report (preview) and compresses it when accepted.
+    void DisplayReport(wxVelbrookCrashReport& report);
+
+    std::unique_ptr<Settings> m_autoSettings;
+    std::unique_ptr<SingleInstanceHelper> m_instance;
+    std::unique_ptr<wxVelbrookWindowTracker> m_tracker;
+    std::shared_ptr<wxTranslationHelper> m_translation;
+    std::unique_ptr<ZentroServer> m_server;
+    std::unique_ptr<FrameServices> m_frameServices;
+    wxTimer m_wakeUp;
+    IdleSchedule m_idle;
+
+    std::mutex m_runRequestMutex;
+    std::unique_ptr<DesignInfo> m_runRequest;
+    std::string m_fileArgument;
+    std::string m_tempDesignFile;
+    bool m_commandLineOk = true;
+    bool m_debugSwitch = false;
+    bool m_feedwellLoaded = false;
+    bool m_restartRequested = false;
+    std::set<std::string> m_filesToRemove;
+
+    std::mutex m_crashMutex;
+    std::unique_ptr<wxVelbrookCrashReport> m_pendingReport;
+    bool m_reportShown = false;
+};
+
+// The exit code of a start that ended before the main loop (kept after the
+// application object is gone): 0 for a second instance whose command was
+// accepted, 255 otherwise.
+int StartExitCode();
+
+} // namespace Velbrook
+
+wxDECLARE_APP(Velbrook::ZentroProcessorApp);

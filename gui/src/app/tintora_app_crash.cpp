@@ -1,0 +1,100 @@
+// Crash reports at start-up: a record left by a crashed run is offered as
+// a report, collected, previewed and compressed into the crash folder.
+
+#include <cstdio>
+
+#include <boost/filesystem/operations.hpp>
+#include <wx/debugrpt.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "gui/app/crash_handler.h"
+#include "gui/app/crashed_job.h"
+#include "gui/app/tintora_app.h"
+#include "jobs/saved_jobs.h"
+#include "widgets/crash_report.h"
+#include "widgets/settings.h"
+
+namespace fs = boost::filesystem;
+
+namespace Velbrook {
+
+namespace {
+
+// A crashed print job's settings as a design ("crash.qvd") and, when the
+// job had one input file, that image.
+void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
+{
+    CrashedPrintJob job;
+    if (!ReadCrashedPrintJob(jobFile, job))
+        return;
+    const fs::path image = CrashedJobImage(job);
+    const fs::path design = fs::path(report.GetDirectory().utf8_string()) / "crash.qvd";
+    if (!image.empty() && WriteCrashDesign(job, image, design))
+        report.AddFile("crash.qvd", _("Design settings"));
+    boost::system::error_code ec;
+    if (!image.empty() && fs::is_regular_file(image, ec))
+        report.AddFile(wxString::FromUTF8(image.c_str()), _("Image file"));
+}
+
+} // namespace
+
+void ZentroProcessorApp::CheckPendingCrash()
+{
+    const std::string folder = CrashFolder(GetUserDataFolder().string());
+    for (const std::string& path : FindCrashRecords(folder)) {
+        std::string text;
+        CrashRecord record;
+        const bool valid = ReadCrashRecordFile(path, text) && ParseCrashRecord(text, record);
+        if (!valid) {
+            std::fprintf(stderr, "Ignoring a damaged crash record: %s\n", path.c_str());
+            std::remove(path.c_str());
+            continue;
+        }
+        wxString question = wxString::Format(_("There was a crash in %s.  Do you want to create a crash report?"),
+                                             GetAppDisplayName());
+        std::fprintf(stderr, "%s\n", question.utf8_str().data());
+        const int answer = wxMessageBox(question, _("Create crash report?"), wxYES_NO | wxCENTRE);
+        if (answer == wxYES) {
+            wxVelbrookCrashReport report(folder);
+            report.AddText("crash.txt", wxString::FromUTF8((DescribeCrash(record) + "\n\n" + text).c_str()),
+                           _("Crash context"));
+            const std::string config = GetGlobalConfigFile();
+            boost::system::error_code ec;
+            if (!config.empty() && fs::is_regular_file(config, ec))
+                report.AddFile(wxString::FromUTF8(config.c_str()), _("Program settings"));
+            for (const char* name : {"Curves", "InkSets", "Profiles", "PrinterInfo"}) {
+                const fs::path file = GetUserDataFolder() / name;
+                if (fs::is_regular_file(file, ec) && !fs::is_symlink(file, ec))
+                    report.AddFile(wxString::FromUTF8(file.c_str()), name);
+            }
+            // The crashed job's saved file (its settings and inputs), read
+            // before the saved jobs are reloaded.
+            if (record.job != 0) {
+                const fs::path job = Queue::SavedJobs::GetJobFolder() / (std::to_string(record.job) + ".job");
+                if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec)) {
+                    report.AddFile(wxString::FromUTF8(job.c_str()), _("Crashed job"));
+                    AddCrashedJobDesign(report, job);
+                }
+            }
+            DisplayReport(report);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+void ZentroProcessorApp::DisplayReport(wxVelbrookCrashReport& report)
+{
+    wxDebugReportPreviewStd preview;
+    if (!preview.Show(report))
+        return;
+    if (report.Process()) {
+        const wxString message =
+            wxString::Format(_("Report generated in \"%s\"."), report.GetCompressedFileName());
+        std::fprintf(stderr, "%s\n", message.utf8_str().data());
+        wxLogMessage("%s", message);
+    }
+}
+
+} // namespace Velbrook
