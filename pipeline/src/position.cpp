@@ -64,9 +64,8 @@ std::string QualityName(const ZentroModelInfo& model, const ZentroJobSettings& s
     const uint32_t passes = white ? s.UnderbasePasses : s.ColorPasses;
     // Several qualities share a resolution and differ by their passes: the
     // passes tell them apart where they can.
-    for (const auto& q : list)
-        if (q.Value == resolution && static_cast<uint32_t>(q.Passes) == passes)
-            return q.Name;
+    if (const ZentroModelInfo::Resolution* exact = ZentroModelInfo::FindResolution(list, resolution, passes))
+        return exact->Name;
     for (const auto& q : list)
         if (q.Value == resolution)
             return q.Name;

@@ -127,6 +127,15 @@ const ZentroModelInfo::Platen* ZentroModelInfo::GetDefaultPlaten() const
     return nullptr;
 }
 
+const ZentroModelInfo::Resolution* ZentroModelInfo::FindResolution(const std::vector<Resolution>& list,
+                                                                    const Dimension& value, uint32_t passes)
+{
+    for (const Resolution& r : list)
+        if (r.Value == value && r.Passes >= 0 && static_cast<uint32_t>(r.Passes) == passes)
+            return &r;
+    return nullptr;
+}
+
 bool ZentroModelInfo::AddResolution(const std::string& name, const Dimension& resolution, int32_t passes,
                                     bool white, bool isDefault)
 {

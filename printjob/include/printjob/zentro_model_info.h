@@ -99,6 +99,11 @@ public:
     // white list when `white` is set, else to the colour list.
     bool AddResolution(const std::string& name, const Dimension& resolution, int32_t passes, bool white,
                        bool isDefault);
+    // The first quality of `list` whose resolution equals `value` on both
+    // axes and whose pass count is `passes`; null when none does. The one
+    // exact match of the print settings panel and the print road.
+    static const Resolution* FindResolution(const std::vector<Resolution>& list, const Dimension& value,
+                                            uint32_t passes);
     const std::vector<DotSize>& GetColorDotSizes() const { return m_vColorDotSizes; }
     const std::vector<DotSize>& GetUnderbaseDotSizes() const { return m_vUnderbaseDotSizes; }
     // Refused when the code is below 1 or above 99.

@@ -10,27 +10,29 @@
 #include <functional>
 
 #include "gui/design/design_files.h"
+#include "gui/printsettings/print_settings.h"
 #include "jobsettings/job_settings.h"
 
 namespace Velbrook {
 
-// Identifiers of the print settings' sliders.
+// Identifiers of the print settings' sliders (the panel's ids).
 enum SliderId : int {
-    kColorBrightnessSlider = 20033,
-    kColorContrastSlider = 20035,
-    kColorSaturationSlider = 20037,
-    kAlphaToleranceSlider = 20044,
-    kUnderbaseBrightnessSlider = 20054,
-    kUnderbaseSaturationSlider = 20056,
-    kUnderbaseUnderDarkSlider = 20058,
-    kUnderbaseUnderAlphaSlider = 20060,
-    kUnderbaseChokeSlider = 20063,
-    kUnderbaseColorAdjustmentSlider = 20066,
-    kUnderbaseWhiteAdjustmentSlider = 20068,
-    kHighlightWhiteAdjustmentSlider = 20088,
+    kColorBrightnessSlider = ID_PS_BRIGHTNESS,
+    kColorContrastSlider = ID_PS_CONTRAST,
+    kColorSaturationSlider = ID_PS_SATURATION,
+    kAlphaToleranceSlider = ID_PS_TOLERANCE,
+    kUnderbaseBrightnessSlider = ID_PS_WHITE_BRIGHTNESS,
+    kUnderbaseSaturationSlider = ID_PS_WHITE_SATURATION,
+    kUnderbaseUnderDarkSlider = ID_PS_UNDER_DARK,
+    kUnderbaseUnderAlphaSlider = ID_PS_UNDER_ALPHA,
+    kUnderbaseChokeSlider = ID_PS_CHOKE,
+    kUnderbaseColorAdjustmentSlider = ID_PS_COLOR_RANGE_ADJUSTMENT,
+    kUnderbaseWhiteAdjustmentSlider = ID_PS_PURE_WHITE,
+    kHighlightWhiteAdjustmentSlider = ID_PS_HIGHLIGHT_WHITE,
 };
 
-// Stores slider value `v` of slider `id` in the preview's settings (and,
+// Stores slider value `v` of slider `id` in the preview's settings through
+// the panel's slider table (slider_scales.h) (and,
 // for the three adjustments the panel keeps, in the panel's settings when
 // given); `channel` is the channel choice's selection. Answers whether the
 // preview's value changed; false for an unknown slider.
