@@ -6,14 +6,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
 #include "gui/app/about_box.h"
+#include "gui/app/crash_handler.h"
 #include "gui/app/remote_command.h"
 #include "widgets/crash_index.h"
 #include "widgets/single_instance.h"
@@ -250,7 +255,20 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
     ::kill(first.pid, SIGSEGV);
     EXPECT_EQ(128 + SIGSEGV, Wait(first, 30));
     const std::string crashFolder = program.userData + "/crash reports";
-    EXPECT_EQ(1u, FilesIn(crashFolder, ".record").size());
+    const std::vector<std::string> records = FilesIn(crashFolder, ".record");
+    ASSERT_EQ(1u, records.size());
+    // Let the record name a job whose saved file lies where jobs are saved:
+    // the report takes that file.
+    {
+        std::string text;
+        Velbrook::CrashRecord record;
+        ASSERT_TRUE(Velbrook::ReadCrashRecordFile(records[0], text));
+        ASSERT_TRUE(Velbrook::ParseCrashRecord(text, record));
+        record.job = 7;
+        WriteFile(records[0], Velbrook::FormatCrashRecord(record));
+        fs::create_directories(program.userData + "/print jobs");
+        WriteFile(program.userData + "/print jobs/7.job", "the crashed job's saved file");
+    }
 
     Process next = Start(program, {kTintora}, "after-crash");
     ASSERT_TRUE(WaitForWindow("Create crash report\\?", 60)) << ReadFile(next.stderrPath);
@@ -271,7 +289,16 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
     // "Report generated in ..." is shown too; then the program starts normally.
     PressKeyIn("Tintora Information", "Return", 20);
     EXPECT_TRUE(WaitForMainWindow()) << ReadFile(next.stderrPath);
-    EXPECT_EQ(1u, FilesIn(crashFolder, ".zip").size()) << ReadFile(next.stderrPath);
+    const std::vector<std::string> zips = FilesIn(crashFolder, ".zip");
+    EXPECT_EQ(1u, zips.size()) << ReadFile(next.stderrPath);
+    if (!zips.empty()) {
+        std::vector<std::string> entries;
+        wxFFileInputStream file(wxString::FromUTF8(zips[0].c_str()));
+        wxZipInputStream zip(file);
+        while (std::unique_ptr<wxZipEntry> entry{zip.GetNextEntry()})
+            entries.push_back(entry->GetName().utf8_str().data());
+        EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), "7.job")) << ::testing::PrintToString(entries);
+    }
     EXPECT_TRUE(FilesIn(crashFolder, ".record").size() <= 1u); // only the running one's
     const std::string err = ReadFile(next.stderrPath);
     EXPECT_NE(std::string::npos, err.find("There was a crash in Tintora.  Do you want to create a crash report?"));

@@ -2,6 +2,7 @@
 // accepted and refused commands, advised items, and hostile peers.
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -149,6 +150,76 @@ TEST(RemoteCommands, HostilePeersDoNotStopTheServer)
     ::close(fd);
     ::close(half);
     ::close(deaf);
+}
+
+// Advice is kept only for the items the program advises, and a connection
+// that goes on sending past its allowance is closed: a same-user client
+// cannot grow the program by sending advice requests for made-up items.
+TEST(RemoteCommands, AdviceOnlyForProgramItemsAndBytesPerConnectionCapped)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote-advice");
+    const std::string path = dir + "/Tintora.sock";
+    ZentroServer* serverPtr = nullptr;
+    std::vector<bool> sent;
+    ZentroServer server(path,
+                        [&](const std::vector<std::string>&) {
+                            sent.push_back(serverPtr->UpdateItem("Made up", "x"));
+                            sent.push_back(serverPtr->UpdateItem("Status", 0));
+                            return true;
+                        },
+                        Direct());
+    serverPtr = &server;
+    std::string error;
+    ASSERT_TRUE(server.Create(error)) << error;
+
+    ZentroClient client(path);
+    {
+        // The client asks for "Status" itself; add advice on another item.
+        ASSERT_EQ(ZentroClient::Result::Sent, client.Send("Raise", 20000));
+        std::string status;
+        EXPECT_TRUE(client.WaitForItem("Status", 20000, status));
+    }
+    int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    const std::string frames = RemoteFrame::Encode('A', {"Made up"}) + RemoteFrame::Encode('A', {"Status"}) +
+                               RemoteFrame::Encode('X', {"Raise"});
+    ASSERT_EQ(static_cast<ssize_t>(frames.size()), ::write(fd, frames.data(), frames.size()));
+    char answer[256];
+    // The answer "R" comes after the handler ran.
+    timeval limit {30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ASSERT_GT(::recv(fd, answer, sizeof answer, 0), 0);
+    ASSERT_EQ(4u, sent.size());
+    EXPECT_TRUE(sent[1]);
+    EXPECT_FALSE(sent[2]); // "Made up" was asked for, yet never advised
+    EXPECT_TRUE(sent[3]);
+
+    // Distinct 60 KB item names without end: the server closes the
+    // connection once it has read its allowance.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::size_t total = 0;
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        std::string name = std::to_string(i) + std::string(60000, 'n');
+        const std::string frame = RemoteFrame::Encode('A', {name});
+        std::size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        total += done;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(total, 2 * RemoteFrame::kMaxConnectionBytes + 4 * 1024 * 1024);
+    ::close(fd);
+
+    // The server still serves the next client.
+    ZentroClient next(path);
+    EXPECT_EQ(ZentroClient::Result::Sent, next.Send("Raise", 20000));
 }
 
 TEST(RemoteCommands, StaleSocketFileIsReplacedButNotOtherFiles)

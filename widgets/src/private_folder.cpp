@@ -146,6 +146,11 @@ std::string RunFolder()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         return std::string(runtime) + "/Tintora";
+    return FallbackRunFolder();
+}
+
+std::string FallbackRunFolder()
+{
     return Platform::UserDataDirectory() + "/run";
 }
 

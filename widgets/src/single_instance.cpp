@@ -43,11 +43,24 @@ bool SingleInstanceHelper::Init(const std::string& applicationName, const std::s
     m_lockName = versionKey.empty() ? applicationName : applicationName + "_" + versionKey;
     if (m_lockName.empty() || m_lockName.find('/') != std::string::npos || m_lockName[0] == '.')
         return false;
-    if (m_folder.empty())
+    if (m_folder.empty()) {
+        // A run folder that is not this user's own (another user's, open to
+        // all, a link) is never used for the lock, the state file or the
+        // socket: the private folder in the user data folder serves then.
         m_folder = PrivateFiles::RunFolder();
+        std::string error;
+        if (!PrivateFiles::EnsureFolder(m_folder, &error)) {
+            wxLogWarning("Not using the run folder (%s); using the one in the user data folder",
+                         wxString::FromUTF8(error));
+            m_folder = PrivateFiles::FallbackRunFolder();
+        }
+    }
     m_stateFile = m_folder + "/" + m_lockName + ".state";
-    if (!NewLock())
+    if (!NewLock()) {
+        // Nothing is written into a folder the lock could not use.
+        m_stateFile.clear();
         return false;
+    }
     if (!m_lock->IsAnotherRunning())
         SetState(InstanceState::Starting);
     return true;

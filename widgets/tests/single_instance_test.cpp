@@ -1,9 +1,14 @@
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +54,46 @@ bool StartHolder(Platform::ChildProcess& child, const std::string& folder, const
         return false;
     pid = std::stoul(out.substr(6));
     return true;
+}
+
+// Sets an environment variable for a scope, restoring the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// The names in a folder ("." and ".." left out).
+std::vector<std::string> ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
 }
 
 } // namespace
@@ -134,6 +179,51 @@ TEST(SingleInstance, SecondProcessSeesTheFirstsStateUntilItEnds)
     EXPECT_EQ(second.GetOtherProcessState(1).first, InstanceState::NotRunning);
     struct stat st;
     EXPECT_NE(::stat((dir + "/Tintora_5.2.state").c_str(), &st), 0);
+}
+
+// A run folder that is not this user's private folder (a link to a folder
+// open to all, or with root rights another user's folder of mode 0777) is
+// used for nothing: lock, state file and the socket beside them go to the
+// private folder in the user data folder.
+TEST(SingleInstance, ARunFolderNotOursIsRefusedForLockAndStateFile)
+{
+    const std::string dir = WidgetsTest::MakeTempDir("instance-runfolder");
+    const std::string open = dir + "/open";
+    ASSERT_EQ(0, ::mkdir(open.c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(open.c_str(), 0777));
+    struct Case {
+        const char* name;
+        bool foreignOwner;
+    };
+    for (const Case& c : {Case{"link", false}, Case{"foreign", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string runtime = dir + "/" + c.name + "-runtime";
+        ASSERT_EQ(0, ::mkdir(runtime.c_str(), 0700));
+        const std::string runFolder = runtime + "/Tintora";
+        if (c.foreignOwner) {
+            if (::geteuid() != 0)
+                continue; // giving a folder away needs root
+            ASSERT_EQ(0, ::mkdir(runFolder.c_str(), 0777));
+            ASSERT_EQ(0, ::chmod(runFolder.c_str(), 0777));
+            ASSERT_EQ(0, ::chown(runFolder.c_str(), 65534, 65534));
+        } else {
+            ASSERT_EQ(0, ::symlink(open.c_str(), runFolder.c_str()));
+        }
+        const std::string data = dir + "/" + c.name + "-data";
+        ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
+        ScopedEnv dataEnv("XDG_DATA_HOME", data);
+        {
+            SingleInstanceHelper helper;
+            ASSERT_TRUE(helper.Init("Tintora", "5.2"));
+            EXPECT_EQ(data + "/Tintora/run", helper.GetFolder());
+            EXPECT_EQ(data + "/Tintora/run/Tintora_5.2.state", helper.GetStateFile());
+            struct stat st;
+            EXPECT_EQ(0, ::stat(helper.GetStateFile().c_str(), &st));
+            EXPECT_FALSE(helper.IsAnotherRunning());
+        }
+        // Nothing was put into the refused folder.
+        EXPECT_TRUE(ListFolder(c.foreignOwner ? runFolder : open).empty());
+    }
 }
 
 TEST(SingleInstance, UnreadableStateFileWaitsBetweenTries)

@@ -56,6 +56,11 @@ bool Decode(const std::string& payload, char& kind, std::vector<std::string>& fi
     return fields.size() == expected;
 }
 
+bool IsAdvisedItem(const std::string& item)
+{
+    return item == "Status" || item == "Error message";
+}
+
 bool Extract(std::string& buffer, std::vector<std::string>& payloads)
 {
     while (buffer.size() >= 4) {
@@ -201,7 +206,8 @@ bool ZentroServer::UpdateItem(const std::string& item, const std::string& value)
         return false;
     std::lock_guard<std::mutex> g(c->mutex);
     c->values[item] = value;
-    if (!c->advise[item])
+    const auto advised = c->advise.find(item);
+    if (advised == c->advise.end() || !advised->second)
         return false;
     return c->Send(RemoteFrame::Encode('V', {item, value}));
 }
@@ -255,6 +261,7 @@ void ZentroServer::Run()
 void ZentroServer::Serve(const std::shared_ptr<Connection>& c)
 {
     std::string buffer;
+    std::size_t received = 0;
     Clock::time_point frameStart {};
     bool inFrame = false;
     for (;;) {
@@ -289,6 +296,9 @@ void ZentroServer::Serve(const std::shared_ptr<Connection>& c)
             continue;
         if (n <= 0)
             return;
+        received += std::size_t(n);
+        if (received > RemoteFrame::kMaxConnectionBytes)
+            return;
         if (!inFrame) {
             inFrame = true;
             frameStart = Clock::now();
@@ -306,6 +316,8 @@ void ZentroServer::Serve(const std::shared_ptr<Connection>& c)
             if (!RemoteFrame::Decode(payload, kind, fields))
                 return;
             if (kind == 'A' || kind == 'S') {
+                if (!RemoteFrame::IsAdvisedItem(fields[0]))
+                    continue;
                 std::lock_guard<std::mutex> g(c->mutex);
                 c->advise[fields[0]] = (kind == 'A');
                 continue;

@@ -446,6 +446,12 @@ void ZentroProcessorApp::SetStoppingState()
 
 void ZentroProcessorApp::StartServer()
 {
+    // No socket where the instance lock could not be made: the folder was
+    // refused (not this user's own, or a link).
+    if (m_instance->GetStateFile().empty()) {
+        wxLogDebug("No instance folder: commands from a second start are not taken");
+        return;
+    }
     m_server.reset(new ZentroServer(
         SocketPath(*m_instance), [this](const std::vector<std::string>& c) { return OnRemoteCommand(c); },
         [](std::function<void()> action) { MainThread::CallAfter(std::move(action)); }));

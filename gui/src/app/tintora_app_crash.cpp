@@ -12,7 +12,6 @@
 #include "gui/app/crash_handler.h"
 #include "gui/app/crashed_job.h"
 #include "gui/app/tintora_app.h"
-#include "jobs/saved_jobs.h"
 #include "widgets/crash_report.h"
 #include "widgets/settings.h"
 
@@ -27,8 +26,13 @@ namespace {
 void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
 {
     CrashedPrintJob job;
-    if (!ReadCrashedPrintJob(jobFile, job))
-        return;
+    {
+        // A damaged file still goes into the report as it is; the toolkit's
+        // complaint about it would only stop the report with a box.
+        wxLogNull quiet;
+        if (!ReadCrashedPrintJob(jobFile, job))
+            return;
+    }
     const fs::path image = CrashedJobImage(job);
     const fs::path design = fs::path(report.GetDirectory().utf8_string()) / "crash.qvd";
     if (!image.empty() && WriteCrashDesign(job, image, design))
@@ -70,9 +74,10 @@ void ZentroProcessorApp::CheckPendingCrash()
                     report.AddFile(wxString::FromUTF8(file.c_str()), name);
             }
             // The crashed job's saved file (its settings and inputs), read
-            // before the saved jobs are reloaded.
+            // before the saved jobs are reloaded, from the folder they are
+            // saved in (the queue's folder is only set when they load).
             if (record.job != 0) {
-                const fs::path job = Queue::SavedJobs::GetJobFolder() / (std::to_string(record.job) + ".job");
+                const fs::path job = GetPrintJobsDirectory() / (std::to_string(record.job) + ".job");
                 if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec)) {
                     report.AddFile(wxString::FromUTF8(job.c_str()), _("Crashed job"));
                     AddCrashedJobDesign(report, job);

@@ -32,6 +32,10 @@ std::string UserConfigHome();
 // "run" in the user data folder. Not created here.
 std::string RunFolder();
 
+// "run" in the user data folder: the run folder when $XDG_RUNTIME_DIR is
+// not set, and the one used when that folder is refused. Not created here.
+std::string FallbackRunFolder();
+
 // "crash reports" in the user data folder. Not created here.
 std::string CrashFolder();
 

@@ -19,7 +19,8 @@
 // The server runs a thread of its own that accepts one connection at a
 // time (a new one replaces the current), checks that the peer is this
 // user, reads frames with a time limit (a frame unfinished after 5 s, a
-// lying length or garbage ends that connection) and hands every command to
+// lying length or garbage ends that connection, and so does a connection
+// that sends more than kMaxConnectionBytes) and hands every command to
 // its handler through the poster given at construction (the main thread in
 // the program); it answers "R" with the handler's result. Values go to the
 // client without waiting: a client that does not read loses its
@@ -43,6 +44,12 @@ namespace Velbrook {
 
 namespace RemoteFrame {
 constexpr std::size_t kMaxFrame = 70u * 1024u;
+// What one connection may send in all: a client asks for advice on the two
+// items and sends a few commands; more ends the connection.
+constexpr std::size_t kMaxConnectionBytes = 16u * kMaxFrame;
+// Whether `item` is one the program advises ("Status", "Error message");
+// advice asked on any other item is ignored.
+bool IsAdvisedItem(const std::string& item);
 // Encodes a frame (length prefix included).
 std::string Encode(char kind, const std::vector<std::string>& fields);
 // Decodes one frame's payload (without the length); false on garbage.
