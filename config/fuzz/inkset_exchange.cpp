@@ -1,5 +1,7 @@
 // Fuzz target: the ink-set exchange file reader (entries, the three library
-// documents and the data entries), without registering or writing anything.
+// documents and the data entries), without registering or writing anything;
+// the ink sets are read as the import reads them, without resolving their
+// references.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,7 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     if (!Printer::ReadExchangeEntries(std::string(reinterpret_cast<const char*>(data), size), entries, error))
         return 0;
-    ReadDocument<Printer::InkSetLibrary>(entries, "InkSets");
+    auto inkSets = entries.find("InkSets");
+    if (inkSets != entries.end()) {
+        // As the import reads it: references stay placeholders, no local
+        // file named by the document is looked up or opened.
+        Printer::InkSetLibrary library;
+        Printer::ReadExchangeInkSets(inkSets->second, library);
+    }
     ReadDocument<Color::ProfileLibrary>(entries, "Profiles");
     ReadDocument<CurveLibrary>(entries, "Curves");
     for (const auto& entry : entries) {

@@ -5,6 +5,20 @@
 namespace Velbrook {
 namespace Printer {
 
+namespace Detail {
+
+namespace {
+thread_local bool t_unresolvedReads = false;
+}
+
+UnresolvedReads::UnresolvedReads() : m_previous(t_unresolvedReads) { t_unresolvedReads = true; }
+
+UnresolvedReads::~UnresolvedReads() { t_unresolvedReads = m_previous; }
+
+bool UnresolvedReads::Active() { return t_unresolvedReads; }
+
+} // namespace Detail
+
 // ---- InkSet::Set ---------------------------------------------------------------
 
 bool InkSet::Set::SetProfileAndCurve(int role, const CurveInfoPtr& curve, const Color::ProfilePtr& profile)

@@ -91,6 +91,13 @@ bool ReadDocument(const std::map<std::string, std::string>& entries, const char*
 
 } // namespace
 
+bool ReadExchangeInkSets(const std::string& document, InkSetLibrary& library)
+{
+    Detail::UnresolvedReads unresolved;
+    std::istringstream in(document, std::ios::in | std::ios::binary);
+    return library.ReadObjects(in, false);
+}
+
 bool ExportInkSets(const fs::path& file, const std::vector<InkSetPtr>& inkSets)
 {
     Queue::JobFile::Writer zip(file);
@@ -196,6 +203,8 @@ bool ImportInkSets(const fs::path& file, Color::ProfileLibrary& profiles, CurveL
 {
     std::string bytes;
     if (!LibraryDetail::ReadFileContents(file, bytes)) {
+        result = ImportResult();
+        result.failure = ImportFailure::kUnreadableFile;
         result.error = "The file cannot be read";
         return false;
     }
@@ -209,6 +218,7 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
     std::map<std::string, std::string> entries;
     std::string why;
     if (!ReadExchangeEntries(bytes, entries, why)) {
+        result.failure = ImportFailure::kNotAnInkSetFile;
         result.error = std::string(kNotAnInkSetFile) + ": " + why;
         return false;
     }
@@ -221,18 +231,22 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
         const bool ok = isProfile ? Validates<Color::Profile>(entry.second, entry.first)
                                   : Validates<CurveInfo>(entry.second, entry.first);
         if (!ok) {
+            result.failure = ImportFailure::kUnreadableObject;
             result.error = std::string(kErrorReadingObject) + " \"" + entry.first + "\"";
             return false;
         }
     }
 
-    // The documents: ink sets (unregistered until the end), and the records
-    // of the profiles and curves.
+    // The documents: ink sets (unregistered until the end, their references
+    // left unresolved), and the records of the profiles and curves.
     InkSetLibrary inkLibrary;
     Color::ProfileLibrary profileRecords;
     CurveLibrary curveRecords;
-    ReadDocument(entries, "InkSets", inkLibrary);
+    auto inkSetsEntry = entries.find("InkSets");
+    if (inkSetsEntry != entries.end())
+        ReadExchangeInkSets(inkSetsEntry->second, inkLibrary);
     if (inkLibrary.GetList().empty()) {
+        result.failure = ImportFailure::kNotAnInkSetFile;
         result.error = kNotAnInkSetFile;
         return false;
     }
@@ -307,7 +321,9 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
     for (const auto& record : curveRecords.GetList())
         finish(*record, "lin");
 
-    // Ink sets: references to the imported objects, unique names.
+    // Ink sets: references to the imported objects, unique names. A role
+    // takes what its two references found in the file, nothing when they
+    // found nothing (the placeholders never outlive the import).
     for (std::size_t i = 0; i < inkLibrary.GetList().size(); ++i) {
         const InkSetPtr& inkSet = inkLibrary.GetList()[i];
         std::vector<InkSet::Selector> selectors;
@@ -325,8 +341,7 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
                 auto c = table.find(named.curve);
                 if (!named.curve.empty() && c != table.end())
                     curve = std::dynamic_pointer_cast<CurveInfo>(c->second.second);
-                if (profile || curve)
-                    set.SetProfileAndCurve(role, curve, profile);
+                set.SetProfileAndCurve(role, curve, profile);
             }
         }
         InkSet::RegisterObject(inkSet);

@@ -192,6 +192,24 @@ void ConfigLibraries::Load(const fs::path& userDataFolder, const fs::path& progr
     Start(options);
 }
 
+std::unique_ptr<Printer::InkSetLibrary> ConfigLibraries::RegisteredInkSets()
+{
+    // The references are taken under the registry's lock and the library is
+    // filled after it is given up (adding takes no lock of the registry for
+    // registered objects, but nothing may be dropped under the view).
+    std::vector<Printer::InkSetPtr> registered;
+    {
+        IndexedClassBase::ReadableMaps view;
+        if (IndexedClassBase::GetReadableMaps(view, Printer::InkSet::TypeKey()))
+            for (const auto& entry : view.Index())
+                registered.push_back(std::dynamic_pointer_cast<Printer::InkSet>(entry.second));
+    }
+    auto library = std::make_unique<Printer::InkSetLibrary>();
+    for (const Printer::InkSetPtr& inkSet : registered)
+        library->Add(inkSet);
+    return library;
+}
+
 bool ConfigLibraries::Save(const fs::path& userDataFolder) const
 {
     boost::system::error_code ec;
@@ -205,7 +223,7 @@ bool ConfigLibraries::Save(const fs::path& userDataFolder) const
             }
         return false;
     };
-    const bool a = keep("InkSets") || inkSets.WriteFile(userDataFolder / "InkSets");
+    const bool a = keep("InkSets") || RegisteredInkSets()->WriteFile(userDataFolder / "InkSets");
     const bool b = keep("Profiles") || profiles.WriteFile(userDataFolder / "Profiles");
     const bool c = keep("Curves") || curves.WriteFile(userDataFolder / "Curves");
     return a && b && c;

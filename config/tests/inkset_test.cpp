@@ -521,4 +521,134 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
     EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escaped.icc"));
 }
 
+// The "InkSets" document is read without resolving: a reference naming a
+// local file (absolute, or relative with "..") is a placeholder holding its
+// text, and nothing is looked up, loaded or registered for it.
+TEST(InkSetExchange, TheInkSetsDocumentIsReadWithoutResolving)
+{
+    Fixture f;
+    const fs::path outside = f.folder / "outside.icc";
+    WriteText(outside, ProfileBytes("Never to be loaded"));
+    auto profile = f.Profile("Unresolved read profile");
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Unresolved read");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, nullptr, profile);
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "read.inkset", {inkSet}));
+    std::map<std::string, std::string> entries;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(f.folder / "read.inkset"), entries, error)) << error;
+    for (const std::string& reference : {outside.string(), std::string("../outside.icc")}) {
+        std::string document = entries["InkSets"];
+        const std::size_t at = document.find("<second>profile1</second>");
+        ASSERT_NE(std::string::npos, at);
+        document.replace(at, std::string("<second>profile1</second>").size(), "<second>" + reference + "</second>");
+        InkSetLibrary library;
+        ASSERT_TRUE(ReadExchangeInkSets(document, library)) << reference;
+        ASSERT_EQ(1u, library.GetList().size());
+        const Color::ProfilePtr stored = library.GetList()[0]->GetSets().begin()->second.StoredProfile(InkSet::kLight);
+        ASSERT_TRUE(stored) << reference;
+        EXPECT_EQ(0, stored->GetIndex()) << reference;
+        EXPECT_EQ(reference, stored->GetSource());
+        EXPECT_FALSE(stored->IsLoaded()) << reference;
+        Color::ProfilePtr found;
+        EXPECT_FALSE(Color::Profile::FindBySource(outside.string(), found)) << reference;
+        EXPECT_FALSE(Color::Profile::FindByName("Never to be loaded", found)) << reference;
+    }
+    // Outside such a read, a library file's references are resolved as before.
+    EXPECT_FALSE(Printer::Detail::UnresolvedReads::Active());
+}
+
+// An exchange file whose references name files outside it imports with
+// those roles empty: a role keeps what it found in the file and nothing of a
+// reference that found nothing, also when its other reference found nothing.
+TEST(InkSetExchange, ReferencesOutsideTheFileLeaveTheirRolesEmpty)
+{
+    Fixture f;
+    const fs::path outside = f.folder / "local.icc";
+    WriteText(outside, ProfileBytes("Local profile outside the file"));
+    auto profile = f.Profile("Outside test profile");
+    auto curve = f.Curve("outside-test-curve", 11);
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Outside references");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, curve, profile);
+    inkSet->SetDefaultCurveAndProfile(InkSet::kDark, nullptr, profile);
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "outside.inkset", {inkSet}));
+    std::map<std::string, std::string> entries;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(f.folder / "outside.inkset"), entries, error)) << error;
+    // Light: the profile names a local file, the curve its entry. Dark: the
+    // only reference names "../local.icc".
+    std::string& document = entries["InkSets"];
+    std::size_t at = document.find("<second>profile1</second>");
+    ASSERT_NE(std::string::npos, at);
+    document.replace(at, std::string("<second>profile1</second>").size(), "<second>" + outside.string() + "</second>");
+    at = document.find("<second>profile1</second>");
+    ASSERT_NE(std::string::npos, at);
+    document.replace(at, std::string("<second>profile1</second>").size(), "<second>../local.icc</second>");
+    ASSERT_EQ(std::string::npos, document.find("<second>profile1</second>"));
+
+    ScratchFolder data;
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    ImportResult result;
+    ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(entries.begin(), entries.end())),
+                                       profiles, curves, data.Path(), result))
+        << result.error;
+    ASSERT_EQ(1u, result.inkSets.size());
+    const InkSet::Set& entry = result.inkSets[0]->GetSets().begin()->second;
+    EXPECT_EQ(curve, entry.StoredCurve(InkSet::kLight));
+    EXPECT_FALSE(entry.StoredProfile(InkSet::kLight));
+    EXPECT_FALSE(entry.StoredProfile(InkSet::kDark));
+    EXPECT_FALSE(entry.StoredCurve(InkSet::kDark));
+    Color::ProfilePtr found;
+    EXPECT_FALSE(Color::Profile::FindBySource(outside.string(), found));
+    EXPECT_FALSE(Color::Profile::FindByName("Local profile outside the file", found));
+    EXPECT_EQ(ImportFailure::kNone, result.failure);
+}
+
+TEST(InkSetExchange, FailuresTellTheirKind)
+{
+    Fixture f;
+    auto profile = f.Profile("Failure kind profile");
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Failure kinds");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, nullptr, profile);
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "kinds.inkset", {inkSet}));
+    std::map<std::string, std::string> entries;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(f.folder / "kinds.inkset"), entries, error)) << error;
+    auto corrupt = entries;
+    corrupt["profile1"] = "not a profile";
+    auto noInkSets = entries;
+    noInkSets.erase("InkSets");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ImportFailure failure;
+    };
+    const Case cases[] = {
+        {"not a zip", "plain text", ImportFailure::kNotAnInkSetFile},
+        {"no ink sets", Zip(std::vector<std::pair<std::string, std::string>>(noInkSets.begin(), noInkSets.end())),
+         ImportFailure::kNotAnInkSetFile},
+        {"corrupt profile", Zip(std::vector<std::pair<std::string, std::string>>(corrupt.begin(), corrupt.end())),
+         ImportFailure::kUnreadableObject},
+    };
+    ScratchFolder data;
+    for (const Case& c : cases) {
+        Color::ProfileLibrary profiles;
+        CurveLibrary curves;
+        ImportResult result;
+        EXPECT_FALSE(ImportInkSetsFromBytes(c.bytes, profiles, curves, data.Path(), result)) << c.what;
+        EXPECT_EQ(c.failure, result.failure) << c.what;
+    }
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    ImportResult result;
+    EXPECT_FALSE(ImportInkSets(f.folder / "missing.inkset", profiles, curves, data.Path(), result));
+    EXPECT_EQ(ImportFailure::kUnreadableFile, result.failure);
+}
+
 } // namespace inkset_test

@@ -37,6 +37,36 @@ std::string GrayProfile(const char* description)
 
 } // namespace
 
+// "InkSets" holds what the registry holds: an ink set registered without
+// the library (added in the colour settings) is written, one unregistered
+// since (deleted there) is not, even though the library still has it.
+TEST(ConfigLibraries, SaveWritesTheRegisteredInkSets)
+{
+    ScratchFolder folder;
+    ConfigLibraries libraries;
+    auto kept = Printer::InkSet::Create();
+    kept->SetName("Library and registry");
+    ASSERT_TRUE(libraries.inkSets.Add(kept));
+    auto added = Printer::InkSet::Create();
+    added->SetName("Registry only");
+    ASSERT_TRUE(Printer::InkSet::RegisterObject(added));
+    auto deleted = Printer::InkSet::Create();
+    deleted->SetName("Deleted in the dialog");
+    ASSERT_TRUE(libraries.inkSets.Add(deleted));
+    IndexedClassPtr gone = deleted;
+    ASSERT_TRUE(IndexedClassBase::Unregister(gone, Printer::InkSet::TypeKey()));
+
+    ASSERT_TRUE(libraries.Save(folder.Path()));
+    const std::string text = ReadText(folder / "InkSets");
+    EXPECT_NE(std::string::npos, text.find("<Name>Library and registry</Name>"));
+    EXPECT_NE(std::string::npos, text.find("<Name>Registry only</Name>"));
+    EXPECT_EQ(std::string::npos, text.find("Deleted in the dialog"));
+    IndexedClassPtr drop = added;
+    IndexedClassBase::Unregister(drop, Printer::InkSet::TypeKey());
+    drop = kept;
+    IndexedClassBase::Unregister(drop, Printer::InkSet::TypeKey());
+}
+
 TEST(ConfigLibraries, ASecondStartFindsNamesImportsAndInkSets)
 {
     ScratchFolder folder;

@@ -83,6 +83,25 @@ TEST(AppBaseLibraries, FirstStartMakesBuiltInObjectsAndDefaultInkSets)
     EXPECT_TRUE(base.BaseOnExit());
 }
 
+// A new ink set starts with the built-in Halvern Type K5 light-shirt and
+// dark-shirt profiles; before the libraries are loaded there are none.
+TEST(AppBaseLibraries, DefaultLightAndDarkProfiles)
+{
+    Folders f("libs-defaults");
+    RecordingAppBase base;
+    EXPECT_FALSE(base.GetDefaultLightProfile());
+    EXPECT_FALSE(base.GetDefaultDarkProfile());
+    ASSERT_TRUE(StartBase(base, f.data, f.user));
+    const Color::ProfilePtr light = base.GetDefaultLightProfile();
+    const Color::ProfilePtr dark = base.GetDefaultDarkProfile();
+    ASSERT_TRUE(light && dark);
+    EXPECT_EQ(f.data + "/profiles/HalvernTypeK5LightShirt-180809.icc", light->GetSource());
+    EXPECT_EQ(f.data + "/profiles/HalvernTypeK5DarkShirt-180820.icc", dark->GetSource());
+    EXPECT_GT(light->GetIndex(), 0);
+    EXPECT_TRUE(Color::IsCMYKDeviceProfile(light));
+    EXPECT_TRUE(Color::IsCMYKDeviceProfile(dark));
+}
+
 TEST(AppBaseLibraries, MissingBuiltInFileIsFoundByItsDescription)
 {
     Folders f("libs-moved");

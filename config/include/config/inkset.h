@@ -66,6 +66,22 @@ void SaveReference(Archive& ar, const char* name, std::shared_ptr<T>& ref)
     ar << boost::serialization::make_nvp(name, values);
 }
 
+// While an object of this class lives on a thread, references read there
+// are kept as placeholders holding the "_source" they named, never looked
+// up or loaded: an exchange file's references name its own data entries,
+// and a text from outside must not make the program open a local file.
+class UnresolvedReads {
+public:
+    UnresolvedReads();
+    ~UnresolvedReads();
+    UnresolvedReads(const UnresolvedReads&) = delete;
+    UnresolvedReads& operator=(const UnresolvedReads&) = delete;
+    static bool Active();
+
+private:
+    bool m_previous;
+};
+
 template <class Archive, class T>
 void LoadReference(Archive& ar, const char* name, std::shared_ptr<T>& ref)
 {
@@ -75,7 +91,7 @@ void LoadReference(Archive& ar, const char* name, std::shared_ptr<T>& ref)
     if (it == values.end())
         return;
     std::shared_ptr<T> found;
-    if (!T::FindOrLoad(boost::filesystem::path(it->second), found)) {
+    if (UnresolvedReads::Active() || !T::FindOrLoad(boost::filesystem::path(it->second), found)) {
         found = T::Create();
         found->SetSource(it->second);
     }

@@ -44,16 +44,34 @@ bool ExportInkSets(const boost::filesystem::path& file, const std::vector<InkSet
 bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries,
                          std::string& error);
 
+// Reads the "InkSets" document of an exchange file into `library` (its
+// list), without registering: every reference stays a placeholder holding
+// the name of the data entry it gave ("_source"), never looked up or loaded
+// as a local file. False when the document cannot be read (what was read
+// before the error stays in the list).
+bool ReadExchangeInkSets(const std::string& document, InkSetLibrary& library);
+
+// Why an import failed.
+enum class ImportFailure {
+    kNone,
+    kUnreadableFile,   // the file itself could not be read
+    kNotAnInkSetFile,  // no readable archive, or no ink set in it
+    kUnreadableObject  // a profile or curve entry does not parse
+};
+
 struct ImportResult {
     std::vector<InkSetPtr> inkSets;        // registered, under unique names
     std::vector<IndexedClassPtr> profiles; // new or known, added to the library
     std::vector<IndexedClassPtr> curves;
+    ImportFailure failure = ImportFailure::kNone;
     std::string error;                     // why the import failed
 };
 
 // Imports an exchange file: new profiles and curves are registered, added
 // to the libraries and stored in "<userDataFolder>/data/Profiles"; the ink
-// sets are registered under names no other ink set has. Refused as a whole,
+// sets are registered under names no other ink set has. A reference that
+// names no data entry of the file leaves its role empty (its profile and
+// its curve alike). Refused as a whole,
 // with nothing registered or written, when the file is not a readable
 // exchange file ("File does not appear to be a Tintora inkset") or one of
 // its data entries does not parse ("Error reading object").

@@ -19,8 +19,12 @@
 //
 // Exit: the three library files are written (each replaced only when
 // complete); a file that existed but could not be read at start is kept.
+// "InkSets" holds the registered ink sets (the colour settings add, edit
+// and remove ink sets in the registry), "Profiles" and "Curves" the
+// libraries' objects.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,9 @@ struct ConfigLibraries {
     void Load(const boost::filesystem::path& userDataFolder, const boost::filesystem::path& programProfiles);
     // False when a library file could not be written.
     bool Save(const boost::filesystem::path& userDataFolder) const;
+    // A library of the registered ink sets, in index order (what Save
+    // writes as "InkSets").
+    static std::unique_ptr<Printer::InkSetLibrary> RegisteredInkSets();
 };
 
 } // namespace Velbrook

@@ -168,6 +168,24 @@ bool TintoraAppBase::BaseOnInit()
     return true;
 }
 
+namespace {
+// Rows of the built-in profile table (counted from 1).
+constexpr std::size_t kLightShirtProfileRow = 4;
+constexpr std::size_t kDarkShirtProfileRow = 5;
+} // namespace
+
+Color::ProfilePtr TintoraAppBase::GetDefaultLightProfile() const
+{
+    return m_builtInProfiles.size() >= kLightShirtProfileRow ? m_builtInProfiles[kLightShirtProfileRow - 1]
+                                                             : Color::ProfilePtr();
+}
+
+Color::ProfilePtr TintoraAppBase::GetDefaultDarkProfile() const
+{
+    return m_builtInProfiles.size() >= kDarkShirtProfileRow ? m_builtInProfiles[kDarkShirtProfileRow - 1]
+                                                            : Color::ProfilePtr();
+}
+
 bool TintoraAppBase::BaseOnExit()
 {
     // The printer list: written to its store, then its discovery stopped.

@@ -81,6 +81,12 @@ public:
     bool BaseOnExit();
     Settings& GetProgramSettings() { return *m_programSettings; }
     ConfigLibraries& GetLibraries() { return m_libraries; }
+    // The built-in light-shirt and dark-shirt profiles a new ink set starts
+    // with ("HalvernTypeK5LightShirt-180809.icc" and
+    // "HalvernTypeK5DarkShirt-180820.icc" of the data folder); empty when
+    // the profile was neither loaded nor found.
+    Color::ProfilePtr GetDefaultLightProfile() const;
+    Color::ProfilePtr GetDefaultDarkProfile() const;
     // Default ink prices: name ("CMYK", "White") to (value, millilitres).
     struct InkPrice {
         double value = 0.0;
