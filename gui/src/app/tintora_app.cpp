@@ -25,6 +25,7 @@
 #include "core/quantity_control.h"
 #include "core/registered_string.h"
 #include "gui/app/crash_handler.h"
+#include "gui/configdialogs/inkset_services.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
 #include "image/formats.h"
@@ -326,6 +327,8 @@ bool ZentroProcessorApp::OnInit()
 
     if (!BaseOnInit())
         return false;
+    // The ink-set windows' view of the libraries and models just loaded.
+    InstallInkSetServices(MakeInkSetServices(*this));
     m_autoSettings->Load();
     g_librariesDone = MillisecondsSinceStart();
 
@@ -627,6 +630,7 @@ int ZentroProcessorApp::OnRun()
 
 int ZentroProcessorApp::OnExit()
 {
+    InstallInkSetServices(nullptr);
     if (!BaseOnExit())
         return -1;
     boost::system::error_code ec;
