@@ -12,6 +12,7 @@
 #include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "recording_app_base.h"
+#include "widgets/settings.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace app_base_libraries_test {
@@ -161,6 +162,32 @@ TEST(AppBaseLibraries, ExistingInkSetsAreCompletedNotReplaced)
     EXPECT_EQ("Lumafil", pair.second->GetName());
     ASSERT_TRUE(Printer::InkSet::FindByName("Halvern Zu 7400", set));
     EXPECT_EQ("Shop model", set->GetModel());
+}
+
+TEST(AppBaseLibraries, InkPricesComeFromTheSettingsInTheJobSettingsForm)
+{
+    Folders f("libs-prices");
+    RecordingAppBase base;
+    ASSERT_TRUE(StartBase(base, f.data, f.user));
+    using InkUsage::Cost;
+    auto price = [](const InkUsage::Prices& prices, const InkUsage::Key& key) {
+        const auto it = prices.Amounts.find(key);
+        return it == prices.Amounts.end() ? Cost{-1, -1} : it->second;
+    };
+    InkUsage::Prices prices = base.GetJobInkPrices();
+    EXPECT_EQ(prices.Amounts.size(), 2u);
+    EXPECT_EQ(price(prices, InkUsage::CMYKKey()), (Cost{60.0, 210.0})) << "the defaults of the settings";
+    EXPECT_EQ(price(prices, InkUsage::WhiteKey()), (Cost{70.0, 210.0}));
+
+    // The preferences change: read again; a setting that holds no number
+    // leaves its field as it was.
+    base.GetProgramSettings()["color_ink_cost"] = 55.5;
+    base.GetProgramSettings()["white_ink_size"].SetString("a lot");
+    base.ReadInkPrices();
+    prices = base.GetJobInkPrices();
+    EXPECT_EQ(price(prices, InkUsage::CMYKKey()), (Cost{55.5, 210.0}));
+    EXPECT_EQ(price(prices, InkUsage::WhiteKey()), (Cost{70.0, 210.0}));
+    EXPECT_EQ(base.GetInkPrices().at("CMYK").value, 55.5) << "the program's own map follows";
 }
 
 } // namespace app_base_libraries_test

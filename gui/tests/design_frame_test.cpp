@@ -837,3 +837,250 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
 }
 
 } // namespace design_frame_test
+
+namespace design_frame_test {
+
+namespace {
+
+// Keeps the errors the toolkit's log receives while it lives (they are not
+// passed on: the test looks at them itself).
+class ErrorCapture : public wxLog {
+public:
+    std::vector<std::string> errors;
+    ErrorCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~ErrorCapture() override { wxLog::SetActiveTarget(m_previous); }
+    bool Holds(const std::string& text) const
+    {
+        for (const std::string& e : errors)
+            if (e.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Warning)
+            errors.push_back(msg.utf8_string());
+    }
+
+private:
+    wxLog* m_previous;
+};
+
+InkUsage::Cost PriceOf(const InkUsage::Prices& prices, const InkUsage::Key& key)
+{
+    const auto it = prices.Amounts.find(key);
+    return it == prices.Amounts.end() ? InkUsage::Cost{-1, -1} : it->second;
+}
+
+bool NearlyEqual(const Dimension& a, const Dimension& b)
+{
+    const Quantity::QUnit inch(Quantity::Inch);
+    return std::abs(a.GetHorizontalValue(inch) - b.GetHorizontalValue(inch)) < 1e-6 &&
+           std::abs(a.GetVerticalValue(inch) - b.GetVerticalValue(inch)) < 1e-6;
+}
+
+std::string Text(const Dimension& d)
+{
+    const Quantity::QUnit inch(Quantity::Inch);
+    return std::to_string(d.GetHorizontalValue(inch)) + " x " + std::to_string(d.GetVerticalValue(inch)) + " in";
+}
+
+bool PrintEnabled(ZentroProcessorFrame* frame)
+{
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxWindow* button = frame->FindWindow(wxID_PRINT);
+    return button && button->IsEnabled();
+}
+
+} // namespace
+
+TEST_F(DesignFrameTest, NewDesignsCarryTheProgramsInkPricesIntoTheirFiles)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    auto check = [&](const InkUsage::Prices& prices, const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(PriceOf(prices, InkUsage::CMYKKey()), (InkUsage::Cost{60.0, 210.0}));
+        EXPECT_EQ(PriceOf(prices, InkUsage::WhiteKey()), (InkUsage::Cost{70.0, 210.0}));
+    };
+    check(frame->GetSettingsPanel()->GetJobSettings().InkPrices, "a new window");
+    check(frame->GetCurrentDesign()->JobSettings.InkPrices, "its design record");
+    ASSERT_TRUE(Place(png));
+    const std::string design = dir + "/Priced.qvd";
+    prompts.files.push_back(design);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    DesignSettings saved;
+    ASSERT_TRUE(saved.Load(design));
+    check(saved.JobSettings.InkPrices, "the saved design file");
+    frame->NewDesign();
+    check(frame->GetSettingsPanel()->GetJobSettings().InkPrices, "after New design");
+
+    // Prices changed in the preferences reach the design when the display
+    // settings are applied (the preferences page's "Apply").
+    services.base.GetProgramSettings()["white_ink_cost"] = 80.0;
+    frame->ApplyDisplaySettings();
+    EXPECT_EQ(PriceOf(frame->GetSettingsPanel()->GetJobSettings().InkPrices, InkUsage::WhiteKey()),
+              (InkUsage::Cost{80.0, 210.0}));
+}
+
+TEST_F(DesignFrameTest, TheNextImageAfterNewDesignOrARunRequestIsPlacedAtItsOwnSizeCentred)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    ASSERT_TRUE(Place(png));
+    const Dimension freshSize = frame->GetPlacedImage()->GetSize();
+    const Dimension freshPosition = frame->GetPlacedImage()->GetPosition();
+    const Quantity::QUnit inch(Quantity::Inch);
+    const Dimension medium = frame->GetViewer()->GetMediumSize();
+    ASSERT_NEAR(freshPosition.GetHorizontalValue(inch) * 2 + freshSize.GetHorizontalValue(inch),
+                medium.GetHorizontalValue(inch), 1e-6)
+        << "a fresh window centres the image: " << Text(freshPosition) << ", " << Text(freshSize);
+
+    // The first design is moved and stretched, then a new design begins.
+    frame->GetPlacedImage()->SetSize(Dimension(9.0, 7.5, inch));
+    frame->GetPlacedImage()->SetPosition(Dimension(0.5, 0.25, inch));
+    Pump(50);
+    prompts.answers.push_back(wxNO);   // "Save design?"
+    wxCommandEvent newDesign(wxEVT_MENU, wxID_NEW);
+    frame->GetEventHandler()->ProcessEvent(newDesign);
+    EXPECT_FALSE(frame->HasImage());
+    ASSERT_TRUE(Place(png));
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetSize(), freshSize))
+        << Text(frame->GetPlacedImage()->GetSize());
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetPosition(), freshPosition))
+        << Text(frame->GetPlacedImage()->GetPosition());
+    GuiTest::Screenshot("design_window_after_new_design");
+
+    // A run request that asks for editing places its image where its
+    // settings say; once printed, the window starts a new design.
+    prompts.answers.push_back(wxNO);   // "Save design?" of the design on screen
+    const std::string settings = dir + "/edit.xml";
+    ZentroJobSettings request = frame->GetSettingsPanel()->GetJobSettings();
+    request.NeedsEditing = true;
+    request.Position = Dimension(1.0, 2.0, inch);
+    request.OutputSize = Dimension(3.0, 2.0, inch);
+    ASSERT_TRUE(request.Save(settings, SerializationHelper::kXmlArchive));
+    std::string error;
+    ASSERT_EQ(frame->SubmitRunRequest(png, settings, error), RunRequestResult::Submitted) << error;
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetPlacedImage() && frame->GetPlacedImage()->IsRendered(); }));
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetSize(), request.OutputSize));
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetPosition(), request.Position));
+    Queue::GetManager().Stop();
+    prompts.names.push_back("Request");
+    prompts.files.push_back(dir + "/request.quorvan");
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    EXPECT_FALSE(frame->HasImage()) << "a printed run request's design is cleared";
+    ASSERT_TRUE(Place(png));
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetSize(), freshSize))
+        << Text(frame->GetPlacedImage()->GetSize());
+    EXPECT_TRUE(NearlyEqual(frame->GetPlacedImage()->GetPosition(), freshPosition))
+        << Text(frame->GetPlacedImage()->GetPosition());
+    GuiTest::Screenshot("design_window_after_run_request");
+}
+
+TEST_F(DesignFrameTest, ACmykImagePlacedAfterAnRgbImagePreviewsWithoutAnError)
+{
+    REQUIRE_GUI_TOOLKIT();
+    services.base.GetLibraries().profiles.AddSRGB();
+    // An RGB profile of the library kept in a file, as a user chooses one.
+    const std::string rgbFile = "/usr/share/color/icc/sRGB.icc";
+    Color::ProfilePtr fileProfile;
+    if (fs::exists(rgbFile) && IndexedClass<Color::Profile>::LoadFile(rgbFile, fileProfile) != kLoadFailed &&
+        fileProfile)
+        services.base.GetLibraries().profiles.Add(fileProfile);
+    MakeFrame();
+    const std::string tif = dir + "/cmyk.tif";
+    (void)GuiTest::Capture({"gm", "convert", "-size", "60x40", "xc:red", "-colorspace", "CMYK", tif});
+    ASSERT_TRUE(fs::exists(tif)) << "GraphicsMagick makes the CMYK TIFF";
+    const std::string jpg = dir + "/embedded.jpg";
+    if (fs::exists(rgbFile))
+        (void)GuiTest::Capture({"gm", "convert", "-size", "60x40", "xc:blue", "-profile", rgbFile, jpg});
+    PrintSettings* panel = frame->GetSettingsPanel();
+
+    // The RGB image before the CMYK one, with each kind of input profile.
+    struct Case {
+        const char* name;
+        std::string image;
+        std::function<void()> choose;
+        int radio;
+        std::string chosenPath;   // the settings' "ICCProfilePath" before the CMYK image
+    };
+    const std::vector<Case> cases = {
+        {"the built-in sRGB chosen for a plain RGB image", png, [] {}, ID_PS_PROFILE_CHOSEN,
+         Color::kBuiltInSRGBSource},
+        {"the profile embedded in the image", jpg, [] {}, ID_PS_PROFILE_EMBEDDED, ""},
+        {"a profile file the user chose", png,
+         [&] {
+             auto* choice = panel->GetProfileChoice();
+             for (unsigned i = 0; i < choice->GetCount(); ++i) {
+                 const IndexedClassPtr* entry = choice->GetValue(static_cast<int>(i));
+                 auto profile = entry ? std::dynamic_pointer_cast<Color::Profile>(*entry) : nullptr;
+                 if (profile && profile == fileProfile) {
+                     choice->SetSelection(static_cast<int>(i));
+                     SendCommand(choice, wxEVT_CHOICE, static_cast<int>(i));
+                 }
+             }
+         },
+         ID_PS_PROFILE_CHOSEN, fileProfile ? rgbFile : "(no profile file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(c.image)) << "the image made by GraphicsMagick";
+        ErrorCapture log;
+        ASSERT_TRUE(Place(c.image));
+        c.choose();
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetGauge()->IsShown(); }));
+        ASSERT_TRUE(panel->GetProfileRadio(c.radio)->GetValue());
+        if (!c.chosenPath.empty()) {
+            EXPECT_EQ(panel->GetJobSettings().ICCProfilePath, c.chosenPath);
+        }
+        ASSERT_TRUE(log.errors.empty()) << log.errors.front();
+
+        ASSERT_TRUE(Place(tif));
+        auto item = frame->GetPlacedImage();
+        ASSERT_EQ(item->GetColorSpace(), 2);
+        // Every render asked for so far has ended.
+        ASSERT_TRUE(PumpUntil([&] { return !frame->GetGauge()->IsShown(); }));
+        Pump(300);
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+        wxImage main;
+        ASSERT_TRUE(item->GetLayerImage(main, DesignViews::Main(), 0));
+        EXPECT_GT(main.GetRed(main.GetWidth() / 2, main.GetHeight() / 2), 200) << "the red CMYK image shows red";
+        EXPECT_LT(main.GetGreen(main.GetWidth() / 2, main.GetHeight() / 2), 80);
+        const ZentroImageParams* my = PlacedImageParams(frame);
+        ASSERT_TRUE(my);
+        EXPECT_EQ(my->ICCHandling, ZentroJobSettings::kICCNone);
+        EXPECT_FALSE(my->GetInputProfile()) << "no profile of the RGB image is kept";
+        EXPECT_TRUE(panel->GetJobSettings().ICCProfilePath.empty());
+    }
+    GuiTest::Screenshot("design_window_cmyk_after_rgb");
+}
+
+TEST_F(DesignFrameTest, ATruncatedImageShowsItsErrorAndLeavesNothingPlaced)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    const std::string whole = dir + "/whole.png";
+    WritePng(whole, 600, 400);
+    const std::string bytes = GuiTest::ReadFile(whole);
+    const std::string broken = dir + "/broken.png";
+    GuiTest::WriteFile(broken, bytes.substr(0, bytes.size() / 2));
+    ErrorCapture log;
+    frame->OpenFile(broken);
+    ASSERT_TRUE(PumpUntil([&] { return !log.errors.empty(); })) << "the load's error is shown";
+    EXPECT_TRUE(PumpUntil([&] { return !frame->HasImage() && frame->GetViewer()->GetItemCount() == 0; }))
+        << "the failed item goes";
+    EXPECT_FALSE(PrintEnabled(frame)) << "and Print follows";
+    EXPECT_EQ(frame->GetTitle().utf8_string(), "Tintora");
+    frame->GetViewer()->Update();
+    GuiTest::Screenshot("design_window_truncated_image");
+    // A good image is placed as usual afterwards.
+    ASSERT_TRUE(Place(png));
+    EXPECT_TRUE(PrintEnabled(frame));
+}
+
+} // namespace design_frame_test

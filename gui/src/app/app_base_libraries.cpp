@@ -122,6 +122,24 @@ void CompleteInkSets(ConfigLibraries& libraries, ConfigLibraries::StartResult& r
 
 } // namespace
 
+void TintoraAppBase::ReadInkPrices()
+{
+    InkPrice& color = m_inkPrices["CMYK"];
+    InkPrice& white = m_inkPrices["White"];
+    color.value = RealSetting(*m_programSettings, "color_ink_cost", color.value);
+    color.milliLiters = RealSetting(*m_programSettings, "color_ink_size", color.milliLiters);
+    white.value = RealSetting(*m_programSettings, "white_ink_cost", white.value);
+    white.milliLiters = RealSetting(*m_programSettings, "white_ink_size", white.milliLiters);
+}
+
+InkUsage::Prices TintoraAppBase::GetJobInkPrices() const
+{
+    InkUsage::Prices prices;
+    for (const auto& entry : m_inkPrices)
+        prices.Amounts[InkUsage::Key(entry.first)] = InkUsage::Cost{entry.second.value, entry.second.milliLiters};
+    return prices;
+}
+
 bool TintoraAppBase::BaseOnInit()
 {
     if (!m_dataFilesComplete)
@@ -135,13 +153,7 @@ bool TintoraAppBase::BaseOnInit()
         MigrateSettings();
     m_programSettings->Load();
 
-    InkPrice color, white;
-    color.value = RealSetting(*m_programSettings, "color_ink_cost", 0.0);
-    color.milliLiters = RealSetting(*m_programSettings, "color_ink_size", 0.0);
-    white.value = RealSetting(*m_programSettings, "white_ink_cost", 0.0);
-    white.milliLiters = RealSetting(*m_programSettings, "white_ink_size", 0.0);
-    m_inkPrices["CMYK"] = color;
-    m_inkPrices["White"] = white;
+    ReadInkPrices();
 
     ConfigLibraries::StartOptions options;
     options.builtInFolder = m_dataFolder / "profiles";

@@ -147,12 +147,17 @@ int ZentroProcessorFrame::ConfirmSaveDesign()
 
 void ZentroProcessorFrame::ClearDesign()
 {
-    if (!HasItem())
-        return;
-    auto item = m_pItemInfo->GetItem();
-    m_pItemInfo->ReleaseItem();
-    if (auto placed = std::dynamic_pointer_cast<Viewer::Item>(item))
-        m_pViewer->DeleteItem(placed);
+    // The placement goes back to its defaults even when no image is
+    // placed: the settings may still hold one (those of the last design,
+    // which NewDesign reloads, or a run request's), and the next image
+    // would take its size and position from them instead of being placed
+    // at its own size, centred.
+    if (HasItem()) {
+        auto item = m_pItemInfo->GetItem();
+        m_pItemInfo->ReleaseItem();
+        if (auto placed = std::dynamic_pointer_cast<Viewer::Item>(item))
+            m_pViewer->DeleteItem(placed);
+    }
     ZentroJobSettings& s = m_SettingsPanel->GetJobSettings();
     s.OutputSize = Dimension(0.0, 0.0, Quantity::QUnit(Quantity::Inch));
     s.Position = Dimension(0.0, 0.0, Quantity::QUnit(Quantity::Inch));
@@ -167,6 +172,19 @@ void ZentroProcessorFrame::ClearDesign()
     s.AlphaTolerance = 0;
     m_pItemInfo->m_pDisplayParams.reset();
     MakeUnique(m_pItemInfo->m_pDisplayParams);
+    // The input profile belongs to the image and goes with it: the choice
+    // (embedded or chosen, and the chosen file) and the profile the render
+    // parameters hold, with the image's document. The next image gets its
+    // own when it arrives (ConfigureInputProfile); its first render would
+    // otherwise attach the old one to its pixels (an RGB image's profile on
+    // a CMYK image fails its preview).
+    s.ICCHandling = ZentroJobSettings::kICCNone;
+    s.ICCProfilePath.clear();
+    MakeUnique(m_pItemInfo->m_pRenderParams);
+    if (ZentroImageParams* my = GetImageParams(m_pItemInfo->m_pRenderParams.get())) {
+        my->m_pDocument.reset();
+        my->SetInputProfile(nullptr);
+    }
     SetPreviewItem(nullptr);
     TransferDataToWindow();
 }
@@ -188,6 +206,7 @@ void ZentroProcessorFrame::ApplyDefaultDesign()
 {
     ZentroJobSettings& s = m_SettingsPanel->GetJobSettings();
     s = m_pDefaultDesign->JobSettings;
+    s.InkPrices = m_services.Base().GetJobInkPrices();
     m_SettingsPanel->ApplyModelDefaults(true);
     m_pItemInfo->m_bScaleLock = m_pDefaultDesign->ScaleLocked;
     m_pViewer->SetKeepAspect(m_pItemInfo->m_bScaleLock);
@@ -266,12 +285,7 @@ bool ZentroProcessorFrame::LoadDesign(const std::string& path, bool setName, std
             error = Tr("The file is no design file").utf8_string();
         return false;
     }
-    {
-        InkUsage::Prices prices;
-        for (const auto& entry : m_services.Base().GetInkPrices())
-            prices.Amounts[InkUsage::Key(entry.first)] = InkUsage::Cost{entry.second.value, entry.second.milliLiters};
-        read.JobSettings.InkPrices = prices;
-    }
+    read.JobSettings.InkPrices = m_services.Base().GetJobInkPrices();
     m_pCurrentDesign = std::make_shared<DesignSettings>(read);
     m_pLoadedDesign = std::make_shared<DesignSettings>(read);
     m_sDesignPath = path;

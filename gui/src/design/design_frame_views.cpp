@@ -197,6 +197,10 @@ void ZentroProcessorFrame::ApplyDisplaySettings()
             m_SettingsPanel->UpdateUnitLabels();
     }
     m_pViewer->SetDisplayUnits(units.GetUnit());
+    // The ink prices of the preferences: the program's and the design's.
+    m_services.Base().ReadInkPrices();
+    if (m_SettingsPanel)
+        m_SettingsPanel->GetJobSettings().InkPrices = m_services.Base().GetJobInkPrices();
     if (m_pItemInfo && HasItem())
         UpdateICCPreview(m_pIccPreview->GetValue(), true);
 }
@@ -207,7 +211,9 @@ void ZentroProcessorFrame::ApplyDisplaySettings()
 void ZentroProcessorFrame::EnterNoImageState()
 {
     m_pGauge->Hide();
-    if (!m_pCurrentDesign)
+    // No image and no file: the plain title again (an image that failed to
+    // load leaves no "Untitled" design behind).
+    if (m_sDesignPath.empty())
         SetTitle(m_sWindowTitle);
     m_pViewChoice->Clear();
     m_pViewChoice->Disable();

@@ -201,7 +201,14 @@ bool ZentroRenderer::DoRender(const std::shared_ptr<Viewer::RenderInfo>& info, Q
         holder.Compose(host->GetMediumColours(), i->GetShowAlpha());
         return true;
     };
-    return m_preview.Render(info->params, target, job);
+    if (m_preview.Render(info->params, target, job))
+        return true;
+    // A file that does not load leaves the item nothing to show: the viewer
+    // drops it when the render ends (the load's error is shown). A render
+    // cancelled while loading keeps it.
+    if (m_preview.LoadFailed() && !job.IsCancelRequested())
+        info->keep = 0;
+    return false;
 }
 
 } // namespace Velbrook

@@ -232,6 +232,7 @@ bool PreviewRenderer::Render(const std::shared_ptr<Viewer::RenderParams>& params
 {
     m_stagesRun.clear();
     m_iccConversions = 0;
+    m_loadFailed = false;
     try {
         return RenderStages(params, target, worker);
     } catch (const RenderFailed&) {
@@ -344,8 +345,10 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
             std::string path;
             if (const std::string* p = boost::any_cast<std::string>(&params->source))
                 path = *p;
-            if (path.empty() || !document.Load(path, params->m_dimItemRes))
+            if (path.empty() || !document.Load(path, params->m_dimItemRes)) {
+                m_loadFailed = true;
                 throw RenderFailed();
+            }
             auto color = PartOf(document, Image::kLastState, Class::Print, Part::Color);
             if (target.getEmbeddedProfile && target.setEmbeddedProfile && !target.getEmbeddedProfile() && color &&
                 color->GetICC() && color->GetICC()->GetSize()) {

@@ -31,6 +31,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "config/libraries.h"
+#include "jobsettings/ink_usage.h"
 #include "printers/model_table.h"
 
 namespace Velbrook {
@@ -93,6 +94,12 @@ public:
         double milliLiters = 0.0;
     };
     const std::map<std::string, InkPrice>& GetInkPrices() const { return m_inkPrices; }
+    // Reads the default ink prices again from the settings "color_ink_cost",
+    // "color_ink_size", "white_ink_cost" and "white_ink_size" (one that
+    // holds no number leaves its field as it was).
+    void ReadInkPrices();
+    // The default ink prices as job settings carry them ("InkPrices").
+    InkUsage::Prices GetJobInkPrices() const;
 
     // Gives every printer of the live list without an ink set its model's
     // default ink set (on a deep copy, applied when anything changed);

@@ -52,6 +52,9 @@ public:
     const std::vector<std::string>& GetStagesRun() const { return m_stagesRun; }
     // The number of ApplyICC operations the last render ran.
     int GetIccConversions() const { return m_iccConversions; }
+    // Whether the last render failed because the file did not load (the
+    // item then has nothing to show, and never will).
+    bool LoadFailed() const { return m_loadFailed; }
 
 private:
     bool RenderStages(const std::shared_ptr<Viewer::RenderParams>& params, const PreviewTarget& target,
@@ -62,6 +65,7 @@ private:
     int m_highlightLevel = -1;
     std::vector<std::string> m_stagesRun;
     int m_iccConversions = 0;
+    bool m_loadFailed = false;
 };
 
 // The highlight level of "HighlightAdjustmentForWhite": v x 255 / 100.
