@@ -16,7 +16,7 @@ using namespace Velbrook;
 namespace {
 
 struct Files {
-    std::string dir, image, settings, fifo;
+    std::string dir, image, settings, fifo, lined;
     Files()
     {
         dir = GuiTest::MakeTempDir("cmdline");
@@ -26,6 +26,8 @@ struct Files {
         GuiTest::WriteFile(image, "x");
         GuiTest::WriteFile(settings, "<x/>");
         ::mkfifo(fifo.c_str(), 0600);
+        lined = dir + "/two\nlines\r.png";
+        GuiTest::WriteFile(lined, "x");
     }
 };
 
@@ -54,6 +56,11 @@ TEST(CommandLine, RunRequestFileArgumentAndIgnoredNames)
         {"a FIFO as file (never opened)", {"Tintora", f.fifo}, false, ""},
         {"a FIFO as image", {"Tintora", "-i", f.fifo, "-s", f.settings}, false, ""},
         {"upper-case XML stays a file", {"Tintora", f.settings}, false, f.settings},
+        // A file argument stays in this instance: its name may hold line
+        // breaks. A run request's names go to another instance in a
+        // command whose lines they would split.
+        {"a file whose name holds line breaks", {"Tintora", f.lined}, false, f.lined},
+        {"an image whose name holds line breaks", {"Tintora", "-i", f.lined, "-s", f.settings}, false, ""},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);

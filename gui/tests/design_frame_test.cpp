@@ -50,6 +50,7 @@
 #include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
 #include "pipeline/image_road.h"
+#include "pipeline/job_log.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "recording_app_base.h"
@@ -659,9 +660,19 @@ TEST_F(DesignFrameTest, UnderbaseTurnsAWhiteTextileBlackAndBack)
 TEST_F(DesignFrameTest, PrintToFileThroughTheQueueLeavesAPrintFile)
 {
     REQUIRE_GUI_TOOLKIT();
+    // The job's log file goes into this test's own "Logs".
+    const fs::path logsBefore = GetLogsDirectory();
+    SetLogsDirectory(dir + "/Logs");
+    struct RestoreLogs {
+        fs::path folder;
+        ~RestoreLogs() { SetLogsDirectory(folder); }
+    } restore{logsBefore};
     MakeFrame();
     ASSERT_TRUE(SelectPrinter("Zu 7400 file"));
-    ASSERT_TRUE(Place(png));
+    // Large enough that its ink costs a few cents.
+    const std::string art = dir + "/Road Art.png";
+    WritePng(art, 480, 320);
+    ASSERT_TRUE(Place(art));
     const std::string design = dir + "/Road.qvd";
     prompts.files.push_back(design);
     ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
@@ -693,6 +704,19 @@ TEST_F(DesignFrameTest, PrintToFileThroughTheQueueLeavesAPrintFile)
     if (fs::is_regular_file(out)) {
         EXPECT_GT(fs::file_size(out), 0u);
     }
+
+    // A new design's job costs something: its log prices the ink it used
+    // with the program's prices.
+    std::string jobLog;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(dir + "/Logs", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".log")
+            jobLog += GuiTest::ReadFile(it->path().string());
+    const std::size_t total = jobLog.find("Ink Total: ");
+    ASSERT_NE(total, std::string::npos) << jobLog;
+    const std::size_t cost = jobLog.find("cost=", total);
+    ASSERT_NE(cost, std::string::npos) << jobLog;
+    EXPECT_GT(std::atof(jobLog.c_str() + cost + 5), 0.0) << jobLog;
 }
 
 TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)

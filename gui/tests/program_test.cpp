@@ -229,21 +229,54 @@ TEST(Program, MissingDataFilesEndStartUpWith255)
     fs::remove(program.data + "/3head/PrintModes.xml");
     fs::remove(program.data + "/profiles/underbase.lin");
     Process p = Start(program, {kTintora}, "missing");
-    // The error is shown in a box as well: close it.
-    int rc = -1;
-    for (int i = 0; i < 60 && rc == -1; ++i) {
-        rc = Wait(p, 1);
-        if (rc == -1)
-            PressKeyIn("Tintora.*", "Return", 1);
+    // With a display the list is shown in an error box as well: close it.
+    const bool shown = WaitForWindow("Tintora Error", 60);
+    EXPECT_TRUE(shown) << ReadFile(p.stderrPath);
+    if (shown) {
+        Screenshot("tintora_missing_data_files");
+        EXPECT_TRUE(PressKeyIn("Tintora Error", "Return", 10));
     }
+    const int rc = Wait(p, 60);
     if (rc == -1)
         Stop(p);
     EXPECT_EQ(255, rc);
     const std::string err = ReadFile(p.stderrPath);
-    EXPECT_NE(std::string::npos, err.find("The following required data files were missing:")) << err;
+    const std::string header = "The following required data files were missing:";
+    EXPECT_NE(std::string::npos, err.find(header)) << err;
+    EXPECT_EQ(err.find(header), err.rfind(header)) << "written once to standard error:\n" << err;
     const std::string data = fs::canonical(program.data).string();
     EXPECT_NE(std::string::npos, err.find("\t" + data + "/3head/PrintModes.xml")) << err;
     EXPECT_NE(std::string::npos, err.find("\t" + data + "/profiles/underbase.lin")) << err;
+}
+
+TEST(Program, AFileArgumentWhoseNameHoldsALineBreakIsOpened)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-line-break");
+    const std::string picture = program.home + "/two\nlines.png";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage red(200, 150);
+    red.SetRGB(wxRect(0, 0, 200, 150), 230, 10, 10);
+    ASSERT_TRUE(red.SaveFile(wxString::FromUTF8(picture.c_str()), wxBITMAP_TYPE_PNG));
+    Process p = Start(program, {kTintora, picture}, "line-break");
+    // Placed: the untitled design's title; rendered: red on the platen.
+    ASSERT_TRUE(WaitForWindow("Untitled - Tintora", 60)) << ReadFile(p.stderrPath);
+    bool redShown = false;
+    std::string shot;
+    for (int i = 0; i < 60 && !redShown; ++i) {
+        shot = Screenshot("tintora_file_with_line_break");
+        wxImage screen;
+        if (!shot.empty() && screen.LoadFile(shot, wxBITMAP_TYPE_PNG))
+            for (int y = 0; y < screen.GetHeight() && !redShown; y += 4)
+                for (int x = 0; x < screen.GetWidth() && !redShown; x += 4)
+                    redShown = screen.GetRed(x, y) > 200 && screen.GetGreen(x, y) < 40 && screen.GetBlue(x, y) < 40;
+        if (!redShown)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(redShown) << shot << "\n" << ReadFile(p.stderrPath);
+    EXPECT_TRUE(WaitForWindow("Untitled - Tintora", 1)) << "the image is still placed";
+    Stop(p);
 }
 
 TEST(Program, CrashIsOfferedAsReportAtTheNextStart)

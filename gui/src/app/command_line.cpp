@@ -116,13 +116,16 @@ CommandLineRequest Evaluate(const CommandLine& line, bool requireAbsolute)
     auto usable = [requireAbsolute](const std::string& path) {
         if (requireAbsolute && (path.empty() || path[0] != '/'))
             return false;
-        // A line break would split the path in a command to another instance.
-        if (path.find_first_of("\r\n") != std::string::npos)
-            return false;
         return IsRegularFile(path);
     };
+    // A line break would split the path in the command that hands a run
+    // request to another instance. A file argument is never handed over:
+    // any name will do.
+    auto handable = [&usable](const std::string& path) {
+        return path.find_first_of("\r\n") == std::string::npos && usable(path);
+    };
     if (line.hasImage && line.hasSettings) {
-        if (usable(line.image) && usable(line.settings)) {
+        if (handable(line.image) && handable(line.settings)) {
             request.hasRunRequest = true;
             request.run.image = FullPath(line.image);
             request.run.settings = FullPath(line.settings);

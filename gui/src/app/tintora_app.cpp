@@ -203,10 +203,14 @@ int ZentroProcessorApp::ExitCode() const
 void ZentroProcessorApp::ReportError(const std::string& text)
 {
     // Every error shown also goes to standard error (through the log once
-    // OnInit has put the echo in place).
+    // OnInit has put the echo in place). Before that the toolkit cannot
+    // show anything yet (and its log would be made for the console): the
+    // error is kept for OnInit to show.
     if (!g_errorEcho) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
+        m_startErrors.push_back(text);
+        return;
     }
     TintoraAppBase::ReportError(text);
 }
@@ -325,6 +329,13 @@ bool ZentroProcessorApp::OnInit()
 
     SetProgramVersion(JobSettingsVersion());
 
+    // Errors of the start so far (missing data files, which end it here)
+    // went to standard error only: now they are shown as errors too.
+    std::vector<std::string> startErrors;
+    startErrors.swap(m_startErrors);
+    for (const std::string& text : startErrors)
+        wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::Format(_("%s Error"), GetAppDisplayName()),
+                     wxOK | wxICON_ERROR | wxCENTRE);
     if (!BaseOnInit())
         return false;
     // The ink-set windows' view of the libraries and models just loaded.

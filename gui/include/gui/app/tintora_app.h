@@ -111,6 +111,9 @@ private:
     std::unique_ptr<DesignInfo> m_runRequest;
     std::string m_fileArgument;
     std::string m_tempDesignFile;
+    // Errors reported while the application object was made (missing data
+    // files): written to standard error then, shown once the toolkit runs.
+    std::vector<std::string> m_startErrors;
     bool m_commandLineOk = true;
     bool m_debugSwitch = false;
     bool m_feedwellLoaded = false;
