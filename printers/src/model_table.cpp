@@ -1,6 +1,8 @@
 // The built-in printer models.
 #include "printers/model_table.h"
 
+#include <algorithm>
+
 namespace Velbrook {
 
 namespace {
@@ -20,6 +22,8 @@ struct ModelRow {
     const char* namePattern;
     const char* typeName;
     std::vector<const char*> extraNames;
+    // Inks the model prints with: cyan, magenta, yellow, black and white.
+    int inks = 5;
 };
 
 const std::vector<ModelRow>& Rows()
@@ -167,6 +171,14 @@ int CreateModels(ModelTable& table)
         table[row.displayName] = m;
     }
     return static_cast<int>(table.size());
+}
+
+int MaxLayerColors()
+{
+    int most = 0;
+    for (const ModelRow& row : Rows())
+        most = std::max(most, row.inks);
+    return most;
 }
 
 const ModelTable& BuiltInModels()

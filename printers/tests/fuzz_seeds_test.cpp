@@ -60,6 +60,25 @@ TEST_F(StoreFixture, WriteFuzzSeeds)
     put("layer_only.quorvan", layer);
     layer.resize(layer.size() - 3);
     put("truncated.quorvan", layer);
+
+    // Hostile files: a block that never closes but claims huge rows, lines
+    // of an element longer than a block, a flood of opening lines, a layer
+    // naming more colours than a printer has inks.
+    auto text = [&](const char* name, const std::string& bytes) { Write(scan / name, bytes); };
+    text("unclosed_block.quorvan",
+         "<header>\n<hdots>4000000000</hdots>\n<vdots>9</vdots>\n<color>C</color>\n<bitsperpixel>8\n");
+    std::string longLines = "<hif-globalheader>\n";
+    for (int i = 0; i < 3; ++i)
+        longLines += "<previewsize>1" + std::string(12000, ' ') + "\n";
+    text("long_element_lines.quorvan", longLines);
+    std::string flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += "<header>\n";
+    text("header_flood.quorvan", flood);
+    std::string colours = "<hif-globalheader>\n</hif-globalheader>\n<header>\n<hdots>8</hdots>\n<vdots>1</vdots>\n";
+    for (int c = 0; c < 200; ++c)
+        colours += "<color>" + std::to_string(c) + "</color>\n";
+    text("many_colours.quorvan", colours + "</header>\n" + std::string(200, 'U'));
 }
 
 } // namespace fuzz_seeds_test

@@ -28,6 +28,13 @@ TEST(ModelTable, CreateModelsOnEmptyTableGivesSeven)
     EXPECT_EQ(CreateModels(t), 7);
 }
 
+// Every model prints cyan, magenta, yellow, black and white: a layer of a
+// job file holds at most these five (the colour layer with its white).
+TEST(ModelTable, LayersHoldAtMostEveryInk)
+{
+    EXPECT_EQ(MaxLayerColors(), 5);
+}
+
 TEST(ModelTable, RowsAsBuilt)
 {
     struct Row {

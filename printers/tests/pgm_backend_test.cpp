@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include <boost/filesystem.hpp>
 
@@ -12,6 +15,8 @@
 #include "core/private_temp_folder.h"
 #include "core/serialization.h"
 #include "job_file_builder.h"
+#include "log_lines.h"
+#include "printers/model_table.h"
 #include "printers/pgm_backend.h"
 
 namespace Velbrook {
@@ -390,6 +395,236 @@ TEST_F(PgmBackendTest, ScanEdgeCases)
     EXPECT_EQ(q.OpenLayerFile(SerializationHelper::WidePath(Write("short.quorvan", bytes).string())), 2);
     // A missing file.
     EXPECT_EQ(q.OpenLayerFile(SerializationHelper::WidePath((dir_ / "none").string())), 2);
+}
+
+// Peak resident size of the process in MiB (it only grows).
+long PeakMiB()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+struct ScanResult {
+    int result = 0;
+    std::vector<LayerRecord> records;
+    std::vector<std::string> lines;
+};
+
+ScanResult ScanBytes(const std::string& bytes)
+{
+    ScanResult s;
+    std::istringstream in(bytes, std::ios::binary);
+    bool seen = false;
+    s.result = ScanLayerFile(in, bytes.size(), "hostile.quorvan", s.records, seen,
+                             [&s](int, const std::string& text) { s.lines.push_back(text); });
+    return s;
+}
+
+// A layer block padded to its 24576 bytes, then `data` bytes.
+std::string LayerBlock(const std::string& lines, std::size_t data)
+{
+    std::string h = "<header>\n" + lines + "</header>\n";
+    h.resize(24576, '\0');
+    return h + std::string(data, '\x55');
+}
+
+// A block that never closes keeps the dots, rows and bits it named, but
+// its record is refused before the PGM dump sizes a row from it: a 61-byte
+// file that claims 4 x 10^9 dots of 8 bits writes nothing.
+TEST_F(PgmBackendTest, UnclosedBlockIsRefusedBeforeItsRowsAreMade)
+{
+    const std::string bytes =
+        "<header>\n<hdots>4000000000</hdots>\n<vdots>9</vdots>\n<color>C</color>\n<bitsperpixel>8\n";
+    const fs::path file = dir_ / "unclosed.quorvan";
+    std::ofstream(file.string(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const long before = PeakMiB();
+    Testing::LogLines log;
+    PBMPrinter p;
+    p.Attach(nullptr);
+    PrinterJobOptions o;
+    o.FinalOutputPath = SerializationHelper::WidePath((dir_ / "out" / "unclosed.prn").string());
+    p.Connect(o);
+    ASSERT_EQ(p.OpenLayerFile(SerializationHelper::WidePath(file.string())), 0);   // the records so far
+    ASSERT_EQ(p.LayerCount(), 1);
+    uint32_t h = 0, v = 0;
+    EXPECT_EQ(p.GetLayerDots(0, h, v), 0);
+    EXPECT_EQ(h, 4000000000u);
+    EXPECT_EQ(p.SendLayer(0, nullptr), 2);
+    EXPECT_TRUE(log.Contains("subimage 0 cannot be written: its header block at offset 0 is not closed")) << log.All();
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+    EXPECT_LT(PeakMiB() - before, 300);
+}
+
+// Records are checked against the data span the scan skipped: a closed
+// layer passes, a block that never closed, a global block with colours
+// and a record whose dots were changed after the scan do not.
+TEST_F(PgmBackendTest, LayerRecordsAreCheckedAgainstTheirData)
+{
+    const std::string global =
+        "<hif-globalheader>\n<color>G</color>\n<hdots>8</hdots>\n<vdots>2</vdots>\n</hif-globalheader>\n";
+    const std::string good = LayerBlock("<hdots>16</hdots>\n<vdots>2</vdots>\n<bitsperpixel>2</bitsperpixel>\n"
+                                        "<color>C</color>\n<color>M</color>\n",
+                                        16);
+    const ScanResult s = ScanBytes(global + good + "<header>\n<hdots>8</hdots>\n<vdots>1</vdots>\n<color>K</color>\n");
+    ASSERT_EQ(s.result, 0);
+    ASSERT_EQ(s.records.size(), 3u);
+    std::string why;
+    EXPECT_FALSE(LayerDataChecked(s.records[0], why));   // colours without data
+    EXPECT_NE(why.find("do not match the 0 bytes of data"), std::string::npos) << why;
+    EXPECT_TRUE(LayerDataChecked(s.records[1], why)) << why;
+    EXPECT_FALSE(LayerDataChecked(s.records[2], why));
+    EXPECT_NE(why.find("is not closed"), std::string::npos) << why;
+    LayerRecord changed = s.records[1];
+    changed.VDots = 3;
+    EXPECT_FALSE(LayerDataChecked(changed, why));
+    EXPECT_EQ(why, "its 3 rows of 16 dots at 2 bits in 2 colours do not match the 16 bytes of data in the file");
+    changed = s.records[1];
+    changed.HDots = 4294967295u;
+    changed.BitsPerPixel = 4294967295u;
+    EXPECT_FALSE(LayerDataChecked(changed, why));
+    LayerRecord none;   // a record no scan filled
+    EXPECT_FALSE(LayerDataChecked(none, why));
+}
+
+// The elements a block is searched for are read line by line, as the
+// pattern "<tag>[^0-9]*([0-9]+).*</tag>" reads them within a line.
+TEST_F(PgmBackendTest, PreviewSizeIsReadFromItsLine)
+{
+    struct Case {
+        const char* line;
+        std::uint64_t preview;
+    };
+    const Case cases[] = {
+        {"<previewsize>4</previewsize>", 4},
+        {"  <previewsize> 4 </previewsize> ", 4},
+        {"<previewsize>-4</previewsize>", 4},                      // no sign
+        {"<previewsize>size=4 bytes</previewsize>", 4},
+        {"<previewsize>x</previewsize><previewsize>4</previewsize>", 4},
+        {"<previewsize>4", 0},                                     // no closing tag: no preview
+        {"<previewsize>4\f</previewsize>", 0},                     // a form feed ends the line
+        {"<previewsize>9\f<previewsize>4</previewsize>", 4},
+        {"<previewsize></previewsize>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ScanResult s =
+            ScanBytes(std::string("<hif-globalheader>\n") + c.line + "\n</hif-globalheader>\nPPPP");
+        ASSERT_EQ(s.result, 0);
+        ASSERT_EQ(s.records.size(), 1u);
+        EXPECT_EQ(s.records[0].PreviewSize, c.preview);
+        EXPECT_EQ(s.records[0].DataStart, s.records[0].HeaderEnd + c.preview);
+    }
+    // Dots are taken the same way: junk before the digits is skipped.
+    const ScanResult s = ScanBytes(LayerBlock("<hdots>w=16</hdots>\n<vdots>2</vdots>\n<color>C</color>\n", 4));
+    ASSERT_EQ(s.result, 0);
+    ASSERT_EQ(s.records.size(), 1u);
+    EXPECT_EQ(s.records[0].HDots, 16u);
+    EXPECT_EQ(s.records[0].DataEnd - s.records[0].DataStart, 4u);
+}
+
+// Hostile files end the scan at once with 2 and a line naming what was
+// refused: long lines of an element that once went through a regular
+// expression (17 lines of 1 MB took minutes), a flood of opening lines
+// (one record per 9 bytes until memory ran out), and a layer naming more
+// colours than a printer has inks (one image file per colour).
+TEST_F(PgmBackendTest, HostileBlocksAreRefused)
+{
+    const std::string global = "<hif-globalheader>\n<previewsize>0</previewsize>\n</hif-globalheader>\n";
+    std::string colours;
+    for (int c = 0; c <= MaxLayerColors(); ++c)
+        colours += "<color>C" + std::to_string(c) + "</color>\n";
+    std::string manyColours;
+    for (int c = 0; c < 200000; ++c)
+        manyColours += "<color>" + std::to_string(c) + "</color>\n";
+    std::string longLines = "<hif-globalheader>\n";
+    for (int i = 0; i < 17; ++i)
+        longLines += "<previewsize>1" + std::string(1 << 20, ' ') + "\n";
+    std::string flood;
+    for (int i = 0; i < 2000000; ++i)
+        flood += "<header>\n";
+    const std::string at = "the header block at offset " + std::to_string(global.size());
+    // A layer whose text runs past its 24576 bytes before it closes.
+    const std::string longLayer =
+        "<header>\n<color>C</color>\n" + std::string(30000, 'x') + "\n</header>\n" + std::string(64, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t records;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"long element lines", longLines, 1, "the header block at offset 0 does not end within 24576 bytes"},
+        {"a block without its end", global + LayerBlock("", 0).replace(9, 10, "<color>C</color>\n") + "x\n</header>\n",
+         2, at + " does not end within 24576 bytes"},
+        {"a header block longer than its area", global + longLayer, 2, at + " does not end within 24576 bytes"},
+        {"a flood of opening lines", flood, 2 + flood.size() / 24576,
+         "more header blocks than a file of 18000000 bytes can hold"},
+        {"one colour too many", global + LayerBlock("<hdots>8</hdots>\n<vdots>1</vdots>\n" + colours, 8), 2,
+         at + " names more than " + std::to_string(MaxLayerColors()) + " colours"},
+        {"200000 colours",
+         global + "<header>\n<hdots>8</hdots>\n<vdots>1</vdots>\n" + manyColours + "</header>\n" +
+             std::string(200000, '\x55'),
+         2, at + " names more than " + std::to_string(MaxLayerColors()) + " colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = PeakMiB();
+        const ScanResult s = ScanBytes(c.bytes);
+        EXPECT_EQ(s.result, 2);
+        EXPECT_EQ(s.records.size(), c.records);
+        ASSERT_EQ(s.lines.size(), 1u);
+        EXPECT_EQ(s.lines[0].rfind("Error: File hostile.quorvan failed to read header: ", 0), 0u) << s.lines[0];
+        EXPECT_NE(s.lines[0].find(c.line), std::string::npos) << s.lines[0];
+        EXPECT_LT(PeakMiB() - before, 300);
+    }
+    // As many colours as a printer has inks are read.
+    std::string most;
+    for (int c = 0; c < MaxLayerColors(); ++c)
+        most += "<color>C" + std::to_string(c) + "</color>\n";
+    const ScanResult s = ScanBytes(global + LayerBlock("<hdots>8</hdots>\n<vdots>1</vdots>\n" + most, 5));
+    EXPECT_EQ(s.result, 0);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].Colors.size(), std::size_t(MaxLayerColors()));
+}
+
+// A stream buffer whose reads fail for want of memory after `good` bytes.
+class StarvedBuffer : public std::streambuf {
+public:
+    StarvedBuffer(std::string bytes, std::size_t good) : m_bytes(std::move(bytes)), m_good(good) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (m_at >= m_good)
+            throw std::bad_alloc();
+        if (m_at >= m_bytes.size())
+            return traits_type::eof();
+        setg(&m_bytes[m_at], &m_bytes[m_at], &m_bytes[m_at] + 1);
+        ++m_at;
+        return traits_type::to_int_type(m_bytes[m_at - 1]);
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_good;
+    std::size_t m_at = 0;
+};
+
+// Running out of memory inside the scan is a failed header read (2 and a
+// line), not an exception out of the back-end.
+TEST_F(PgmBackendTest, ScanOutOfMemoryIsAnError)
+{
+    StarvedBuffer buffer("<hif-globalheader>\n<previewsize>0</previewsize>\n</hif-globalheader>\n", 30);
+    std::istream in(&buffer);
+    std::vector<LayerRecord> records;
+    std::vector<std::string> lines;
+    bool seen = false;
+    EXPECT_EQ(ScanLayerFile(in, 1000, "starved.quorvan", records, seen,
+                            [&lines](int, const std::string& text) { lines.push_back(text); }),
+              2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Error: File starved.quorvan failed to read header: not enough memory for its records");
 }
 
 } // namespace pgm_backend_test

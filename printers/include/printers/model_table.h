@@ -18,6 +18,12 @@ using ModelTable = std::map<std::string, ZentroModelInfo>;
 // name is replaced); answers the table's size.
 int CreateModels(ModelTable& table);
 
+// The most colour planes one layer of a job file can carry for a model of
+// the table: the most inks a model prints with (a colour layer with its
+// white interleaved holds all of them). The layer file scan refuses layers
+// that name more.
+int MaxLayerColors();
+
 // A process-wide table of the built-in models, built once on first use.
 const ModelTable& BuiltInModels();
 

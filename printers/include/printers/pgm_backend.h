@@ -55,6 +55,9 @@ public:
     static std::string ImageName(const std::string& base, int32_t index, const std::string& colour, uint32_t bits);
 
 private:
+    // Writes the images of a checked layer record.
+    int32_t WriteImages(int32_t index, const LayerRecord& record, const std::shared_ptr<Progress::Worker>& worker);
+
     int32_t mStatus = 0;
     PrinterJobOptions m_options;
     std::wstring m_path;

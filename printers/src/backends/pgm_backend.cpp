@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem.hpp>
@@ -125,13 +127,34 @@ int32_t PBMPrinter::SendLayer(int32_t index, const std::shared_ptr<Progress::Wor
     LogLine(6, "Sending Data for " + m_narrowPath + sub);
     m_layer = index;
     const LayerRecord r = *record;
-    const uint64_t w = r.HDots, h = r.VDots, b = r.BitsPerPixel, n = r.Colors.size();
+    const uint64_t b = r.BitsPerPixel;
     if (b < 1 || b > 8) {
         LogLine(3, "Error: " + m_narrowPath + sub + " has " + std::to_string(b) +
                        " bits per pixel; only layers of 1 to 8 bits can be written");
         mStatus = 2;
         return 2;
     }
+    std::string why;
+    if (!LayerDataChecked(r, why)) {
+        LogLine(3, "Error: " + m_narrowPath + sub + " cannot be written: " + why);
+        mStatus = 2;
+        return 2;
+    }
+    try {
+        return WriteImages(index, r, worker);
+    } catch (const std::bad_alloc&) {
+        LogLine(3, "Error: " + m_narrowPath + sub + " cannot be written: not enough memory");
+    } catch (const std::length_error&) {
+        LogLine(3, "Error: " + m_narrowPath + sub + " cannot be written: not enough memory");
+    }
+    mStatus = 2;
+    return 2;
+}
+
+int32_t PBMPrinter::WriteImages(int32_t index, const LayerRecord& r, const std::shared_ptr<Progress::Worker>& worker)
+{
+    const std::string sub = " subimage " + std::to_string(index);
+    const uint64_t w = r.HDots, h = r.VDots, b = r.BitsPerPixel, n = r.Colors.size();
     const uint64_t rowBytes = (b * w + 7) / 8;
     fs::path folder;
     std::string base;
