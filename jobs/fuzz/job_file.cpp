@@ -1,5 +1,6 @@
 // Fuzz target: saved job files (a ZIP container) read as the job spool reads
-// them: the entries a job needs, the whole file, and the job's log.
+// them: the entries a job needs, the whole file, and the job's log with
+// its lines formatted.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -11,6 +12,8 @@
 
 #include "core/archives.h"
 #include "jobs/job_file.h"
+#include "jobs/log_format.h"
+#include "jobs/log_record.h"
 #include "jobs/loginfo.h"
 #include "jobs/saved_jobs.h"
 
@@ -43,7 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     JobFile::Read(path, contents);
-    SavedJobs::ReadLog(path);
+    // The log's lines as the text log makes them: each record's template
+    // through the fancy formatter.
+    if (const auto log = SavedJobs::ReadLog(path)) {
+      Velbrook::CVLFFancyFormatter formatter(Velbrook::RegisteredString<char>("text log"));
+      std::string line;
+      for (const auto& record : *log)
+        if (record)
+          formatter.Format(*record, line);
+    }
   }
   ::unlink(path);
   return 0;

@@ -62,6 +62,92 @@ std::string CVLFFancyFormatter::RewriteTemplate(const std::string& text,
     return f;
 }
 
+bool CVLFFancyFormatter::CheckDirectives(const std::string& f, size_t argumentCount, std::string& why) {
+    // The directives as Boost.Format reads them: "%%"; "%N%"; "%" or "%|",
+    // then "N$" or a width, flags, a width or "*", "." with a precision or
+    // "*", length modifiers, the conversion ("T" takes the next character
+    // as its fill) and in bars the closing "|". The library reads every
+    // number into an int unchecked and pads to any width; the numbers are
+    // bounded here first. What the library refuses anyway is left to it.
+    const size_t n = f.size();
+    size_t i = 0;
+    auto isDigit = [&](size_t at) { return at < n && f[at] >= '0' && f[at] <= '9'; };
+    // Reads the digits at i; false (with `why`) when they pass `most`.
+    auto number = [&](const char* what, unsigned long most) {
+        const size_t from = i;
+        unsigned long value = 0;
+        bool over = false;
+        for (; isDigit(i); ++i) {
+            if (!over)
+                value = value * 10 + static_cast<unsigned long>(f[i] - '0');
+            over = over || value > most;
+        }
+        if (!over)
+            return true;
+        const std::string digits = i - from > 24 ? f.substr(from, 20) + "..." : f.substr(from, i - from);
+        why = std::string(what) + " " + digits + " at offset " + std::to_string(from) + " is over " +
+              std::to_string(most);
+        return false;
+    };
+    while ((i = f.find('%', i)) != std::string::npos) {
+        if (++i >= n)
+            break;
+        if (f[i] == '%') {
+            ++i;
+            continue;
+        }
+        const bool bars = f[i] == '|';
+        if (bars && ++i >= n)
+            break;
+        bool width = false;
+        if (f[i] != '0' && isDigit(i)) {
+            size_t end = i;
+            while (isDigit(end))
+                ++end;
+            const bool argument = end < n && (f[end] == '%' || f[end] == '$');
+            if (!number(argument ? "argument number" : "width", argument ? argumentCount : kMaxDirectiveNumber))
+                return false;
+            if (argument && f[i++] == '%')
+                continue;
+            width = !argument;
+        }
+        if (!width) {
+            while (i < n && f[i] != '\0' && std::strchr("'-=_ +0#", f[i]))
+                ++i;
+            if (i < n && f[i] == '*')
+                ++i;
+            else if (isDigit(i) && !number("width", kMaxDirectiveNumber))
+                return false;
+        }
+        if (i < n && f[i] == '.') {
+            ++i;
+            if (i < n && f[i] == '*')
+                ++i;
+            else if (isDigit(i) && !number("precision", kMaxDirectiveNumber))
+                return false;
+        }
+        while (i < n) {
+            if (f[i] != '\0' && std::strchr("hljzLw", f[i])) {
+                ++i;
+            } else if (f[i] == 'I') {
+                ++i;
+                if (f.compare(i, 2, "32") == 0 || f.compare(i, 2, "64") == 0)
+                    i += 2;
+            } else {
+                break;
+            }
+        }
+        if (i < n && bars && f[i] == '|') {
+            ++i;
+            continue;
+        }
+        if (i < n)
+            i += f[i] == 'T' ? 2 : 1;
+        if (i < n && bars && f[i] == '|')
+            ++i;
+    }
+    return true;
+}
 
 namespace {
 
@@ -348,6 +434,9 @@ public:
         entry->Text.assign(text, length);
         try {
             const std::string rewritten = CVLFFancyFormatter::RewriteTemplate(entry->Text, entry->Names);
+            std::string why;
+            if (!CVLFFancyFormatter::CheckDirectives(rewritten, entry->Names.size(), why))
+                return nullptr;
             entry->Format = std::make_unique<boost::format>(rewritten);
             // The library also refuses a template that uses fewer arguments
             // than it is fed; such templates keep its errors.

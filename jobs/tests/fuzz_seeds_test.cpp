@@ -108,6 +108,7 @@ TEST(FuzzSeeds, Write)
     const fs::path settings = fs::path(root) / "settings_archive";
     const fs::path jobs = fs::path(root) / "job_file";
     const fs::path filters = fs::path(root) / "log_filter";
+    const fs::path templates = fs::path(root) / "log_template";
 
     // Settings archives of every kind, and the records inside saved jobs.
     const Queue::HFConfig folder = SampleFolder();
@@ -183,7 +184,19 @@ TEST(FuzzSeeds, Write)
         w.AddBytes("jobinfo", info);
         ASSERT_TRUE(w.Commit());
     }
-    for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job"})
+    {
+        // A record whose template pads its field to 2 GB.
+        auto huge = std::make_shared<CVLFMessage>();
+        (*huge)["_Format"].SetString("%[text|2000000000s]");
+        (*huge)["text"].SetString("t");
+        auto records = SampleLog();
+        records->push_back(huge);
+        Queue::JobFile::Writer w(work / "huge_template.job");
+        w.AddBytes("jobinfo", info);
+        w.AddBytes("log.xml", Save<boost::archive::xml_oarchive>(records, "log"));
+        ASSERT_TRUE(w.Commit());
+    }
+    for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job", "huge_template.job"})
         Put(jobs / file, ReadAll(work / file));
     fs::remove_all(work);
 
@@ -194,6 +207,16 @@ TEST(FuzzSeeds, Write)
     int n = 0;
     for (const char* text : texts)
         Put(filters / ("filter" + std::to_string(n++) + ".txt"), text);
+
+    // Log templates: the program's own forms, then widths, precisions and
+    // argument numbers past any line's size.
+    const char* const forms[] = {"Run time: %[time]", "Ink %[color]: %[v|.2f] mL cost=%[v|.2f]", "%[n|05d] %[u]",
+                                 "%[b] %[text|-12s]|", "100%% %[missing]", "%[text] %|1$10s| %5t%1%",
+                                 "%[text|2000000000s]", "%[n|5555555555d]", "%[v|.2000000000f]",
+                                 "%[text] %2000000000$s", "%[text] %T%%5000000000d"};
+    n = 0;
+    for (const char* text : forms)
+        Put(templates / ("template" + std::to_string(n++) + ".txt"), text);
 }
 
 } // namespace

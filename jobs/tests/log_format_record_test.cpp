@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/format.hpp>
 
@@ -388,6 +390,67 @@ TEST(FancyFormatter, DirectRealsEqualTheFormatLibrary) {
             f[RS("v")] = v;
             EXPECT_EQ(Fancy(f), (boost::format(rewritten) % v).str()) << format << " with " << v;
         }
+    }
+}
+
+// Widths, precisions and argument numbers are bounded before the format
+// library sees them: a template of a saved job's records once made the
+// library pad a field to 2 GB (and read its width into an int unchecked).
+// A refused template answers false with the line unchanged, as one the
+// library rejects.
+TEST(FancyFormatter, HugeDirectivesAreRefused) {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss / 1024;
+    const char* refused[] = {
+        "%[text|2000000000s]",
+        "%[n|5555555555d]",
+        "%[v|.2000000000f]",
+        "%[v|-0004097.2f]",
+        "%[a] %2000000000t",
+        "%[a] %|2000000000s|",
+        "%[a] %|1$.99999999999999999999999s|",
+        "%[a] %2$s",
+        "%[a] %2000000000$s",
+        "%[a] %T%%5000000000d",   // "T" takes the next "%" as its fill
+    };
+    for (const char* format : refused) {
+        LogInfo::Map f = WithFormat(format);
+        f[RS("text")] = "t";
+        f[RS("n")] = int64_t(1);
+        f[RS("v")] = 1.5;
+        f[RS("a")] = "A";
+        EXPECT_EQ(Fancy(f), "<false>") << format;
+    }
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss / 1024 - before, 300);
+
+    // The bound itself is a field's width.
+    LogInfo::Map f = WithFormat("%[text|4096s]|%[a] %|1$-4096.4096s|");
+    f[RS("text")] = "t";
+    f[RS("a")] = "A";
+    EXPECT_EQ(Fancy(f), std::string(4095, ' ') + "t|A t" + std::string(4095, ' '));
+}
+
+TEST(FancyFormatter, RefusedDirectivesAreNamed) {
+    struct Case {
+        const char* format;
+        size_t arguments;
+        const char* why;   // null: accepted
+    };
+    const Case cases[] = {
+        {"%1$2000000000s", 1, "width 2000000000 at offset 3 is over 4096"},
+        {"a %1$.4097f", 1, "precision 4097 at offset 6 is over 4096"},
+        {"%1% %3%", 2, "argument number 3 at offset 5 is over 2"},
+        {"%1$55555555555555555555555555555d", 1, "width 55555555555555555555... at offset 3 is over 4096"},
+        {"%1$-+ #04096.4096f %2% %% %|2$10| %3t %1$I64d %2$lld", 2, nullptr},
+        {"%0%", 0, nullptr},   // the library's own refusal
+        {"trailing %", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(CVLFFancyFormatter::CheckDirectives(c.format, c.arguments, why), c.why == nullptr) << c.format;
+        EXPECT_EQ(why, c.why ? c.why : "") << c.format;
     }
 }
 

@@ -47,6 +47,17 @@ public:
     // their names in order.
     static std::string RewriteTemplate(const std::string& text,
                                        std::vector<RegisteredString<char>>& names);
+
+    // The largest width or precision a directive may give: a line is one
+    // line of text, not a field padded to any size.
+    static constexpr unsigned long kMaxDirectiveNumber = 4096;
+
+    // Whether a rewritten template may go to the format library: every
+    // directive's width and precision at most kMaxDirectiveNumber and its
+    // argument number at most `argumentCount`, read the way the library
+    // reads its directives. False with `why` naming the first number
+    // refused. Format answers false for a refused template.
+    static bool CheckDirectives(const std::string& format, size_t argumentCount, std::string& why);
 };
 
 // A formatter callback: writes the line into `buffer`, whose capacity in
