@@ -68,7 +68,8 @@ bool CVLFFancyFormatter::CheckDirectives(const std::string& f, size_t argumentCo
     // "*", length modifiers, the conversion ("T" takes the next character
     // as its fill) and in bars the closing "|". The library reads every
     // number into an int unchecked and pads to any width; the numbers are
-    // bounded here first. What the library refuses anyway is left to it.
+    // bounded here first, and a "%" fill refused. What the library refuses
+    // anyway is left to it.
     const size_t n = f.size();
     size_t i = 0;
     auto isDigit = [&](size_t at) { return at < n && f[at] >= '0' && f[at] <= '9'; };
@@ -140,6 +141,13 @@ bool CVLFFancyFormatter::CheckDirectives(const std::string& f, size_t argumentCo
         if (i < n && bars && f[i] == '|') {
             ++i;
             continue;
+        }
+        if (i + 1 < n && f[i] == 'T' && f[i + 1] == '%') {
+            // The library counts its directives before it reads them and
+            // takes this "%" for the first of a "%%": it would read one
+            // directive more than it made room for.
+            why = "a tabulation filled with \"%\" at offset " + std::to_string(i);
+            return false;
         }
         if (i < n)
             i += f[i] == 'T' ? 2 : 1;

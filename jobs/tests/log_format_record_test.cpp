@@ -413,6 +413,7 @@ TEST(FancyFormatter, HugeDirectivesAreRefused) {
         "%[a] %2$s",
         "%[a] %2000000000$s",
         "%[a] %T%%5000000000d",   // "T" takes the next "%" as its fill
+        "%[4ex=] %T%%500([00000\xff\xff\xff\xff" "00d",   // the library read past its directives
     };
     for (const char* format : refused) {
         LogInfo::Map f = WithFormat(format);
@@ -444,6 +445,8 @@ TEST(FancyFormatter, RefusedDirectivesAreNamed) {
         {"%1% %3%", 2, "argument number 3 at offset 5 is over 2"},
         {"%1$55555555555555555555555555555d", 1, "width 55555555555555555555... at offset 3 is over 4096"},
         {"%1$-+ #04096.4096f %2% %% %|2$10| %3t %1$I64d %2$lld", 2, nullptr},
+        {"%1% %T%%5d", 1, "a tabulation filled with \"%\" at offset 5"},
+        {"%1% %T*%1%", 1, nullptr},
         {"%0%", 0, nullptr},   // the library's own refusal
         {"trailing %", 0, nullptr},
     };

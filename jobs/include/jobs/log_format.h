@@ -54,9 +54,11 @@ public:
 
     // Whether a rewritten template may go to the format library: every
     // directive's width and precision at most kMaxDirectiveNumber and its
-    // argument number at most `argumentCount`, read the way the library
-    // reads its directives. False with `why` naming the first number
-    // refused. Format answers false for a refused template.
+    // argument number at most `argumentCount`, and no tabulation filled
+    // with "%" (the library would read past the directives it counted),
+    // read the way the library reads its directives. False with `why`
+    // naming what was refused first. Format answers false for a refused
+    // template.
     static bool CheckDirectives(const std::string& format, size_t argumentCount, std::string& why);
 };
 
