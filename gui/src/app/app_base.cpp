@@ -13,6 +13,7 @@
 #include "platform/user_paths.h"
 #include "printers/printer_info.h"
 #include "printers/printer_list.h"
+#include "widgets/printer_choice_model.h"
 #include "widgets/settings.h"
 
 namespace fs = boost::filesystem;
@@ -27,6 +28,7 @@ TintoraAppBase::TintoraAppBase()
 
 TintoraAppBase::~TintoraAppBase()
 {
+    PrinterChoiceModel::SetInkSetLinker(nullptr);
     // A start that ended early leaves the store as it was; only the
     // discovery thread is stopped.
     if (m_listOpened)
@@ -189,6 +191,10 @@ bool TintoraAppBase::BaseInit()
 
     Printer::Info::OpenList(m_userDataFolder.wstring());
     m_listOpened = true;
+    // The printer choices link the printers of each list they receive to
+    // their models' default ink sets (on the message delivery thread).
+    PrinterChoiceModel::SetInkSetLinker(
+        [this](Printer::Info::Map& printers) { return UpdateInkSets(printers); });
     RepairPlatenNames();
     return m_dataFilesComplete;
 }

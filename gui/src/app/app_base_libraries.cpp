@@ -9,6 +9,7 @@
 #include <wx/socket.h>
 
 #include "printers/printer_info.h"
+#include "widgets/printer_choice_model.h"
 #include "widgets/settings.h"
 
 namespace fs = boost::filesystem;
@@ -201,6 +202,7 @@ Color::ProfilePtr TintoraAppBase::GetDefaultDarkProfile() const
 bool TintoraAppBase::BaseOnExit()
 {
     // The printer list: written to its store, then its discovery stopped.
+    PrinterChoiceModel::SetInkSetLinker(nullptr);
     if (m_listOpened) {
         Printer::Info::SaveList();
         Printer::Info::CloseList();

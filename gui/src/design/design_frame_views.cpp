@@ -28,6 +28,7 @@
 #include "gui/printsettings/print_settings.h"
 #include "gui/design/view_choice.h"
 #include "gui/design/zentro_image.h"
+#include "widgets/choice_helpers.h"
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
 
@@ -86,14 +87,7 @@ void ZentroProcessorFrame::SelectChoiceItem(wxChoice* choice, int index, bool de
     if (!choice || index < 0 || index >= static_cast<int>(choice->GetCount()))
         return;
     choice->SetSelection(index);
-    auto event = std::make_shared<wxCommandEvent>(wxEVT_CHOICE, choice->GetId());
-    event->SetInt(index);
-    event->SetEventObject(choice);
-    event->SetString(choice->GetString(static_cast<unsigned>(index)));
-    if (choice->HasClientObjectData())
-        event->SetClientObject(choice->GetClientObject(static_cast<unsigned>(index)));
-    else if (choice->HasClientUntypedData())
-        event->SetClientData(choice->GetClientData(static_cast<unsigned>(index)));
+    auto event = std::make_shared<wxCommandEvent>(MakeChoiceEvent(choice, index));
     if (deferred)
         m_deferredCalls.emplace_back(choice, event);
     else

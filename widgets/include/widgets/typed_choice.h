@@ -22,6 +22,7 @@
 #include <wx/choice.h>
 #include <wx/clntdata.h>
 
+#include "widgets/choice_helpers.h"
 #include "widgets/typed_value.h"
 
 namespace Velbrook {
@@ -80,6 +81,21 @@ public:
             return false;
         SetSelection(position);
         return true;
+    }
+
+    // Selects the entry at `position` (-1: none) and sends its choice event
+    // (choice_helpers.h: the index, the entry's client object, this choice):
+    // handled at once when `now` is set, else queued like SetChoiceTo.
+    void SelectAndNotify(int position, bool now)
+    {
+        wxCHECK_RET(position >= -1 && position < static_cast<int>(GetCount()),
+                    "SelectAndNotify: index out of range");
+        SetSelection(position);
+        wxCommandEvent event = MakeChoiceEvent(this, position);
+        if (now)
+            GetEventHandler()->ProcessEvent(event);
+        else
+            GetEventHandler()->AddPendingEvent(event);
     }
 
     // Configuration objects read back as the caller's class U (the
