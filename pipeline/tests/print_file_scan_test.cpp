@@ -1,0 +1,247 @@
+#include "pipeline/print_file_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+// This file's own names: test files are compiled together in batches.
+namespace print_file_scan_test {
+
+namespace {
+
+using namespace Velbrook::PrintFileScan;
+namespace fs = boost::filesystem;
+namespace pt = boost::posix_time;
+
+struct NameCase {
+    const char* leaf;
+    bool matches;
+    const char* base;
+    const char* name;
+    const char* layer;
+};
+
+TEST(PrintFileScan, NamesMatchWhole)
+{
+    const NameCase cases[] = {
+        {"Shirt_20190415103012.qvp", true, "Shirt_20190415103012", "Shirt", ""},
+        {"Shirt_20190415103012__white.qvp", true, "Shirt_20190415103012", "Shirt", "white"},
+        {"Shirt_20190415103012__color.qvp", true, "Shirt_20190415103012", "Shirt", "color"},
+        {"Shirt_20190415103012__highlight.qvp", true, "Shirt_20190415103012", "Shirt", "highlight"},
+        {"A_B_20190415103012_20200101000000.qvp", true, "A_B_20190415103012_20200101000000",
+         "A_B_20190415103012", ""},
+        {"_20190415103012.qvp", true, "_20190415103012", "", ""},
+        {"x\n_20190415103012.qvp", true, "x\n_20190415103012", "x\n", ""},
+        {"notes.txt", false, "", "", ""},
+        {"A_19990101000000.qvp", false, "", "", ""},
+        {"A_20190415103012__black.qvp", false, "", "", ""},
+        {"A_20190415103012.qvp.bak", false, "", "", ""},
+        {"A_2019041510301.qvp", false, "", "", ""},
+        {"A_20190415103012__white.QVP", false, "", "", ""},
+        {"A20190415103012.qvp", false, "", "", ""},
+        {"__white.qvp", false, "", "", ""},
+        {".qvp", false, "", "", ""},
+    };
+    for (const NameCase& c : cases) {
+        std::string base, name, stamp, layer;
+        EXPECT_EQ(ParsePrintFileName(c.leaf, base, name, stamp, layer), c.matches) << c.leaf;
+        if (c.matches) {
+            EXPECT_EQ(base, c.base) << c.leaf;
+            EXPECT_EQ(name, c.name) << c.leaf;
+            EXPECT_EQ(layer, c.layer) << c.leaf;
+            EXPECT_EQ(stamp, base.substr(base.size() - 14));
+        }
+    }
+}
+
+// Sets a POSIX time zone (no zone database needed) for one test.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ")) {
+            had_ = true;
+            old_ = old;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope()
+    {
+        if (had_)
+            ::setenv("TZ", old_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(PrintFileScan, OldStampsAreLocalTime)
+{
+    ZoneScope zone("XST-2");  // two hours east of UTC, no summer time
+    // Before 2019-03-01 13:00:00 the stamp was local time.
+    EXPECT_EQ(PrintFileTime("20180101120000"), pt::time_from_string("2018-01-01 10:00:00"));
+    EXPECT_EQ(PrintFileTime("20190301125959"), pt::time_from_string("2019-03-01 10:59:59"));
+    // From then on it is UTC.
+    EXPECT_EQ(PrintFileTime("20190301130000"), pt::time_from_string("2019-03-01 13:00:00"));
+    EXPECT_EQ(PrintFileTime("20200101120000"), pt::time_from_string("2020-01-01 12:00:00"));
+}
+
+TEST(PrintFileScan, ImpossibleStampsGiveNoTime)
+{
+    for (const char* stamp : {"20191301000000", "20190230000000", "20190101240000", "20190101006000",
+                              "20190101000060", "2019010100000", "2019010100000x"})
+        EXPECT_TRUE(PrintFileTime(stamp).is_not_a_date_time()) << stamp;
+}
+
+Entry File(const std::string& leaf, std::uintmax_t size = 100, std::time_t changed = 1000)
+{
+    Entry e;
+    e.leaf = leaf;
+    e.size = size;
+    e.changed = changed;
+    return e;
+}
+
+TEST(PrintFileScan, DecidesFromNames)
+{
+    const fs::path folder = "/spool/print jobs";
+    std::vector<Entry> entries = {
+        File("A_20190415103012__white.qvp"),
+        File("A_20190415103012__color.qvp"),
+        File("notes.txt"),
+        File("B_20190415103012__color.qvp", 0),  // empty layer: the whole set goes
+        File("B_20190415103012__white.qvp"),
+        File("_20190415103012.qvp"),               // no job name
+        File("C_20191301000000.qvp"),              // month 13
+        File("Same_20190415103012.qvp"),           // same stamp as A: both kept
+        File("Old_20180101120000.qvp"),
+        File("Known_20200101000000__white.qvp"),   // a saved job's file
+        File("Known_20200101000000__color.qvp"),   // of the same base name
+        File("Run_20200101000000.qvp", 0, 5000),   // a running job's reserved file
+        File("D_20200101000000.qvp", 0, 1000),     // an old empty single file
+    };
+    Entry link = File("L_20200101000000.qvp");
+    link.regular = false;
+    entries.push_back(link);
+    Entry bad = File("\xff\xfe_20200101000000.qvp");
+    entries.push_back(bad);
+    Entry gone = File("G_20200101000000.qvp");
+    gone.measured = false;
+    entries.push_back(gone);
+
+    Known known;
+    known.paths.insert((folder / "Known_20200101000000__white.qvp").string());
+    known.startedAt = 4000;
+    const Result r = ScanPrintFileNames(folder, entries, known);
+
+    ASSERT_EQ(r.records.size(), 3u);
+    EXPECT_EQ(r.records[0].base, "Old_20180101120000");
+    EXPECT_EQ(r.records[1].base, "A_20190415103012");
+    EXPECT_EQ(r.records[1].name, "A");
+    EXPECT_EQ(r.records[1].mainFile, folder / "A_20190415103012__white.qvp");
+    EXPECT_EQ(r.records[1].colorFile, folder / "A_20190415103012__color.qvp");
+    EXPECT_TRUE(r.records[1].highlightFile.empty());
+    EXPECT_EQ(r.records[1].Files().size(), 2u);
+    EXPECT_EQ(r.records[2].base, "Same_20190415103012");
+    EXPECT_EQ(r.records[2].time, r.records[1].time);
+
+    std::vector<std::string> discarded;
+    for (const fs::path& p : r.discarded)
+        discarded.push_back(p.filename().string());
+    std::sort(discarded.begin(), discarded.end());
+    const std::vector<std::string> expected = {"B_20190415103012__color.qvp", "B_20190415103012__white.qvp",
+                                               "C_20191301000000.qvp", "D_20200101000000.qvp",
+                                               "_20190415103012.qvp"};
+    EXPECT_EQ(discarded, expected);
+}
+
+class PrintFileFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / fs::unique_path("print-file-scan-%%%%-%%%%");
+        fs::create_directories(folder / "print jobs");
+        folder /= "print jobs";
+    }
+    void TearDown() override { fs::remove_all(folder.parent_path()); }
+    fs::path Write(const std::string& leaf, const std::string& bytes = "header")
+    {
+        const fs::path p = folder / leaf;
+        std::ofstream(p.string(), std::ios::binary) << bytes;
+        return p;
+    }
+    fs::path folder;
+};
+
+TEST_F(PrintFileFolder, DeletesOnlyDiscardedRegularFiles)
+{
+    const fs::path white = Write("A_20190415103012__white.qvp");
+    const fs::path empty = Write("A_20190415103012__color.qvp", "");
+    const fs::path good = Write("Good_20200101000000.qvp");
+    const fs::path notes = Write("notes.txt", "");
+    const fs::path known = Write("K_20200101000000.qvp", "");
+    const fs::path sibling = Write("K_20200101000000__color.qvp", "");
+    // Links, folders and FIFOs named like print files are never touched.
+    const fs::path outside = folder.parent_path() / "outside.qvp";
+    std::ofstream(outside.string()) << "";
+    fs::create_symlink(outside, folder / "Link_20200101000000.qvp");
+    fs::create_directory(folder / "Dir_20200101000000.qvp");
+    ASSERT_EQ(::mkfifo((folder / "Fifo_20200101000000.qvp").c_str(), 0600), 0);
+    fs::create_directory(folder / "sub");
+    std::ofstream((folder / "sub" / "S_20200101000000.qvp").string()) << "";
+
+    Known k;
+    k.paths.insert(known.string());
+    const Result r = ScanPrintFiles(folder, k);
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].mainFile, good);
+    EXPECT_FALSE(fs::exists(white));
+    EXPECT_FALSE(fs::exists(empty));
+    for (const fs::path& p : {good, notes, known, sibling, outside, folder / "Dir_20200101000000.qvp",
+                              folder / "sub" / "S_20200101000000.qvp"})
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(folder / "Link_20200101000000.qvp"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "Fifo_20200101000000.qvp")));
+}
+
+TEST_F(PrintFileFolder, FilesOfARunningJobAreLeftAlone)
+{
+    // A job that runs now reserved its empty print file after the loader
+    // started: neither rebuilt nor deleted.
+    const fs::path reserved = Write("Run_20200101000000.qvp", "");
+    fs::last_write_time(reserved, 5000);
+    const fs::path old = Write("Old_20200101000000.qvp", "");
+    fs::last_write_time(old, 1000);
+    Known k;
+    k.startedAt = 4000;
+    const Result r = ScanPrintFiles(folder, k);
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_TRUE(fs::exists(reserved));
+    EXPECT_FALSE(fs::exists(old));
+}
+
+TEST_F(PrintFileFolder, MissingFolderGivesNothing)
+{
+    const Result r = ScanPrintFiles(folder / "missing", Known());
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_TRUE(r.discarded.empty());
+}
+
+} // namespace
+
+} // namespace print_file_scan_test
