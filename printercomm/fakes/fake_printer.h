@@ -115,6 +115,48 @@ inline std::string Header(unsigned char opcode, std::uint32_t length) {
   return frame;
 }
 
+// A TCP port that drops connection requests, like a printer whose network
+// side has hung: its listener's queue (length 1) holds one connection that
+// is never accepted, so the system drops every further SYN and a client's
+// connect() waits for its SYN retries (about two minutes) unless it has a
+// limit of its own. Needs no privileges and no firewall.
+class SynDropper {
+public:
+  SynDropper(const std::string& address, std::uint16_t port) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = Address(address, port);
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(m_listener, 0) != 0)
+      throw std::runtime_error("cannot listen on " + address);
+    socklen_t length = sizeof a;
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &length);
+    m_port = ntohs(a.sin_port);
+    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("cannot fill the queue of " + address);
+    // The queue is full once the filler waits in it (the listener reads
+    // as readable).
+    pollfd entry{m_listener, POLLIN, 0};
+    if (::poll(&entry, 1, 30000) != 1)
+      throw std::runtime_error("the queue of " + address + " did not fill");
+  }
+  ~SynDropper() {
+    ::close(m_filler);
+    ::close(m_listener);
+  }
+  SynDropper(const SynDropper&) = delete;
+  SynDropper& operator=(const SynDropper&) = delete;
+
+  std::uint16_t Port() const { return m_port; }
+
+private:
+  int m_listener = -1;
+  int m_filler = -1;
+  std::uint16_t m_port = 0;
+};
+
 class FakePrinter {
 public:
   using Handler = std::function<void(Connection&)>;

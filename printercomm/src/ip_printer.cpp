@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <netinet/in.h>
@@ -65,6 +66,9 @@ int CIPPrinter::Discover(Info*& infos, const char* address) {
       targets = BuildSearchTargets(ok ? adapters : std::vector<AdapterAddress>(),
                                    settings.loopbackSearchOnly);
     }
+    // Replies kept from each address: a search keeps a bounded number from
+    // one address and in all, whatever a peer sends.
+    std::map<std::string, int> keptFrom;
     std::unique_ptr<UDPSocket> socket;
     for (const SearchTarget& target : targets) {
       std::unique_ptr<UDPSocket> next(target.localAddress.empty()
@@ -100,6 +104,9 @@ int CIPPrinter::Discover(Info*& infos, const char* address) {
           continue;
         if (address && source != address)
           continue;
+        const auto kept = keptFrom.find(source);
+        if (kept != keptFrom.end() && kept->second >= settings.discoveryMaxRepliesPerAddress)
+          continue;
         // A reply that is no text (controls, overlong fields) is skipped.
         int text = CheckSearchReply(datagram, length);
         if (text < 0)
@@ -119,9 +126,13 @@ int CIPPrinter::Discover(Info*& infos, const char* address) {
           prefixed += info.id;
           info.id.swap(prefixed);
         }
-        if (result > 1)
+        if (result > 1) {
           found.push_back(info);
-        if (address)
+          ++keptFrom[source];
+        }
+        // The search ends with the first reply of the one address asked, or
+        // when it holds all the replies it keeps.
+        if (address || found.size() >= static_cast<std::size_t>(settings.discoveryMaxReplies))
           done = true;
       }
       if (done)
@@ -150,7 +161,8 @@ CIPPrinter* CIPPrinter::GetFromInfo(const Info& info) {
 
 StellanIPPrinter::StellanIPPrinter(const Info& info) : CIPPrinter(info), m_socket(nullptr) {
   const LinkwellSettings settings = GetLinkwellSettings();
-  m_socket = new TCPSocket(info.address.c_str() ? info.address.c_str() : "", settings.port);
+  m_socket = new TCPSocket(info.address.c_str() ? info.address.c_str() : "", settings.port,
+                           settings.tcpConnectTimeoutMs);
   if (settings.tcpSendTimeoutMs > 0) {
     timeval limit{};
     limit.tv_sec = settings.tcpSendTimeoutMs / 1000;

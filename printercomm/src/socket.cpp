@@ -1,8 +1,11 @@
 #include "socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -57,6 +60,41 @@ int WaitFor(int fd, short events, int milliseconds) {
     if (errno != EINTR)
       ThrowSystem("Select failed (select())");
   }
+}
+
+// Connects without blocking and waits for the outcome at most `milliseconds`;
+// the socket is blocking again afterwards.
+void ConnectWithin(int fd, const sockaddr_in& address, int milliseconds) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    ThrowSystem("Connect failed (connect())");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // EINTR: the attempt goes on in the background, like EINPROGRESS.
+    if (errno != EINPROGRESS && errno != EINTR)
+      ThrowSystem("Connect failed (connect())");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now())
+                                 .count();
+      if (left <= 0)
+        throw SocketException("Connect failed (connect())", true, ETIMEDOUT);
+      pollfd entry{fd, POLLOUT, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+      if (ready > 0)
+        break;
+      if (ready < 0 && errno != EINTR)
+        ThrowSystem("Connect failed (connect())");
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+      ThrowSystem("Connect failed (connect())");
+    if (error != 0)
+      throw SocketException("Connect failed (connect())", true, error);
+  }
+  if (::fcntl(fd, F_SETFL, flags) != 0)
+    ThrowSystem("Connect failed (connect())");
 }
 
 std::string DottedText(const in_addr& address) {
@@ -121,10 +159,13 @@ int SocketBase::WaitWritableMs(int milliseconds) {
   return WaitFor(m_fd, POLLOUT, milliseconds);
 }
 
-TCPSocket::TCPSocket(const std::string& host, std::uint16_t port) : SocketBase(SOCK_STREAM, 0) {
+TCPSocket::TCPSocket(const std::string& host, std::uint16_t port, int connectTimeoutMs)
+    : SocketBase(SOCK_STREAM, 0) {
   try {
     sockaddr_in address = Resolve(host, port);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (connectTimeoutMs > 0)
+      ConnectWithin(m_fd, address, connectTimeoutMs);
+    else if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       ThrowSystem("Connect failed (connect())");
   } catch (...) {
     Close();

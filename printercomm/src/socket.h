@@ -32,7 +32,9 @@ protected:
 
 class TCPSocket : public SocketBase {
 public:
-  TCPSocket(const std::string& host, std::uint16_t port);
+  // Connects; with `connectTimeoutMs` above 0 a connection not made within
+  // that time fails as "Connect failed (connect())" with ETIMEDOUT.
+  TCPSocket(const std::string& host, std::uint16_t port, int connectTimeoutMs = 0);
   // One send; returns the count sent. Never raises SIGPIPE.
   int Send(const void* data, int length);
   // One send that does not wait: the count sent, 0 when the connection's

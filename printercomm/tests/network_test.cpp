@@ -2,10 +2,14 @@
 // 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "fake_printer.h"
 #include "internal.h"
@@ -538,6 +542,145 @@ TEST_F(NetworkTest, AReplyThatTricklesInEndsAtItsDeadline) {
   EXPECT_LT(got, 100);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
   stop = true;
+}
+
+TEST_F(NetworkTest, APrinterThatDropsTheConnectionIsGivenUpAtTheLimit) {
+  // The default limit is a few seconds, not the system's two minutes.
+  EXPECT_GT(LinkwellSettings().tcpConnectTimeoutMs, 0);
+  EXPECT_LE(LinkwellSettings().tcpConnectTimeoutMs, 5000);
+  FakeNet::FakePrinter fake;
+  UseFake(fake);
+  FakeNet::SynDropper printer("127.0.0.3", fake.Port());
+  LinkwellSettings settings = GetLinkwellSettings();
+  settings.tcpConnectTimeoutMs = 400;
+  SetLinkwellSettings(settings);
+  Info info;
+  info.address = "127.0.0.3";
+  const auto start = Clock::now();
+  EXPECT_EQ(CIPPrinter::GetFromInfo(info), nullptr);
+  try {
+    StellanIPPrinter connection(info);
+    FAIL() << "connected";
+  } catch (const SocketException& error) {
+    EXPECT_EQ(error.GetCode(), ETIMEDOUT) << error.what();
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+  // The printer beside it answers.
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  EXPECT_NE(connection.printer, nullptr);
+}
+
+// Replies "<prefix>:<n>\tModel" with ever new serials from `from`, without
+// pause, to every search it hears, until destroyed.
+class ReplyFlood {
+public:
+  explicit ReplyFlood(const std::string& from) {
+    m_listener = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any = FakeNet::Address("0.0.0.0", 0);
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+      throw std::runtime_error("cannot bind the flood's search socket");
+    socklen_t length = sizeof any;
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&any), &length);
+    m_port = ntohs(any.sin_port);
+    m_sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own = FakeNet::Address(from, 0);
+    if (::bind(m_sender, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0)
+      throw std::runtime_error("cannot bind the flood's sender");
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ReplyFlood() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+    ::close(m_sender);
+  }
+  std::uint16_t Port() const { return m_port; }
+  long long Sent() const { return m_sent; }
+
+private:
+  void Run() {
+    sockaddr_in searcher{};
+    bool heard = false;
+    while (!m_stop) {
+      pollfd entry{m_listener, POLLIN, 0};
+      if (::poll(&entry, 1, heard ? 0 : 50) > 0) {
+        char buffer[64];
+        socklen_t length = sizeof searcher;
+        heard = ::recvfrom(m_listener, buffer, sizeof buffer, 0,
+                           reinterpret_cast<sockaddr*>(&searcher), &length) > 0 || heard;
+      }
+      if (!heard)
+        continue;
+      const std::string reply = "F:" + std::to_string(m_sent) + "\tModel";
+      if (::sendto(m_sender, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&searcher),
+                   sizeof searcher) > 0)
+        ++m_sent;
+    }
+  }
+
+  int m_listener = -1;
+  int m_sender = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long long> m_sent{0};
+  std::thread m_thread;
+};
+
+TEST_F(NetworkTest, ASearchKeepsABoundedNumberOfRepliesFromAFlood) {
+  ReplyFlood flood("127.0.0.3");
+  LinkwellSettings settings = m_guard.Edit();
+  settings.port = flood.Port();
+  settings.loopbackSearchOnly = true;
+  settings.arpTablePath = "/nonexistent/arp";
+  settings.discoveryWaitMs = 1500;
+  settings.discoveryListenLimitMs = 1000;   // the flood never pauses: the window ends the search
+  m_guard.Apply(settings);
+  InfoArray found;
+  const auto start = Clock::now();
+  const int count = CIPPrinter::Discover(found.infos, nullptr);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+  ASSERT_EQ(count, settings.discoveryMaxRepliesPerAddress) << flood.Sent() << " replies sent";
+  for (int i = 0; i < count; ++i)
+    EXPECT_STREQ(found.infos[i].address.c_str(), "127.0.0.3");
+}
+
+TEST_F(NetworkTest, ASearchEndsWhenItHoldsAllTheRepliesItKeeps) {
+  FakeNet::FakePrinter fake("0.0.0.0");
+  std::vector<FakeNet::FakePrinter::Reply> replies;
+  for (int host = 2; host < 42; ++host)
+    for (int round = 0; round < 3; ++round)
+      replies.push_back({"P" + std::to_string(host) + ":" + std::to_string(host * 10 + round) + "\tModel",
+                         "127.0.3." + std::to_string(host)});
+  fake.SetSearchReplies(replies);
+  UseFake(fake);
+  LinkwellSettings settings = GetLinkwellSettings();
+  settings.loopbackSearchOnly = true;
+  settings.discoveryMaxReplies = 30;
+  settings.discoveryMaxRepliesPerAddress = 2;
+  SetLinkwellSettings(settings);
+  InfoArray found;
+  ASSERT_EQ(CIPPrinter::Discover(found.infos, nullptr), 30);
+  std::map<std::string, int> perAddress;
+  for (int i = 0; i < 30; ++i)
+    ++perAddress[found.infos[i].address.c_str()];
+  // Three replies from each host in turn: two kept of each, fifteen hosts.
+  EXPECT_EQ(perAddress.size(), 15u);
+  for (const auto& item : perAddress)
+    EXPECT_EQ(item.second, 2) << item.first;
+}
+
+TEST(LinkwellSettingsCheck, ReplyLimitsBelowOneAndNegativeConnectLimitsAreRefused) {
+  SettingsGuard guard;
+  for (int field = 0; field < 3; ++field) {
+    LinkwellSettings settings = GetLinkwellSettings();
+    if (field == 0)
+      settings.discoveryMaxReplies = 0;
+    else if (field == 1)
+      settings.discoveryMaxRepliesPerAddress = 0;
+    else
+      settings.tcpConnectTimeoutMs = -1;
+    EXPECT_THROW(SetLinkwellSettings(settings), std::invalid_argument) << field;
+  }
 }
 
 TEST(LinkwellSettingsCheck, NegativeDeadlinesAreRefused) {

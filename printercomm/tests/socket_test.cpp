@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +44,37 @@ TEST(LinkwellSocket, RefusedConnectionNamesTheCallAndTheSystemError) {
     EXPECT_EQ(error.GetCode(), ECONNREFUSED);
     EXPECT_NE(text.find(" (" + std::to_string(ECONNREFUSED) + ")"), std::string::npos) << text;
   }
+}
+
+TEST(LinkwellSocket, ARefusedConnectionWithALimitIsRefusedAtOnce) {
+  try {
+    TCPSocket socket("127.0.0.1", ClosedPort(), 60000);
+    FAIL() << "connected";
+  } catch (const SocketException& error) {
+    EXPECT_EQ(error.GetCode(), ECONNREFUSED) << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind("Connect failed (connect()): ", 0), 0u) << error.what();
+  }
+}
+
+TEST(LinkwellSocket, ADroppedConnectionRequestFailsAtTheLimit) {
+  FakeNet::SynDropper printer("127.0.0.1", 0);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    TCPSocket socket("127.0.0.1", printer.Port(), 300);
+    FAIL() << "connected";
+  } catch (const SocketException& error) {
+    EXPECT_EQ(error.GetCode(), ETIMEDOUT) << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind("Connect failed (connect()): ", 0), 0u) << error.what();
+  }
+  // Without the limit the system retries its SYN for about two minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+
+  // A printer that answers is connected with the limit, and the socket
+  // blocks again afterwards.
+  FakeNet::FakePrinter fake;
+  TCPSocket socket("127.0.0.1", fake.Port(), 30000);
+  EXPECT_EQ(socket.GetForeignAddress(), "127.0.0.1");
+  EXPECT_EQ(::fcntl(socket.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(LinkwellSocket, UnresolvableHostHasNoSystemPart) {

@@ -4,7 +4,8 @@
 // by a level-0 pass of the printer list (no searches, no status queries,
 // so nothing leaves the process). After each pass no two entries may share
 // a back-end, and a second pass must leave every nickname as it is (a
-// suffix is never appended twice).
+// suffix is never appended twice). One network search adds back-ends at no
+// more new addresses than the back-end settings allow.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "printers/backend_registry.h"
+#include "printers/backend_settings.h"
 #include "printers/printer_list.h"
 #include "printers/printer_store.h"
 
@@ -34,6 +36,16 @@ std::vector<std::string> Split(const std::string& text, char separator)
             return parts;
         start = end + 1;
     }
+}
+
+// The addresses of the registered network back-ends.
+std::set<std::string> NetworkAddresses()
+{
+    std::set<std::string> addresses;
+    for (const auto& backEnd : Zentro::PrinterEnumerator().Enumerate(1))
+        if (backEnd && backEnd->GetConnectionType() == Zentro::ZentroPrinter::kEthernet)
+            addresses.insert(backEnd->GetConnection());
+    return addresses;
 }
 
 void Pass()
@@ -80,8 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto flush = [&] {
         if (!usb.empty())
             Zentro::UpdateFromUsbRecords(usb);
-        if (!network.empty())
+        if (!network.empty()) {
+            const std::set<std::string> before = NetworkAddresses();
             Zentro::UpdateFromNetworkRecords(network);
+            std::size_t added = 0;
+            for (const std::string& address : NetworkAddresses())
+                added += before.count(address) == 0;
+            if (added > static_cast<std::size_t>(Zentro::GetBackendSettings().maxNewNetworkPrinters))
+                std::abort();   // more new printers than one search may add
+        }
         Zentro::TrimRegisteredTypes();
         usb.clear();
         network.clear();

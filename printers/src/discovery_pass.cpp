@@ -1,8 +1,14 @@
 // One discovery pass: the back-ends found at a level matched to the list's
 // entries, merged, checked for presence, nicknames told apart, the list
 // posted.
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -92,6 +98,64 @@ bool IsPresentNow(Zentro::ZentroPrinter& backEnd, const boost::posix_time::ptime
     return status.State == PrinterStatus::kReady || status.State == PrinterStatus::kAttached;
 }
 
+// Presence checks that run at once: enough that a few silent network
+// printers (each costs the connection limit) do not hold up the others.
+constexpr std::size_t kPresenceThreads = 16;
+
+// The presence of every found back-end, asked on up to kPresenceThreads
+// threads (the calling one among them). Once the list is being closed no
+// further check starts; the checks under way end within the connection
+// limit. The first exception of a check is thrown after all have ended.
+std::map<const Zentro::ZentroPrinter*, bool> CheckPresence(const Zentro::BackEndList& found,
+                                                           const boost::posix_time::ptime& passStart)
+{
+    std::vector<Zentro::ZentroPrinter*> backEnds;
+    std::set<const Zentro::ZentroPrinter*> seen;
+    for (const auto& backEnd : found)
+        if (backEnd && seen.insert(backEnd.get()).second)
+            backEnds.push_back(backEnd.get());
+    std::vector<char> present(backEnds.size(), 0);
+    const bool mayStop = OnDiscoveryThread();
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (;;) {
+            if (mayStop && PassStopped())
+                return;
+            const std::size_t i = next++;
+            if (i >= backEnds.size())
+                return;
+            try {
+                present[i] = IsPresentNow(*backEnds[i], passStart);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t n = 1; n < std::min(backEnds.size(), kPresenceThreads); ++n)
+            helpers.emplace_back([&work] {
+                MarkPresenceWorker();
+                work();
+            });
+    } catch (const std::system_error&) {
+        // No further thread: the ones made do the checks.
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    std::map<const Zentro::ZentroPrinter*, bool> result;
+    for (std::size_t i = 0; i < backEnds.size(); ++i)
+        result[backEnds[i]] = present[i] != 0;
+    return result;
+}
+
 // The imported entry of an older settings folder that a newly found
 // printer continues: its nickname, enabled flag and platen carry over.
 void TakeOverImported(Info& entry)
@@ -134,10 +198,11 @@ void Info::Getter::Discover(int level)
         // The printers' presence is asked before the list lock is taken: a
         // status query may wait for the network or a device.
         std::map<const Zentro::ZentroPrinter*, bool> present;
-        if (level != 0)
-            for (const auto& backEnd : found)
-                if (backEnd && !present.count(backEnd.get()))
-                    present[backEnd.get()] = IsPresentNow(*backEnd, passStart);
+        if (level != 0) {
+            present = CheckPresence(found, passStart);
+            if (PassStopped())
+                return;   // the list is being closed: the pass changes and posts nothing
+        }
 
         std::shared_lock<std::shared_mutex> shared(ListLock());
         const std::shared_ptr<Map> live = s.list;
@@ -228,6 +293,10 @@ void Info::Getter::Discover(int level)
                 const bool was = entry->IsPresent();
                 const bool now = present[backEnd.get()];
                 if (now != was) {
+                    if (!now)
+                        VLFLog(nullptr, nullptr, VLF_LEVEL_NOTICE,
+                               "The printer %s (%s) did not answer the presence check; it is marked not present",
+                               id.c_str(), entry->GetConnection().c_str());
                     entry->SetPresent(now);
                     if (copied)
                         if (const InfoPtr l = liveEntry(id))

@@ -13,6 +13,15 @@ using namespace ListPrivate;
 
 namespace {
 
+// Set on the threads that check the printers' presence for a pass: they
+// count as the discovery thread.
+thread_local bool t_presenceWorker = false;
+
+bool IsPassThread(const std::thread::id& discoveryThread)
+{
+    return t_presenceWorker || discoveryThread == std::this_thread::get_id();
+}
+
 void Run(std::shared_ptr<Info::Getter> getter)
 {
     State& s = GetState();
@@ -65,7 +74,19 @@ bool OnDiscoveryThread()
 {
     State& s = GetState();
     std::lock_guard<std::mutex> hold(s.discoveryLock);
-    return s.threadId == std::this_thread::get_id();
+    return IsPassThread(s.threadId);
+}
+
+void MarkPresenceWorker()
+{
+    t_presenceWorker = true;
+}
+
+bool PassStopped()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> hold(s.discoveryLock);
+    return s.stop && IsPassThread(s.threadId);
 }
 
 } // namespace ListPrivate
@@ -84,7 +105,7 @@ void Info::Getter::RequestDiscovery(int level, bool wait)
 {
     State& s = GetState();
     std::unique_lock<std::mutex> hold(s.discoveryLock);
-    if (wait && s.threadId == std::this_thread::get_id())
+    if (wait && IsPassThread(s.threadId))
         throw std::logic_error("A discovery pass cannot wait for another discovery pass");
     if (s.threadId == std::thread::id() || s.stop)
         return;   // no discovery thread (yet)

@@ -49,8 +49,16 @@ void EnsureListLocked();
 // Starts the discovery thread unless it runs; takes the Getter lock.
 void StartThread();
 
-// Whether the calling thread is the discovery thread.
+// Whether the calling thread is the discovery thread or one that checks
+// presence for its pass.
 bool OnDiscoveryThread();
+
+// Marks the calling thread as one that checks presence for a pass.
+void MarkPresenceWorker();
+
+// Whether the pass that the calling thread serves is to stop (CloseList);
+// false on threads outside the discovery thread's passes.
+bool PassStopped();
 
 } // namespace ListPrivate
 } // namespace Printer

@@ -66,6 +66,41 @@ std::wstring TrimFolder(std::wstring folder)
     return folder;
 }
 
+// Whether a last-access time can be written back: the date-time library
+// saves the years 1400 to 9999 only and throws for a time beyond them,
+// which a file's day and duration may give (the duration alone may span
+// tens of thousands of years).
+bool IsWritableTime(const boost::posix_time::ptime& time)
+{
+    static const boost::posix_time::ptime first(boost::date_time::min_date_time);
+    static const boost::posix_time::ptime last(boost::date_time::max_date_time);
+    return time.is_special() || (time >= first && time <= last);
+}
+
+// Clears the last-access times of a loaded table that could not be saved
+// again (logged, naming the printers): the printers are kept, their time
+// becomes unknown.
+void ClearUnwritableTimes(Info::Saver::Table& table, const std::wstring& path)
+{
+    std::size_t cleared = 0;
+    std::string names;
+    for (auto& entry : table) {
+        if (IsWritableTime(entry.second.GetLastAccessed()))
+            continue;
+        entry.second.SetLastAccessed(boost::posix_time::ptime());
+        if (++cleared <= 5)
+            names += (cleared > 1 ? ", \"" : "\"") + entry.first.substr(0, 80) + "\"";
+    }
+    if (cleared == 0)
+        return;
+    if (cleared > 5)
+        names += " and " + std::to_string(cleared - 5) + " more";
+    VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+           "The printer store %s gives %zu printer(s) a last-access time outside the years 1400 to 9999 "
+           "(%s); the time was cleared",
+           NarrowPath(path).c_str(), cleared, names.c_str());
+}
+
 void RunDiscoverSaved()
 {
     const Info::Saver::Hook hook = Info::Saver::GetHook();
@@ -124,6 +159,7 @@ bool Info::Saver::Load(const std::wstring& path, SerializationHelper::ArchiveTyp
 {
     if (!LoadAs(path, kind))
         return false;
+    ClearUnwritableTimes(m_saved, path);
     AfterLoad();
     return true;
 }
@@ -278,7 +314,11 @@ bool Info::SaveList()
             return false;
         store.SetDamagedPath(std::wstring());
     }
-    return store.Save(store.GetPath(), SerializationHelper::kXmlArchive);
+    if (store.Save(store.GetPath(), SerializationHelper::kXmlArchive))
+        return true;
+    VLFError(nullptr, "The printer store %s could not be written; the changes of the printer list were not saved",
+             NarrowPath(store.GetPath()).c_str());
+    return false;
 }
 
 } // namespace Printer

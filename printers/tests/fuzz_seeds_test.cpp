@@ -34,6 +34,8 @@ TEST_F(StoreFixture, WriteFuzzSeeds)
         const OldEntry d("P", "MAC:Q", "KT40", "kEthernet", "10.0.0.4");
         Write(store / ("version" + std::to_string(v) + ".xml"), StoreXml(v, {{"a", a}, {"USB", b}, {"c", c}, {"d", d}}));
     }
+    // Last-access times the date-time library cannot write back.
+    Write(store / "far_times.xml", StoreXmlWithFarTimes());
 
     // Job files for the layer file scan: small layers, kept short.
     const fs::path scan = fs::path(root) / "layer_file_scan";

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/serialization.h"
+#include "log_lines.h"
 #include "printers/printer_store.h"
 #include "store_fixture.h"
 
@@ -245,6 +246,44 @@ TEST_F(StoreFixture, FilePrintersAreBuiltIn)
     EXPECT_TRUE(e.IsPresent());
     EXPECT_FALSE(e.GetLastAccessed().is_not_a_date_time());
     EXPECT_EQ(e.GetModelKey(), "Z7400");
+}
+
+TEST_F(StoreFixture, ATimeThatCannotBeWrittenBackIsClearedAtLoad)
+{
+    Write(dir_ / "PrinterInfo", StoreXmlWithFarTimes());
+    Zentro::Testing::LogLines log;
+    ASSERT_TRUE(Info::OpenList(WidePath(dir_.string())));
+    EXPECT_TRUE(log.Contains("last-access time outside the years 1400 to 9999")) << log.All();
+    EXPECT_TRUE(log.Contains("\"MAC:E\", \"MAC:L\"")) << log.All();
+    {
+        std::shared_lock<std::shared_mutex> hold(Info::Saver::ListLock());
+        const Info::Saver::Table& saved = Info::Saver::Get().Saved();
+        ASSERT_EQ(saved.size(), 3u);
+        EXPECT_TRUE(saved.at("MAC:L").GetLastAccessed().is_not_a_date_time());
+        EXPECT_TRUE(saved.at("MAC:E").GetLastAccessed().is_not_a_date_time());
+        EXPECT_EQ(saved.at("MAC:F").GetLastAccessed(), boost::posix_time::from_iso_string("20240305T121314"));
+        EXPECT_TRUE(saved.at("MAC:L").IsPresent());
+    }
+    // The store is written again, and later changes reach the file.
+    InfoMap live;
+    live["MAC:N"] = std::make_shared<Info>(InfoBase("New", "MAC:N", "KT40", kEthernet, -1));
+    SetLive(&live);
+    ASSERT_TRUE(Info::SaveList()) << log.All();
+    ResetStore();
+    ASSERT_TRUE(Info::OpenList(WidePath(dir_.string())));
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"MAC:E", "MAC:F", "MAC:L", "MAC:N"}));
+}
+
+TEST_F(StoreFixture, AFailedSaveIsLoggedAndReported)
+{
+    const fs::path folder = dir_ / "settings";
+    ASSERT_FALSE(Info::OpenList(WidePath(folder.string())));   // made, no file yet
+    FillSaved();
+    fs::remove_all(folder);   // the folder is gone: nothing can be written there
+    Zentro::Testing::LogLines log;
+    EXPECT_FALSE(Info::SaveList());
+    EXPECT_TRUE(log.Contains("The printer store " + (folder / "PrinterInfo").string() + " could not be written"))
+        << log.All();
 }
 
 } // namespace printer_store_test

@@ -126,6 +126,27 @@ inline std::string StoreXml(unsigned version, const std::vector<std::pair<std::s
     return x.str();
 }
 
+// A store of three network printers whose hand-written hours give two of
+// them a last-access time beyond the years the date-time library can
+// write: "MAC:L" 9999-12-31 plus 100 million hours (about 11,400 years),
+// "MAC:E" 1400-01-01 minus as many; "MAC:F" has 2024-03-05 12:13:14.
+inline std::string StoreXmlWithFarTimes()
+{
+    const OldEntry late("Late", "MAC:L", "KT40", "kEthernet", "10.0.0.1", true, "99991231T100000");
+    const OldEntry early("Early", "MAC:E", "KT40", "kEthernet", "10.0.0.2", false, "14000101T110000");
+    const OldEntry fine("Fine", "MAC:F", "KT40", "kEthernet", "10.0.0.3", true, "20240305T121314");
+    std::string xml = StoreXml(7, {{"MAC:L", late}, {"MAC:E", early}, {"MAC:F", fine}});
+    for (const auto& change : {std::make_pair(std::string("<time_duration_hours>10<"),
+                                              std::string("<time_duration_hours>100000000<")),
+                               std::make_pair(std::string("<time_duration_hours>11<"),
+                                              std::string("<time_duration_hours>-100000000<"))}) {
+        const std::size_t at = xml.find(change.first);
+        if (at != std::string::npos)
+            xml.replace(at, change.first.size(), change.second);
+    }
+    return xml;
+}
+
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override

@@ -49,6 +49,14 @@ struct LINKWELL_API LinkwellSettings {
   // Upper bound of the time spent listening to one search target, so that a
   // stream of datagrams cannot keep a search going (milliseconds).
   int discoveryListenLimitMs = 30000;
+  // Replies one search keeps: in all (the search ends when they are
+  // reached) and from one address (later ones from it are dropped).
+  int discoveryMaxReplies = 512;
+  int discoveryMaxRepliesPerAddress = 8;
+  // Limit of making a TCP connection (milliseconds), so that a printer that
+  // drops the connection request is given up soon; 0: the system's (about
+  // two minutes).
+  int tcpConnectTimeoutMs = 4000;
   // Wait of one TCP read when the caller passes the default time-out -1.
   int tcpDefaultTimeoutMs = 1000;
   // Limit of one blocked TCP send (milliseconds) when the caller passes the
@@ -87,7 +95,8 @@ struct LINKWELL_API LinkwellSettings {
 // The settings in force.
 LINKWELL_API LinkwellSettings GetLinkwellSettings();
 // Replaces the settings; throws std::invalid_argument for a reset token that
-// is not 14 printable ASCII characters or a time-out below 0.
+// is not 14 printable ASCII characters, a time-out below 0 or a reply limit
+// below 1.
 LINKWELL_API void SetLinkwellSettings(const LinkwellSettings& settings);
 
 // The abstract printer connection with the framed commands.

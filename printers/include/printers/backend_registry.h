@@ -18,7 +18,8 @@
 // exclusive); searches run with the swath registry held exclusively. The
 // level-0 loads read the printer list before they take a registry lock.
 // Errors: a failing search finds nothing and leaves the registries as they
-// are.
+// are. The replies a network search had to drop (the library keeps a
+// bounded number in all and from one address) are logged.
 
 #include <memory>
 #include <string>
@@ -65,7 +66,9 @@ public:
 void UpdateFromUsbRecords(const std::vector<DiscoveryRecord>& records);
 // The same for a network search: an unknown ID replaces the back-end at its
 // address; its model decides the back-end (swath, converter, or none for a
-// model no table knows).
+// model no table knows). Records at addresses no back-end has add at most
+// BackendSettings::maxNewNetworkPrinters back-ends; the rest are logged and
+// dropped.
 void UpdateFromNetworkRecords(const std::vector<DiscoveryRecord>& records);
 // After a search: "KT20..." and "KT40..." types are cut after the four
 // characters, keeping one "e" right after them.

@@ -14,7 +14,11 @@
 // which also guards the store's tables; the discovery mutex is never held
 // while the list lock is taken. Lock order: list lock, back-end registry
 // locks, entry locks. The discovery thread starts with the first GetList
-// and runs until CloseList (at exit, or between tests).
+// and runs until CloseList (at exit, or between tests). A pass asks the
+// printers' presence on a few threads at once (each network printer's
+// query is bounded by Linkwell's connection limit); CloseList stops a pass:
+// no further query starts, it waits for those under way, and the pass
+// changes and posts nothing more.
 // Errors: a pass that throws is logged and still ends like any pass (the
 // waiters wake, the list is posted). RequestDiscovery with waiting on the
 // discovery thread itself throws std::logic_error.

@@ -11,7 +11,10 @@
 // before they ask the back-ends for the saved printers (through the hook).
 // Errors: a store file that cannot be read leaves the tables as they were;
 // the file is kept, and moved aside (logged) before the next save, which
-// writes a new file beside it and renames it into place.
+// writes a new file beside it and renames it into place. A loaded
+// last-access time that could not be saved again (outside the years 1400 to
+// 9999) is cleared, with a log line. A save that fails is logged and
+// leaves the file as it was.
 
 #include <functional>
 #include <map>

@@ -7,7 +7,9 @@
 #include <set>
 #include <shared_mutex>
 
+#include "jobs/log_client.h"
 #include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
 #include "printers/converter_backend.h"
 #include "printers/pgm_backend.h"
 #include "printers/printer_list.h"
@@ -123,8 +125,26 @@ void UpdateFromUsbLocked(Registry& registry, const std::vector<DiscoveryRecord>&
     }
 }
 
+// Up to five of `names` joined for a log line, with the count of the rest.
+std::string SomeOfTheNames(const std::vector<std::string>& names, std::size_t total)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < 5; ++i)
+        text += (i ? ", " : "") + names[i].substr(0, 80);
+    if (total > 5)
+        text += " and " + std::to_string(total - 5) + " more";
+    return text;
+}
+
 void UpdateFromNetworkLocked(Registry& registry, const std::vector<DiscoveryRecord>& records)
 {
+    // A search adds a bounded number of printers at addresses no back-end
+    // had: a peer that answers with ever new identities or addresses fills
+    // neither the list nor the store.
+    const int maxNew = GetBackendSettings().maxNewNetworkPrinters;
+    int added = 0;
+    std::size_t refused = 0;
+    std::vector<std::string> refusedNames;
     for (const DiscoveryRecord& r : records) {
         auto it = registry.find(r.id);
         if (it != registry.end()) {
@@ -133,19 +153,55 @@ void UpdateFromNetworkLocked(Registry& registry, const std::vector<DiscoveryReco
             continue;
         }
         // A new identity at a known address: the printer's old back-end goes.
-        for (auto other = registry.begin(); other != registry.end(); ++other)
+        auto other = registry.begin();
+        for (; other != registry.end(); ++other)
             if (other->second->GetConnectionType() == ZentroPrinter::kEthernet &&
-                other->second->GetConnection() == r.address) {
-                registry.erase(other);
+                other->second->GetConnection() == r.address)
                 break;
-            }
+        const bool newAddress = other == registry.end();
+        if (newAddress && added >= maxNew) {
+            if (++refused <= 5)
+                refusedNames.push_back(r.id.substr(0, 80) + " at " + r.address);
+            continue;
+        }
+        if (!newAddress)
+            registry.erase(other);
         std::shared_ptr<ZentroPrinter> backEnd = MakeNetworkBackEnd(r.name, r.id, r.address, r.model);
         if (!backEnd)
             continue;
         registry[r.id] = backEnd;
+        if (newAddress)
+            ++added;
         if (dynamic_cast<SwathFilePrinter*>(backEnd.get()))
             MarkFound(backEnd);
     }
+    if (refused)
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+               "The network search found more new printers than one search adds (%d); %zu were not added: %s",
+               maxNew, refused, SomeOfTheNames(refusedNames, refused).c_str());
+}
+
+// Logs the replies the library dropped from a network search: it keeps a
+// bounded number in all and from one address.
+void ReportDroppedReplies(const std::vector<DiscoveryRecord>& records)
+{
+    const LinkwellSettings settings = GetLinkwellSettings();
+    if (static_cast<long long>(records.size()) >= settings.discoveryMaxReplies)
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+               "The network search ended at its limit of %d replies; later replies were not read",
+               settings.discoveryMaxReplies);
+    std::map<std::string, int> perAddress;
+    for (const DiscoveryRecord& r : records)
+        ++perAddress[r.address];
+    std::vector<std::string> full;
+    for (const auto& item : perAddress)
+        if (item.second >= settings.discoveryMaxRepliesPerAddress)
+            full.push_back(item.first);
+    if (!full.empty())
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+               "The network search kept %d replies from %s, its limit for one address; later replies from there "
+               "were dropped",
+               settings.discoveryMaxRepliesPerAddress, SomeOfTheNames(full, full.size()).c_str());
 }
 
 void TrimTypesLocked(Registry& registry)
@@ -175,7 +231,9 @@ void NetworkSearch(Registry& registry)
     PrinterCommBase::Info* infos = nullptr;
     const int count = CIPPrinter::Discover(infos, nullptr);
     std::unique_ptr<PrinterCommBase::Info, void (*)(PrinterCommBase::Info*)> hold(infos, CIPPrinter::DeleteInfoArray);
-    UpdateFromNetworkLocked(registry, Records(infos, count));
+    const std::vector<DiscoveryRecord> records = Records(infos, count);
+    ReportDroppedReplies(records);
+    UpdateFromNetworkLocked(registry, records);
 }
 
 // The first level-0 call of a registry: `load` gets the printer list (read
