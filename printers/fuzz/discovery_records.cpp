@@ -4,8 +4,8 @@
 // by a level-0 pass of the printer list (no searches, no status queries,
 // so nothing leaves the process). After each pass no two entries may share
 // a back-end, and a second pass must leave every nickname as it is (a
-// suffix is never appended twice). One network search adds back-ends at no
-// more new addresses than the back-end settings allow.
+// suffix is never appended twice). One network search grows the registry
+// by no more new printers than the back-end settings allow.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,14 +38,10 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
 }
 
-// The addresses of the registered network back-ends.
-std::set<std::string> NetworkAddresses()
+// The number of registered back-ends.
+std::size_t BackEndCount()
 {
-    std::set<std::string> addresses;
-    for (const auto& backEnd : Zentro::PrinterEnumerator().Enumerate(1))
-        if (backEnd && backEnd->GetConnectionType() == Zentro::ZentroPrinter::kEthernet)
-            addresses.insert(backEnd->GetConnection());
-    return addresses;
+    return Zentro::PrinterEnumerator().Enumerate(1).size();
 }
 
 void Pass()
@@ -93,12 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!usb.empty())
             Zentro::UpdateFromUsbRecords(usb);
         if (!network.empty()) {
-            const std::set<std::string> before = NetworkAddresses();
+            const std::size_t before = BackEndCount();
             Zentro::UpdateFromNetworkRecords(network);
-            std::size_t added = 0;
-            for (const std::string& address : NetworkAddresses())
-                added += before.count(address) == 0;
-            if (added > static_cast<std::size_t>(Zentro::GetBackendSettings().maxNewNetworkPrinters))
+            const std::size_t after = BackEndCount();
+            if (after > before + static_cast<std::size_t>(Zentro::GetBackendSettings().maxNewNetworkPrinters))
                 std::abort();   // more new printers than one search may add
         }
         Zentro::TrimRegisteredTypes();
