@@ -1,0 +1,182 @@
+#include "gui/queue/completed_jobs_model.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include "jobs/job.h"
+#include "jobs/loginfo.h"
+#include "printjob/gui_print_job.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace completed_jobs_model_test {
+
+namespace {
+
+using namespace Velbrook;
+using namespace Velbrook::CompletedGrid;
+namespace pt = boost::posix_time;
+
+std::shared_ptr<GUIPrintJob> Job(const std::string& name, int startSecond = -1)
+{
+    auto job = std::make_shared<GUIPrintJob>();
+    job->SetName(name);
+    if (startSecond >= 0)
+        job->GetInfo()[Queue::Job::StartTimeKey()].SetTime(
+            pt::ptime(boost::gregorian::date(2024, 1, 1), pt::seconds(startSecond)), LogInfo::UtcZone());
+    return job;
+}
+
+std::vector<std::string> Names(const CompletedJobsModel& model)
+{
+    std::vector<std::string> names;
+    for (std::size_t row = 0; row < model.GetCount(); ++row)
+        names.push_back(model.GetJob(static_cast<int>(row))->GetName());
+    return names;
+}
+
+TEST(CompletedJobsModel, RunTimesAndCostsHaveFixedFormats)
+{
+    EXPECT_EQ(RunTimeText(pt::milliseconds(9400)), "9.4 s");
+    EXPECT_EQ(RunTimeText(pt::seconds(309)), "5 min, 9 s");
+    EXPECT_EQ(RunTimeText(pt::seconds(7509)), "2 hours, 5 min, 9 s");
+    EXPECT_EQ(RunTimeText(pt::seconds(0)), "0.0 s");
+    EXPECT_EQ(CostText(1.25), "1.25");
+    EXPECT_EQ(CostText(3), "3.00");
+    EXPECT_STREQ(ResultName(0), "Unknown");
+    EXPECT_STREQ(ResultName(4), "Error");
+    EXPECT_STREQ(ResultName(3), "");
+    EXPECT_STREQ(ColumnName(JobNameColumn), "Job name");
+    EXPECT_STREQ(ColumnName(FeedwellFolderColumn), "Feedwell folder");
+    EXPECT_STREQ(ColumnName(8), "");
+}
+
+TEST(CompletedJobsModel, TheLimitIsReadWhateverItsKind)
+{
+    struct Case {
+        LogInfo::Item item;
+        bool integer;
+        long long value;
+    };
+    std::vector<Case> cases(9);
+    cases[0].item = 3;
+    cases[0].integer = true, cases[0].value = 3;
+    cases[1].item.SetString("3");
+    cases[1].integer = true, cases[1].value = 3;
+    cases[2].item.SetString(" 12 ");
+    cases[2].integer = true, cases[2].value = 12;
+    cases[3].item.SetString("-1");
+    cases[3].integer = true, cases[3].value = -1;
+    cases[4].item.SetString("abc");
+    cases[5].item.SetString("1e99");
+    cases[6].item = 2.5;
+    cases[7].item = 4.0;
+    cases[7].integer = true, cases[7].value = 4;
+    cases[8].item.SetString("");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        long long value = 77;
+        EXPECT_EQ(ReadCompletedJobsLimit(&cases[i].item, value), cases[i].integer) << i;
+        if (cases[i].integer) {
+            EXPECT_EQ(value, cases[i].value) << i;
+        }
+    }
+    long long value = 0;
+    EXPECT_FALSE(ReadCompletedJobsLimit(nullptr, value));
+}
+
+TEST(CompletedJobsModel, NewestJobIsTheTopRowAndAJobIsListedOnce)
+{
+    CompletedJobsModel model;
+    auto a = Job("a"), b = Job("b");
+    EXPECT_TRUE(model.AddFinished(a));
+    EXPECT_TRUE(model.AddFinished(b));
+    EXPECT_FALSE(model.AddFinished(a));
+    EXPECT_FALSE(model.AddFinished(nullptr));
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(model.GetJob(2), nullptr);
+    EXPECT_EQ(model.GetJob(-1), nullptr);
+    EXPECT_EQ(model.GetRowsOfJob(a->GetID()), std::vector<int>{1});
+}
+
+TEST(CompletedJobsModel, LoadedRowsAreSortedByStartTime)
+{
+    CompletedJobsModel model;
+    auto late = Job("late", 50);
+    model.AddFinished(late);
+    EXPECT_EQ(model.AddLoaded({Job("mid", 20), Job("none"), Job("early", 10), late}), 3u);
+    // Oldest first in the vector, so the newest is the top row; a job
+    // without a start time counts as the earliest.
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"late", "mid", "early", "none"}));
+}
+
+TEST(CompletedJobsModel, RemovalsAnswerTheRowsToReport)
+{
+    CompletedJobsModel model;
+    for (const char* n : {"1", "2", "3", "4", "5"})
+        model.AddFinished(Job(n));
+    // Rows now: 5 4 3 2 1 (top first).
+    auto excess = model.RemoveExcess(3);
+    ASSERT_EQ(excess.jobs.size(), 2u);
+    EXPECT_EQ(excess.jobs[0]->GetName(), "1");
+    ASSERT_EQ(excess.deleted.size(), 1u);
+    EXPECT_EQ(excess.deleted[0].position, 3);
+    EXPECT_EQ(excess.deleted[0].count, 2);
+    EXPECT_TRUE(model.RemoveExcess(-1).jobs.empty());
+    EXPECT_TRUE(model.RemoveExcess(3).jobs.empty());
+
+    auto all = model.RemoveAll();
+    EXPECT_EQ(all.jobs.size(), 3u);
+    ASSERT_EQ(all.deleted.size(), 1u);
+    EXPECT_EQ(all.deleted[0].position, 0);
+    EXPECT_EQ(all.deleted[0].count, 3);
+    EXPECT_EQ(model.GetCount(), 0u);
+    EXPECT_TRUE(model.RemoveAll().deleted.empty());
+}
+
+TEST(CompletedJobsModel, SelectedRowsGoHighestFirstAndTheNextVisibleRowIsSelected)
+{
+    CompletedJobsModel model;
+    for (int i = 0; i < 8; ++i)
+        model.AddFinished(Job(std::to_string(7 - i)));
+    // Display rows 0..7 show "0".."7"; delete rows 2 and 5, rows 4 on not
+    // visible but 5 (after the removal).
+    auto r = model.RemoveRows({2, 5, 42}, [](int row) { return row >= 5; });
+    ASSERT_EQ(r.deleted.size(), 2u);
+    EXPECT_EQ(r.deleted[0].position, 5);
+    EXPECT_EQ(r.deleted[1].position, 2);
+    EXPECT_EQ(r.jobs[0]->GetName(), "5");
+    EXPECT_EQ(r.jobs[1]->GetName(), "2");
+    EXPECT_EQ(r.select, 5);
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"0", "1", "3", "4", "6", "7"}));
+    // Nothing visible: the start row; row 0 stays the start.
+    EXPECT_EQ(model.RemoveRows({0}, [](int) { return false; }).select, 0);
+    // The last rows gone: nothing to select.
+    auto last = model.RemoveRows({0, 1, 2, 3, 4}, nullptr);
+    EXPECT_EQ(last.select, -1);
+    EXPECT_EQ(model.GetCount(), 0u);
+}
+
+TEST(CompletedJobsModel, CellTextsOfAJob)
+{
+    auto job = Job("Shirt äö");
+    job->GetInfo()[Queue::Job::RunTimeKey()] = LogInfo::Duration(pt::seconds(309));
+    EXPECT_EQ(JobCellText(job.get(), JobNameColumn), "Shirt äö");
+    EXPECT_EQ(JobCellText(job.get(), RunTimeColumn), "5 min, 9 s");
+    // No success, no ink: no cost.
+    EXPECT_EQ(JobCellText(job.get(), CostColumn), "");
+    EXPECT_EQ(JobCellText(job.get(), PrinterColumn), "");
+    EXPECT_EQ(JobCellText(job.get(), FeedwellFolderColumn), "");
+    EXPECT_EQ(JobCellText(job.get(), ThumbnailColumn), "");
+    EXPECT_EQ(JobCellText(nullptr, JobNameColumn), "");
+    job->GetInfo()[Queue::Job::CreationTimeKey()].SetTime(pt::time_from_string("2024-03-05 14:07:00"),
+                                                         LogInfo::UtcZone());
+    // The test environment runs in UTC and the C locale.
+    EXPECT_EQ(JobCellText(job.get(), SubmittedColumn), "03/05/24 02:07 PM");
+}
+
+} // namespace
+
+} // namespace completed_jobs_model_test
