@@ -3,37 +3,24 @@
 #include <algorithm>
 #include <map>
 
+#include <mutex>
+
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
 
+#include "widgets/main_thread.h"
+
 namespace Velbrook {
 namespace GridTable {
 namespace {
-
-// The table event: a payload carried to the GUI thread.
-class TableEvent : public wxEvent {
-public:
-    TableEvent(wxEventType type, int id, const boost::any& payload) : wxEvent(id, type), m_payload(payload) {}
-    wxEvent* Clone() const override { return new TableEvent(*this); }
-    const boost::any& GetPayload() const { return m_payload; }
-
-private:
-    boost::any m_payload;
-};
 
 class DeferredSizeEvent : public wxEvent {
 public:
     DeferredSizeEvent(wxEventType type, int id) : wxEvent(id, type) {}
     wxEvent* Clone() const override { return new DeferredSizeEvent(*this); }
 };
-
-const wxEventType& TableEventType()
-{
-    static const wxEventType type = wxNewEventType();
-    return type;
-}
 
 const wxEventType& DeferredSizeEventType()
 {
@@ -43,6 +30,16 @@ const wxEventType& DeferredSizeEventType()
 
 } // namespace
 
+// What a posted table event needs: the table and the view it was sent to.
+// Posted actions hold it weakly; the table owns it. A new view (or none)
+// starts a new generation, so events sent to an earlier view are dropped.
+struct Link {
+    std::mutex lock;
+    Base* table = nullptr;
+    wxGrid* grid = nullptr;
+    unsigned long generation = 0;
+};
+
 class EventHandler : public wxEvtHandler {
 public:
     explicit EventHandler(Base* table) : m_pTable(table) {}
@@ -51,13 +48,11 @@ public:
     {
         if (m_pGrid) {
             m_pGrid->Unbind(wxEVT_SIZE, &EventHandler::OnSize, this);
-            m_pGrid->Unbind(TableEventType(), &EventHandler::OnTable, this);
             m_pGrid->Unbind(DeferredSizeEventType(), &EventHandler::OnDeferredSize, this);
         }
         m_pGrid = grid;
         if (grid) {
             grid->Bind(wxEVT_SIZE, &EventHandler::OnSize, this, grid->GetId());
-            grid->Bind(TableEventType(), &EventHandler::OnTable, this, grid->GetId());
             grid->Bind(DeferredSizeEventType(), &EventHandler::OnDeferredSize, this, grid->GetId());
             grid->SetScrollLineX(1);
         }
@@ -79,11 +74,6 @@ private:
         const wxSize size = m_pGrid->GetClientSize();
         m_pTable->UpdateGridSize(size.x, size.y, false);
     }
-    void OnTable(wxEvent& event)
-    {
-        m_pTable->OnTableEvent(static_cast<TableEvent&>(event).GetPayload());
-    }
-
     Base* m_pTable;
     wxGrid* m_pGrid = nullptr;
 };
@@ -107,16 +97,32 @@ int StretchWidth(int width, const std::vector<int>& columnWidths, const std::vec
     return static_cast<int>(std::max<long long>(100, total - sum));
 }
 
-Base::Base() : m_pHandler(std::make_shared<EventHandler>(this)) {}
+Base::Base() : m_pHandler(std::make_shared<EventHandler>(this)), m_pLink(std::make_shared<Link>())
+{
+    m_pLink->table = this;
+}
 
 Base::~Base()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_pLink->lock);
+        m_pLink->grid = nullptr;
+        m_pLink->table = nullptr;
+        ++m_pLink->generation;
+    }
     if (m_pHandler)
         m_pHandler->Attach(nullptr);
 }
 
 void Base::SetView(wxGrid* grid)
 {
+    if (grid && !MainThread::Get())
+        MainThread::Install(MainThread::MakeToolkitPoster());
+    {
+        std::lock_guard<std::mutex> lock(m_pLink->lock);
+        m_pLink->grid = grid;
+        ++m_pLink->generation;
+    }
     m_pHandler->Attach(grid);
     wxGridTableBase::SetView(grid);
     if (!grid)
@@ -176,10 +182,29 @@ void Base::UpdateGridSize(int width, int height, bool rowsAtLeastContent)
 
 bool Base::SendTableEvent(const boost::any& payload)
 {
-    wxGrid* grid = m_pHandler->GetGrid();
-    if (!grid)
-        return false;
-    grid->GetEventHandler()->QueueEvent(new TableEvent(TableEventType(), grid->GetId(), payload));
+    unsigned long generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_pLink->lock);
+        if (!m_pLink->grid)
+            return false;
+        generation = m_pLink->generation;
+    }
+    std::weak_ptr<Link> weak = m_pLink;
+    MainThread::CallAfter([weak, generation, payload] {
+        const std::shared_ptr<Link> link = weak.lock();
+        if (!link)
+            return;
+        Base* table = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(link->lock);
+            if (link->generation != generation || !link->grid)
+                return;
+            table = link->table;
+        }
+        // The view and the table change only on this thread.
+        if (table)
+            table->OnTableEvent(payload);
+    });
     return true;
 }
 
