@@ -29,7 +29,7 @@
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
-#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/stattext.h>
 
 #include "core/messaging.h"
@@ -39,6 +39,8 @@
 #include "gui/design/design_files.h"
 #include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
+#include "printers/printer_info.h"
+#include "widgets/printer_choice.h"
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
 #include "gui/design/view_choice.h"
@@ -203,6 +205,8 @@ struct DesignFrameTest : ::testing::Test {
         frame->SetSize(1100, 800);
         frame->Show();
         Pump(200);
+        // The printer list fills itself from the shared list.
+        PumpUntil([&] { return frame->GetSettingsPanel()->GetPrinter() != nullptr; });
     }
     bool Place(const std::string& path)
     {
@@ -213,7 +217,18 @@ struct DesignFrameTest : ::testing::Test {
             return item && item->IsRendered() && frame->GetViewChoice()->GetCount() > 0;
         });
     }
-    bool SelectPrinter(const std::string& id) { return frame->GetSettingsPanel()->SelectPrinter(id); }
+    // Asks the printer list for a printer, as a saved "printer_id" would,
+    // and waits for the panel to hold it.
+    bool SelectPrinter(const std::string& id)
+    {
+        PrintSettings* panel = frame->GetSettingsPanel();
+        panel->GetPrinterChoice()->SetRequestedID(id);
+        panel->GetPrinterChoice()->UpdateList();
+        return PumpUntil([&] {
+            const Printer::InfoPtr printer = panel->GetPrinter();
+            return printer && printer->GetIDText() == id;
+        });
+    }
 };
 
 } // namespace
@@ -355,7 +370,7 @@ TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
     MakeFrame();
     ASSERT_TRUE(Place(png));
     frame->SetTextileColor(wxColour(10, 120, 40));
-    frame->GetSettingsPanel()->GetCopiesControl()->SetValue(3);
+    frame->GetSettingsPanel()->GetCopiesControl()->ChangeValue("3");
     auto item = frame->GetPlacedImage();
     item->SetPosition(Dimension(1.5, 2.25, Quantity::QUnit(Quantity::Inch)));
     Pump(50);
@@ -385,7 +400,7 @@ TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
     EXPECT_EQ(frame->GetTextileLabel()->GetLabel(), "rgb(10, 120, 40)");
     const ZentroJobSettings& loaded = frame->GetSettingsPanel()->GetJobSettings();
     EXPECT_EQ(loaded.NumberOfCopies, 3u);
-    EXPECT_EQ(frame->GetSettingsPanel()->GetCopiesControl()->GetValue(), 3);
+    EXPECT_EQ(frame->GetSettingsPanel()->GetCopiesControl()->GetValue(), "3");
     EXPECT_EQ(loaded.BaseModel, saved.BaseModel);
     EXPECT_TRUE(loaded.PlatenSize == saved.PlatenSize);
     const Dimension position = frame->GetPlacedImage()->GetPosition();
@@ -481,7 +496,7 @@ TEST_F(DesignFrameTest, PrintRefusalsStopBeforeAnythingIsQueued)
     ZentroJobSettings original = frame->GetSettingsPanel()->GetJobSettings();
     auto& panel = *frame->GetSettingsPanel();
     const std::vector<Case> cases = {
-        {"copies", [&] { panel.GetCopiesControl()->SetValue(0); }, PrintOutcome::NoCopies, "Message"},
+        {"copies", [&] { panel.GetCopiesControl()->ChangeValue("0"); }, PrintOutcome::NoCopies, "Message"},
         {"outside",
          [&] {
              frame->GetPlacedImage()->SetPosition(Dimension(40.0, 1.0, Quantity::QUnit(Quantity::Inch)));
@@ -505,7 +520,7 @@ TEST_F(DesignFrameTest, PrintRefusalsStopBeforeAnythingIsQueued)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        panel.GetCopiesControl()->SetValue(1);
+        panel.GetCopiesControl()->ChangeValue("1");
         frame->GetPlacedImage()->SetPosition(Dimension(1.0, 1.0, Quantity::QUnit(Quantity::Inch)));
         Pump(20);
         prompts.captions.clear();
@@ -798,9 +813,11 @@ TEST_F(DesignFrameTest, InputProfileFollowsTheImageColourSpaceAndTheControls)
 
     // The rendering intent choice sets "ICCIntent" in the settings and the render.
     auto* intent = panel->GetIntentChoice();
-    for (int code : {IccIntentToJobSetting(0), IccIntentToJobSetting(2), IccIntentToJobSetting(1)}) {
+    // (the list carries the conversion's intents, the settings their codes)
+    for (int listed : {0, 2, 1}) {
+        const int code = IccIntentToJobSetting(listed);
         SCOPED_TRACE(code);
-        const int position = intent->FindValue(code);
+        const int position = intent->FindValue(listed);
         ASSERT_GE(position, 0);
         intent->SetSelection(position);
         SendCommand(intent, wxEVT_CHOICE, position);

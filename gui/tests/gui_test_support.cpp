@@ -22,6 +22,7 @@
 #include "test_paths.h"
 #include "toolkit_test_support.h"
 #include "widgets/main_thread.h"
+#include "widgets/settings.h"
 
 extern char** environ;
 
@@ -195,6 +196,10 @@ bool HaveDisplay()
 bool StartToolkit()
 {
     return TestToolkit::Start("gui_tests", {}, [] {
+        // What the windows save (the chosen printer, the settings) goes to
+        // a private configuration folder, not the user's.
+        ::setenv("XDG_CONFIG_HOME", (MakeTempDir("gui-config") + "/config").c_str(), 1);
+        Velbrook::ResetGlobalConfig();
         wxInitAllImageHandlers();
         Velbrook::MainThread::Install(Velbrook::MainThread::MakeToolkitPoster());
         Velbrook::Image::RegisterImageFormats();

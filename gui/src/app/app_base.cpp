@@ -2,6 +2,8 @@
 
 #include "gui/app/app_base.h"
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -20,15 +22,30 @@ namespace fs = boost::filesystem;
 
 namespace Velbrook {
 
+namespace {
+std::atomic<TintoraAppBase*> g_currentAppBase{nullptr};
+} // namespace
+
 TintoraAppBase::TintoraAppBase()
     : m_programSettings(new Settings())
+    , m_autoSettings(new Settings(L"AutoSettings"))
 {
     BuildProgramSettingsDefaults(*m_programSettings);
+    (*m_autoSettings)["printer_name"] = "";
+    m_autoSettings->Init();
+    g_currentAppBase = this;
+}
+
+TintoraAppBase* TintoraAppBase::GetCurrent()
+{
+    return g_currentAppBase;
 }
 
 TintoraAppBase::~TintoraAppBase()
 {
     PrinterChoiceModel::SetInkSetLinker(nullptr);
+    TintoraAppBase* self = this;
+    g_currentAppBase.compare_exchange_strong(self, nullptr);
     // A start that ended early leaves the store as it was; only the
     // discovery thread is stopped.
     if (m_listOpened)

@@ -169,13 +169,10 @@ std::string SocketPath(const SingleInstanceHelper& helper)
 } // namespace
 
 ZentroProcessorApp::ZentroProcessorApp()
-    : m_autoSettings(new Settings(L"AutoSettings"))
-    , m_instance(new SingleInstanceHelper)
+    : m_instance(new SingleInstanceHelper)
     , m_tracker(new wxVelbrookWindowTracker)
 {
     g_startTime = StartClock::now();
-    (*m_autoSettings)["printer_name"] = "";
-    m_autoSettings->Init();
     for (const char* name : kViewNames)
         RegisteredStringA registered(name);
 

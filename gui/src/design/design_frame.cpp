@@ -37,6 +37,7 @@
 #include "gui/app/about_box.h"
 #include "gui/app/app_base.h"
 #include "gui/printsettings/print_settings.h"
+#include "widgets/printer_choice.h"
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
 #include "gui/design/zentro_image.h"
@@ -365,7 +366,8 @@ void ZentroProcessorFrame::CreateControls()
     m_SettingsPanel = new PrintSettings(m_pSidePanel, ID_SETTINGS_PANEL, wxDefaultPosition, wxDefaultSize,
                                         wxTAB_TRAVERSAL | wxNO_BORDER);
     side->Add(m_SettingsPanel, 0, wxEXPAND);
-    m_SettingsPanel->SetPrinters(ListPrinters());
+    // The printer list fills itself from the shared printer list.
+    m_SettingsPanel->GetPrinterChoice()->Enable();
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     side->Add(buttons, 0, wxEXPAND);
     buttons->Add(5, 5, 1);

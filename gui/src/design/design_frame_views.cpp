@@ -471,16 +471,18 @@ void ZentroProcessorFrame::OnInputProfileChoice(wxCommandEvent&)
 
 void ZentroProcessorFrame::OnIntent(wxCommandEvent&)
 {
-    const int* code = m_SettingsPanel->GetIntentChoice()->GetSelectedValue();
-    if (!code)
+    // The list carries the conversion's intents; the settings store their
+    // own code for them.
+    const int* intent = m_SettingsPanel->GetIntentChoice()->GetSelectedValue();
+    if (!intent)
         return;
-    m_SettingsPanel->GetJobSettings().ICCIntent = *code;
+    m_SettingsPanel->GetJobSettings().ICCIntent = IccIntentToJobSetting(*intent);
     if (!GetPlacedImage())
         return;
     ZentroImageParams* my = PrivateImageParams();
     if (!my)
         return;
-    my->ICCIntent = *code;
+    my->ICCIntent = IccIntentToJobSetting(*intent);
     GiveItemParams(true, false);
 }
 

@@ -81,6 +81,12 @@ public:
     bool BaseOnInit();
     bool BaseOnExit();
     Settings& GetProgramSettings() { return *m_programSettings; }
+    // The "AutoSettings" group ("printer_id", "printer_name"): what the
+    // program remembers by itself, such as the printer chosen last.
+    Settings& GetAutoSettings() { return *m_autoSettings; }
+    // The application base made last and still alive (the program's
+    // application object; in tests the test's base); null when none.
+    static TintoraAppBase* GetCurrent();
     ConfigLibraries& GetLibraries() { return m_libraries; }
     // The built-in light-shirt and dark-shirt profiles a new ink set starts
     // with ("HalvernTypeK5LightShirt-180809.icc" and
@@ -126,6 +132,7 @@ public:
 
 protected:
     std::unique_ptr<Settings> m_programSettings;
+    std::unique_ptr<Settings> m_autoSettings;
 
 private:
     void CheckDataFiles();

@@ -80,7 +80,6 @@ public:
     void MigrateSettings() override;
     void ReportError(const std::string& text) override;
 
-    Settings& GetAutoSettings() { return *m_autoSettings; }
     DesignWindow* GetDesignWindow() const;
     SingleInstanceHelper& GetInstanceHelper() { return *m_instance; }
     const std::string& GetFileArgument() const { return m_fileArgument; }
@@ -98,7 +97,6 @@ private:
     // Shows a finished report (preview) and compresses it when accepted.
     void DisplayReport(wxVelbrookCrashReport& report);
 
-    std::unique_ptr<Settings> m_autoSettings;
     std::unique_ptr<SingleInstanceHelper> m_instance;
     std::unique_ptr<wxVelbrookWindowTracker> m_tracker;
     std::shared_ptr<wxTranslationHelper> m_translation;

@@ -48,10 +48,10 @@ class wxPanel;
 class wxSlider;
 class wxStaticText;
 class wxBookCtrlEvent;
+class PrintSettings;
 
 namespace Velbrook {
 
-class PrintSettings;
 class Settings;
 class TintoraAppBase;
 class ZentroImage;

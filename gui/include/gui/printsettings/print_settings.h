@@ -1,25 +1,39 @@
 #pragma once
-// PrintSettings: the print settings panel beside the design view, in the
-// small form the design window needs today: the printer, its platen and
-// colour quality, the copies, the six placement entries with "&Apply",
-// rotation, centring and the scale lock, the image background with the
-// eye dropper and its tolerance, and the white underbase and highlight
-// switches, the input profile (none, the image's embedded one or a chosen
-// profile of the library) and the rendering intent. Every other job setting keeps the selected model's defaults.
-// The panel holds the design's job settings and the selected printer;
-// TransferDataToWindow and TransferDataFromWindow move the settings to and
-// from its controls. Its command events travel up to the design window.
+// PrintSettings: the print settings panel beside the design view. A
+// notebook of pages: "Print Settings" (printer, platen, quality, dot range,
+// copies, direction, the sizing and positioning of the placed image),
+// "Color Adjustments" (input profile and rendering intent, brightness,
+// contrast, saturation, transparency) and "White ink" (underbase and
+// highlight with their qualities and adjustments).
+//
+// The panel edits the design's job settings. Its logic lives in
+// PrintSettingsModel (print_settings_model.h), which sees the controls
+// through a view the panel implements; the panel's handlers call the model
+// and let their events go on to the design window's event table (which
+// handles the ids it lists; see the table in print_settings.cpp).
+// TransferDataToWindow and TransferDataFromWindow run the validators of
+// every control (the panel validates recursively) and the model's transfers.
+//
+// The printer list (ZentroPrinterChoice) follows the shared printer list by
+// itself; the panel asks it at creation to select the printer saved as
+// "printer_id" (else "printer_name") of the application's "AutoSettings"
+// and stores the chosen printer's ID there on every change. The destructor
+// saves the shared printer list (the changes of the printer dialogs reach
+// the disk when the design window closes).
 //
 // Threads: main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include <wx/bitmap.h>
+#include <wx/icon.h>
 #include <wx/panel.h>
+#include <wx/slider.h>
 
+#include "gui/printsettings/print_settings_model.h"
 #include "jobsettings/job_settings.h"
-#include "config/profile.h"
 #include "printers/printer_info.h"
 #include "printjob/zentro_model_info.h"
 #include "widgets/class_choice.h"
@@ -27,17 +41,25 @@
 #include "widgets/viewer_params.h"
 
 class wxBitmapButton;
+class wxBoxSizer;
+class wxSizer;
 class wxButton;
 class wxCheckBox;
 class wxNotebook;
 class wxRadioButton;
 class wxSlider;
-class wxSpinCtrl;
+class wxStaticBox;
 class wxStaticText;
+class wxTextCtrl;
 
 namespace Velbrook {
 
 class QuantityEdit;
+class QuantityStatic;
+class TintoraAppBase;
+class ZentroPrinterChoice;
+class ZentroProcessorFrame;
+class wxVelbrookSlider;
 
 // Identifiers of the panel's controls (20001 to 20088), for the panel, the
 // design window's event table and the preview's slider rules.
@@ -132,71 +154,93 @@ enum PrintSettingsId : int {
     ID_PS_HIGHLIGHT_WHITE = 20088,       // "White adjustment"
 };
 
-// The printers the panel offers: the enabled printers of the printer list
-// (the print-to-file printers, the saved and the discovered ones), in
-// their sort order.
-std::vector<Printer::InfoPtr> ListPrinters();
-
-// Copies the model's defaults into the settings (model key, resolutions,
-// passes, dot sizes, depth, bidirectional flags) and, with `withPlaten`,
-// the default platen's size, offset and rotation.
-void ApplyModelDefaults(ZentroJobSettings& settings, const ZentroModelInfo& model, bool withPlaten);
+} // namespace Velbrook
 
 class PrintSettings : public wxPanel {
 public:
+    template <class T> using TypedChoice = Velbrook::wxControlWithItemsAndType<wxChoice, T>;
+    using ZentroJobSettings = Velbrook::ZentroJobSettings;
+    using ZentroModelInfo = Velbrook::ZentroModelInfo;
+
+    // Init only; Create makes the window (also for creation by class name).
+    PrintSettings();
+    // Init, then Create.
     PrintSettings(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                   const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
+    // Saves the shared printer list first.
     ~PrintSettings() override;
 
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
+    void Init();
+    void CreateControls();
+
+    // The toolkit's transfer (every validator), then the model's; false
+    // when a validator or the model refuses (see print_settings_model.h).
     bool TransferDataToWindow() override;
     bool TransferDataFromWindow() override;
-
-    ZentroJobSettings& GetJobSettings() { return m_JobSettings; }
-    const ZentroJobSettings& GetJobSettings() const { return m_JobSettings; }
-    // The selected printer (null when none).
-    Printer::InfoPtr GetPrinter() const { return m_pPrinter; }
-    // The printers offered (the first is selected).
-    void SetPrinters(const std::vector<Printer::InfoPtr>& printers);
-    // Selects a printer by ID; false when the list has none such.
-    bool SelectPrinter(const std::string& id);
-    void ApplyModelDefaults(bool withPlaten);
-    // The colour and white profiles and curves of the selected printer's
-    // ink set for the settings' qualities, stored as the settings'
-    // "ColorICCProfile", "ColorLinearization", "UnderbaseICCProfile" and
-    // "UnderbaseLinearization" (the underbase pair only with the underbase
-    // on); false without an ink set.
-    bool LookUpPrintModes(ZentroJobSettings& settings) const;
+    void LookUpPrintModes(const Velbrook::Printer::InkSetPtr& inkSet, bool underbase,
+                          const ZentroModelInfo::Resolution& colorQuality,
+                          const ZentroModelInfo::Resolution& underbaseQuality,
+                          Velbrook::Printer::InkSet::CurveAndProfile& colorResult,
+                          Velbrook::Printer::InkSet::CurveAndProfile& underbaseResult) const;
+    bool GetSelectedModel(ZentroModelInfo& model) const { return m_model.GetSelectedModel(model); }
+    void RefreshModelChoices();
+    bool ApplyModelDefaults(bool withPlaten) { return m_model.ApplyModelDefaults(withPlaten); }
+    // The unit captions of the size and position fields (and of the choke,
+    // when shown) follow the display unit.
     void UpdateUnitLabels();
 
-    int GetRotation() const { return m_nRotation; }
-    void SetRotation(int degrees);
+    // The embedded icons by name ("lock", "hcenter", "vcenter",
+    // "eyedropper", "undo", "redo"); an empty bitmap for other names.
+    wxBitmap GetBitmapResource(const wxString& name);
+    wxIcon GetIconResource(const wxString& name);
+    // The eye dropper's cursor image (hot spot 8, 25).
+    static wxImage EyeDropperImage();
 
-    QuantityEdit* GetPlacementEntry(int id) const;
-    // The scale entry edited last: ID_PS_SCALE_H or ID_PS_SCALE_V.
-    int GetLastScaleEntry() const { return m_nLastScale; }
+    // --- what the design window reads and writes ---------------------------
+    ZentroJobSettings& GetJobSettings() { return m_model.GetJobSettings(); }
+    const ZentroJobSettings& GetJobSettings() const { return m_model.GetJobSettings(); }
+    // The selected printer (null until the printer list reports one).
+    Velbrook::Printer::InfoPtr GetPrinter() const { return m_model.GetPrinter(); }
+    int GetRotation() const { return m_model.GetRotation(); }
+    void SetRotation(int degrees) { m_model.SetRotation(degrees); }
+    Velbrook::PrintSettingsModel& GetModel() { return m_model; }
+    Velbrook::PrintSettingsView& GetView();
+    // Where "You must choose an input profile..." goes (none: a message box).
+    void SetMessageFunction(std::function<void(const wxString&, const wxString&)> function);
+
+    Velbrook::QuantityEdit* GetPlacementEntry(int id) const;
+    // The scale field edited last: ID_PS_SCALE_H or ID_PS_SCALE_V.
+    int GetLastScaleEntry() const;
     wxCheckBox* GetScaleLockCheck() const { return m_pScaleLock; }
     wxCheckBox* GetUnderbaseCheck() const { return m_pUnderbase; }
     wxCheckBox* GetUnderbaseOnlyCheck() const { return m_pUnderbaseOnly; }
     wxCheckBox* GetHighlightCheck() const { return m_pHighlight; }
-    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Platen>* GetPlatenChoice() const { return m_pPlaten; }
-    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Resolution>* GetQualityChoice() const { return m_pQuality; }
-    wxControlWithItemsAndType<wxChoice, Viewer::AlphaHandling>* GetBackgroundChoice() const { return m_pBackground; }
-    wxChoice* GetPrinterChoice() const { return m_pPrinterChoice; }
-    wxSpinCtrl* GetCopiesControl() const { return m_pCopies; }
-    wxSlider* GetToleranceSlider() const { return m_pTolerance; }
-    wxButton* GetEyeDropperButton() const { return m_pEyeDropper; }
-    // The input-profile radios ("None", embedded, chosen), the profile
-    // choice, the embedded profile's description and the rendering intent
-    // (entries carry the job-setting intent code).
+    Velbrook::ZentroPrinterChoice* GetPrinterChoice() const { return m_pPrinterChoice; }
+    TypedChoice<ZentroModelInfo::Platen>* GetPlatenChoice() const { return m_pPlaten; }
+    TypedChoice<ZentroModelInfo::Resolution>* GetQualityChoice() const { return m_pQuality; }
+    TypedChoice<int>* GetDotRangeChoice() const { return m_pDotRange; }
+    TypedChoice<ZentroModelInfo::Resolution>* GetUnderbaseQualityChoice() const { return m_pUnderbaseQuality; }
+    TypedChoice<int>* GetUnderbaseDotRangeChoice() const { return m_pUnderbaseDotRange; }
+    TypedChoice<Velbrook::Viewer::AlphaHandling>* GetBackgroundChoice() const { return m_pBackground; }
+    TypedChoice<ZentroJobSettings::Colors>* GetColorRangeChoice() const { return m_pColorRange; }
+    wxTextCtrl* GetCopiesControl() const { return m_pCopies; }
+    wxSlider* GetToleranceSlider() const;
+    wxButton* GetEyeDropperButton() const;
+    // A slider of the second and third pages by id; null for other ids.
+    wxSlider* GetSlider(int id) const;
+    // The input-profile radios ("None", "Profile from image:",
+    // "User-specified:"), the profile list, the image profile's description
+    // and the rendering intent (entries carry Image::_ICCIntent values).
     wxRadioButton* GetProfileRadio(int id) const;
-    IndexedClassChoice<Color::Profile>* GetProfileChoice() const { return m_pProfileChoice; }
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* GetProfileChoice() const { return m_pProfileChoice; }
     wxStaticText* GetProfileDescription() const { return m_pProfileDescription; }
-    wxControlWithItemsAndType<wxChoice, int>* GetIntentChoice() const { return m_pIntent; }
+    TypedChoice<int>* GetIntentChoice() const { return m_pIntent; }
     wxNotebook* GetNotebook() const { return m_ntbkTabs; }
-    wxWindow* GetPlacementPanel() const { return m_pPlacement; }
+    // The "Sizing && Positioning" box: its windows are its children.
+    wxWindow* GetPlacementPanel() const;
     wxWindow* GetUnderbasePage() const { return m_pageUnderbase; }
-    // The eye dropper's cursor image (hot spot 8, 25).
-    static wxImage EyeDropperImage();
 
     wxNotebook* m_ntbkTabs = nullptr;
     wxWindow* m_pagePrint = nullptr;
@@ -204,40 +248,109 @@ public:
     wxWindow* m_pageUnderbase = nullptr;
 
 private:
-    void CreateControls();
-    void FillModelChoices();
-    void OnPrinter(wxCommandEvent& event);
-    void OnPlaten(wxCommandEvent& event);
-    void OnQuality(wxCommandEvent& event);
-    void OnRotate(wxCommandEvent& event);
-    void OnScaleText(wxCommandEvent& event);
-    void OnUnderbase(wxCommandEvent& event);
+    class View;
+    friend class View;
 
-    ZentroJobSettings m_JobSettings;
-    Printer::InfoPtr m_pPrinter;
-    std::vector<Printer::InfoPtr> m_printers;
-    int m_nRotation = 0;
-    int m_nLastScale = ID_PS_SCALE_H;
-    wxChoice* m_pPrinterChoice = nullptr;
-    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Platen>* m_pPlaten = nullptr;
-    wxControlWithItemsAndType<wxChoice, ZentroModelInfo::Resolution>* m_pQuality = nullptr;
-    wxSpinCtrl* m_pCopies = nullptr;
-    wxWindow* m_pPlacement = nullptr;
-    QuantityEdit* m_pEntries[6] = {};
+    // Handlers (events go on to the design window unless noted).
+    void OnPrinterSelected(wxCommandEvent& event);
+    void OnPlatenSelected(wxCommandEvent& event);
+    void OnQualitySelected(wxCommandEvent& event);
+    void OnDotRangeSelected(wxCommandEvent& event);
+    void OnBiDirectionalClick(wxCommandEvent& event);
+    void OnScaleChanged(wxCommandEvent& event);
+    void OnRotateLeftClick(wxCommandEvent& event);
+    void OnRotateRightClick(wxCommandEvent& event);
+    void OnIntentUpdateUI(wxUpdateUIEvent& event);   // does not go on
+    void OnColorResetClick(wxCommandEvent& event);
+    void OnImageBackgroundSelected(wxCommandEvent& event);
+    void OnUnderbaseClick(wxCommandEvent& event);
+    void OnContentBasedClick(wxCommandEvent& event);
+    void OnUnderbaseOnlyClick(wxCommandEvent& event);
+    void OnHighlightClick(wxCommandEvent& event);
+    void OnUnderbaseQualitySelected(wxCommandEvent& event);
+    void OnUnderbaseDotRangeSelected(wxCommandEvent& event);
+    void OnUnderbaseBiDirectionalClick(wxCommandEvent& event);
+    void OnColorRangeSelected(wxCommandEvent& event);
+    void OnWhiteResetClick(wxCommandEvent& event);
+
+    void CreatePrintPage();
+    void CreateColorPage();
+    void CreateWhitePage();
+    // A slider row of a five-column grid: label, text field, "min", slider,
+    // "max"; answers the slider.
+    template <class Slider>
+    Slider* AddSliderRow(wxWindow* parent, wxSizer* grid, const wxString& label, int textId, int sliderId,
+                         int value, int minimum, int maximum, long style = wxSL_HORIZONTAL);
+
+    Velbrook::PrintSettingsModel m_model;
+    std::unique_ptr<View> m_view;
+    Velbrook::ZentroProcessorFrame* m_pFrame = nullptr;
+    Velbrook::TintoraAppBase* m_pApp = nullptr;
+    const Velbrook::ModelTable* m_pModels = nullptr;
+    Velbrook::QuantityEdit* m_pLastScaleEdit = nullptr;
+
+    // Page "Print Settings".
+    wxCheckBox* m_pOpenInDesign = nullptr;
+    Velbrook::ZentroPrinterChoice* m_pPrinterChoice = nullptr;
+    TypedChoice<ZentroModelInfo::Platen>* m_pPlaten = nullptr;
+    TypedChoice<ZentroModelInfo::Resolution>* m_pQuality = nullptr;
+    TypedChoice<int>* m_pDotRange = nullptr;
+    wxTextCtrl* m_pCopies = nullptr;
+    wxCheckBox* m_pBiDirectional = nullptr;
+    wxStaticBox* m_pPlacementBox = nullptr;
     wxCheckBox* m_pScaleLock = nullptr;
-    wxControlWithItemsAndType<wxChoice, Viewer::AlphaHandling>* m_pBackground = nullptr;
-    wxButton* m_pEyeDropper = nullptr;
-    wxSlider* m_pTolerance = nullptr;
+    Velbrook::QuantityEdit* m_pScaleH = nullptr;
+    Velbrook::QuantityEdit* m_pScaleV = nullptr;
+    Velbrook::QuantityEdit* m_pSizeH = nullptr;
+    Velbrook::QuantityEdit* m_pSizeV = nullptr;
+    Velbrook::QuantityStatic* m_pSizeUnit = nullptr;
+    Velbrook::QuantityEdit* m_pPositionH = nullptr;
+    Velbrook::QuantityEdit* m_pPositionV = nullptr;
+    Velbrook::QuantityStatic* m_pPositionUnit = nullptr;
+
+    // Page "Color Adjustments".
     wxRadioButton* m_pProfileNone = nullptr;
     wxRadioButton* m_pProfileEmbedded = nullptr;
     wxRadioButton* m_pProfileChosen = nullptr;
-    IndexedClassChoice<Color::Profile>* m_pProfileChoice = nullptr;
     wxStaticText* m_pProfileDescription = nullptr;
-    wxControlWithItemsAndType<wxChoice, int>* m_pIntent = nullptr;
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* m_pProfileChoice = nullptr;
+    TypedChoice<int>* m_pIntent = nullptr;
+    Velbrook::wxVelbrookSlider* m_pBrightness = nullptr;
+    Velbrook::wxVelbrookSlider* m_pContrast = nullptr;
+    Velbrook::wxVelbrookSlider* m_pSaturation = nullptr;
+    TypedChoice<Velbrook::Viewer::AlphaHandling>* m_pBackground = nullptr;
+    wxBitmapButton* m_pEyeDropper = nullptr;
+    wxStaticText* m_pToleranceMin = nullptr;
+    wxStaticText* m_pToleranceMax = nullptr;
+    wxTextCtrl* m_pToleranceText = nullptr;
+    Velbrook::wxVelbrookSlider* m_pTolerance = nullptr;
+
+    // Page "White ink".
     wxCheckBox* m_pUnderbase = nullptr;
+    wxCheckBox* m_pContentBased = nullptr;
     wxCheckBox* m_pUnderbaseOnly = nullptr;
     wxCheckBox* m_pHighlight = nullptr;
-    std::vector<wxStaticText*> m_unitLabels;
-};
+    wxStaticBox* m_pHighlightBox = nullptr;
+    wxStaticBox* m_pUnderbaseSettingsBox = nullptr;
+    wxStaticBox* m_pUnderbaseAdjustmentsBox = nullptr;
+    wxSizer* m_pHighlightSizer = nullptr;
+    wxSizer* m_pUnderbaseSettingsSizer = nullptr;
+    wxSizer* m_pUnderbaseAdjustmentsSizer = nullptr;
+    Velbrook::wxVelbrookSlider* m_pHighlightWhite = nullptr;
+    TypedChoice<ZentroModelInfo::Resolution>* m_pUnderbaseQuality = nullptr;
+    TypedChoice<int>* m_pUnderbaseDotRange = nullptr;
+    wxCheckBox* m_pUnderbaseBiDirectional = nullptr;
+    wxSlider* m_pUnderbaseBrightness = nullptr;
+    wxSlider* m_pUnderbaseSaturation = nullptr;
+    Velbrook::wxVelbrookSlider* m_pUnderDark = nullptr;
+    Velbrook::wxVelbrookSlider* m_pUnderAlpha = nullptr;
+    Velbrook::QuantityStatic* m_pChokeUnit = nullptr;
+    Velbrook::wxVelbrookSlider* m_pChoke = nullptr;
+    TypedChoice<ZentroJobSettings::Colors>* m_pColorRange = nullptr;
+    Velbrook::wxVelbrookSlider* m_pColorRangeSlider = nullptr;
+    Velbrook::wxVelbrookSlider* m_pPureWhite = nullptr;
+    wxButton* m_pWhiteReset = nullptr;
 
-} // namespace Velbrook
+    wxDECLARE_DYNAMIC_CLASS(PrintSettings);
+    wxDECLARE_EVENT_TABLE();
+};
