@@ -89,6 +89,7 @@ std::map<std::string, std::string> Program::Environment() const
     env["XDG_CACHE_HOME"] = home + "/cache";
     env["XDG_RUNTIME_DIR"] = runtime;
     env["TINTORA_DATA_DIR"] = data;
+    env["TINTORA_LOOPBACK_SEARCH"] = "1";
     env["TMPDIR"] = home;
     env["LC_ALL"] = "C.UTF-8";
     env["TZ"] = "UTC";
@@ -199,6 +200,8 @@ bool StartToolkit()
         // What the windows save (the chosen printer, the settings) goes to
         // a private configuration folder, not the user's.
         ::setenv("XDG_CONFIG_HOME", (MakeTempDir("gui-config") + "/config").c_str(), 1);
+        // Printer searches stay on the loopback adapters.
+        ::setenv("TINTORA_LOOPBACK_SEARCH", "1", 1);
         Velbrook::ResetGlobalConfig();
         wxInitAllImageHandlers();
         Velbrook::MainThread::Install(Velbrook::MainThread::MakeToolkitPoster());

@@ -3,6 +3,8 @@
 #include "gui/app/app_base.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "core/paths.h"
 #include "app_base_internal.h"
 #include "platform/user_paths.h"
+#include "printercomm/linkwell.h"
 #include "printers/printer_info.h"
 #include "printers/printer_list.h"
 #include "widgets/printer_choice_model.h"
@@ -168,6 +171,12 @@ void TintoraAppBase::CheckDataFiles()
 
 bool TintoraAppBase::BaseInit()
 {
+    // Tests keep the printer searches on the loopback adapters.
+    if (const char* loopback = std::getenv("TINTORA_LOOPBACK_SEARCH"); loopback && std::string(loopback) == "1") {
+        LinkwellSettings settings = GetLinkwellSettings();
+        settings.loopbackSearchOnly = true;
+        SetLinkwellSettings(settings);
+    }
     m_dataFilesComplete = true;
     m_setAppBaseModels = {"KT20", "KT40", "Z7400"};
     wxASSERT(!m_setAppBaseModels.empty());

@@ -363,6 +363,8 @@ void ZentroProcessorFrame::ConfigureInputProfile(const std::shared_ptr<ZentroIma
     const bool hasEmbedded = embedded && embedded->data && embedded->size > 0 && embedded->size <= embedded->data->size();
     none->Enable(space != 1);
     embeddedRadio->Enable(hasEmbedded);
+    // The panel makes "User-specified:" disabled; a placed image offers it.
+    chosen->Enable();
     m_SettingsPanel->GetProfileDescription()->SetLabel(wxEmptyString);
 
     int radio = ID_PS_PROFILE_NONE;

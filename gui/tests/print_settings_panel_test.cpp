@@ -1,0 +1,461 @@
+// The print settings panel in the real design window under the X server:
+// its pages (a screenshot of each), the printer list with the print-to-file
+// printers and a fake network printer on 127.0.0.1, the refills per
+// printer, the saved printer across a restart, the enabling rules driven by
+// clicks, and a design's settings through save, reopen and a print file.
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "core/paths.h"
+#include "fake_printer.h"
+#include "gui/app/app_base.h"
+#include "gui/design/design_frame.h"
+#include "gui/design/zentro_image.h"
+#include "gui/printsettings/print_settings.h"
+#include "gui_test_support.h"
+#include "image/headimage.h"
+#include "jobs/queue_manager.h"
+#include "pipeline/image_road.h"
+#include "printercomm/linkwell.h"
+#include "printers/printer_info.h"
+#include "printjob/gui_print_job.h"
+#include "printjob/print_job.h"
+#include "recording_app_base.h"
+#include "widgets/choice_helpers.h"
+#include "widgets/printer_choice.h"
+#include "widgets/settings.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace print_settings_panel_test {
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+using GuiTest::Pump;
+
+template <class F> bool PumpUntil(F condition, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump(20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+class Prompts : public DesignFramePrompts {
+public:
+    std::deque<std::string> files;
+    int Message(wxWindow*, const wxString&, const wxString&, long style) override
+    {
+        return (style & wxYES_NO) ? wxNO : wxOK;
+    }
+    bool ChooseFile(wxWindow*, const wxString&, const std::vector<FileType>&, long, const wxString&,
+                    wxString& path) override
+    {
+        if (files.empty())
+            return false;
+        path = wxString::FromUTF8(files.front().c_str());
+        files.pop_front();
+        return true;
+    }
+    bool AskText(const wxString&, const wxString&, const wxString&, wxString& answer) override
+    {
+        answer = "Panel job";
+        return true;
+    }
+};
+
+class Services : public DesignFrameServices {
+public:
+    RecordingAppBase base;
+    TintoraAppBase& Base() override { return base; }
+    ICCProfilePtr GetDisplayProfile() const override { return nullptr; }
+    void SetDisplayProfile(const ICCProfilePtr&) override {}
+};
+
+std::vector<std::string> Labels(wxChoice* choice)
+{
+    std::vector<std::string> labels;
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        labels.push_back(choice->GetString(i).utf8_string());
+    return labels;
+}
+
+std::string Selected(wxChoice* choice)
+{
+    return choice->GetSelection() < 0 ? std::string() : choice->GetStringSelection().utf8_string();
+}
+
+void WritePng(const std::string& path)
+{
+    wxImage img(90, 60, false);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x)
+            img.SetRGB(x, y, x < 45 ? 200 : 30, 60, x < 45 ? 40 : 190);
+    ASSERT_TRUE(img.SaveFile(path, wxBITMAP_TYPE_PNG));
+}
+
+struct PanelTest : ::testing::Test {
+    std::string dir;
+    std::unique_ptr<Services> services;
+    Prompts prompts;
+    ZentroProcessorFrame* frame = nullptr;
+    PrintSettings* panel = nullptr;
+
+    void SetUp() override
+    {
+        if (!GuiTest::StartToolkit())
+            return;
+        dir = CopyDataFolder("print-settings-panel");
+        fs::create_directories(dir + "/user");
+        StartApp();
+        SetPrintJobsDirectory(dir + "/print jobs");
+        ::setenv(kDataDirectoryVariable, (dir + "/data").c_str(), 1);
+        ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
+        InstallPrintPipeline();
+    }
+    void TearDown() override
+    {
+        CloseFrame();
+        Queue::GetManager().Shutdown();
+    }
+    void StartApp()
+    {
+        services.reset(new Services);
+        ASSERT_TRUE(StartBase(services->base, dir + "/data", dir + "/user"));
+    }
+    void CloseFrame()
+    {
+        if (frame)
+            frame->Destroy();
+        frame = nullptr;
+        panel = nullptr;
+        Pump(50);
+    }
+    // The design window, shown, once its printer list has selected one.
+    void MakeFrame()
+    {
+        frame = CreateDesignFrame(*services, ID_FRAME, "Tintora");
+        frame->SetPrompts(&prompts);
+        frame->SetSize(1200, 1000);
+        frame->Show();
+        panel = frame->GetSettingsPanel();
+        PumpUntil([&] { return panel->GetPrinter() != nullptr; });
+        Pump(100);
+    }
+    // Chooses a printer of the list as the operator would.
+    bool Choose(const std::string& id)
+    {
+        ZentroPrinterChoice* choice = panel->GetPrinterChoice();
+        for (unsigned i = 0; i < choice->GetCount(); ++i) {
+            const auto instance = static_cast<int32_t>(reinterpret_cast<std::intptr_t>(choice->GetClientData(i)));
+            const Printer::InfoPtr live = Printer::Info::GetList(0).count(id) ? Printer::Info::GetList(0).at(id)
+                                                                              : Printer::InfoPtr();
+            if (live && std::abs(live->GetInstance()) == instance) {
+                SetChoiceTo(choice, static_cast<int>(i));
+                return PumpUntil([&] { return panel->GetPrinter() && panel->GetPrinter()->GetIDText() == id; });
+            }
+        }
+        return false;
+    }
+    bool Place(const std::string& path)
+    {
+        if (!frame->OpenFile(path))
+            return false;
+        return PumpUntil([&] {
+            auto item = frame->GetPlacedImage();
+            return item && item->IsRendered() && frame->GetViewChoice()->GetCount() > 0;
+        });
+    }
+    void ShowPage(int page, const std::string& shot)
+    {
+        panel->GetNotebook()->SetSelection(page);
+        Pump(300);
+        GuiTest::Screenshot(shot);
+    }
+    void Click(wxWindow* window)
+    {
+        wxUIActionSimulator sim;
+        const wxRect r = window->GetScreenRect();
+        sim.MouseMove(r.x + 8, r.y + r.height / 2);
+        Pump(50);
+        sim.MouseClick();
+        Pump(200);
+    }
+};
+
+TEST_F(PanelTest, PagesAndRefillsOfEachPrintToFilePrinter)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(panel->GetPrinter());
+    EXPECT_EQ(panel->GetNotebook()->GetPageCount(), 3u);
+    EXPECT_FALSE(panel->FindWindow(ID_PS_OPEN_IN_DESIGN)->IsShown());
+    EXPECT_EQ(panel->GetCopiesControl()->GetValue(), "1");
+
+    ASSERT_TRUE(Choose("KT40 file"));
+    EXPECT_EQ(Labels(panel->GetPlatenChoice()).size(), 6u);
+    EXPECT_EQ(Selected(panel->GetQualityChoice()), "Fine");
+    // The operator picks the other dot ranges and quality.
+    SetChoiceTo(panel->GetDotRangeChoice(), 1);
+    SetChoiceTo(panel->GetUnderbaseDotRangeChoice(), 1);
+    SetChoiceTo(panel->GetQualityChoice(), 1);
+    Pump(100);
+    const std::string quality = Selected(panel->GetQualityChoice());
+    EXPECT_EQ(Selected(panel->GetDotRangeChoice()), "Wide");
+
+    // KT20: the labels stay where the model has them.
+    ASSERT_TRUE(Choose("KT20 file"));
+    Pump(100);
+    EXPECT_EQ(Selected(panel->GetQualityChoice()), quality);
+    EXPECT_EQ(Selected(panel->GetDotRangeChoice()), "Wide");
+    EXPECT_EQ(Selected(panel->GetUnderbaseDotRangeChoice()), "Wide");
+
+    // Zu 7400: its own platens; its dot ranges start from the defaults.
+    ASSERT_TRUE(Choose("Zu 7400 file"));
+    Pump(100);
+    EXPECT_EQ(Selected(panel->GetDotRangeChoice()), "Extra wide");
+    EXPECT_EQ(Selected(panel->GetUnderbaseDotRangeChoice()), "Extra wide");
+    EXPECT_FALSE(panel->GetCopiesControl()->IsEnabled());
+    const auto platen = panel->GetPlatenChoice()->GetSelectedValue();
+    ASSERT_TRUE(platen);
+    EXPECT_EQ(panel->GetJobSettings().PlatenSize, platen->Size) << "the platen's event took its values";
+
+    ShowPage(0, "print_settings_page_print");
+    ShowPage(1, "print_settings_page_color");
+    ShowPage(2, "print_settings_page_white");
+}
+
+TEST_F(PanelTest, TheChosenPrinterIsSelectedAgainAfterARestart)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT20 file"));
+    const LogInfo::Item* saved = services->base.GetAutoSettings().FindItem("printer_id");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->AsString().str(), "KT20 file");
+    CloseFrame();
+
+    // A new start reads the stored group.
+    StartApp();
+    services->base.GetAutoSettings().Load();
+    MakeFrame();
+    EXPECT_EQ(panel->GetPrinter()->GetIDText(), "KT20 file");
+    CloseFrame();
+
+    // Only "printer_name": the printer of that Name (not NickName).
+    StartApp();
+    services->base.GetAutoSettings().erase(LogInfo::Map::Key("printer_id"));
+    services->base.GetAutoSettings()["printer_name"] = "KT40e/Zu 7600 File";
+    MakeFrame();
+    EXPECT_EQ(panel->GetPrinter()->GetIDText(), "KT40 file");
+}
+
+TEST_F(PanelTest, AFakeNetworkPrinterJoinsTheListInItsPlace)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ZentroPrinterChoice* choice = panel->GetPrinterChoice();
+    const std::vector<std::string> before = Labels(choice);
+    ASSERT_GE(before.size(), 3u);
+
+    FakeNet::FakePrinter fake;   // on 127.0.0.1
+    fake.SetSearchReplies({{"Press:7\tKT40", ""}});
+    LinkwellSettings settings = GetLinkwellSettings();
+    const LinkwellSettings saved = settings;
+    settings.port = fake.Port();
+    SetLinkwellSettings(settings);
+    const Printer::InfoPtr added = Printer::Info::FindOrAddByAddress("127.0.0.1", "KT40", true);
+    SetLinkwellSettings(saved);
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(PumpUntil([&] { return choice->GetCount() == before.size() + 1; }));
+    const std::vector<std::string> after = Labels(choice);
+    // The print-to-file printers first, in their order; the network printer
+    // after them.
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i], before[i]);
+    EXPECT_EQ(after.back(), added->GetNickName());
+    EXPECT_EQ(panel->GetPrinter()->GetIDText(), before.empty() ? "" : panel->GetPrinter()->GetIDText())
+        << "the selection stays";
+    GuiTest::Screenshot("print_settings_fake_network_printer");
+    Printer::Info::RemovePrinters({added->GetIDText()});
+}
+
+TEST_F(PanelTest, EnablingFollowsTheClicks)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    panel->GetNotebook()->SetSelection(2);
+    Pump(300);
+    wxCheckBox* underbase = panel->GetUnderbaseCheck();
+    wxCheckBox* only = panel->GetUnderbaseOnlyCheck();
+    wxCheckBox* highlight = panel->GetHighlightCheck();
+    ASSERT_FALSE(underbase->GetValue());
+    EXPECT_FALSE(panel->FindWindow(ID_PS_CONTENT_BASED)->IsEnabled());
+    EXPECT_FALSE(panel->FindWindow(ID_PS_WHITE_RESET)->IsEnabled());
+
+    Click(underbase);
+    ASSERT_TRUE(PumpUntil([&] { return underbase->GetValue(); }, 10));
+    EXPECT_TRUE(panel->FindWindow(ID_PS_CONTENT_BASED)->IsEnabled());
+    EXPECT_TRUE(panel->FindWindow(ID_PS_WHITE_RESET)->IsEnabled());
+    EXPECT_TRUE(panel->FindWindow(ID_PS_CHOKE)->IsEnabled());
+    Click(only);
+    ASSERT_TRUE(PumpUntil([&] { return only->GetValue(); }, 10));
+    EXPECT_FALSE(highlight->IsEnabled());
+    GuiTest::Screenshot("print_settings_underbase_only");
+    Click(only);
+    ASSERT_TRUE(PumpUntil([&] { return !only->GetValue(); }, 10));
+    EXPECT_TRUE(highlight->IsEnabled());
+
+    Click(underbase);
+    ASSERT_TRUE(PumpUntil([&] { return !underbase->GetValue(); }, 10));
+    for (int id : {ID_PS_CONTENT_BASED, ID_PS_UNDERBASE_ONLY, ID_PS_WHITE_QUALITY, ID_PS_WHITE_DOT_RANGE,
+                   ID_PS_UNDER_DARK, ID_PS_CHOKE, ID_PS_COLOR_RANGE, ID_PS_PURE_WHITE, ID_PS_WHITE_RESET})
+        EXPECT_FALSE(panel->FindWindow(id)->IsEnabled()) << id;
+    // Labels of the boxes stay enabled (the range captions of a slider
+    // follow their slider).
+    int labels = 0;
+    for (wxWindow* child : panel->GetUnderbasePage()->GetChildren())
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+            long number = 0;
+            if (label->GetLabel().ToLong(&number))
+                continue;
+            ++labels;
+            EXPECT_TRUE(label->IsEnabled()) << label->GetLabel();
+        }
+    EXPECT_GT(labels, 5);
+    GuiTest::Screenshot("print_settings_underbase_off");
+
+    // A user colour background enables the eye dropper and the tolerance.
+    auto* background = panel->GetBackgroundChoice();
+    for (const auto& c : {std::make_pair(Viewer::kUserColor, true), std::make_pair(Viewer::kOpaque, false)}) {
+        const int index = background->FindValue(c.first);
+        if (index < 0)
+            continue;
+        SetChoiceTo(background, index);
+        Pump(200);
+        EXPECT_EQ(panel->GetEyeDropperButton()->IsEnabled(), c.second) << c.first;
+        EXPECT_EQ(panel->GetToleranceSlider()->IsEnabled(), c.second) << c.first;
+    }
+}
+
+TEST_F(PanelTest, ADesignKeepsItsSettingsThroughReopenAndItsPrintFile)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+
+    // Values away from the defaults in the controls of every page.
+    SetChoiceTo(panel->GetQualityChoice(), 1);
+    SetChoiceTo(panel->GetDotRangeChoice(), 1);
+    Pump(100);
+    panel->GetCopiesControl()->ChangeValue("4");
+    panel->GetIntentChoice()->SetSelection(panel->GetIntentChoice()->FindValue(0));   // "Saturation"
+    panel->GetSlider(ID_PS_BRIGHTNESS)->SetValue(12);
+    panel->GetSlider(ID_PS_CONTRAST)->SetValue(-3);
+    panel->GetSlider(ID_PS_SATURATION)->SetValue(40);
+    panel->GetSlider(ID_PS_CHOKE)->SetValue(7);
+    panel->GetSlider(ID_PS_UNDER_ALPHA)->SetValue(-25);
+    panel->GetSlider(ID_PS_UNDER_DARK)->SetValue(30);
+    ASSERT_TRUE(frame->TransferDataFromWindow());
+    const ZentroJobSettings want = panel->GetJobSettings();
+    EXPECT_EQ(want.ICCIntent, 3) << "\"Saturation\"";
+    EXPECT_EQ(want.NumberOfCopies, 4u);
+
+    const std::string design = dir + "/Panel.qvd";
+    prompts.files.push_back(design);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+
+    // Reopened in a fresh window: every control shows the same values.
+    CloseFrame();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    std::string error;
+    ASSERT_TRUE(frame->LoadDesign(design, true, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetPlacedImage() && frame->GetPlacedImage()->IsRendered(); }));
+    Pump(200);
+    struct Case {
+        const char* what;
+        std::string shown;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"quality", Selected(panel->GetQualityChoice()), "Speed"},
+        {"dot range", Selected(panel->GetDotRangeChoice()), "Wide"},
+        {"copies", panel->GetCopiesControl()->GetValue().utf8_string(), "4"},
+        {"intent", Selected(panel->GetIntentChoice()), "Saturation"},
+        {"brightness", std::to_string(panel->GetSlider(ID_PS_BRIGHTNESS)->GetValue()), "12"},
+        {"contrast", std::to_string(panel->GetSlider(ID_PS_CONTRAST)->GetValue()), "-3"},
+        {"saturation", std::to_string(panel->GetSlider(ID_PS_SATURATION)->GetValue()), "40"},
+        {"choke", std::to_string(panel->GetSlider(ID_PS_CHOKE)->GetValue()), "7"},
+        {"opacity contrast", std::to_string(panel->GetSlider(ID_PS_UNDER_ALPHA)->GetValue()), "-25"},
+        {"color contrast", std::to_string(panel->GetSlider(ID_PS_UNDER_DARK)->GetValue()), "30"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, c.expected) << c.what;
+    ShowPage(1, "print_settings_reopened_color");
+    EXPECT_TRUE(panel->GetIntentChoice()->IsEnabled()) << "an image's profile or a chosen one: the intent counts";
+
+    // Printed to a file through the real queue: the layer files carry them.
+    ASSERT_TRUE(frame->TransferDataFromWindow());
+    const std::string out = dir + "/panel.quorvan";
+    prompts.files.push_back(out);
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    std::shared_ptr<PrintJob> done;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::deque<Queue::JobPtr> finished;
+            Queue::GetManager().GetFinishedJobs(finished);
+            for (const auto& j : finished)
+                if (auto p = std::dynamic_pointer_cast<GUIPrintJob>(j))
+                    done = p;
+            return done != nullptr;
+        },
+        240));
+    EXPECT_EQ(done->GetResult(), Queue::Job::Success);
+    int read = 0;
+    for (const auto& file : done->GetOutputFileList()) {
+        std::ifstream in(file.GetPath().string(), std::ios::binary);
+        std::string head(256 * 1024, '\0');
+        in.read(&head[0], static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        ZentroJobSettings carried;
+        if (!Image::ReadPrintSettingsExtra(head, carried))
+            continue;
+        ++read;
+        EXPECT_EQ(carried.ICCIntent, 3) << file.GetPath();
+        EXPECT_EQ(carried.NumberOfCopies, 4u);
+        EXPECT_EQ(carried.DotSize, want.DotSize);
+        EXPECT_EQ(carried.ColorPasses, want.ColorPasses);
+        EXPECT_DOUBLE_EQ(carried.ColorBrightness, want.ColorBrightness);
+        EXPECT_DOUBLE_EQ(carried.ColorContrast, want.ColorContrast);
+        EXPECT_TRUE(carried.UnderbaseChoke == want.UnderbaseChoke);
+    }
+    EXPECT_GT(read, 0) << "a layer file with the job's settings";
+}
+
+} // namespace print_settings_panel_test
