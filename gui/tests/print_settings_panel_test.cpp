@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -456,6 +457,43 @@ TEST_F(PanelTest, ADesignKeepsItsSettingsThroughReopenAndItsPrintFile)
         EXPECT_TRUE(carried.UnderbaseChoke == want.UnderbaseChoke);
     }
     EXPECT_GT(read, 0) << "a layer file with the job's settings";
+}
+
+TEST_F(PanelTest, CopiesTakeThreeDigitsAndDisabledIconsAreGrey)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));   // the converter printer takes no copies
+    panel->GetNotebook()->SetSelection(0);
+    Pump(200);
+    wxTextCtrl* copies = panel->GetCopiesControl();
+    ASSERT_TRUE(copies->IsEnabled());
+    copies->ChangeValue("");
+    copies->SetFocus();
+    Click(copies);
+    wxUIActionSimulator sim;
+    sim.Text("a1b2c34");
+    ASSERT_TRUE(PumpUntil([&] { return copies->GetValue().length() >= 3; }, 10));
+    Pump(200);
+    EXPECT_EQ(copies->GetValue(), "123") << "letters are refused, a fourth digit does not fit";
+
+    // Every bitmap button has a grey copy of its icon for the disabled state.
+    int buttons = 0;
+    for (int id : {ID_PS_ROTATE_LEFT, ID_PS_ROTATE_RIGHT, ID_PS_CENTER_H, ID_PS_CENTER_V, ID_PS_EYE_DROPPER}) {
+        auto* button = dynamic_cast<wxBitmapButton*>(panel->FindWindow(id));
+        ASSERT_TRUE(button) << id;
+        ++buttons;
+        EXPECT_TRUE(button->GetBitmapDisabled().IsOk()) << id;
+    }
+    EXPECT_EQ(buttons, 5);
+
+    // The hidden "Open in design window" still carries NeedsEditing.
+    panel->GetJobSettings().NeedsEditing = true;
+    panel->TransferDataToWindow();
+    Pump(100);
+    panel->GetJobSettings().NeedsEditing = false;
+    panel->TransferDataFromWindow();
+    EXPECT_TRUE(panel->GetJobSettings().NeedsEditing);
 }
 
 } // namespace print_settings_panel_test
