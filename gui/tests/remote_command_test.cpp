@@ -184,11 +184,22 @@ TEST(RemoteCommands, AdviceOnlyForProgramItemsAndBytesPerConnectionCapped)
     const std::string frames = RemoteFrame::Encode('A', {"Made up"}) + RemoteFrame::Encode('A', {"Status"}) +
                                RemoteFrame::Encode('X', {"Raise"});
     ASSERT_EQ(static_cast<ssize_t>(frames.size()), ::write(fd, frames.data(), frames.size()));
-    char answer[256];
-    // The answer "R" comes after the handler ran.
+    // The answer "R" comes after the handler ran (the advised "Status" may
+    // come before it).
     timeval limit {30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ASSERT_GT(::recv(fd, answer, sizeof answer, 0), 0);
+    std::string received;
+    bool answered = false;
+    while (!answered) {
+        char chunk[256];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ASSERT_GT(n, 0);
+        received.append(chunk, std::size_t(n));
+        std::vector<std::string> payloads;
+        ASSERT_TRUE(RemoteFrame::Extract(received, payloads));
+        for (const std::string& payload : payloads)
+            answered = answered || payload[0] == 'R';
+    }
     ASSERT_EQ(4u, sent.size());
     EXPECT_TRUE(sent[1]);
     EXPECT_FALSE(sent[2]); // "Made up" was asked for, yet never advised
