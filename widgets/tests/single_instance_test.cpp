@@ -14,6 +14,7 @@
 
 #include "gui_support.h"
 #include "platform/child_process.h"
+#include "scoped_env.h"
 #include "widgets/already_running_dialog.h"
 #include "widgets/single_instance.h"
 #include "test_paths.h"
@@ -56,32 +57,7 @@ bool StartHolder(Platform::ChildProcess& child, const std::string& folder, const
     return true;
 }
 
-// Sets an environment variable for a scope, restoring the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
+using TestEnv::ScopedEnv;
 
 // The names in a folder ("." and ".." left out).
 std::vector<std::string> ListFolder(const std::string& folder)
