@@ -156,4 +156,31 @@ TEST(DesignFiles, BadPathsGiveReasons)
     EXPECT_FALSE(error.empty());
 }
 
+TEST(DesignFiles, SavedNamesTakeTheirFileTypesExtension)
+{
+    struct Case {
+        const char* path;
+        const char* pattern;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/d/Shirt", "*.qvd", "/d/Shirt.qvd"},
+        {"/d/Shirt.qvd", "*.qvd", "/d/Shirt.qvd"},
+        {"/d/Shirt.QVD", "*.qvd", "/d/Shirt.QVD"},           // has one: kept as typed
+        {"/d/Shirt.v2", "*.qvt", "/d/Shirt.v2"},
+        {"/d/Shirt.", "*.qvt", "/d/Shirt.qvt"},              // no second dot
+        {"/d/.shirt", "*.qvd", "/d/.shirt.qvd"},             // a leading dot is no extension
+        {"/d.v2/Shirt", "*.qvd", "/d.v2/Shirt.qvd"},         // a dot in a folder name is none
+        {"Job 7", "*.prn", "Job 7.prn"},
+        {"Job 7", "*.quorvan", "Job 7.quorvan"},
+        {"/d/Art", "*.jpg;*.jpeg", "/d/Art.jpg"},            // the first wildcard
+        {"/d/Art", "*.*", "/d/Art"},                         // no extension to give
+        {"/d/Art", "*", "/d/Art"},
+        {"/d/", "*.qvd", "/d/"},                             // no name
+        {"", "*.qvd", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithFileTypeExtension(c.path, c.pattern), c.expected) << c.path << " " << c.pattern;
+}
+
 } // namespace design_files_test

@@ -91,12 +91,14 @@ public:
     std::deque<std::string> files;       // chosen files ("" cancels)
     std::deque<std::string> names;       // text answers ("" cancels)
     std::vector<std::vector<FileType>> fileTypes;
+    std::vector<long> styles;            // the style of each message
     bool resetAnswer = false;
 
     int Message(wxWindow*, const wxString& text, const wxString& caption, long style) override
     {
         captions.push_back(caption.utf8_string());
         texts.push_back(text.utf8_string());
+        styles.push_back(style);
         if (!answers.empty()) {
             const int a = answers.front();
             answers.pop_front();
@@ -1122,6 +1124,101 @@ TEST_F(DesignFrameTest, ATruncatedImageShowsItsErrorAndLeavesNothingPlaced)
     // A good image is placed as usual afterwards.
     ASSERT_TRUE(Place(png));
     EXPECT_TRUE(PrintEnabled(frame));
+}
+
+} // namespace design_frame_test
+
+namespace design_frame_test {
+
+TEST_F(DesignFrameTest, SaveDialogsGiveATypedNameItsFileTypesExtension)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    ASSERT_TRUE(Place(png));
+    prompts.files.push_back(dir + "/Plain");
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    EXPECT_EQ(frame->GetDesignPath(), dir + "/Plain.qvd");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/Plain.qvd"));
+    EXPECT_FALSE(fs::exists(dir + "/Plain"));
+    EXPECT_EQ(frame->GetTitle().utf8_string(), "Plain.qvd - Tintora");
+    prompts.files.push_back(dir + "/Plain T");
+    ASSERT_EQ(frame->SaveTemplate(), wxID_OK);
+    EXPECT_TRUE(fs::is_regular_file(dir + "/Plain T.qvt"));
+
+    // The name with its extension is an existing file: asked before it is
+    // replaced; No shows the dialog again (here cancelled).
+    const std::string saved = GuiTest::ReadFile(dir + "/Plain.qvd");
+    frame->SetTextileColor(wxColour(0, 0, 90));
+    prompts.captions.clear();
+    prompts.fileTypes.clear();
+    prompts.files = {dir + "/Plain", ""};
+    prompts.answers = {wxNO};
+    EXPECT_EQ(frame->SaveDesign(true), wxID_CANCEL);
+    EXPECT_EQ(prompts.captions, std::vector<std::string>{"Confirm"});
+    EXPECT_EQ(prompts.fileTypes.size(), 2u) << "the dialog is shown again";
+    EXPECT_EQ(GuiTest::ReadFile(dir + "/Plain.qvd"), saved);
+    prompts.files = {dir + "/Plain"};
+    prompts.answers = {wxYES};
+    EXPECT_EQ(frame->SaveDesign(true), wxID_OK);
+    EXPECT_NE(GuiTest::ReadFile(dir + "/Plain.qvd"), saved);
+
+    // Print files: ".quorvan" for a printer of type "Zentro", ".prn" for
+    // the others.
+    Queue::GetManager().Stop();
+    prompts.files = {dir + "/job"};
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    EXPECT_EQ(frame->GetLastPrint().outputPath, dir + "/job.quorvan");
+    std::string path;
+    prompts.files = {dir + "/zu"};
+    ASSERT_TRUE(frame->ChooseOutputFile("Zu 7400 print files", "*.prn", "Enter a filename for your print file", "zu",
+                                        path));
+    EXPECT_EQ(path, dir + "/zu.prn");
+}
+
+TEST_F(DesignFrameTest, TheNoTransparencyQuestionOffersYesAndCancel)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("KT40 file"));
+    ASSERT_TRUE(Place(png));
+    Queue::GetManager().Stop();
+    // "Select color" without a picked colour: no transparency data.
+    auto* background = frame->GetSettingsPanel()->GetBackgroundChoice();
+    const int selectColour = background->FindValue(Viewer::kUserColor);
+    ASSERT_GE(selectColour, 0);
+    background->SetSelection(selectColour);
+    SendCommand(background, wxEVT_CHOICE, selectColour);
+    frame->GetViewer()->SetViewCursor(Viewer::InteractionMode());   // no pick
+    GuiTest::Screenshot("design_window_select_colour_without_pick");
+    ASSERT_EQ(frame->GetSettingsPanel()->GetJobSettings().ImageBackground, 2);
+    prompts.answers = {wxNO, wxCANCEL};   // "Save design?", then the question
+    frame->PrintDesign(true);
+    EXPECT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::NoTransparencyDeclined);
+    const auto at = std::find(prompts.captions.begin(), prompts.captions.end(), "No transparency");
+    ASSERT_NE(at, prompts.captions.end());
+    const long style = prompts.styles[static_cast<std::size_t>(at - prompts.captions.begin())];
+    EXPECT_TRUE((style & wxYES) && (style & wxCANCEL)) << style;
+    EXPECT_FALSE(style & wxNO) << "no third answer";
+
+    // The toolkit's box of that style: Yes (its default) and Cancel, no No
+    // (its key, Alt+N, does nothing there).
+    DesignFramePrompts real;
+    const std::vector<std::pair<std::vector<std::string>, int>> keys = {
+        {{"Return"}, wxYES}, {{"Escape"}, wxCANCEL}, {{"alt+n", "Escape"}, wxCANCEL}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.first.front());
+        std::thread answer([&] {
+            for (const std::string& k : key.first)
+                GuiTest::PressKeyIn("No transparency", k, 60);
+        });
+        const int result = real.Message(nullptr, "An option for custom transparency has been selected, but there is "
+                                                 "no transparency data.  Do you want to print anyway?",
+                                        "No transparency", wxYES | wxCANCEL | wxCENTRE | wxICON_QUESTION);
+        answer.join();
+        EXPECT_EQ(result, key.second);
+    }
 }
 
 } // namespace design_frame_test

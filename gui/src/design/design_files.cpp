@@ -197,4 +197,25 @@ bool ReadDesignFile(const std::string& path, DesignSettings& record, std::string
     return true;
 }
 
+std::string WithFileTypeExtension(const std::string& path, const std::string& pattern)
+{
+    const std::string first = pattern.substr(0, pattern.find(';'));
+    const std::size_t star = first.rfind("*.");
+    if (star == std::string::npos)
+        return path;
+    const std::string extension = first.substr(star + 1);   // ".qvd"
+    if (extension.size() < 2 || extension.find_first_of("*?") != std::string::npos)
+        return path;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return path;
+    const std::size_t dot = name.rfind('.');
+    if (dot == name.size() - 1)
+        return path + extension.substr(1);
+    if (dot != std::string::npos && dot > 0)
+        return path;
+    return path + extension;
+}
+
 } // namespace Velbrook

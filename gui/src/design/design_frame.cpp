@@ -68,6 +68,13 @@ int DesignFramePrompts::Message(wxWindow* parent, const wxString& text, const wx
         std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(), text.utf8_str().data());
         std::fflush(stderr);
     }
+    if ((style & wxYES) && !(style & wxNO)) {
+        // Yes and Cancel only: the toolkit's boxes know Yes only beside No,
+        // so this is an OK and Cancel box whose OK reads "Yes".
+        wxMessageDialog dialog(parent, text, caption, (style & ~wxYES) | wxOK | wxCANCEL);
+        dialog.SetOKCancelLabels(wxID_YES, wxID_CANCEL);
+        return dialog.ShowModal() == wxID_OK ? wxYES : wxCANCEL;
+    }
     return wxMessageBox(text, caption, style, parent);
 }
 
@@ -507,6 +514,27 @@ bool ZentroProcessorFrame::ChooseFile(const wxString& message, const std::vector
                                       const wxString& defaultName, wxString& path)
 {
     return m_pPrompts->ChooseFile(this, message, types, style, defaultName, path);
+}
+
+bool ZentroProcessorFrame::ChooseSaveFile(const wxString& message, const FileType& type,
+                                          const wxString& defaultName, std::string& path)
+{
+    for (;;) {
+        wxString chosen;
+        if (!ChooseFile(message, {type}, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, defaultName, chosen))
+            return false;
+        const std::string typed = chosen.utf8_string();
+        path = WithFileTypeExtension(typed, type.second.utf8_string());
+        // The dialog asked about replacing the name as typed; the name with
+        // its extension is asked about here.
+        boost::system::error_code ec;
+        if (path == typed || !fs::exists(fs::symlink_status(path, ec)))
+            return true;
+        if (Ask(wxString::Format(_("File '%s' already exists, do you really want to overwrite it?"),
+                                 wxString::FromUTF8(path.c_str())),
+                _("Confirm"), wxYES_NO | wxICON_QUESTION) == wxYES)
+            return true;
+    }
 }
 
 std::string ZentroProcessorFrame::Translate(const std::string& text) const

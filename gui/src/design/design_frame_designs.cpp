@@ -348,13 +348,9 @@ bool ZentroProcessorFrame::LoadTemplate(const std::string& path, std::string& er
 int ZentroProcessorFrame::SaveDesign(bool askName)
 {
     std::string path = m_sDesignPath;
-    if (askName || path.empty()) {
-        wxString chosen;
-        if (!ChooseFile(Tr("Enter a filename for your design"), {DesignType()},
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxEmptyString, chosen))
-            return wxID_CANCEL;
-        path = chosen.utf8_string();
-    }
+    if ((askName || path.empty()) && !ChooseSaveFile(Tr("Enter a filename for your design"), DesignType(),
+                                                     wxEmptyString, path))
+        return wxID_CANCEL;
     if (!TransferDataFromWindow())
         return wxID_CANCEL;
     ZentroJobSettings& s = m_SettingsPanel->GetJobSettings();
@@ -375,20 +371,19 @@ int ZentroProcessorFrame::SaveDesign(bool askName)
 
 int ZentroProcessorFrame::SaveTemplate()
 {
-    wxString chosen;
-    if (!ChooseFile(Tr("Enter a filename for your template"), {TemplateType()},
-                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxEmptyString, chosen))
+    std::string chosen;
+    if (!ChooseSaveFile(Tr("Enter a filename for your template"), TemplateType(), wxEmptyString, chosen))
         return wxID_CANCEL;
     if (!TransferDataFromWindow())
         return wxID_CANCEL;
     const DesignSettings record =
         MakeTemplateRecord(m_SettingsPanel->GetJobSettings(), TextileRgb(), m_pItemInfo->m_bScaleLock);
     std::string error;
-    if (!WriteDesignFile(record, chosen.utf8_string(), error)) {
+    if (!WriteDesignFile(record, chosen, error)) {
         LogError(error);
         return wxID_CANCEL;
     }
-    SetDesignName(chosen.utf8_string());
+    SetDesignName(chosen);
     m_pCurrentDesign = std::make_shared<DesignSettings>(record);
     return wxID_OK;
 }
@@ -671,12 +666,7 @@ bool ZentroProcessorFrame::ChooseOutputFile(const std::string& typeLabel, const 
                                             const std::string& message, const std::string& defaultName,
                                             std::string& path)
 {
-    wxString chosen;
-    if (!ChooseFile(U(message), {FileType(U(typeLabel), U(pattern))}, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-                    U(defaultName), chosen))
-        return false;
-    path = chosen.utf8_string();
-    return true;
+    return ChooseSaveFile(U(message), FileType(U(typeLabel), U(pattern)), U(defaultName), path);
 }
 
 void ZentroProcessorFrame::FocusCopies()

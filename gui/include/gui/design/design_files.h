@@ -58,6 +58,14 @@ std::string FormatPositional(const std::string& format, const std::vector<std::s
 // the base title first and the name second.
 std::string DesignTitle(const std::string& translatedFormat, const std::string& baseTitle, const std::string& name);
 
+// A name typed into a save dialog with its file type's extension: the
+// extension of the pattern's first wildcard ("*.qvd" gives ".qvd") is
+// appended when the file name has none, so that the open dialog's filter
+// lists the file. A leading dot (".shirt") starts no extension; a trailing
+// one ("shirt.") takes the extension without a second dot. A pattern
+// without an extension ("*.*", "*") changes nothing.
+std::string WithFileTypeExtension(const std::string& path, const std::string& pattern);
+
 // Writes the record as an XML archive (replacing the file atomically).
 // False with a reason naming the file in `error`.
 bool WriteDesignFile(const DesignSettings& record, const std::string& path, std::string& error);

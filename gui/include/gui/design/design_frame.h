@@ -276,6 +276,11 @@ private:
     int Ask(const wxString& text, const wxString& caption, long style);
     bool ChooseFile(const wxString& message, const std::vector<FileType>& types, long style,
                     const wxString& defaultName, wxString& path);
+    // The save dialog of one file type: a name typed without extension gets
+    // the type's, and when that names an existing file the user is asked
+    // whether to replace it (No shows the dialog again). False on Cancel.
+    bool ChooseSaveFile(const wxString& message, const FileType& type, const wxString& defaultName,
+                        std::string& path);
     // The open dialog of designs or templates, asked again after a file
     // that does not load until one loads or the user cancels.
     void OpenLoop(const FileType& type, const std::function<bool(const std::string&, std::string&)>& load,
