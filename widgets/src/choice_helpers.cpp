@@ -2,6 +2,8 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/control.h>
+#include <wx/radiobut.h>
 
 namespace Velbrook {
 
@@ -41,6 +43,26 @@ void SetCheckBoxTo(wxWindow* window, bool value, int id)
     event.SetEventObject(box);
     event.SetInt(value ? 1 : 0);
     box->GetEventHandler()->AddPendingEvent(event);
+}
+
+bool SimulateButtonPress(wxWindow* parent, int id)
+{
+    wxWindow* window = parent ? parent->FindWindow(id) : nullptr;
+    wxControl* control = wxDynamicCast(window, wxControl);
+    if (!control)
+        return false;
+    if (wxRadioButton* radio = wxDynamicCast(control, wxRadioButton)) {
+        radio->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+        event.SetEventObject(radio);
+        event.SetInt(1);
+        radio->GetEventHandler()->AddPendingEvent(event);
+        return true;
+    }
+    wxCommandEvent event(wxEVT_BUTTON, control->GetId());
+    event.SetEventObject(control);
+    control->GetEventHandler()->AddPendingEvent(event);
+    return true;
 }
 
 } // namespace Velbrook

@@ -40,4 +40,11 @@ void SetChoiceTo(wxChoice* choice, int index);
 // `value`. A window that is not a check box is refused (a debug assertion).
 void SetCheckBoxTo(wxWindow* box, bool value, int id = -1);
 
+// Presses the control with id `id` among `parent` and its descendants as a
+// click would: a button gets its button event queued (the control's id, the
+// control as event object); a radio button, which no button event reaches,
+// is selected and gets its radio event queued. False when no such window
+// exists or it is not a control.
+bool SimulateButtonPress(wxWindow* parent, int id);
+
 } // namespace Velbrook
