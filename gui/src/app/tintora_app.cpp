@@ -26,6 +26,7 @@
 #include "core/registered_string.h"
 #include "gui/app/crash_handler.h"
 #include "gui/configdialogs/inkset_services.h"
+#include "gui/feedwell/feedwell_loader.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
 #include "image/formats.h"
@@ -335,6 +336,13 @@ bool ZentroProcessorApp::OnInit()
                      wxOK | wxICON_ERROR | wxCENTRE);
     if (!BaseOnInit())
         return false;
+    // The Feedwell folders' save folders and prototype job, and their load
+    // at the first idle time after start-up.
+    SetUpFeedwellStore(GetUserDataFolder(), GetOlderFolder());
+    InstallFeedwellLoader([this] {
+        if (DesignWindow* window = GetDesignWindow())
+            window->ShowQueueWindow();
+    });
     // The ink-set windows' view of the libraries and models just loaded.
     InstallInkSetServices(MakeInkSetServices(*this));
     m_autoSettings->Load();

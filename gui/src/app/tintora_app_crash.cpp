@@ -12,6 +12,8 @@
 #include "gui/app/crash_handler.h"
 #include "gui/app/crashed_job.h"
 #include "gui/app/tintora_app.h"
+#include "pipeline/feedwell_load.h"
+#include "pipeline/feedwell_store.h"
 #include "widgets/crash_report.h"
 #include "widgets/settings.h"
 
@@ -33,8 +35,24 @@ void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
         if (!ReadCrashedPrintJob(jobFile, job))
             return;
     }
+    const fs::path folder(report.GetDirectory().utf8_string());
+    // A job of a Feedwell folder: that folder's settings (the save file
+    // whose input folder holds the job's input) and its template.
+    for (const fs::path& input : job.inputs) {
+        QVHFConfig settings;
+        if (!FindHotFolderOfInput(input, settings))
+            continue;
+        if (SaveHotFolder(settings, folder / "crash.qvhf")) {
+            report.AddFile("crash.qvhf", _("Feedwell settings"));
+            boost::system::error_code ec;
+            const fs::path templ = settings.Template.GetPath();
+            if (!templ.empty() && fs::is_regular_file(templ, ec))
+                report.AddFile(wxString::FromUTF8(templ.string().c_str()), _("Feedwell template"));
+        }
+        break;
+    }
     const fs::path image = CrashedJobImage(job);
-    const fs::path design = fs::path(report.GetDirectory().utf8_string()) / "crash.qvd";
+    const fs::path design = folder / "crash.qvd";
     if (!image.empty() && WriteCrashDesign(job, image, design))
         report.AddFile("crash.qvd", _("Design settings"));
     boost::system::error_code ec;
