@@ -1,0 +1,570 @@
+// The Feedwell folder editor and list without windows: every refusal of
+// the editor with its message and the control to focus, the destination by
+// instance number, and the list's new, edit, delete and tick over the real
+// store, save files and queue.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "core/serialization.h"
+#include "gui/feedwell/folder_editor_presenter.h"
+#include "gui/feedwell/hot_folders_presenter.h"
+#include "gui_test_support.h"
+#include "jobs/queue_manager.h"
+#include "jobsettings/design_settings.h"
+#include "pipeline/feedwell_load.h"
+#include "pipeline/feedwell_store.h"
+#include "printers/printer_info.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace feedwell_presenters_test {
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+class EntriesList : public PrinterDirectory {
+public:
+    Snapshot GetSnapshot() const override
+    {
+        Snapshot s;
+        for (const auto& e : entries)
+            s[e.first] = e.second;
+        return s;
+    }
+    Printer::Info::Map entries;
+};
+
+class FeedwellFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        dir = fs::path(GuiTest::MakeTempDir("feedwell-presenters"));
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+        list = std::make_shared<EntriesList>();
+        Add("USB_SN:1", "Front", "Press", Printer::USB);
+        Add("IP_SN:2", "Back", "Press", Printer::kEthernet);   // the same nickname
+        Add("KT40 file", "KT40 file", "KT40 file", Printer::File);
+        Add("IP_SN:3", "Off", "Off", Printer::kEthernet)->SetEnabled(false);
+        PrinterDirectory::Install(list);
+        snapshot = std::make_shared<Printer::Info::Map>(list->entries);
+        for (const char* sub : {"in", "done", "failed", "out", "caps"})
+            fs::create_directories(dir / sub);
+        templ = Template("shirt.qvt", "KT40");
+    }
+    void TearDown() override
+    {
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        SetHotFolderPrototypeFactory(nullptr);
+        PrinterDirectory::Install(nullptr);
+    }
+    Printer::InfoPtr Add(const std::string& id, const std::string& name, const std::string& nick, int32_t connection)
+    {
+        auto entry = std::make_shared<Printer::Info>(Printer::InfoBase(name, id, "KT40", connection, -1));
+        entry->SetNickName(nick);
+        entry->SetSupported(true);
+        entry->SetEnabled(true);
+        list->entries[id] = entry;
+        return entry;
+    }
+    int32_t Instance(const std::string& id) const { return std::abs(list->entries.at(id)->GetInstance()); }
+    fs::path Template(const std::string& name, const std::string& model)
+    {
+        DesignSettings design;
+        design.JobSettings.BaseModel = model;
+        design.JobSettings.OutputSize = Dimension(2, 1, Quantity::QUnit(Quantity::Inch));
+        const fs::path path = dir / name;
+        EXPECT_TRUE(design.Save(SerializationHelper::WidePath(path.string()), SerializationHelper::kXmlArchive));
+        return path;
+    }
+    // A form that passes every check.
+    FolderForm GoodForm()
+    {
+        FolderForm form;
+        form.name = "Shirts";
+        form.inputFolder = (dir / "in").string();
+        form.successFolder = (dir / "done").string();
+        form.errorFolder = (dir / "failed").string();
+        form.successHandling = 1;
+        form.errorHandling = 1;
+        form.templateFile = templ.string();
+        form.positioning = QVHFConfig::FitTop;
+        form.destination = Instance("USB_SN:1");
+        return form;
+    }
+    // A folder in the store (registered with the queue) watching `input`.
+    std::uint32_t Stored(const std::wstring& name, const fs::path& input)
+    {
+        QVHFConfig record;
+        record.Name = name;
+        record.Root = input.string() + "/";
+        record.Active = false;
+        std::uint32_t id = 0;
+        EXPECT_TRUE(Queue::GetManager().AddHotFolder(id, record, GetHotFolderPrototypeJob()));
+        GetHotFolderMap()[id] = record;
+        return id;
+    }
+
+    fs::path dir;
+    fs::path templ;
+    std::shared_ptr<EntriesList> list;
+    std::shared_ptr<Printer::Info::Map> snapshot;
+};
+
+struct RefusalCase {
+    const char* label;
+    std::function<void(FeedwellFixture&, FolderForm&)> change;
+    std::string message;   // "" : any message
+    FolderControl focus;
+};
+
+class EditorRefusals : public FeedwellFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info)
+{
+    return std::to_string(info.index) + "_" + info.param.label;
+}
+
+} // namespace
+
+TEST_P(EditorRefusals, OneMessageAndTheControlToFocus)
+{
+    const RefusalCase& c = GetParam();
+    Stored(L"Caps", dir / "caps");
+    FolderForm form = GoodForm();
+    c.change(*this, form);
+    FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+    presenter.SetProgramFolder((dir / "program").string());
+    int asked = 0;
+    FolderEditorPresenter::Refusal refusal;
+    EXPECT_FALSE(presenter.Store(form, [&asked](const std::string&, const std::string&) {
+        ++asked;
+        return false;
+    }, refusal));
+    if (!c.message.empty()) {
+        EXPECT_EQ(refusal.message, c.message);
+    }
+    EXPECT_FALSE(refusal.message.empty());
+    EXPECT_EQ(static_cast<int>(refusal.focus), static_cast<int>(c.focus));
+    // The positioning is stored also after a refusal.
+    EXPECT_EQ(presenter.GetRecord().GetPositioning(), QVHFConfig::FitTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorRefusals,
+    ::testing::Values(
+        RefusalCase{"NoName", [](FeedwellFixture&, FolderForm& f) { f.name.clear(); },
+                    "The Feedwell Folder must have a name", FolderControl::Name},
+        RefusalCase{"NameTaken", [](FeedwellFixture&, FolderForm& f) { f.name = "Caps"; },
+                    "There is already a Feedwell Folder with that name", FolderControl::Name},
+        RefusalCase{"NoInput", [](FeedwellFixture&, FolderForm& f) { f.inputFolder.clear(); },
+                    "The Feedwell Folder must have an input directory.", FolderControl::Input},
+        RefusalCase{"MissingInputNotCreated",
+                    [](FeedwellFixture& t, FolderForm& f) { f.inputFolder = (t.dir / "nothing").string(); },
+                    "The Feedwell Folder input directory must exist.", FolderControl::Input},
+        RefusalCase{"NoPrinterRefusedAtTheInput", [](FeedwellFixture&, FolderForm& f) { f.destination = -1; },
+                    "", FolderControl::Input},
+        RefusalCase{"PrinterNotInTheSnapshot", [](FeedwellFixture&, FolderForm& f) { f.destination = 999999; },
+                    "", FolderControl::Input},
+        RefusalCase{"ProgramFolder",
+                    [](FeedwellFixture& t, FolderForm& f) {
+                        fs::create_directories(t.dir / "program");
+                        f.inputFolder = (t.dir / "program").string();
+                    },
+                    "You can't use the application directory for input.", FolderControl::Input},
+        RefusalCase{"ProtectedHome", [](FeedwellFixture&, FolderForm& f) { f.inputFolder = std::getenv("HOME"); },
+                    "", FolderControl::Input},
+        RefusalCase{"SameInputAsAnother",
+                    [](FeedwellFixture& t, FolderForm& f) { f.inputFolder = (t.dir / "caps").string(); },
+                    "The \"Caps\" Feedwell Folder uses the same input directory.", FolderControl::Input},
+        RefusalCase{"SameInputThroughALink",
+                    [](FeedwellFixture& t, FolderForm& f) {
+                        fs::create_directory_symlink(t.dir / "caps", t.dir / "link");
+                        f.inputFolder = (t.dir / "link").string();
+                    },
+                    "The \"Caps\" Feedwell Folder uses the same input directory.", FolderControl::Input},
+        RefusalCase{"SameInputThroughDotDot",
+                    [](FeedwellFixture& t, FolderForm& f) { f.inputFolder = (t.dir / "in" / ".." / "caps").string(); },
+                    "The \"Caps\" Feedwell Folder uses the same input directory.", FolderControl::Input},
+        RefusalCase{"MissingSuccessFolder",
+                    [](FeedwellFixture& t, FolderForm& f) { f.successFolder = (t.dir / "none").string(); },
+                    "The Feedwell Folder success directory must exist.", FolderControl::Success},
+        RefusalCase{"SuccessIsTheInput",
+                    [](FeedwellFixture& t, FolderForm& f) { f.successFolder = (t.dir / "in").string(); },
+                    "The Feedwell Folder success directory must not be the same as the input directory.",
+                    FolderControl::Success},
+        RefusalCase{"MissingErrorFolder",
+                    [](FeedwellFixture& t, FolderForm& f) { f.errorFolder = (t.dir / "none").string(); },
+                    "The Feedwell Folder error directory must exist.", FolderControl::Error},
+        RefusalCase{"NoTemplate", [](FeedwellFixture&, FolderForm& f) { f.templateFile.clear(); },
+                    "No template specified", FolderControl::Template},
+        RefusalCase{"UnreadableTemplate",
+                    [](FeedwellFixture& t, FolderForm& f) {
+                        GuiTest::WriteFile((t.dir / "junk.qvt").string(), "junk");
+                        f.templateFile = (t.dir / "junk.qvt").string();
+                    },
+                    "", FolderControl::Template},
+        RefusalCase{"TemplateOfAnotherModel",
+                    [](FeedwellFixture& t, FolderForm& f) { f.templateFile = t.Template("z.qvt", "Z7400").string(); },
+                    "Template doesn't match printer type", FolderControl::Template}),
+    RefusalCaseName);
+
+TEST_F(FeedwellFixture, AGoodFormFillsTheRecord)
+{
+    FolderForm form = GoodForm();
+    form.errorHandling = 0;                       // delete: its folder is stored, not checked
+    form.errorFolder = (dir / "none").string();
+    form.outputFolder = (dir / "out").string();   // a non-file printer: stored, not checked
+    FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+    FolderEditorPresenter::Refusal refusal;
+    ASSERT_TRUE(presenter.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+    const QVHFConfig& r = presenter.GetRecord();
+    EXPECT_TRUE(r.Name == L"Shirts");
+    // The input folder ends in a separator (the result folders' objects keep
+    // their paths without one).
+    EXPECT_EQ(r.Root.string(), (dir / "in").string() + "/");
+    EXPECT_EQ(r.Paths.at(Queue::HFConfig::Done).GetPath().string(), (dir / "done").string());
+    EXPECT_EQ(r.Paths.at(Queue::HFConfig::Failure).GetPath().string(), (dir / "none").string());
+    EXPECT_EQ(r.Paths.at(Queue::HFConfig::Output).GetPath().string(), (dir / "out").string());
+    EXPECT_EQ(r.Handling.at(Queue::HFConfig::Done), Queue::HFConfig::MoveInput);
+    EXPECT_EQ(r.Handling.at(Queue::HFConfig::Failure), Queue::HFConfig::DeleteInput);
+    EXPECT_EQ(r.Template.GetPath(), templ);
+    EXPECT_EQ(r.GetPositioning(), QVHFConfig::FitTop);
+    EXPECT_EQ(r.PrinterID, "USB_SN:1");
+
+    // Shown again: folders without the separator.
+    FolderEditorPresenter again(r, nullptr, snapshot);
+    const FolderForm shown = again.Show();
+    EXPECT_EQ(shown.inputFolder, (dir / "in").string());
+    EXPECT_EQ(shown.successFolder, (dir / "done").string());
+    EXPECT_EQ(shown.destination, Instance("USB_SN:1"));
+    EXPECT_EQ(shown.successHandling, 1);
+    EXPECT_EQ(shown.errorHandling, 0);
+}
+
+TEST_F(FeedwellFixture, AMissingFolderIsCreatedWhenTheOperatorAgrees)
+{
+    FolderForm form = GoodForm();
+    form.inputFolder = (dir / "new" / "in").string();
+    FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+    std::vector<std::string> titles;
+    FolderEditorPresenter::Refusal refusal;
+    ASSERT_TRUE(presenter.Store(form, [&titles](const std::string& title, const std::string&) {
+        titles.push_back(title);
+        return true;
+    }, refusal)) << refusal.message;
+    EXPECT_TRUE(fs::is_directory(dir / "new" / "in"));
+    EXPECT_EQ(titles, std::vector<std::string>{"Create directory"});
+}
+
+TEST_F(FeedwellFixture, KeepingItsOwnNameAndANameDifferingInCaseAreAccepted)
+{
+    const std::uint32_t id = Stored(L"Shirts", dir / "caps");
+    FolderEditorPresenter own(GetHotFolderMap()[id], &GetHotFolderMap()[id], snapshot);
+    FolderForm form = GoodForm();
+    form.inputFolder = (dir / "caps").string();   // its own input folder too
+    FolderEditorPresenter::Refusal refusal;
+    EXPECT_TRUE(own.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+    FolderEditorPresenter other(QVHFConfig(), nullptr, snapshot);
+    form = GoodForm();
+    form.name = "shirts";
+    EXPECT_TRUE(other.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+}
+
+TEST_F(FeedwellFixture, DestinationsNonFilePrintersFirstAndFoundByInstanceNotNickname)
+{
+    FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+    const auto items = presenter.DestinationItems();
+    std::vector<std::string> texts;
+    for (const auto& item : items)
+        texts.push_back(item.text);
+    // By ID: "IP_SN:2", "USB_SN:1" (the disabled one left out), then the
+    // file printer.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Press", "Press", "KT40 file"}));
+    EXPECT_EQ(items[0].instance, Instance("IP_SN:2"));
+    EXPECT_EQ(items[1].instance, Instance("USB_SN:1"));
+
+    // A folder printing to "Front" (the second "Press") keeps it.
+    QVHFConfig record;
+    record.PrinterID = "USB_SN:1";
+    FolderEditorPresenter edit(record, nullptr, snapshot);
+    const FolderForm shown = edit.Show();
+    EXPECT_EQ(shown.destination, Instance("USB_SN:1"));
+    EXPECT_FALSE(edit.OnDestinationSelected(shown.destination));   // not a file printer: output disabled
+    EXPECT_EQ(edit.GetRecord().PrinterID, "USB_SN:1");
+    FolderForm form = GoodForm();
+    form.destination = shown.destination;
+    FolderEditorPresenter::Refusal refusal;
+    ASSERT_TRUE(edit.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+    EXPECT_EQ(edit.GetRecord().PrinterID, "USB_SN:1");
+
+    EXPECT_TRUE(edit.OnDestinationSelected(Instance("KT40 file")));   // a file printer: output enabled
+    EXPECT_EQ(edit.GetRecord().PrinterID, "KT40 file");
+    EXPECT_TRUE(edit.OnDestinationSelected(-1));
+    EXPECT_TRUE(edit.OnDestinationSelected(999999));   // not in the snapshot: no printer
+    EXPECT_FALSE(edit.GetRecord().GetPrinter());
+
+    // A printer missing from the snapshot selects nothing.
+    record.PrinterID = "IP_SN:404";
+    EXPECT_EQ(FolderEditorPresenter(record, nullptr, snapshot).Show().destination, -1);
+}
+
+TEST_F(FeedwellFixture, WithAFilePrinterTheOutputFolderIsChecked)
+{
+    FolderForm form = GoodForm();
+    form.destination = Instance("KT40 file");
+    form.outputFolder = (dir / "out").string();
+    FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+    FolderEditorPresenter::Refusal refusal;
+    EXPECT_TRUE(presenter.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+    EXPECT_EQ(presenter.GetRecord().PrinterID, "KT40 file");
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+
+namespace {
+
+class FakeListView : public HotFoldersView {
+public:
+    struct Row {
+        std::string text;
+        std::uint32_t id;
+        bool ticked;
+    };
+    void AppendItem(const std::string& text, std::uint32_t id, bool ticked) override { rows.push_back({text, id, ticked}); }
+    void SetItemText(int index, const std::string& text) override { rows[std::size_t(index)].text = text; }
+    void SetItemTicked(int index, bool ticked) override { rows[std::size_t(index)].ticked = ticked; }
+    void DeleteItem(int index) override
+    {
+        deleted.push_back(index);
+        rows.erase(rows.begin() + index);
+    }
+    void SelectItem(int index) override { selected = {index}; }
+    std::vector<int> GetSelectedItems() const override { return selected; }
+    std::uint32_t GetItemId(int index) const override { return rows[std::size_t(index)].id; }
+    bool AskDelete() override
+    {
+        ++askedDelete;
+        return answerDelete;
+    }
+    void LogError(const std::string& text) override { errors.push_back(text); }
+    bool EditFolder(QVHFConfig& record, const QVHFConfig* original) override
+    {
+        edited.push_back(original);
+        if (!edit)
+            return false;
+        return edit(record);
+    }
+
+    std::vector<Row> rows;
+    std::vector<int> selected;
+    std::vector<int> deleted;
+    int askedDelete = 0;
+    bool answerDelete = false;
+    std::vector<std::string> errors;
+    std::vector<const QVHFConfig*> edited;
+    std::function<bool(QVHFConfig&)> edit;
+};
+
+} // namespace
+
+class HotFoldersList : public FeedwellFixture {
+protected:
+    QVHFConfig Record(const std::wstring& name)
+    {
+        FolderEditorPresenter presenter(QVHFConfig(), nullptr, snapshot);
+        FolderForm form = GoodForm();
+        form.name = SerializationHelper::NarrowPath(name);
+        form.inputFolder = (dir / SerializationHelper::NarrowPath(name)).string();
+        fs::create_directories(form.inputFolder);
+        FolderEditorPresenter::Refusal refusal;
+        EXPECT_TRUE(presenter.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
+        return presenter.GetRecord();
+    }
+    FakeListView view;
+};
+
+TEST_F(HotFoldersList, NewRegistersSavesAndListsTheFolderActive)
+{
+    HotFoldersPresenter list(view);
+    QVHFConfig made = Record(L"Shirts");
+    made.Active = false;
+    view.edit = [&made](QVHFConfig& r) {
+        r = made;
+        return true;
+    };
+    list.OnNew();
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0].text, "Shirts (" + (dir / "Shirts").string() + "/)");
+    EXPECT_TRUE(view.rows[0].ticked);
+    EXPECT_EQ(view.edited, std::vector<const QVHFConfig*>{nullptr});
+    ASSERT_EQ(GetHotFolderMap().size(), 1u);
+    EXPECT_TRUE(GetHotFolderMap().begin()->second.Active);
+    const fs::path file = GetHotFolderDir(true) / "Shirts.qvhf";
+    QVHFConfig saved;
+    ASSERT_TRUE(ReadHotFolderFile(file, saved));
+    EXPECT_TRUE(saved.Active);
+    EXPECT_TRUE(view.errors.empty());
+
+    // The list made again shows the same.
+    FakeListView again;
+    HotFoldersPresenter(again).FillList();
+    ASSERT_EQ(again.rows.size(), 1u);
+    EXPECT_EQ(again.rows[0].text, view.rows[0].text);
+    // Cancel adds nothing.
+    view.edit = nullptr;
+    list.OnNew();
+    EXPECT_EQ(view.rows.size(), 1u);
+}
+
+TEST_F(HotFoldersList, ANewFolderTheClientRefusesIsReportedByName)
+{
+    HotFoldersPresenter list(view);
+    SetHotFolderPrototypeFactory([] { return Queue::JobPtr(); });
+    const QVHFConfig made = Record(L"Shirts");
+    view.edit = [&made](QVHFConfig& r) {
+        r = made;
+        return true;
+    };
+    list.OnNew();
+    EXPECT_EQ(view.errors, std::vector<std::string>{"Error adding Feedwell Folder for \"Shirts\""});
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_TRUE(GetHotFolderMap().empty());
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+}
+
+TEST_F(HotFoldersList, AFailedSaveOfANewFolderIsReportedAndTheFolderStays)
+{
+    HotFoldersPresenter list(view);
+    fs::create_directories(GetHotFolderDir(true) / "Shirts.qvhf");   // a folder in the way
+    const QVHFConfig made = Record(L"Shirts");
+    EXPECT_FALSE(list.AddHotFolder(made, true));
+    EXPECT_EQ(view.errors, std::vector<std::string>{"Error writing Feedwell Folder save file \"" +
+                                                    (GetHotFolderDir(true) / "Shirts.qvhf").string() + "\""});
+    EXPECT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(GetHotFolderMap().size(), 1u);
+}
+
+TEST_F(HotFoldersList, RenameWritesTheNewFileThenRemovesTheOldOnesOfThePrimaryFolder)
+{
+    // Loaded from a file of another name in the primary folder.
+    QVHFConfig shirts = Record(L"Shirts");
+    ASSERT_TRUE(SaveHotFolder(shirts, GetHotFolderDir(true) / "Old name.qvhf"));
+    ASSERT_TRUE(LoadHotFolders().errors.empty());
+    HotFoldersPresenter list(view);
+    list.FillList();
+    ASSERT_EQ(view.rows.size(), 1u);
+    const std::uint32_t id = view.rows[0].id;
+
+    view.selected = {0};
+    view.edit = [](QVHFConfig& r) {
+        r.Name = L"Tees";
+        return true;
+    };
+    list.OnEdit();
+    ASSERT_EQ(view.edited.size(), 1u);
+    EXPECT_EQ(view.edited[0], &GetHotFolderMap()[id]);
+    EXPECT_TRUE(GetHotFolderMap()[id].Name == L"Tees");
+    EXPECT_EQ(view.rows[0].text, "Tees (" + (dir / "Shirts").string() + "/)");
+    EXPECT_EQ(view.rows[0].id, id);
+    EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Tees.qvhf"));
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Old name.qvhf"));
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(HotFoldersList, DeleteAsksFirstAndThenLeavesNoFileThatBringsTheFolderBack)
+{
+    QVHFConfig shirts = Record(L"Shirts");
+    ASSERT_TRUE(SaveHotFolder(shirts, GetHotFolderDir(true) / "Other.qvhf"));
+    ASSERT_TRUE(SaveHotFolder(Record(L"Caps"), GetHotFolderDir(true) / "Caps.qvhf"));
+    ASSERT_TRUE(LoadHotFolders().errors.empty());
+    HotFoldersPresenter list(view);
+    list.FillList();
+    ASSERT_EQ(view.rows.size(), 2u);
+    view.selected = {1};
+    view.answerDelete = false;
+    list.OnDelete();
+    EXPECT_EQ(view.askedDelete, 1);
+    EXPECT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(GetHotFolderMap().size(), 2u);
+
+    view.answerDelete = true;
+    const std::string shirtsText = view.rows[1].text;
+    ASSERT_NE(shirtsText.find("Shirts"), std::string::npos);
+    list.OnDelete();
+    EXPECT_EQ(view.deleted, std::vector<int>{1});
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(GetHotFolderMap().size(), 1u);
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Other.qvhf"));
+    EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Caps.qvhf"));
+
+    // The next start: only "Caps".
+    for (const auto& entry : GetHotFolderMap())
+        Queue::GetManager().RemoveHotFolder(entry.first);
+    ResetHotFolderStore();
+    SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+    const HotFolderLoadResult result = LoadHotFolders();
+    EXPECT_EQ(result.registered, 1);
+    EXPECT_TRUE(FindHotFolderByName(L"Caps"));
+    EXPECT_FALSE(FindHotFolderByName(L"Shirts"));
+}
+
+TEST_F(HotFoldersList, TickingAFolderThatFailsItsCheckClearsTheTickAndOpensTheEditor)
+{
+    QVHFConfig shirts = Record(L"Shirts");
+    shirts.Active = false;
+    HotFoldersPresenter list(view);
+    ASSERT_TRUE(list.AddHotFolder(shirts, true));
+    const std::uint32_t id = view.rows[0].id;
+    fs::remove_all(dir / "Shirts");   // its input folder vanished
+
+    view.rows[0].ticked = true;
+    list.OnToggled(0, true);
+    EXPECT_EQ(view.errors, std::vector<std::string>{
+                               "Can't enable Feedwell Folder with errors:\n\tThe Feedwell Folder input directory must exist."});
+    EXPECT_FALSE(view.rows[0].ticked);
+    EXPECT_EQ(view.selected, std::vector<int>{0});
+    EXPECT_EQ(view.edited, std::vector<const QVHFConfig*>{&GetHotFolderMap()[id]});
+    EXPECT_FALSE(GetHotFolderMap()[id].Active);
+
+    // Back again: ticking enables, saves; clearing disables, saves.
+    fs::create_directories(dir / "Shirts");
+    view.errors.clear();
+    list.OnToggled(0, true);
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(GetHotFolderMap()[id].Active);
+    QVHFConfig saved;
+    ASSERT_TRUE(ReadHotFolderFile(GetHotFolderDir(true) / "Shirts.qvhf", saved));
+    EXPECT_TRUE(saved.Active);
+    list.OnToggled(0, false);
+    EXPECT_FALSE(GetHotFolderMap()[id].Active);
+    ASSERT_TRUE(ReadHotFolderFile(GetHotFolderDir(true) / "Shirts.qvhf", saved));
+    EXPECT_FALSE(saved.Active);
+    std::vector<std::shared_ptr<Queue::HFConfig>> watched;
+    Queue::GetManager().GetHotFolders(watched);
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_FALSE(watched[0]->Active);
+}
+
+TEST_F(HotFoldersList, ANameHoldingAPlaceholderIsShownAsItIs)
+{
+    QVHFConfig r;
+    r.Name = L"50%2$s";
+    r.Root = "/srv/in/";
+    HotFoldersPresenter list(view);
+    EXPECT_EQ(list.FormatItem(r), "50%2$s (/srv/in/)");
+}
+
+} // namespace feedwell_presenters_test
