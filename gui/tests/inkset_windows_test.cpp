@@ -1,0 +1,585 @@
+// The ink-set windows under X: the "Inksets" page in a test dialog that
+// hosts it as the colour settings dialog will, driven by mouse and keyboard
+// input through xdotool (XTest events, as an operator's input arrives; the
+// toolkit's own simulator waits in nested yields, which hung while modal
+// dialogs ran their loops): add, edit with a "Fine" exception, duplicate
+// twice, delete two rows, save, export; then a second process with a user
+// data folder of its own imports the file. Screenshots are kept under
+// build/artefacts/gui. The file dialogs answer through the page's prompts;
+// the model choice is set as the operator's choice would set it (GTK's
+// combo box pops up a menu of its own).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choicdlg.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/grid.h>
+#include <wx/listbook.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "gui/configdialogs/color_settings_host.h"
+#include "gui/configdialogs/inkset_configuration.h"
+#include "gui/configdialogs/inkset_editor.h"
+#include "gui/configdialogs/inkset_entry_page.h"
+#include "gui_test_support.h"
+#include "inkset_test_support.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace inkset_windows_test {
+
+using namespace Velbrook;
+using namespace InkSetTest;
+using Printer::InkSet;
+namespace fs = boost::filesystem;
+
+constexpr int kSafetySeconds = 60;
+
+// The dialog that hosts the page: a list book with the page, as the colour
+// settings dialog holds it.
+class HostDialog : public wxDialog, public ColorSettingsHost {
+public:
+    wxListbook* book = nullptr;
+    InkSetConfiguration* page = nullptr;
+    int relayouts = 0;
+
+    explicit HostDialog(std::shared_ptr<const InkSetServices> services)
+        : wxDialog(nullptr, wxID_ANY, "Color Configuration", wxPoint(20, 20), wxSize(400, 400),
+                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+    {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        book = new wxListbook(this, 10070);
+        sizer->Add(book, 1, wxEXPAND | wxALL, 5);
+        SetSizer(sizer);
+        page = new InkSetConfiguration();
+        page->SetServices(services);
+        page->Create(book, ID_INKSET_CONFIGURATION, wxDefaultPosition, wxSize(600, 200));
+        book->AddPage(page, "Inksets");
+        // As the colour settings dialog does: the grid takes the page's
+        // height.
+        if (wxSizerItem* grid = page->GetSizer()->GetItem(std::size_t(0)))
+            grid->SetProportion(1);
+        SetSize(wxSize(1500, 700));
+    }
+    void Relayout() override
+    {
+        ++relayouts;
+        book->InvalidateBestSize();
+        Layout();
+    }
+};
+
+// Keeps the toolkit's log messages of the test.
+class LogRecorder : public wxLog {
+public:
+    std::vector<std::string> messages;
+    LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogRecorder() override { wxLog::SetActiveTarget(m_previous); }
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override
+    {
+        messages.push_back(msg.utf8_string());
+        std::fprintf(stderr, "log: %s\n", msg.utf8_str().data());
+    }
+
+private:
+    wxLog* m_previous;
+};
+
+// The file dialogs answer from lists.
+class FilePrompts : public InkSetConfiguration::Prompts {
+public:
+    std::vector<std::string> answers;
+    bool ChooseFile(wxWindow*, bool, std::string& path) override
+    {
+        if (answers.empty())
+            return false;
+        path = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    }
+};
+
+// Steps run one after another from a timer, also while modal dialogs run
+// their own event loops; each waits for its condition (an event's effect),
+// and the whole has a safety time-out only.
+class Script : public wxTimer {
+public:
+    struct Step {
+        std::string what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    bool timedOut = false;
+
+    void Add(const std::string& what, std::function<bool()> ready, std::function<void()> act)
+    {
+        steps.push_back(Step{what, std::move(ready), std::move(act)});
+    }
+    void Begin()
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+        Start(30);
+    }
+    bool Done() const { return next >= steps.size() || timedOut; }
+    std::string Waiting() const { return next < steps.size() ? steps[next].what : std::string(); }
+
+    void Notify() override
+    {
+        if (m_busy || Done())
+            return;
+        if (steps[next].ready()) {
+            m_busy = true;
+            const std::size_t step = next++;
+            steps[step].act();
+            m_busy = false;
+            if (Done())
+                Stop();
+            return;
+        }
+        if (std::chrono::steady_clock::now() > m_deadline) {
+            timedOut = true;
+            // Nothing may stay modal behind a failed test.
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(w))
+                    if (dialog->IsModal())
+                        dialog->EndModal(wxID_CANCEL);
+        }
+        if (Done())
+            Stop();
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_busy = false;
+};
+
+// Runs an event loop of its own until the condition holds (or the safety
+// time-out). A real loop, not a yield: a modal dialog opened by an event it
+// dispatches then runs as in the program.
+class LoopUntil : public wxTimer {
+public:
+    explicit LoopUntil(std::function<bool()> condition) : m_condition(std::move(condition)) {}
+    bool Run()
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+        if (m_condition())
+            return true;
+        Start(20);
+        m_loop.Run();
+        Stop();
+        return m_met;
+    }
+    void Notify() override
+    {
+        if (!m_loop.IsRunning())
+            return;
+        m_met = m_condition();
+        if (m_met || std::chrono::steady_clock::now() > m_deadline) {
+            Stop();
+            m_loop.Exit();
+        }
+    }
+
+private:
+    std::function<bool()> m_condition;
+    wxGUIEventLoop m_loop;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_met = false;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    LoopUntil loop(condition);
+    return loop.Run();
+}
+
+template <class T>
+T* ShownWindow()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<T*>(w))
+            if (found->IsShown())
+                return found;
+    return nullptr;
+}
+
+// Mouse and keyboard go through xdotool (XTest, as an operator's input
+// would arrive); it returns once the server has the events, and the
+// toolkit then handles them in whatever loop runs.
+void Xdo(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    GuiTest::Capture(command, 20);
+}
+
+void ClickAt(const wxPoint& point, bool withCtrl = false)
+{
+    std::vector<std::string> args;
+    if (withCtrl)
+        args = {"keydown", "ctrl"};
+    for (const char* a : {"mousemove", "--sync"})
+        args.push_back(a);
+    args.push_back(std::to_string(point.x));
+    args.push_back(std::to_string(point.y));
+    args.push_back("click");
+    args.push_back("1");
+    if (withCtrl) {
+        args.push_back("keyup");
+        args.push_back("ctrl");
+    }
+    Xdo(args);
+}
+
+void ClickOn(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    ClickAt(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+}
+
+// Clicks a cell of the grid's first column (with Ctrl held to add the row
+// to the selection).
+void ClickRow(wxGrid* grid, int row, bool add)
+{
+    grid->MakeCellVisible(row, 0);
+    const wxRect cell = grid->CellToRect(row, 0);
+    int x = 0, y = 0;
+    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
+    ClickAt(grid->GetGridWindow()->ClientToScreen(wxPoint(x, y)), add);
+}
+
+// Replaces a text field's text by typing.
+void TypeInto(wxTextCtrl* field, const std::string& text)
+{
+    ClickOn(field);
+    Xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+    Xdo({"type", "--delay", "1", text});
+}
+
+// A screenshot from inside a step: the screen as the X server holds it,
+// without running the toolkit's events; or, given a window title, that
+// window alone (a dialog drawn with transparency shows only so when no
+// compositor runs).
+void Shot(const std::string& name, const std::string& title = std::string())
+{
+    std::string window = "root";
+    if (!title.empty()) {
+        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", title}, 5);
+        if (!ids.empty())
+            window = ids.substr(0, ids.find('\n'));
+    }
+    GuiTest::Capture({"gm", "import", "-window", window, GuiTest::ArtefactDir() + "/" + name + ".png"}, 30);
+}
+
+// Steps that keep a screenshot once the windows had a moment to paint
+// (between timer ticks the running loop draws them). Only the picture
+// waits for that moment; no check of the test depends on it.
+void AddShot(Script& script, const std::string& name, const std::string& title = std::string())
+{
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    script.Add("a moment before " + name, [] { return true; },
+               [since] { *since = std::chrono::steady_clock::now(); });
+    script.Add("painted: " + name,
+               [since] { return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(500); },
+               [name, title] { Shot(name, title); });
+}
+
+wxButton* ButtonOf(wxWindow* parent, wxWindowID id) { return dynamic_cast<wxButton*>(parent->FindWindow(id)); }
+
+std::vector<std::string> GridNames(wxGrid* grid)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        names.push_back(grid->GetCellValue(row, 0).utf8_string());
+    return names;
+}
+
+int GridRowOf(wxGrid* grid, const std::string& name)
+{
+    const std::vector<std::string> names = GridNames(grid);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<std::string> RegisteredNames()
+{
+    std::vector<std::string> names;
+    IndexedClassBase::ReadableMaps view;
+    if (IndexedClassBase::GetReadableMaps(view, InkSet::TypeKey()))
+        for (const auto& entry : view.Names())
+            names.push_back(entry.first);
+    return names;
+}
+
+// Steps that fill the editor's name field and press OK; the editor must
+// then close.
+void AddEditorOk(Script& script, const std::string& name, const std::string& shot)
+{
+    script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+               [name] {
+                   InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                   TypeInto(dynamic_cast<wxTextCtrl*>(editor->FindWindow(ID_INKSET_EDITOR_NAME)), name);
+               });
+    script.Add("the name is typed: " + name,
+               [name] {
+                   InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                   return editor && editor->GetNameText() == name;
+               },
+               [] {});
+    if (!shot.empty())
+        AddShot(script, shot);
+    script.Add("the editor shows still", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+               [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+    script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
+}
+
+struct Fixture {
+    StartedBase s;
+    FilePrompts prompts;
+    LogRecorder log;
+    HostDialog* dialog = nullptr;
+
+    explicit Fixture(const std::string& name, const std::string& user = std::string()) : s(name, user)
+    {
+        InstallInkSetServices(s.services);
+        InkSetConfiguration::SetPrompts(&prompts);
+        dialog = new HostDialog(s.services);
+        dialog->Show();
+        dialog->page->TransferDataToWindow();
+        WaitFor([this] { return dialog->IsShownOnScreen(); });
+        GuiTest::Pump(100);
+    }
+    ~Fixture()
+    {
+        if (dialog)
+            dialog->Destroy();
+        GuiTest::Pump(50);
+        InkSetConfiguration::SetPrompts(nullptr);
+        InstallInkSetServices(nullptr);
+    }
+    wxGrid* Grid() const { return dialog->page->GetGrid(); }
+
+    // Runs a script started by a click on a page button.
+    bool Run(Script& script, wxWindowID button)
+    {
+        wxButton* target = ButtonOf(dialog->page, button);
+        if (!WaitFor([this, target] {
+                dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+                return target->IsEnabled();
+            }))
+            return false;
+        script.Begin();
+        ClickOn(target);
+        const bool done = WaitFor([&script] { return script.Done(); });
+        return done && !script.timedOut;
+    }
+};
+
+TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
+{
+    REQUIRE_GUI_TOOLKIT();
+    Fixture f("windows");
+    ASSERT_TRUE(f.s.started);
+    wxGrid* grid = f.Grid();
+    const std::vector<std::string> builtIn = {"Halvern Type K5", "Halvern Zu 7400", "Lumafil", "LumafilPlus"};
+    EXPECT_EQ(builtIn, GridNames(grid));
+    EXPECT_GT(f.dialog->relayouts, 0);
+    EXPECT_EQ("Lumafil\nLumafil color output", grid->GetCellValue(2, 2).utf8_string());
+    EXPECT_EQ("Super Fine", grid->GetCellValue(1, 8).utf8_string());
+    GuiTest::Screenshot("inkset_page");
+
+    // Add.
+    {
+        Script script;
+        AddEditorOk(script, "Shop ink", "inkset_editor_new");
+        ASSERT_TRUE(f.Run(script, ID_INKSET_ADD)) << "waiting for: " << script.Waiting();
+    }
+    ASSERT_NE(-1, GridRowOf(grid, "Shop ink"));
+    EXPECT_TRUE(StartedBase::Registered("Shop ink"));
+
+    // Edit it: a model, a "Fine" exception with a dark-shirt profile, a
+    // description.
+    ClickRow(grid, GridRowOf(grid, "Shop ink"), false);
+    ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 1; }));
+    {
+        Script script;
+        script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+                   [] {
+                       InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                       TypeInto(dynamic_cast<wxTextCtrl*>(editor->FindWindow(ID_INKSET_EDITOR_DESCRIPTION)),
+                                "fine prints");
+                   });
+        script.Add("the description is typed",
+                   [] { return ShownWindow<InkSetEditor>()->GetDescriptionText() == "fine prints"; },
+                   [] {
+                       // The model choice as the operator's choice would set it.
+                       InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                       auto* choice = dynamic_cast<wxChoice*>(editor->FindWindow(ID_INKSET_EDITOR_MODEL));
+                       const int item = choice->FindString("Stellan KT40 Printer");
+                       choice->SetSelection(item);
+                       wxCommandEvent event(wxEVT_CHOICE, ID_INKSET_EDITOR_MODEL);
+                       event.SetInt(item);
+                       event.SetEventObject(choice);
+                       choice->GetEventHandler()->ProcessEvent(event);
+                   });
+        script.Add("\"Add exception...\" is enabled",
+                   [] { return ShownWindow<InkSetEditor>()->FindWindow(wxID_ADD)->IsEnabled(); },
+                   [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_ADD)); });
+        script.Add("the quality dialog shows", [] { return ShownWindow<wxSingleChoiceDialog>() != nullptr; },
+                   [] {
+                       wxSingleChoiceDialog* qualities = ShownWindow<wxSingleChoiceDialog>();
+                       qualities->SetSelection(2);   // Draft, Speed, Fine, Super Fine
+                   });
+        AddShot(script, "inkset_quality_dialog", "^Quality level$");
+        script.Add("the quality dialog still shows", [] { return ShownWindow<wxSingleChoiceDialog>() != nullptr; },
+                   [] { ClickOn(ButtonOf(ShownWindow<wxSingleChoiceDialog>(), wxID_OK)); });
+        script.Add("the \"Fine\" page is selected",
+                   [] {
+                       InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                       if (ShownWindow<wxSingleChoiceDialog>() || !editor || editor->GetPageCount() != 2 ||
+                           editor->GetSelectedPage() != 1 || !editor->GetEntryPage(1)->IsShownOnScreen())
+                           return false;
+                       // Laid out: the box lies inside the page.
+                       const wxRect box = editor->GetEntryPage(1)->GetEnableBox(InkSet::kUnderbase)->GetScreenRect();
+                       return box.width > 0 && editor->GetEntryPage(1)->GetScreenRect().Contains(box);
+                   },
+                   [] {
+                       GuiTest::Pump(100);
+                       InkSetPage* fine = ShownWindow<InkSetEditor>()->GetEntryPage(1);
+                       ClickOn(fine->GetEnableBox(InkSet::kUnderbase));
+                   });
+        script.Add("the underbase box is checked",
+                   [] { return ShownWindow<InkSetEditor>()->GetEntryPage(1)->GetEnableBox(InkSet::kUnderbase)->GetValue(); },
+                   [] {
+                       InkSetEditor* editor = ShownWindow<InkSetEditor>();
+                       EXPECT_TRUE(editor->GetEntryPage(1)->GetProfileChoice(InkSet::kUnderbase)->IsEnabled());
+                       EXPECT_EQ("Fine", editor->GetPageTitle(1));
+                   });
+        AddShot(script, "inkset_editor_fine");
+        script.Add("the editor still shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+                   [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+        script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
+        ASSERT_TRUE(f.Run(script, ID_INKSET_EDIT)) << "waiting for: " << script.Waiting();
+    }
+    const int shop = GridRowOf(grid, "Shop ink");
+    ASSERT_NE(-1, shop);
+    EXPECT_EQ("fine prints", grid->GetCellValue(shop, 1).utf8_string());
+    EXPECT_EQ("Fine", grid->GetCellValue(shop, 8).utf8_string());
+    const Printer::InkSetPtr shopInk = StartedBase::Registered("Shop ink");
+    ASSERT_TRUE(shopInk);
+    EXPECT_EQ("KT40", shopInk->GetModel());   // an added ink set is the registered one
+    ASSERT_EQ(2u, shopInk->GetSets().size());
+
+    // Duplicate twice: the second proposal is refused until renamed.
+    for (int round = 0; round < 2; ++round) {
+        ClickRow(grid, GridRowOf(grid, "Shop ink"), false);
+        ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 1; }));
+        Script script;
+        if (round == 0) {
+            script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+                       [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+            script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
+        } else {
+            script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
+                       [] {
+                           EXPECT_EQ("Shop ink (copy)", ShownWindow<InkSetEditor>()->GetNameText());
+                           ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK));
+                       });
+            script.Add("the name is refused",
+                       [&f] {
+                           for (const std::string& m : f.log.messages)
+                               if (m.find("That name is already used.") != std::string::npos)
+                                   return true;
+                           return false;
+                       },
+                       [] { EXPECT_TRUE(ShownWindow<InkSetEditor>() != nullptr); });
+            AddEditorOk(script, "Shop ink (second copy)", "inkset_editor_duplicate");
+        }
+        ASSERT_TRUE(f.Run(script, ID_INKSET_DUPLICATE)) << "waiting for: " << script.Waiting();
+    }
+    EXPECT_NE(-1, GridRowOf(grid, "Shop ink (copy)"));
+    EXPECT_NE(-1, GridRowOf(grid, "Shop ink (second copy)"));
+    EXPECT_EQ("Fine", grid->GetCellValue(GridRowOf(grid, "Shop ink (copy)"), 8).utf8_string());
+    GuiTest::Screenshot("inkset_page_seven_rows");
+
+    // Delete rows 1 and 3, selected in that order backwards, answering Yes.
+    const std::vector<std::string> before = GridNames(grid);
+    ASSERT_EQ(7u, before.size());
+    ClickRow(grid, 3, false);
+    ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 1; }));
+    ClickRow(grid, 1, true);
+    ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 2; }));
+    {
+        Script script;
+        script.Add("the question shows",
+                   [] { return !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Delete inkset\\?$"}, 5).empty(); },
+                   [] {});
+        AddShot(script, "inkset_delete_question", "^Delete inkset\\?$");
+        script.Add("the question is answered", [] { return true; },
+                   [] { GuiTest::PressKeyIn("Delete inkset\\?", "alt+y", 10); });
+        ASSERT_TRUE(f.Run(script, ID_INKSET_DELETE)) << "waiting for: " << script.Waiting();
+    }
+    ASSERT_TRUE(WaitFor([grid] { return grid->GetNumberRows() == 5; })) << grid->GetNumberRows();
+    EXPECT_EQ((std::vector<std::string>{before[0], before[2], before[4], before[5], before[6]}), GridNames(grid));
+    GuiTest::Screenshot("inkset_page_after_delete");
+
+    // "&Save": the registry equals the page.
+    EXPECT_TRUE(f.dialog->page->TransferDataFromWindow());
+    EXPECT_EQ(GridNames(grid), RegisteredNames());
+
+    // Export the shop ink sets.
+    grid->ClearSelection();
+    ClickRow(grid, GridRowOf(grid, "Shop ink"), false);
+    ClickRow(grid, GridRowOf(grid, "Shop ink (second copy)"), true);
+    ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 2; }));
+    const std::string file = f.s.dir + "/shop.inkset";
+    f.prompts.answers = {file};
+    ClickOn(ButtonOf(f.dialog->page, ID_INKSET_EXPORT));
+    ASSERT_TRUE(WaitFor([&file] { return fs::exists(file); }));
+    EXPECT_TRUE(f.prompts.answers.empty());
+
+    // A second process with a user data folder of its own imports it.
+    const std::string childLog = f.s.dir + "/child.log";
+    EXPECT_EQ(0, RunTestInChild({{"TINTORA_INKSET_WINDOWS_FILE", file}}, "InkSetWindowsChild.Import", childLog))
+        << GuiTest::ReadFile(childLog);
+}
+
+TEST(InkSetWindowsChild, Import)
+{
+    const char* file = std::getenv("TINTORA_INKSET_WINDOWS_FILE");
+    if (!file)
+        GTEST_SKIP() << "runs as the child of AddEditDuplicateDeleteSaveAndExport";
+    REQUIRE_GUI_TOOLKIT();
+    Fixture f("windows-child");
+    ASSERT_TRUE(f.s.started);
+    wxGrid* grid = f.Grid();
+    f.prompts.answers = {file};
+    ClickOn(ButtonOf(f.dialog->page, ID_INKSET_IMPORT));
+    ASSERT_TRUE(WaitFor([grid] { return GridRowOf(grid, "Shop ink") >= 0; }));
+    EXPECT_NE(-1, GridRowOf(grid, "Shop ink (second copy)"));
+    EXPECT_EQ("Fine", grid->GetCellValue(GridRowOf(grid, "Shop ink"), 8).utf8_string());
+    EXPECT_TRUE(StartedBase::Registered("Shop ink"));
+    GuiTest::Screenshot("inkset_page_imported");
+}
+
+} // namespace inkset_windows_test
