@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "gui/app/idle_state.h"
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/feedwell/hot_folder_editor.h"
 
