@@ -1,0 +1,203 @@
+// Ink-set exchange files: the export of 20 ink sets that share 30 generated
+// CMYK profiles and 30 curves (ExportInkSets) against `zip -q` of the same
+// entries, and the import of that file into a fresh user data folder
+// (ImportInkSets: every profile and curve parsed, registered and copied)
+// against `unzip -q` of it. Our sides run in forked children that load
+// what they need first and time only the export or import; the references
+// are the whole zip and unzip processes. Peaks are each side's own.
+#include "bench_args.h"
+#include "bench_pairs.h"
+#include "config/curve.h"
+#include "config/inkset.h"
+#include "config/inkset_exchange.h"
+#include "config/profile.h"
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+namespace {
+
+const char kUsage[] =
+    "usage: bench_inkset_exchange [pairs]\n"
+    "Export of 20 ink sets sharing 30 generated CMYK profiles and 30 curves\n"
+    "against zip -q of the same entries, and their import into a fresh user\n"
+    "data folder against unzip -q.\n"
+    "  pairs  alternating pairs of child runs per comparison (default 5, at least 1)\n";
+
+constexpr int kProfiles = 30;
+constexpr int kCurves = 30;
+constexpr int kInkSets = 20;
+
+namespace fs = boost::filesystem;
+using namespace Velbrook;
+using Printer::InkSet;
+
+// The press profile under another description, so another digest.
+bool WriteProfile(const std::string& source, const std::string& description, const std::string& file)
+{
+    cmsHPROFILE h = cmsOpenProfileFromFile(source.c_str(), "r");
+    if (!h)
+        return false;
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description.c_str());
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    const bool saved = cmsSaveProfileToFile(h, file.c_str());
+    cmsCloseProfile(h);
+    return saved;
+}
+
+void WriteCurve(const std::string& name, int limit, const std::string& file)
+{
+    std::ostringstream out;
+    out << "%% Velbrook Color Transfer file\n%% Version 1.0\n%% Name " << name << "\n/Ctransarray [";
+    for (int i = 0; i < 256; ++i)
+        out << (i ? " " : "") << (i * limit / 255);
+    out << "] def\n";
+    std::ofstream(file, std::ios::binary) << out.str();
+}
+
+// In a child: loads the profiles and curves and makes the ink sets, each
+// with three roles in its default entry and a "Fine" exception.
+bool MakeInkSets(const fs::path& folder, std::vector<Printer::InkSetPtr>& inkSets)
+{
+    std::vector<Color::ProfilePtr> profiles(kProfiles);
+    std::vector<CurveInfoPtr> curves(kCurves);
+    for (int i = 0; i < kProfiles; ++i)
+        if (Color::Profile::LoadFile(folder / ("profile " + std::to_string(i) + ".icc"), profiles[std::size_t(i)]) ==
+            kLoadFailed)
+            return false;
+    for (int i = 0; i < kCurves; ++i)
+        if (CurveInfo::LoadFile(folder / ("curve " + std::to_string(i) + ".lin"), curves[std::size_t(i)]) ==
+            kLoadFailed)
+            return false;
+    for (int i = 0; i < kInkSets; ++i) {
+        auto inkSet = InkSet::Create();
+        inkSet->SetName("Bench ink set " + std::to_string(i));
+        inkSet->SetModel("KT40");
+        for (int role = 0; role < 3; ++role) {
+            const std::size_t p = std::size_t((i + role * 10) % kProfiles), c = std::size_t((i * 3 + role) % kCurves);
+            inkSet->SetDefaultCurveAndProfile(role, curves[c], profiles[p]);
+        }
+        inkSet->SetProfileAndCurve(InkSet::Selector(std::string(), "Fine"), InkSet::kLight,
+                                   curves[std::size_t((i + 7) % kCurves)], profiles[std::size_t((i + 5) % kProfiles)]);
+        InkSet::RegisterObject(inkSet);
+        inkSets.push_back(inkSet);
+    }
+    return true;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchArgs args(argc, argv, kUsage, 1);
+    const int pairs = int(args.Int(0, 5, 1, 1000));
+    const fs::path base = fs::temp_directory_path() / ("bench_inkset_exchange." + std::to_string(::getpid()));
+    const fs::path sources = base / "sources", entries = base / "entries";
+    fs::create_directories(sources);
+    fs::create_directories(entries);
+    for (int i = 0; i < kProfiles; ++i)
+        if (!WriteProfile(TINTORA_BENCH_PRESS_PROFILE, "Bench press " + std::to_string(i),
+                          (sources / ("profile " + std::to_string(i) + ".icc")).string())) {
+            std::printf("the press profile %s could not be read\n", TINTORA_BENCH_PRESS_PROFILE);
+            return 1;
+        }
+    for (int i = 0; i < kCurves; ++i)
+        WriteCurve("Bench curve " + std::to_string(i), 150 + i * 3, (sources / ("curve " + std::to_string(i) + ".lin")).string());
+
+    // One export gives the entries the reference zips.
+    const std::string first = (base / "first.inkset").string();
+    BenchPairs::InChild([&] {
+        std::vector<Printer::InkSetPtr> inkSets;
+        return MakeInkSets(sources, inkSets) && Printer::ExportInkSets(first, inkSets);
+    });
+    std::map<std::string, std::string> parts;
+    std::string error;
+    if (!Printer::ReadExchangeEntries(ReadAll(first), parts, error)) {
+        std::printf("the first export could not be read: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::string> zipArguments = {"zip", "-q", "-j", ""};
+    std::uint64_t bytes = 0;
+    for (const auto& part : parts) {
+        std::ofstream((entries / part.first).string(), std::ios::binary) << part.second;
+        zipArguments.push_back((entries / part.first).string());
+        bytes += part.second.size();
+    }
+    std::printf("%zu entries, %.1f MiB of data, the file %.1f MiB\n", parts.size(), double(bytes) / (1 << 20),
+                double(fs::file_size(first)) / (1 << 20));
+
+    int round = 0;
+    bool ok = BenchPairs::Run(
+        "export (ExportInkSets)", "zip -q", pairs,
+        [&] {
+            const std::string out = (base / ("ours" + std::to_string(++round) + ".inkset")).string();
+            BenchPairs::Result r = BenchPairs::InChild([&] {
+                std::vector<Printer::InkSetPtr> inkSets;
+                if (!MakeInkSets(sources, inkSets))
+                    return false;
+                const auto start = BenchPairs::Now();
+                return Printer::ExportInkSets(out, inkSets) && BenchPairs::Tell({BenchPairs::Since(start)});
+            });
+            fs::remove(out);
+            return r;
+        },
+        [&] {
+            const std::string out = (base / ("zip" + std::to_string(++round) + ".zip")).string();
+            zipArguments[3] = out;
+            BenchPairs::Result r = BenchPairs::Program(zipArguments);
+            r.ok = r.ok && fs::exists(out);
+            fs::remove(out);
+            return r;
+        });
+
+    // The import: a fresh registry (a child of this process, which loaded
+    // nothing) and a fresh user data folder each time.
+    ok = ok && BenchPairs::Run(
+                   "import (ImportInkSets)", "unzip -q", pairs,
+                   [&] {
+                       const fs::path user = base / ("user" + std::to_string(++round));
+                       BenchPairs::Result r = BenchPairs::InChild([&] {
+                           Color::ProfileLibrary profiles;
+                           CurveLibrary curves;
+                           Printer::ImportResult result;
+                           const auto start = BenchPairs::Now();
+                           const bool imported = Printer::ImportInkSets(first, profiles, curves, user, result);
+                           const double seconds = BenchPairs::Since(start);
+                           return imported && result.inkSets.size() == std::size_t(kInkSets) &&
+                                  profiles.GetObjects().size() == std::size_t(kProfiles) &&
+                                  curves.GetObjects().size() == std::size_t(kCurves) &&
+                                  BenchPairs::Tell({seconds});
+                       });
+                       fs::remove_all(user);
+                       return r;
+                   },
+                   [&] {
+                       const fs::path out = base / ("unzip" + std::to_string(++round));
+                       BenchPairs::Result r =
+                           BenchPairs::Program({"unzip", "-q", "-o", first, "-d", out.string()});
+                       r.ok = r.ok && fs::exists(out / "InkSets");
+                       fs::remove_all(out);
+                       return r;
+                   });
+    fs::remove_all(base);
+    return ok ? 0 : 1;
+}
