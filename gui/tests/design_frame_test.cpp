@@ -1222,3 +1222,55 @@ TEST_F(DesignFrameTest, TheNoTransparencyQuestionOffersYesAndCancel)
 }
 
 } // namespace design_frame_test
+
+namespace design_frame_test {
+
+TEST_F(DesignFrameTest, TheToolkitsSaveDialogGivesATypedNameItsExtension)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Place(png));
+    DesignFramePrompts real;
+    frame->SetPrompts(&real);
+    // The dialog starts in the current folder: this test's own.
+    char old[4096];
+    ASSERT_TRUE(::getcwd(old, sizeof old));
+    ASSERT_EQ(0, ::chdir(dir.c_str()));
+    std::thread typing([] {
+        const std::string title = "^Enter a filename for your design$";
+        auto dialog = [&] { return GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", title}); };
+        // Typed again until the dialog takes the name and closes (a dialog
+        // still busy filling itself may drop the first keys).
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::string ids;
+            for (int i = 0; i < 300 && ids.empty(); ++i) {
+                ids = dialog();
+                if (ids.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            if (ids.empty())
+                return;
+            const std::string id = ids.substr(0, ids.find('\n'));
+            (void)GuiTest::Capture({"xdotool", "windowfocus", "--sync", id});
+            (void)GuiTest::Capture({"xdotool", "key", "ctrl+a"});
+            (void)GuiTest::Capture({"xdotool", "type", "--delay", "30", "Typed"});
+            (void)GuiTest::Capture({"xdotool", "key", "Return"});
+            for (int i = 0; i < 25 && !ids.empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ids = dialog();
+            }
+            if (ids.empty())
+                return;
+        }
+    });
+    const int saved = frame->SaveDesign(true);
+    typing.join();
+    ASSERT_EQ(0, ::chdir(old));
+    frame->SetPrompts(&prompts);
+    ASSERT_EQ(saved, wxID_OK);
+    EXPECT_EQ(frame->GetDesignPath(), dir + "/Typed.qvd");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/Typed.qvd"));
+    EXPECT_FALSE(fs::exists(dir + "/Typed"));
+}
+
+} // namespace design_frame_test
