@@ -4,6 +4,7 @@
 // store, save files and queue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>

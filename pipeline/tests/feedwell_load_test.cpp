@@ -5,6 +5,7 @@
 // swath printer on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -306,6 +307,37 @@ TEST_F(FeedwellLoadTest, FallbackFilesMigrateOnceIntoThePrimaryFolderAsXml)
     ASSERT_TRUE(ReadHotFolderFile(primary / "Shirts.qvhf", read));
     EXPECT_EQ(read.Root, shirts.Root);
     EXPECT_EQ(read.PrinterID, "USB_SN:5");
+}
+
+TEST_F(FeedwellLoadTest, OddNamesReturnAfterARestartAndADeletedFolderDoesNot)
+{
+    const std::vector<std::wstring> names = {L"Shirts.old", L"Shirts.new", L".x", L"a/b",
+                                             std::wstring(100, L'\u00e9'), L"Gone"};
+    for (const auto& name : names) {
+        QVHFConfig folder;
+        folder.Name = name;
+        folder.Root = dir / "in";
+        folder.Active = false;
+        std::string error;
+        ASSERT_TRUE(SaveHotFolder(folder, &error)) << error;
+    }
+    HotFolderLoadResult result = LoadHotFolders();
+    ASSERT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+    EXPECT_EQ(result.registered, 6);
+    // "Gone" is deleted: its file goes with it.
+    const std::uint32_t gone = IdOf(L"Gone");
+    ASSERT_TRUE(RemoveHotFolderFile(GetHotFolderFiles()[gone]));
+    Queue::GetManager().RemoveHotFolder(gone);
+
+    for (const auto& entry : GetHotFolderMap())
+        Queue::GetManager().RemoveHotFolder(entry.first);
+    ResetHotFolderStore();
+    SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+    result = LoadHotFolders();
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.registered, 5);
+    for (const auto& name : names)
+        EXPECT_EQ(Loaded(name) != nullptr, name != L"Gone") << SerializationHelper::NarrowPath(name);
 }
 
 TEST_F(FeedwellLoadTest, AFolderTheClientRefusesStaysOutAndIsReportedByItsFile)

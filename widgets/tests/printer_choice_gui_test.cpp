@@ -3,6 +3,7 @@
 // item's client object or data; a fake network printer started while a
 // window shows the printer choice appears in its sorted place.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,0 +1,417 @@
+// The Feedwell folder dialogs on the X server: each refusal of the editor
+// shows its "Error" box and leaves the focus on its control; the list's
+// delete asks first (No by default), a rename leaves exactly the new file,
+// a vanished input folder clears the tick and opens the editor, and an
+// edited folder keeps its printer when two printers share its nickname.
+// Message boxes are answered with xdotool from a helper thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <wx/app.h>
+#include <wx/checklst.h>
+#include <wx/filepicker.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include "core/serialization.h"
+#include "gui/feedwell/hot_folder_editor.h"
+#include "gui/feedwell/hot_folders.h"
+#include "gui_test_support.h"
+#include "jobs/queue_manager.h"
+#include "jobsettings/design_settings.h"
+#include "pipeline/feedwell_load.h"
+#include "pipeline/feedwell_store.h"
+#include "printers/printer_list.h"
+#include "printers/printer_store.h"
+#include "widgets/choice_helpers.h"
+#include "widgets/printer_choice.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace feedwell_dialogs_test {
+
+using namespace Velbrook;
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Answers the boxes that appear: `rules` maps a window title to the key
+// pressed in it; each box seen is noted (with a screenshot).
+class BoxAnswerer {
+public:
+    using Rules = std::vector<std::pair<std::string, std::string>>;
+    explicit BoxAnswerer(Rules rules) : m_rules(std::move(rules))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~BoxAnswerer() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<std::string> Seen()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_seen;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop) {
+            for (const auto& rule : m_rules) {
+                const std::string ids =
+                    GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + rule.first + "$"}, 5);
+                if (ids.empty())
+                    continue;
+                const std::string id = ids.substr(0, ids.find('\n'));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                GuiTest::Screenshot("feedwell_box_" + std::to_string(m_count++));
+                GuiTest::Capture({"xdotool", "windowfocus", "--sync", id}, 5);
+                GuiTest::Capture({"xdotool", "key", rule.second}, 5);
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_seen.push_back(rule.first);
+                // Wait for the box to go before looking again.
+                for (int i = 0; i < 50 && !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name",
+                                                             "^" + rule.first + "$"}, 5).empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> m_rules;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_seen;
+    int m_count = 0;
+};
+
+// A saved printer whose nickname the operator gave (so that discovery
+// passes keep it).
+struct UserNamed : Printer::InfoBase {
+    UserNamed(const Printer::InfoBase& base, const std::string& nickName) : Printer::InfoBase(base)
+    {
+        m_f.NickName = nickName;
+        m_f.NickNameFromUser = true;
+    }
+};
+
+bool Holds(wxWindow* control, wxWindow* focus)
+{
+    return control && focus && (control == focus || control->IsDescendant(focus));
+}
+
+class FeedwellDialogs : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        if (!GuiTest::StartToolkit())
+            GTEST_SKIP() << "no DISPLAY: GUI test skipped";
+        dir = fs::path(GuiTest::MakeTempDir("feedwell-dialogs"));
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", fs::path());
+        {
+            std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+            Printer::Info::Saver::Get().Reset();
+            Printer::Info::Saver::Get().SupportedTypes() = {"KT40", "KT20", "Zu 7400"};
+            for (const char* id : {"IP_SN:1", "IP_SN:2"}) {
+                Printer::InfoBase press(std::string("Press ") + id, id, "KT40", Printer::kEthernet, -1);
+                press.SetConnection(Printer::kEthernet, "127.0.0.9");
+                Printer::Info::Saver::Get().Saved()[id] = UserNamed(press, "Press");
+            }
+        }
+        Printer::Info::AddFilePrinter("KT40 file", "KT40 file", "KT40", 1);
+        Printer::InstallPrinterList();
+        // Both network printers go by the nickname "Press".
+        ASSERT_EQ(Printer::Info::GetList(0).at("IP_SN:1")->GetNickName(), "Press");
+        ASSERT_EQ(Printer::Info::GetList(0).at("IP_SN:2")->GetNickName(), "Press");
+        for (const char* sub : {"in", "done", "failed", "caps", "other"})
+            fs::create_directories(dir / sub);
+        DesignSettings design;
+        design.JobSettings.BaseModel = "KT40";
+        design.JobSettings.OutputSize = Dimension(2, 1, Quantity::QUnit(Quantity::Inch));
+        templ = dir / "shirt.qvt";
+        ASSERT_TRUE(design.Save(SerializationHelper::WidePath(templ.string()), SerializationHelper::kXmlArchive));
+    }
+    void TearDown() override
+    {
+        GuiTest::Pump(100);
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        Printer::Info::CloseList();
+        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+        Printer::Info::Saver::Get().Reset();
+    }
+
+    static std::int32_t Instance(const std::string& id)
+    {
+        return std::abs(Printer::Info::GetList(0).at(id)->GetInstance());
+    }
+    // An editor shown with `record`, its first events handled.
+    HotFolderEditor* OpenEditor(const QVHFConfig& record, const QVHFConfig* original = nullptr)
+    {
+        auto* editor = new HotFolderEditor(nullptr, 10000, "Feedwell Folder Editor");
+        editor->m_config = record;
+        editor->m_pOriginal = original;
+        editor->TransferDataToWindow();
+        editor->Show();
+        Wait([editor] { return editor->GetDestination()->GetCount() == 3; });
+        GuiTest::Pump(200);
+        return editor;
+    }
+    static void Wait(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            GuiTest::Pump(20);
+    }
+    static void SelectDestination(HotFolderEditor* editor, std::int32_t instance)
+    {
+        ZentroPrinterChoice* choice = editor->GetDestination();
+        for (unsigned i = 0; i < choice->GetCount(); ++i)
+            if (reinterpret_cast<std::intptr_t>(choice->GetClientData(i)) == instance)
+                SetChoiceTo(choice, static_cast<int>(i));
+        GuiTest::Pump(100);
+    }
+    void Fill(HotFolderEditor* editor, const std::string& name, const fs::path& input)
+    {
+        editor->GetNameField()->SetValue(wxString::FromUTF8(name.c_str()));
+        editor->GetPicker(HotFolderEditor::ID_INPUT)->SetPath(wxString::FromUTF8(input.string().c_str()));
+        editor->GetPicker(HotFolderEditor::ID_SUCCESS_FOLDER)->SetPath((dir / "done").string());
+        editor->GetPicker(HotFolderEditor::ID_ERROR_FOLDER)->SetPath((dir / "failed").string());
+        editor->GetTemplatePicker()->SetPath(templ.string());
+        SelectDestination(editor, Instance("IP_SN:2"));
+    }
+
+    fs::path dir;
+    fs::path templ;
+};
+
+struct BoxCase {
+    const char* label;
+    std::function<void(FeedwellDialogs&, HotFolderEditor*)> change;
+    int focus;   // the control's id
+};
+
+std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info)
+{
+    return std::to_string(info.index) + "_" + info.param.label;
+}
+
+class EditorBoxes : public FeedwellDialogs, public ::testing::WithParamInterface<BoxCase> {};
+
+} // namespace
+
+TEST_P(EditorBoxes, OneErrorBoxThenTheFocusOnTheControl)
+{
+    const BoxCase& c = GetParam();
+    // Another folder, watching "caps".
+    QVHFConfig caps;
+    caps.Name = L"Caps";
+    caps.Root = (dir / "caps").string() + "/";
+    caps.Active = false;
+    std::uint32_t id = 0;
+    ASSERT_TRUE(Queue::GetManager().AddHotFolder(id, caps, GetHotFolderPrototypeJob()));
+    GetHotFolderMap()[id] = caps;
+
+    HotFolderEditor* editor = OpenEditor(QVHFConfig());
+    Fill(editor, "Shirts", dir / "in");
+    c.change(*this, editor);
+    GuiTest::Pump(100);
+    bool ok;
+    std::vector<std::string> seen;
+    {
+        BoxAnswerer answerer({{"Create directory", "Escape"}, {"Error", "Return"}});
+        ok = editor->TransferDataFromWindow();
+        GuiTest::Pump(200);
+        answerer.Stop();
+        seen = answerer.Seen();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Error"), 1) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(Holds(editor->FindWindow(c.focus), wxWindow::FindFocus()))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : -1);
+    editor->Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorBoxes,
+    ::testing::Values(
+        BoxCase{"NoName", [](FeedwellDialogs&, HotFolderEditor* e) { e->GetNameField()->SetValue(""); },
+                HotFolderEditor::ID_NAME},
+        BoxCase{"NameTaken", [](FeedwellDialogs&, HotFolderEditor* e) { e->GetNameField()->SetValue("Caps"); },
+                HotFolderEditor::ID_NAME},
+        BoxCase{"NoInput",
+                [](FeedwellDialogs&, HotFolderEditor* e) { e->GetPicker(HotFolderEditor::ID_INPUT)->SetPath(""); },
+                HotFolderEditor::ID_INPUT},
+        BoxCase{"MissingInputNotCreated",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    e->GetPicker(HotFolderEditor::ID_INPUT)->SetPath((t.dir / "nothing").string());
+                },
+                HotFolderEditor::ID_INPUT},
+        BoxCase{"NoPrinter", [](FeedwellDialogs&, HotFolderEditor* e) { SetChoiceTo(e->GetDestination(), -1); },
+                HotFolderEditor::ID_INPUT},
+        BoxCase{"SameInputAsAnother",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    e->GetPicker(HotFolderEditor::ID_INPUT)->SetPath((t.dir / "caps").string());
+                },
+                HotFolderEditor::ID_INPUT},
+        BoxCase{"SameInputThroughALink",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    fs::create_directory_symlink(t.dir / "caps", t.dir / "link");
+                    e->GetPicker(HotFolderEditor::ID_INPUT)->SetPath((t.dir / "link").string());
+                },
+                HotFolderEditor::ID_INPUT},
+        BoxCase{"MissingSuccessFolder",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    e->GetPicker(HotFolderEditor::ID_SUCCESS_FOLDER)->SetPath((t.dir / "none").string());
+                },
+                HotFolderEditor::ID_SUCCESS_FOLDER},
+        BoxCase{"ErrorFolderIsTheInput",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    e->GetPicker(HotFolderEditor::ID_ERROR_FOLDER)->SetPath((t.dir / "in").string());
+                },
+                HotFolderEditor::ID_ERROR_FOLDER},
+        BoxCase{"NoTemplate", [](FeedwellDialogs&, HotFolderEditor* e) { e->GetTemplatePicker()->SetPath(""); },
+                HotFolderEditor::ID_TEMPLATE},
+        BoxCase{"UnreadableTemplate",
+                [](FeedwellDialogs& t, HotFolderEditor* e) {
+                    GuiTest::WriteFile((t.dir / "junk.qvt").string(), "junk");
+                    e->GetTemplatePicker()->SetPath((t.dir / "junk.qvt").string());
+                },
+                HotFolderEditor::ID_TEMPLATE}),
+    BoxCaseName);
+
+TEST_F(FeedwellDialogs, ANewFolderOpensWithMoveMoveAndTopOffsetAndDeleteDisablesItsPicker)
+{
+    HotFolderEditor* editor = OpenEditor(QVHFConfig());
+    EXPECT_EQ(editor->GetSuccessHandling()->GetSelection(), 0);
+    EXPECT_EQ(editor->GetErrorHandling()->GetSelection(), 0);
+    EXPECT_TRUE(editor->GetPicker(HotFolderEditor::ID_SUCCESS_FOLDER)->IsEnabled());
+    EXPECT_TRUE(editor->GetPicker(HotFolderEditor::ID_ERROR_FOLDER)->IsEnabled());
+    EXPECT_EQ(editor->GetPositioning()->GetStringSelection(), "Align to top position offset");
+    EXPECT_TRUE(editor->GetPicker(HotFolderEditor::ID_INPUT)->GetPath().empty());
+    SetChoiceTo(editor->GetErrorHandling(), 1);
+    GuiTest::Pump(100);
+    EXPECT_FALSE(editor->GetPicker(HotFolderEditor::ID_ERROR_FOLDER)->IsEnabled());
+    // A file printer enables the output folder, a network printer does not.
+    SelectDestination(editor, Instance("KT40 file"));
+    EXPECT_TRUE(editor->GetPicker(HotFolderEditor::ID_OUTPUT_FOLDER)->IsEnabled());
+    SelectDestination(editor, Instance("IP_SN:1"));
+    EXPECT_FALSE(editor->GetPicker(HotFolderEditor::ID_OUTPUT_FOLDER)->IsEnabled());
+    GuiTest::Screenshot("feedwell_editor_new");
+    editor->Destroy();
+}
+
+TEST_F(FeedwellDialogs, AnEditedFolderKeepsItsPrinterWhenTwoShareItsNickname)
+{
+    HotFolderEditor* editor = OpenEditor(QVHFConfig());
+    Fill(editor, "Shirts", dir / "in");
+    ASSERT_TRUE(editor->TransferDataFromWindow());
+    const QVHFConfig made = editor->m_config;
+    EXPECT_EQ(made.PrinterID, "IP_SN:2");
+    editor->Destroy();
+    GuiTest::Pump(100);
+
+    // Opened again on that record: the same printer, not the first "Press".
+    HotFolderEditor* again = OpenEditor(made);
+    // Sorted by the control: the file printer, then both "Press".
+    EXPECT_EQ(again->GetDestination()->GetString(0), "KT40 file");
+    EXPECT_EQ(again->GetDestination()->GetString(1), "Press");
+    EXPECT_EQ(again->GetDestination()->GetString(2), "Press");
+    const int selected = again->GetDestination()->GetSelection();
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(again->GetDestination()->GetClientData(static_cast<unsigned>(selected))),
+              Instance("IP_SN:2"));
+    ASSERT_TRUE(again->TransferDataFromWindow());
+    EXPECT_EQ(again->m_config.PrinterID, "IP_SN:2");
+    GuiTest::Screenshot("feedwell_editor_edit");
+    again->Destroy();
+}
+
+TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)
+{
+    // Two saved folders, loaded as at start-up.
+    for (const char* name : {"Shirts", "Caps"}) {
+        HotFolderEditor* editor = OpenEditor(QVHFConfig());
+        Fill(editor, name, dir / (std::string(name) == "Caps" ? "caps" : "in"));
+        ASSERT_TRUE(editor->TransferDataFromWindow());
+        ASSERT_TRUE(SaveHotFolder(editor->m_config));
+        editor->Destroy();
+        GuiTest::Pump(50);
+    }
+    ASSERT_TRUE(LoadHotFolders().errors.empty());
+    auto* list = new HotFolders(nullptr, wxID_ANY, "Feedwell Folders", wxDefaultPosition, wxSize(400, 300));
+    list->Show();
+    GuiTest::Pump(200);
+    wxCheckListBox* box = list->GetList();
+    ASSERT_EQ(box->GetCount(), 2u);
+    EXPECT_EQ(box->GetString(1).utf8_string(), "Shirts (" + (dir / "in").string() + "/)");
+    EXPECT_TRUE(box->IsChecked(0));
+    GuiTest::Screenshot("feedwell_list");
+
+    // Delete: No is the default answer.
+    box->SetSelection(1);
+    {
+        BoxAnswerer answerer(BoxAnswerer::Rules{{"Delete Feedwell Folder\\?", "Return"}});
+        wxCommandEvent click(wxEVT_BUTTON, wxID_DELETE);
+        list->GetEventHandler()->ProcessEvent(click);
+        answerer.Stop();
+        EXPECT_EQ(answerer.Seen().size(), 1u);
+    }
+    EXPECT_EQ(box->GetCount(), 2u);
+    EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+
+    // A vanished input folder: the tick is cleared and the editor opens
+    // (closed here with Cancel).
+    fs::remove_all(dir / "caps");
+    box->Check(0, false);
+    box->Check(0, true);
+    bool editorSeen = false;
+    wxTheApp->CallAfter([&editorSeen] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* editor = dynamic_cast<HotFolderEditor*>(w)) {
+                editorSeen = true;
+                editor->EndModal(wxID_CANCEL);
+            }
+    });
+    {
+        wxCommandEvent toggled(wxEVT_CHECKLISTBOX, HotFolders::ID_LIST);
+        toggled.SetInt(0);
+        toggled.SetEventObject(box);
+        list->GetEventHandler()->ProcessEvent(toggled);
+    }
+    EXPECT_TRUE(editorSeen);
+    EXPECT_FALSE(box->IsChecked(0));
+
+    // Delete "Shirts" with Yes: its file goes.
+    box->SetSelection(1);
+    {
+        BoxAnswerer answerer(BoxAnswerer::Rules{{"Delete Feedwell Folder\\?", "alt+y"}});
+        wxCommandEvent click(wxEVT_BUTTON, wxID_DELETE);
+        list->GetEventHandler()->ProcessEvent(click);
+        answerer.Stop();
+    }
+    ASSERT_EQ(box->GetCount(), 1u);
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+    EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Caps.qvhf"));
+    std::set<std::string> files;
+    for (fs::directory_iterator it(GetHotFolderDir(true)), end; it != end; ++it)
+        files.insert(it->path().filename().string());
+    EXPECT_EQ(files, std::set<std::string>{"Caps.qvhf"});
+    list->Destroy();
+}
+
+} // namespace feedwell_dialogs_test
