@@ -396,7 +396,27 @@ TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)
     EXPECT_TRUE(editorSeen);
     EXPECT_FALSE(box->IsChecked(0));
 
-    // Delete "Shirts" with Yes: its file goes.
+    // Rename "Shirts" to "Tees" in the editor (OK pressed there): the new
+    // file is written and the old one goes; the item follows.
+    box->SetSelection(1);
+    wxTheApp->CallAfter([] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* editor = dynamic_cast<HotFolderEditor*>(w)) {
+                editor->GetNameField()->SetValue("Tees");
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                ok.SetEventObject(editor->FindWindow(wxID_OK));
+                editor->GetEventHandler()->ProcessEvent(ok);
+            }
+    });
+    {
+        wxCommandEvent click(wxEVT_BUTTON, HotFolders::ID_EDIT);
+        list->GetEventHandler()->ProcessEvent(click);
+    }
+    EXPECT_EQ(box->GetString(1).utf8_string(), "Tees (" + (dir / "in").string() + "/)");
+    EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Tees.qvhf"));
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+
+    // Delete "Tees" with Yes: its file goes.
     box->SetSelection(1);
     {
         BoxAnswerer answerer(BoxAnswerer::Rules{{"Delete Feedwell Folder\\?", "alt+y"}});
@@ -405,7 +425,7 @@ TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)
         answerer.Stop();
     }
     ASSERT_EQ(box->GetCount(), 1u);
-    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Shirts.qvhf"));
+    EXPECT_FALSE(fs::exists(GetHotFolderDir(true) / "Tees.qvhf"));
     EXPECT_TRUE(fs::exists(GetHotFolderDir(true) / "Caps.qvhf"));
     std::set<std::string> files;
     for (fs::directory_iterator it(GetHotFolderDir(true)), end; it != end; ++it)

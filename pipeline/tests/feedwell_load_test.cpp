@@ -340,6 +340,24 @@ TEST_F(FeedwellLoadTest, OddNamesReturnAfterARestartAndADeletedFolderDoesNot)
         EXPECT_EQ(Loaded(name) != nullptr, name != L"Gone") << SerializationHelper::NarrowPath(name);
 }
 
+TEST_F(FeedwellLoadTest, AnInputFolderWhoseStateCannotBeReadFailsItsCheckAndTheOthersLoad)
+{
+    AddPrinter("USB_SN:5", "Dumps", PrinterDirectory::kUSB);
+    QVHFConfig odd = Folder("Odd", "USB_SN:5");
+    odd.Root = dir / std::string(5000, 'x') / "in";   // too long a name to look at
+    Write(odd, GetHotFolderDir(true) / "Odd.qvhf", SerializationHelper::kXmlArchive);
+    Write(Folder("Fine", "USB_SN:5"), GetHotFolderDir(true) / "Fine.qvhf", SerializationHelper::kXmlArchive);
+    const HotFolderLoadResult result = LoadHotFolders();
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(FormatHotFolderMessage(result.errors[0]).rfind("Error in Feedwell Folder \"Odd\"", 0), 0u)
+        << FormatHotFolderMessage(result.errors[0]);
+    EXPECT_EQ(result.active, 1);
+    ASSERT_TRUE(Loaded(L"Odd"));
+    EXPECT_FALSE(Loaded(L"Odd")->Active);
+    ASSERT_TRUE(Loaded(L"Fine"));
+    EXPECT_TRUE(Loaded(L"Fine")->Active);
+}
+
 TEST_F(FeedwellLoadTest, AFolderTheClientRefusesStaysOutAndIsReportedByItsFile)
 {
     AddPrinter("USB_SN:5", "Dumps", PrinterDirectory::kUSB);
