@@ -44,8 +44,6 @@ TEST(AboutBox, ShowsTheVersionAndExpandsToRowsOfLibraryLinks)
         if (auto* text = dynamic_cast<wxStaticText*>(w))
             versionShown |= text->GetLabel().utf8_string().find("5.2.3  (14541)") != std::string::npos;
     EXPECT_TRUE(versionShown);
-    EXPECT_TRUE(MainIcon().IsOk());
-    EXPECT_EQ(48, MainIcon().GetWidth());
 
     auto* pane = dynamic_cast<wxCollapsiblePane*>(box->FindWindow("collapsiblePane"));
     ASSERT_NE(nullptr, pane);

@@ -13,6 +13,7 @@
 #include <wx/sizer.h>
 
 #include "about_libraries.h"
+#include "gui/queue/resources.h"
 #include "tintora_version.h"
 
 namespace Velbrook {
@@ -61,24 +62,6 @@ protected:
 
 } // namespace
 
-wxIcon MainIcon()
-{
-    // Drawn, not loaded: a white "T" on an ink-blue tile.
-    wxBitmap bitmap(48, 48);
-    {
-        wxMemoryDC dc(bitmap);
-        dc.SetBackground(wxBrush(wxColour(28, 64, 140)));
-        dc.Clear();
-        dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRectangle(10, 9, 28, 7);
-        dc.DrawRectangle(20, 9, 8, 30);
-    }
-    wxIcon icon;
-    icon.CopyFromBitmap(bitmap);
-    return icon;
-}
-
 wxDialog* CreateAboutBox(wxWindow* parent)
 {
     wxAboutDialogInfo info;
@@ -86,7 +69,7 @@ wxDialog* CreateAboutBox(wxWindow* parent)
     info.SetVersion(wxString::FromUTF8(AboutVersionText().c_str()), wxString());
     info.SetCopyright(_("Copyright (C) the Tintora authors. Free to use, study and change."));
     info.SetWebSite("https://tintora.invalid/", "https://tintora.invalid/");
-    info.SetIcon(MainIcon());
+    info.SetIcon(GetIconResource(wxS("Main icon")));
     return new wxVelbrookAboutBox(info, parent);
 }
 

@@ -29,6 +29,7 @@
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
+#include "gui/queue/resources.h"
 #include "image/formats.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/program_version.h"
@@ -665,6 +666,8 @@ int ZentroProcessorApp::OnExit()
     }
     if (m_restartRequested)
         Restart({});
+    // The cached bitmaps go while the toolkit still exists.
+    ReleaseBitmapResources();
     return wxApp::OnExit();
 }
 

@@ -41,6 +41,7 @@
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
 #include "gui/design/zentro_image.h"
+#include "gui/queue/resources.h"
 #include "jobs/queue_manager.h"
 #include "printjob/gui_print_job.h"
 #include "widgets/quantity_control.h"
@@ -245,6 +246,7 @@ bool ZentroProcessorFrame::Create(wxWindow* parent, wxWindowID id, const wxStrin
                                   const wxSize& size, long style)
 {
     wxFrame::Create(parent, id, title, pos, size, style, "frame");
+    SetIcon(GetIconResource(wxS("Main icon")));
     CreateControls();
     if (GetSizer())
         GetSizer()->SetSizeHints(this);

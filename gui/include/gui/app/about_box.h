@@ -20,8 +20,6 @@ namespace Velbrook {
 const std::vector<std::pair<std::string, std::string>>& AboutLibraries();
 // "5.2.3  (14541)": the version, an empty edition text and the build.
 std::string AboutVersionText();
-// The program's icon (the about box's "Main icon"; main thread only).
-wxIcon MainIcon();
 // Makes the about box (not shown yet); the caller shows it and destroys it.
 wxDialog* CreateAboutBox(wxWindow* parent);
 // Shows the about box modally.
