@@ -14,6 +14,7 @@
 
 #include "core/paths.h"
 #include "app_base_internal.h"
+#include "gui/queue/completed_grid.h"
 #include "platform/user_paths.h"
 #include "printercomm/linkwell.h"
 #include "printers/printer_info.h"
@@ -44,8 +45,19 @@ TintoraAppBase* TintoraAppBase::GetCurrent()
     return g_currentAppBase;
 }
 
+void TintoraAppBase::SetCompletedJobs(std::unique_ptr<CompletedGrid::Table> table)
+{
+    m_completedJobs = std::move(table);
+}
+
+void TintoraAppBase::ReleaseCompletedJobs()
+{
+    m_completedJobs.reset();
+}
+
 TintoraAppBase::~TintoraAppBase()
 {
+    m_completedJobs.reset();
     PrinterChoiceModel::SetInkSetLinker(nullptr);
     TintoraAppBase* self = this;
     g_currentAppBase.compare_exchange_strong(self, nullptr);

@@ -29,6 +29,7 @@
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
+#include "gui/queue/completed_grid.h"
 #include "gui/queue/resources.h"
 #include "image/formats.h"
 #include "jobs/queue_manager.h"
@@ -362,6 +363,12 @@ bool ZentroProcessorApp::OnInit()
 
     const fs::path jobs = GetPrintJobsDirectory();
     Queue::GetManager().LoadJobs(&jobs);
+    // The completed-jobs list: its loader starts now, after the saved jobs.
+    {
+        auto completed = std::make_unique<CompletedGrid::Table>();
+        completed->SetLimitSource([this] { return GetProgramSettings().FindItem("max_completed_jobs"); });
+        SetCompletedJobs(std::move(completed));
+    }
 
 
     if (!m_fileArgument.empty() && fs::path(m_fileArgument).extension() == ".xml") {
@@ -648,6 +655,7 @@ int ZentroProcessorApp::OnRun()
 int ZentroProcessorApp::OnExit()
 {
     InstallInkSetServices(nullptr);
+    ReleaseCompletedJobs();
     if (!BaseOnExit())
         return -1;
     boost::system::error_code ec;

@@ -41,6 +41,7 @@
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
 #include "gui/design/zentro_image.h"
+#include "gui/queue/completed_grid.h"
 #include "gui/queue/resources.h"
 #include "jobs/queue_manager.h"
 #include "printjob/gui_print_job.h"
@@ -557,6 +558,28 @@ wxString ZentroProcessorFrame::GetStatusMessage() const
 // ---------------------------------------------------------------------------
 // Idle, queue, close.
 
+void ZentroProcessorFrame::AskToTrimCompletedJobs()
+{
+    // Once per run, at the first idle after the loader's rows are in (a
+    // count taken earlier would be partial).
+    if (m_bCompletedTrimAsked || m_bClosing)
+        return;
+    CompletedGrid::Table* completed = m_services.Base().GetCompletedJobs();
+    if (!completed || !completed->IsLoaded())
+        return;
+    m_bCompletedTrimAsked = true;
+    const std::size_t rows = completed->GetModel().GetCount();
+    long long limit = 0;
+    if (!CompletedGrid::CompletedJobsExceedLimit(rows, m_services.Base().GetProgramSettings().FindItem("max_completed_jobs"), limit))
+        return;
+    const wxString text = wxString::Format(
+        Tr("You have %1$d jobs in the completed queue, which is more than the maximum number of jobs from the "
+           "settings (%2$d).  Would you like to delete the excess jobs?"),
+        static_cast<int>(rows), static_cast<int>(limit));
+    if (Ask(text, Tr("Delete old completed jobs?"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES)
+        completed->RemoveExcessRows(limit, true);
+}
+
 void ZentroProcessorFrame::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
@@ -567,6 +590,7 @@ void ZentroProcessorFrame::OnIdle(wxIdleEvent& event)
             if (call.first)
                 call.first->GetEventHandler()->ProcessEvent(*call.second);
     }
+    AskToTrimCompletedJobs();
     std::string pending;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);

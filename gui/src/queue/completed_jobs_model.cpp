@@ -124,6 +124,14 @@ bool ReadCompletedJobsLimit(const LogInfo::Item* item, long long& limit)
     return CompletedWholeNumber(d, limit);
 }
 
+bool CompletedJobsExceedLimit(std::size_t rows, const LogInfo::Item* item, long long& limit)
+{
+    limit = 100;
+    if (item && !ReadCompletedJobsLimit(item, limit))
+        return false;
+    return limit >= 0 && rows > static_cast<unsigned long long>(limit);
+}
+
 std::string JobCellText(GUIPrintJob* job, int column)
 {
     if (!job)

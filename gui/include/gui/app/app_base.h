@@ -39,6 +39,10 @@ namespace Velbrook {
 class Settings;
 class DesignSettings;
 
+namespace CompletedGrid {
+class Table;
+}
+
 namespace Printer {
 class Info;
 }
@@ -127,12 +131,21 @@ public:
     // was taken over.
     virtual void MigrateSettings() {}
 
+    // The completed-jobs table: made by the program right after the saved
+    // jobs are reloaded, kept to the exit (null before, and in programs
+    // without one).
+    CompletedGrid::Table* GetCompletedJobs() const { return m_completedJobs.get(); }
+    void SetCompletedJobs(std::unique_ptr<CompletedGrid::Table> table);
+    // Stops its loader and destroys it (the exit; no window shows it then).
+    void ReleaseCompletedJobs();
+
     // Where errors for the user go (the toolkit's error log by default).
     virtual void ReportError(const std::string& text);
 
 protected:
     std::unique_ptr<Settings> m_programSettings;
     std::unique_ptr<Settings> m_autoSettings;
+    std::unique_ptr<CompletedGrid::Table> m_completedJobs;
 
 private:
     void CheckDataFiles();

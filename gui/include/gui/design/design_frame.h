@@ -296,6 +296,8 @@ private:
     // Event handlers.
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    // The first-idle question "Delete old completed jobs?".
+    void AskToTrimCompletedJobs();
     void OnNewDesign(wxCommandEvent& event);
     void OnOpenDesign(wxCommandEvent& event);
     void OnSaveDesign(wxCommandEvent& event);
@@ -379,6 +381,8 @@ private:
     PrintOutcome m_lastOutcome = PrintOutcome::TransferFailed;
     wxString m_statusMessage;
     bool m_bClosing = false;
+    // The question about too many completed jobs was asked (once per run).
+    bool m_bCompletedTrimAsked = false;
     bool m_bQuitConfirmed = false;
 };
 

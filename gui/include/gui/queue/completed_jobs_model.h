@@ -58,6 +58,11 @@ std::string CostText(double total);
 // integer: "abc", "1e99", 2.5 and a missing item give false.
 bool ReadCompletedJobsLimit(const LogInfo::Item* item, long long& limit);
 
+// The first-idle check: "max_completed_jobs" through the same reader (100
+// when unset); true when `rows` exceed it (`limit` is then the maximum). A
+// value that is set but no integer asks nothing.
+bool CompletedJobsExceedLimit(std::size_t rows, const LogInfo::Item* item, long long& limit);
+
 // The cell text of a string column for a job (empty for a null job, for the
 // thumbnail column and for any value that is not set).
 std::string JobCellText(GUIPrintJob* job, int column);

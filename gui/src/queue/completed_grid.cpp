@@ -1,0 +1,459 @@
+#include "gui/queue/completed_grid.h"
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <list>
+#include <set>
+
+#include <boost/filesystem/operations.hpp>
+#include <wx/dc.h>
+#include <wx/intl.h>
+
+#include "jobs/job.h"
+#include "pipeline/print_file_scan.h"
+#include "printjob/gui_print_job.h"
+#include "printjob/print_job.h"
+#include "widgets/main_thread.h"
+
+namespace Velbrook {
+
+namespace fs = boost::filesystem;
+
+JobRows::~JobRows() = default;
+
+wxBitmap BitmapRenderer::Thumbnail(wxGrid& grid, int row)
+{
+    auto* rows = dynamic_cast<JobRows*>(grid.GetTable());
+    if (!rows)
+        return wxBitmap();
+    auto job = std::dynamic_pointer_cast<GUIPrintJob>(rows->GetRowJob(row));
+    if (!job)
+        return wxBitmap();
+    const GUIPrintJob::ImagePtr image = job->GetThumbnail();
+    if (!image || !image->IsOk())
+        return wxBitmap();
+    // Bitmaps of images that are gone leave the cache.
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = it->second.first.expired() ? m_cache.erase(it) : std::next(it);
+    auto& entry = m_cache[image.get()];
+    if (entry.first.lock() != image) {
+        entry.first = image;
+        entry.second = wxBitmap(*image);
+    }
+    return entry.second;
+}
+
+void BitmapRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
+                          bool isSelected)
+{
+    wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, isSelected);
+    const wxBitmap bitmap = Thumbnail(grid, row);
+    if (!bitmap.IsOk())
+        return;
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    const int x = rect.x + (rect.width - w) / 2;
+    const int y = rect.y + (rect.height - h) / 2;
+    dc.DrawBitmap(bitmap, x, y, true);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(x, y, w, h);
+}
+
+wxSize BitmapRenderer::GetBestSize(wxGrid& grid, wxGridCellAttr&, wxDC&, int row, int)
+{
+    const wxBitmap bitmap = Thumbnail(grid, row);
+    if (!bitmap.IsOk())
+        return wxSize(-1, -1);
+    return wxSize(bitmap.GetWidth() + 4, bitmap.GetHeight() + 4);
+}
+
+namespace CompletedGrid {
+
+// The loader's way back to the table: held weakly by posted actions.
+struct Table::Link {
+    Table* table;
+};
+
+namespace {
+
+const RegisteredString<char>& CompletedEmptyText()
+{
+    static const RegisteredString<char> empty("");
+    return empty;
+}
+
+} // namespace
+
+bool QueueWatcher::HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message)
+{
+    if (!message)
+        return false;
+    auto job = std::dynamic_pointer_cast<GUIPrintJob>(message->job);
+    if (!job)
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_pTable)
+        return false;
+    if (message->type == Queue::Manager::Message::JobInfoChanged) {
+        const auto* info = boost::any_cast<std::shared_ptr<LogInfo::Map>>(&message->payload);
+        m_pTable->UpdateJobInfo(job, info ? *info : nullptr);
+        return true;
+    }
+    if (message->type == Queue::Manager::Message::JobFinished) {
+        m_pTable->AddFinishedJob(job);
+        return true;
+    }
+    return false;
+}
+
+void QueueWatcher::Detach()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pTable = nullptr;
+}
+
+Table::Table(bool startLoader) : m_link(std::make_shared<Link>(Link{this}))
+{
+    if (!MainThread::Get())
+        MainThread::Install(MainThread::MakeToolkitPoster());
+    m_watcher = std::make_shared<QueueWatcher>(this);
+    m_watcher->SetSelf(m_watcher);
+    Queue::GetManager().AddReceiver(m_watcher, (1u << 5) | (1u << 7));
+
+    AddColumn(0, ThumbnailColumn, true, false);
+    AddColumn(1, ResultColumn, true, true);
+    AddColumn(2, JobNameColumn, false, false);
+    AddColumn(3, SubmittedColumn, false, false);
+    AddColumn(4, RunTimeColumn, false, false);
+    AddColumn(5, CostColumn, false, false);
+    AddColumn(6, PrinterColumn, false, false);
+    AddColumn(7, FeedwellFolderColumn, false, false);
+    SetStretchColumnEnum(JobNameColumn);
+
+    auto* provider = new wxGridCellAttrProvider;
+    SetAttrProvider(provider);
+    for (int col = 0; col < ColumnCount; ++col) {
+        auto* attr = new wxGridCellAttr;
+        attr->SetReadOnly();
+        attr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+        if (col == GetColumnIndex(ThumbnailColumn))
+            attr->SetRenderer(new BitmapRenderer);
+        else if (col == GetColumnIndex(JobNameColumn) || col == GetColumnIndex(RunTimeColumn))
+            attr->SetRenderer(new wxGridCellAutoWrapStringRenderer);
+        provider->SetColAttr(attr, col);
+    }
+
+    if (startLoader && CreateThread(wxTHREAD_JOINABLE) == wxTHREAD_NO_ERROR) {
+        {
+            std::lock_guard<std::mutex> lock(m_loaderLock);
+            m_loaderRunning = true;
+        }
+        if (GetThread()->Run() == wxTHREAD_NO_ERROR) {
+            m_loaderStarted = true;
+        } else {
+            std::lock_guard<std::mutex> lock(m_loaderLock);
+            m_loaderRunning = false;
+        }
+    }
+}
+
+Table::~Table()
+{
+    // First nothing new reaches the table, then the loader stops.
+    Queue::GetManager().RemoveReceiver(m_watcher);
+    m_watcher->Detach();
+    m_link->table = nullptr;
+    m_stop = true;
+    if (m_loaderStarted)
+        if (wxThread* thread = GetThread())
+            thread->Wait();
+}
+
+int Table::GetNumberRows()
+{
+    return static_cast<int>(m_model.GetCount());
+}
+
+Table::JobPtr Table::GetJob(int row) const
+{
+    return m_model.GetJob(row);
+}
+
+std::shared_ptr<Queue::Job> Table::GetRowJob(int row) const
+{
+    return m_model.GetJob(row);
+}
+
+wxString Table::GetStringValue(int row, Columns value)
+{
+    const JobPtr job = m_model.GetJob(row);
+    return wxString::FromUTF8(JobCellText(job.get(), value).c_str());
+}
+
+const RegisteredString<char>& Table::GetRSValue(int row, Columns value)
+{
+    if (value != ResultColumn)
+        return CompletedEmptyText();
+    const JobPtr job = m_model.GetJob(row);
+    wxASSERT_MSG(job, "nRow < nSize");
+    if (!job)
+        return CompletedEmptyText();
+    static const RegisteredString<char> names[] = {RegisteredString<char>(ResultName(0)),
+                                                   RegisteredString<char>(ResultName(1)),
+                                                   RegisteredString<char>(ResultName(2)),
+                                                   RegisteredString<char>(ResultName(3)),
+                                                   RegisteredString<char>(ResultName(4))};
+    const int result = job->GetResult();
+    return result >= 0 && result <= 4 ? names[result] : CompletedEmptyText();
+}
+
+wxString Table::GetColumnLabel(Columns value)
+{
+    return wxGetTranslation(wxString::FromUTF8(ColumnName(value)));
+}
+
+void Table::AddFinishedJob(const JobPtr& job)
+{
+    // Reprints are listed only when they failed.
+    if (!job || (job->IsReprint() && job->GetResult() != Queue::Job::Error))
+        return;
+    SendTableEvent(job);
+}
+
+void Table::UpdateJobInfo(const JobPtr& job, const std::shared_ptr<LogInfo::Map>& info)
+{
+    if (job)
+        SendTableEvent(UpdateInfo{job, info});
+}
+
+void Table::OnTableEvent(const boost::any& payload)
+{
+    wxGrid* grid = GetView();
+    if (const JobPtr* job = boost::any_cast<JobPtr>(&payload)) {
+        if (!m_model.AddFinished(*job))
+            return;
+        if ((*job)->GetResult() != Queue::Job::Success)
+            (*job)->RemoveOutputFiles();
+        if (grid) {
+            wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, 0, 1);
+            grid->ProcessTableMessage(message);
+            if (m_model.GetCount() == 1)
+                grid->AutoSizeColumns(true);
+            grid->AutoSizeRow(0, true);
+        }
+        long long limit = 0;
+        if (m_limitSource && ReadCompletedJobsLimit(m_limitSource(), limit))
+            RemoveExcessRows(limit, true);
+        return;
+    }
+    if (const UpdateInfo* update = boost::any_cast<UpdateInfo>(&payload)) {
+        if (!update->info || !update->job || !grid)
+            return;
+        // The rows are collected first; the grid is called without the lock.
+        const std::vector<int> rows = m_model.GetRowsOfJob(update->job->GetID());
+        std::vector<int> columns;
+        if (update->info->Has(Queue::Job::ThumbnailKey()))
+            columns.push_back(GetColumnIndex(ThumbnailColumn));
+        static const RegisteredString<char> inkCost("_ink_cost");
+        if (update->info->Has(inkCost))
+            columns.push_back(GetColumnIndex(CostColumn));
+        for (int row : rows) {
+            for (int col : columns) {
+                wxRect rect = grid->CellToRect(row, col);
+                grid->CalcScrolledPosition(rect.x, rect.y, &rect.x, &rect.y);
+                grid->GetGridWindow()->Refresh(true, &rect);
+            }
+            if (!columns.empty())
+                grid->AutoSizeRow(row, true);
+        }
+    }
+}
+
+void Table::Report(const CompletedJobsModel::Removal& removal, bool removeFinished)
+{
+    if (wxGrid* grid = GetView()) {
+        for (const CompletedJobsModel::Deleted& d : removal.deleted) {
+            wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, d.position, d.count);
+            grid->ProcessTableMessage(message);
+        }
+        if (removal.select >= 0)
+            grid->SelectRow(removal.select);
+    }
+    if (removeFinished)
+        for (const JobPtr& job : removal.jobs)
+            Queue::GetManager().RemoveFinishedJob(job->GetID());
+}
+
+std::vector<Table::JobPtr> Table::GetSelectedJobs()
+{
+    wxGrid* grid = GetView();
+    if (!grid || !grid->IsSelection())
+        return {};
+    std::vector<int> rows;
+    const int count = static_cast<int>(m_model.GetCount());
+    for (int row = 0; row < count; ++row)
+        if (grid->IsInSelection(row, 0))
+            rows.push_back(row);
+    return m_model.GetJobs(rows);
+}
+
+std::vector<Table::JobPtr> Table::RemoveSelectedRows(bool removeFinished)
+{
+    wxGrid* grid = GetView();
+    if (!grid || !grid->IsSelection())
+        return {};
+    std::vector<int> rows;
+    const int count = static_cast<int>(m_model.GetCount());
+    for (int row = 0; row < count; ++row)
+        if (grid->IsInSelection(row, 0))
+            rows.push_back(row);
+    const CompletedJobsModel::Removal removal =
+        m_model.RemoveRows(rows, [grid](int row) { return grid->IsVisible(row, 0, false); });
+    Report(removal, removeFinished);
+    return removal.jobs;
+}
+
+std::vector<Table::JobPtr> Table::RemoveAllRows(bool removeFinished)
+{
+    const CompletedJobsModel::Removal removal = m_model.RemoveAll();
+    Report(removal, removeFinished);
+    return removal.jobs;
+}
+
+std::vector<Table::JobPtr> Table::RemoveExcessRows(long long maximum, bool removeFinished)
+{
+    const CompletedJobsModel::Removal removal = m_model.RemoveExcess(maximum);
+    Report(removal, removeFinished);
+    return removal.jobs;
+}
+
+void Table::Clear()
+{
+    Report(m_model.RemoveAll(), false);
+}
+
+void Table::OnLoaded(const std::vector<JobPtr>& jobs)
+{
+    const std::size_t added = m_model.AddLoaded(jobs);
+    if (wxGrid* grid = GetView()) {
+        if (added > 0) {
+            // The rows are sorted in among those already shown: the grid
+            // learns the new count and draws everything again.
+            wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, 0, static_cast<int>(added));
+            grid->ProcessTableMessage(message);
+            grid->AutoSizeColumns(true);
+            grid->AutoSizeRows(true);
+            grid->ForceRefresh();
+        }
+    }
+    m_loaded = true;
+    if (m_loadedHook)
+        m_loadedHook();
+}
+
+std::vector<Table::JobPtr> Table::LoadRows()
+{
+    std::vector<JobPtr> rows;
+    Queue::Manager& manager = Queue::GetManager();
+    const std::time_t startedAt = std::time(nullptr);
+    wxMilliSleep(1);
+    std::deque<Queue::JobPtr> finished;
+    while (!manager.GetFinishedJobs(finished)) {
+        if (m_stop)
+            return rows;
+        wxMilliSleep(10);
+    }
+    PrintFileScan::Known known;
+    // A file changed after the loader started belongs to a job that runs
+    // now; one second of slack for the file system's time stamps.
+    known.startedAt = startedAt - 1;
+    const auto addPaths = [&known](Queue::FileJob& job) {
+        for (const FileManager::File& f : job.GetInputFiles())
+            known.paths.insert(f.GetPath().string());
+        for (const FileManager::File& f : job.GetOutputFiles())
+            known.paths.insert(f.GetPath().string());
+    };
+    // The jobs that run or wait own their files too (a reserved empty print
+    // file, layer files being written).
+    std::deque<Queue::JobPtr> running, pending;
+    manager.GetJobs(&running, &pending);
+    for (const auto* list : {&running, &pending})
+        for (const Queue::JobPtr& job : *list)
+            if (auto* fileJob = dynamic_cast<Queue::FileJob*>(job.get()))
+                addPaths(*fileJob);
+    for (const Queue::JobPtr& job : finished) {
+        auto print = std::dynamic_pointer_cast<GUIPrintJob>(job);
+        if (!print)
+            continue;
+        addPaths(*print);
+        // A job rebuilt from old print files is saved as a reprint whose
+        // result is Unknown: it is listed. Other reprints are forgotten.
+        if (print->IsReprint() && print->GetResult() != Queue::Job::Unknown) {
+            manager.RemoveFinishedJob(print->GetID());
+            continue;
+        }
+        rows.push_back(print);
+    }
+    if (m_stop)
+        return rows;
+    const PrintFileScan::Result scan = PrintFileScan::ScanPrintFiles(GetPrintJobsDirectory(), known);
+    for (const PrintFileScan::Record& record : scan.records) {
+        if (m_stop)
+            break;
+        try {
+            std::list<FileManager::File> files;
+            for (const fs::path& p : record.Files())
+                files.emplace_back(p);
+            JobPtr job = GUIPrintJob::CreateFromOldJob(record.name, record.time, files);
+            if (!job)
+                continue;
+            rows.push_back(job);
+            Queue::Job::SaveJobFile(job);
+            manager.AddJob(job, Queue::Manager::Queued);
+        } catch (const std::exception&) {
+            // This set cannot make a job; the others go on.
+        }
+    }
+    return rows;
+}
+
+wxThread::ExitCode Table::Entry()
+{
+    const std::vector<JobPtr> rows = LoadRows();
+    // The rows reach the table on the main thread in one go, so the row
+    // count a grid knows is always the model's.
+    std::weak_ptr<Link> weak = m_link;
+    if (!m_stop)
+        MainThread::CallAfter([weak, rows] {
+            if (auto link = weak.lock())
+                if (link->table)
+                    link->table->OnLoaded(rows);
+        });
+    for (const JobPtr& job : rows) {
+        if (m_stop)
+            break;
+        try {
+            if (!job->HasPreview())
+                job->MakePreviewImages();
+        } catch (const std::exception&) {
+            // A job without a thumbnail is still listed.
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_loaderLock);
+        m_loaderRunning = false;
+    }
+    m_loaderDone.notify_all();
+    return static_cast<wxThread::ExitCode>(0);
+}
+
+bool Table::WaitForLoader(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_loaderLock);
+    return m_loaderDone.wait_for(lock, timeout, [this] { return !m_loaderRunning; });
+}
+
+} // namespace CompletedGrid
+} // namespace Velbrook
