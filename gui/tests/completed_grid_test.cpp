@@ -12,6 +12,7 @@
 #include "jobs/queue_manager.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
+#include "gui_test_support.h"
 #include "widgets/main_thread.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -26,6 +27,10 @@ class CompletedGridLoader : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The loader is a toolkit thread.
+        if (!GuiTest::StartToolkit())
+            GTEST_SKIP() << "no DISPLAY: GUI test skipped";
+        started = true;
         RegisterGUIPrintJob();
         root = fs::temp_directory_path() / fs::unique_path("completed-grid-%%%%-%%%%");
         folder = root / "print jobs";
@@ -37,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!started)
+            return;
         Queue::GetManager().Shutdown();
         MainThread::Install(previousPoster);
         SetPrintJobsDirectory(previousFolder);
@@ -51,6 +58,7 @@ protected:
         return p;
     }
 
+    bool started = false;
     fs::path root, folder, previousFolder;
     std::shared_ptr<MainThread::QueuedPoster> poster = std::make_shared<MainThread::QueuedPoster>();
     std::shared_ptr<MainThread::Poster> previousPoster;
