@@ -87,6 +87,27 @@ TEST(CompletedJobsModel, TheLimitIsReadWhateverItsKind)
     EXPECT_FALSE(ReadCompletedJobsLimit(nullptr, value));
 }
 
+TEST(CompletedJobsModel, TheFirstIdleQuestionUsesTheSameReader)
+{
+    long long limit = 0;
+    // Unset: 100.
+    EXPECT_FALSE(CompletedJobsExceedLimit(100, nullptr, limit));
+    EXPECT_EQ(limit, 100);
+    EXPECT_TRUE(CompletedJobsExceedLimit(101, nullptr, limit));
+    // A restart gives the number back as text.
+    LogInfo::Item three;
+    three.SetString("3");
+    EXPECT_TRUE(CompletedJobsExceedLimit(5, &three, limit));
+    EXPECT_EQ(limit, 3);
+    EXPECT_FALSE(CompletedJobsExceedLimit(3, &three, limit));
+    // Set but no integer, or negative: nothing is asked.
+    for (const char* text : {"abc", "1e99", "-1"}) {
+        LogInfo::Item item;
+        item.SetString(text);
+        EXPECT_FALSE(CompletedJobsExceedLimit(1000, &item, limit)) << text;
+    }
+}
+
 TEST(CompletedJobsModel, NewestJobIsTheTopRowAndAJobIsListedOnce)
 {
     CompletedJobsModel model;
