@@ -169,9 +169,8 @@ StellanIPPrinter::StellanIPPrinter(const Info& info) : CIPPrinter(info), m_socke
     limit.tv_usec = (settings.tcpSendTimeoutMs % 1000) * 1000;
     setsockopt(m_socket->Descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
-  // Keep-alive does not end a connection that has data queued: a printer
-  // gone from the network would hold a send for the system's retransmission
-  // limit (about a quarter of an hour).
+  // No user time-out unless one is configured: it would also end a send to
+  // a printer that only stopped reading while it prints.
   if (settings.tcpUserTimeoutMs > 0) {
     unsigned int ms = static_cast<unsigned int>(settings.tcpUserTimeoutMs);
     setsockopt(m_socket->Descriptor(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);

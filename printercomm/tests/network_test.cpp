@@ -2,9 +2,13 @@
 // 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <random>
@@ -680,6 +684,99 @@ TEST(LinkwellSettingsCheck, ReplyLimitsBelowOneAndNegativeConnectLimitsAreRefuse
     else
       settings.tcpConnectTimeoutMs = -1;
     EXPECT_THROW(SetLinkwellSettings(settings), std::invalid_argument) << field;
+  }
+}
+
+// The descriptor of this process's TCP socket connected to `port` on the
+// loopback (the client end of a connection to a fake printer); -1 when none.
+int ClientSocketTo(std::uint16_t port) {
+  int found = -1;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds)
+    return -1;
+  while (dirent* entry = ::readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == ::dirfd(fds))
+      continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+      found = fd;
+  }
+  ::closedir(fds);
+  return found;
+}
+
+int IntOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  if (getsockopt(fd, level, name, &value, &length) != 0)
+    return -1;
+  return value;
+}
+
+// A connection has no TCP user time-out by default (a printer may stop
+// reading for minutes while it prints), and keeps its keep-alive, which
+// finds a printer that is gone.
+TEST_F(NetworkTest, AConnectionHasNoUserTimeOutAndKeepsItsKeepAlive) {
+  EXPECT_EQ(LinkwellSettings().tcpUserTimeoutMs, 0);
+  FakeNet::FakePrinter fake;
+  std::promise<void> done;
+  auto finished = done.get_future().share();
+  fake.SetHandler([finished](FakeNet::Connection&) { finished.wait_for(std::chrono::seconds(30)); });
+  UseFake(fake);
+  Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+  ASSERT_NE(connection.printer, nullptr);
+  const int fd = ClientSocketTo(fake.Port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+  EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 3);
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  done.set_value();
+}
+
+// A printer that stops reading while it prints and then reads on: the send
+// waits for it however long the stall lasts (the back-ends send with the
+// default time-out -1). The same stall under a configured user time-out
+// shorter than it ends the connection, as the 60 s one once did.
+TEST_F(NetworkTest, ASendOutlastsAPrinterThatStopsReadingAndReadsOn) {
+  struct Case {
+    int userTimeoutMs;
+    bool finishes;
+  };
+  const std::string block(64 << 20, 'd');
+  const auto* data = reinterpret_cast<const unsigned char*>(block.data());
+  const int length = static_cast<int>(block.size());
+  for (const Case c : {Case{0, true}, Case{1000, false}}) {
+    std::atomic<std::size_t> received{0};
+    {
+      FakeNet::FakePrinter fake;
+      fake.SetHandler([&received](FakeNet::Connection& connection) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));   // the stall
+        received = connection.ReadAll(20000).size();
+      });
+      UseFake(fake);
+      LinkwellSettings settings = GetLinkwellSettings();
+      settings.tcpUserTimeoutMs = c.userTimeoutMs;
+      SetLinkwellSettings(settings);
+      Connection connection(CIPPrinter::GetFromInfo(Loopback()));
+      ASSERT_NE(connection.printer, nullptr);
+      int sent = -1;
+      try {
+        sent = connection.printer->SendData(data, length, nullptr, nullptr, -1, 5);
+      } catch (const SocketException& error) {
+        EXPECT_FALSE(c.finishes) << error.what();
+      }
+      EXPECT_EQ(sent == length, c.finishes) << c.userTimeoutMs << ": " << sent;
+    }
+    if (c.finishes) {
+      EXPECT_EQ(received.load(), block.size());
+    }
   }
 }
 

@@ -64,9 +64,13 @@ struct LINKWELL_API LinkwellSettings {
   // printer may stop reading while it prints. A blocked send looks at the
   // caller's abort callback at least once a second.
   int tcpSendTimeoutMs = 0;
-  // Time after which a connection whose sent data stays unacknowledged is
-  // dropped (a printer that vanished from the network); 0: the system's.
-  int tcpUserTimeoutMs = 60000;
+  // TCP user time-out of a connection (TCP_USER_TIMEOUT): the time after
+  // which a connection whose sent data stays unacknowledged is dropped.
+  // 0, the default, sets none: a printer may stop reading for minutes while
+  // it prints, and the connection's keep-alive (first probe after 3 s of
+  // silence, then every 3 s) and the system's retransmission limit find a
+  // printer that is gone.
+  int tcpUserTimeoutMs = 0;
   // Longest time one reply may take to arrive whole, whatever pace its
   // pieces come at (milliseconds), plus 1 ms per 64 bytes of its length.
   int replyDeadlineMs = 30000;
