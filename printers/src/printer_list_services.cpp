@@ -56,7 +56,9 @@ public:
         return info ? info->GetPrinter() : nullptr;
     }
 
-    void RequestDiscovery(int level) const override { Info::Getter::RequestDiscovery(level, false); }
+    // A job waiting for its printer asks for a fresh look and waits for the
+    // pass, as a snapshot of that level would.
+    void RequestDiscovery(int level) const override { Info::Getter::RequestDiscovery(level, true); }
 
     void MarkPresent(const std::string& printerID) const override
     {

@@ -174,9 +174,9 @@ TEST_F(ListFixture, ThePrinterListIsTheJobsDirectoryAndServices)
     EXPECT_FALSE(Info::GetList(0).at("MAC:01")->IsPresent());
     services->MarkPresent("MAC:01");
     EXPECT_TRUE(Info::GetList(0).at("MAC:01")->IsPresent());
+    // The job's request waits for the pass it asked for.
     const std::uint64_t passes = Info::Getter::PassesDone();
     services->RequestDiscovery(1);
-    WaitForPasses(passes + 1);
     EXPECT_GT(Info::Getter::PassesDone(), passes);
     PrinterDirectory::Install(nullptr);
     PrinterServices::Install(nullptr);

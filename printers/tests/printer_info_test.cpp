@@ -83,6 +83,24 @@ TEST(PrinterInfo, SetTypeOnlyWhileEmptyOrUsb)
     EXPECT_EQ(empty.GetModelKey(), "KT20");
 }
 
+// Deriving the model fields fills an empty platen with the model's default
+// and keeps a platen the user chose.
+TEST(PrinterInfo, NewTypeKeepsAChosenPlaten)
+{
+    const std::string kt20Default = InfoBase("d", "USB:d@1", "KT20", USB, -1).GetPlaten();
+    ASSERT_FALSE(kt20Default.empty());
+    struct Case { const char* chosen; std::string expected; };
+    for (const Case& c : {Case{"Youth", "Youth"}, Case{"", kt20Default}}) {
+        InfoBase usb("u", "USB:u@1", "KT40", USB, -1);
+        usb.SetPlaten(c.chosen);
+        ASSERT_TRUE(usb.SetType("KT20", true));
+        EXPECT_EQ(usb.GetModelKey(), "KT20");
+        EXPECT_EQ(usb.GetPlaten(), c.expected) << c.chosen;
+        usb.UpdateModelFields();
+        EXPECT_EQ(usb.GetPlaten(), c.expected) << c.chosen;
+    }
+}
+
 TEST(PrinterInfo, AssignmentKeepsSortIndexAndPresence)
 {
     InfoBase src("Zu 7400 file", "Zu 7400 file", "Zu 7400", File, 1);

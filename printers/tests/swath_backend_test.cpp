@@ -154,6 +154,16 @@ TEST_F(SwathBackendTest, RecordsToAFile)
     EXPECT_EQ(cached.Time, status.Time);
 }
 
+// The printers' own values: every other test sets its own.
+TEST(BackendSettingsDefaults, AreThePrintersOwnValues)
+{
+    const BackendSettings s;
+    EXPECT_EQ(s.keepAliveIntervalMs, 5000);
+    EXPECT_EQ(s.backOffUnitMs, 1000);
+    EXPECT_EQ(s.converterPort, 3782);
+    EXPECT_EQ(s.converterStatusWaitMs, 2000);
+}
+
 TEST_F(SwathBackendTest, RecordsToANetworkPrinterWithKeepAlives)
 {
     Testing::RecordingPrinter printer;
