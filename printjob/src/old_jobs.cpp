@@ -23,7 +23,7 @@ namespace pt = boost::property_tree;
 namespace {
 
 constexpr std::size_t kStep = 1024;
-constexpr std::size_t kMaxBlock = 100 * 1024;
+constexpr std::size_t kMaxBlock = 99999;   // a block ends within this many bytes
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
@@ -108,7 +108,7 @@ bool ReadTaggedBlock(std::istream& in, const std::string& openTag, pt::ptree& do
     std::string buffer;
     char chunk[kStep];
     std::size_t open = std::string::npos, close = std::string::npos;
-    while (buffer.size() < kMaxBlock) {
+    while (buffer.size() <= kMaxBlock) {
         in.read(chunk, kStep);
         const std::streamsize got = in.gcount();
         if (got <= 0)
@@ -125,6 +125,8 @@ bool ReadTaggedBlock(std::istream& in, const std::string& openTag, pt::ptree& do
     if (open == std::string::npos || close == std::string::npos)
         return false;
     const std::size_t end = close + closeTag.size();
+    if (end > kMaxBlock)
+        return false;   // the block does not end within the first 99,999 bytes
     raw = buffer.substr(open, end - open);
     in.clear();
     in.seekg(start + static_cast<std::streamoff>(end));

@@ -139,6 +139,14 @@ TEST(TaggedBlocks, FoundAcrossStepsAndRefusedWhenMissing)
         std::istringstream b(bad);
         EXPECT_FALSE(ReadTaggedBlock(b, "<header>", doc, raw));
     }
+
+    // The search gives up past 99,999 bytes: a block that ends within them
+    // is found, one that ends or starts beyond them is not.
+    struct Case { std::size_t before; bool found; };
+    for (const Case c : {Case{99982, true}, Case{99983, false}, Case{100000, false}, Case{100400, false}}) {
+        std::istringstream b(std::string(c.before, 'y') + "<header></header>");
+        EXPECT_EQ(ReadTaggedBlock(b, "<header>", doc, raw), c.found) << c.before;
+    }
 }
 
 } // namespace

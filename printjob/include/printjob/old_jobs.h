@@ -14,8 +14,9 @@
 
 namespace Velbrook {
 
-// Reads from the stream's position, in 1024-byte steps and at most about
-// 100,000 bytes, up to `openTag` ("<name>") and its closing tag; parses the
+// Reads from the stream's position, in 1024-byte steps, up to `openTag`
+// ("<name>") and its closing tag, which must end within the first 99,999
+// bytes (the search gives up past them); parses the
 // block into `document`, keeps its text in `raw` and leaves the stream just
 // after the closing tag. False when either tag is not found or the block is
 // no XML.
