@@ -749,11 +749,19 @@ TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)
     EXPECT_EQ(frame->SubmitRunRequest(png, settings, error), RunRequestResult::Submitted) << error;
     std::deque<Queue::JobPtr> running, pending;
     Queue::GetManager().GetJobs(&running, &pending);
+    // Its output follows the selected printer (a job without an output kind
+    // would end "Error: invalid output type").
+    SelectedPrinter printer;
+    ASSERT_TRUE(frame->GetSelectedPrinter(printer));
     bool found = false;
     for (const auto* list : {&running, &pending})
         for (const auto& j : *list)
-            if (std::dynamic_pointer_cast<GUIPrintJob>(j))
+            if (auto printJob = std::dynamic_pointer_cast<GUIPrintJob>(j)) {
                 found = true;
+                EXPECT_EQ(printJob->GetOptions().OutputKind, printer.connectionType == 0 ? 1 : 2);
+                EXPECT_EQ(printJob->GetOptions().JobName, "Print driver job");
+                EXPECT_FALSE(printJob->GetOptions().OutputPath.empty());
+            }
     EXPECT_TRUE(found);
     EXPECT_NE(frame->GetStatusMessage().Find("Print driver job"), wxNOT_FOUND);
     EXPECT_TRUE(fs::exists(png) && fs::exists(settings)) << "files outside the spool folders are kept";

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -133,6 +134,51 @@ TEST_F(PreviewRender, StagesFollowTheSettings)
     EXPECT_TRUE(holder.LayerHasHandling(DesignViews::BackingWhite(), Viewer::kUserColor));
     EXPECT_TRUE(holder.LayerHasHandling(DesignViews::Highlight(), Viewer::kUserColor));
     EXPECT_EQ(renderer.GetIccConversions(), 0) << "no display profile: no colour conversion";
+}
+
+// Background removal before a point is picked: the transparency grows
+// from the corner pixel 0 x 0, as the print job's image road does it, so
+// the black frame shows transparent in the preview and does not print.
+TEST_F(PreviewRender, BackgroundRemovalWithoutAPickedPointStartsAtTheCorner)
+{
+    wxImage img(101, 51, false);
+    for (int y = 0; y < 51; ++y)
+        for (int x = 0; x < 101; ++x) {
+            const bool frame = x < 10 || y < 10 || x >= 91 || y >= 41;
+            img.SetRGB(x, y, frame ? 0 : 255, 0, 0);
+        }
+    png = (dir / "framed.png").string();
+    ASSERT_TRUE(img.SaveFile(png, wxBITMAP_TYPE_PNG));
+
+    for (const int mode : {2, 3}) {
+        auto doc = std::make_shared<Image::ImageAPI>();
+        ASSERT_TRUE(doc->ReadInfo(fs::path(png).wstring()));
+        ZentroJobSettings s;
+        s.ImageBackground = mode;
+        s.AlphaPoint = Dimension(-1.0, -1.0, Quantity::QUnit(Quantity::Pixels));
+        auto params = Params(s, doc);
+        Viewer::ImageHolder holder;
+        auto display = std::make_shared<Viewer::DisplayParams>();
+        display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
+        display->alphaHandling = BackgroundToAlpha(mode);
+        holder.SetDisplayParams(display);
+        PreviewTarget target;
+        target.holder = &holder;
+        target.compose = [&](Viewer::ImageHolder& h) {
+            h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+            return true;
+        };
+        auto worker = std::make_shared<Progress::Worker>("render");
+        PreviewRenderer renderer;
+        ASSERT_TRUE(renderer.Render(params, target, *worker)) << mode;
+        const auto stages = renderer.GetStagesRun();
+        EXPECT_NE(std::find(stages.begin(), stages.end(), "Alpha creator"), stages.end()) << mode;
+        wxImage shown;
+        ASSERT_TRUE(holder.GetLayerImage(shown, DesignViews::Main(), BackgroundToAlpha(mode))) << mode;
+        ASSERT_TRUE(shown.HasAlpha()) << mode;
+        EXPECT_EQ(shown.GetAlpha(0, 0), 0) << mode;
+        EXPECT_EQ(shown.GetAlpha(shown.GetWidth() / 2, shown.GetHeight() / 2), 255) << mode;
+    }
 }
 
 TEST_F(PreviewRender, FailuresAnswerFalse)

@@ -31,9 +31,10 @@ void PrinterDirectory::Install(std::shared_ptr<PrinterDirectory> directory)
 }
 
 PrinterDirectory::EntryPtr StaticPrinterDirectory::Add(const std::string& id, const std::string& name,
-                                                       const std::string& type, int32_t connection)
+                                                       const std::string& type, int32_t connection,
+                                                       const std::string& typeName)
 {
-    auto entry = std::make_shared<StaticEntry>(id, name, type, connection);
+    auto entry = std::make_shared<StaticEntry>(id, name, type, connection, typeName);
     std::lock_guard<std::mutex> g(m_lock);
     m_entries[id] = entry;
     return entry;

@@ -1,5 +1,5 @@
 // Fuzz target: job log files named after outside text. The input is a
-// printer type, a printer ID and a message separated by NUL bytes; the job
+// printer entry's Type, a printer ID and a message separated by NUL bytes; the job
 // logs the message (as its text and as a field) and its log file is
 // written. The file must lie directly in "Logs", be named
 // "<type>_<serial>_<stamp>_<n>.log" without "/" or a leading ".", and hold
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string type = Part(all, 0), id = Part(all, 1), message = Part(all, 2);
 
     PrintJob job;
-    job.GetJobImpl().printer =
-        std::make_shared<StaticPrinterDirectory::StaticEntry>(id, "printer", type, PrinterDirectory::kEthernet);
+    job.GetJobImpl().printer = std::make_shared<StaticPrinterDirectory::StaticEntry>(
+        id, "printer", "Zentro", PrinterDirectory::kEthernet, type);
     LogInfo::Map fields;
     fields["text"].SetString(message);
     job.LogLine(3, "Note: %[text]", fields);

@@ -398,10 +398,12 @@ Result Road::RunImageRoad()
         d.DeletePart(Image::Class::Print, Image::Part::Alpha);
     } else if (s_.ImageBackground == ZentroJobSettings::kUserColor ||
                s_.ImageBackground == ZentroJobSettings::kBorderColor) {
-        if (stage) {
-            Texts("Creating alpha channel");
-            ops_.CreateAlpha(d, placement_.alphaPoint);
-        }
+        // Without a picked point the transparency grows from the corner
+        // pixel 0 x 0 (no stage is shown for it); the design window's
+        // preview does the same.
+        Texts("Creating alpha channel");
+        if (ops_.CreateAlpha(d, placement_.alphaPoint) < 1)
+            return Queue::Job::Error;
     }
     if (stage) {
         Finish(d.mProgress);
@@ -449,11 +451,13 @@ Result Road::RunImageRoad()
 
     // 7. Automatic crop of empty rows.
     if (s_.AutomaticallyCrop) {
+        // The rows are read whatever AutoCrop answers: a single row of
+        // content (first row == last row) is cropped to as well; a view
+        // that could not be filled keeps its rows at -1 and changes nothing.
         RasterView view;
-        if (AutoCrop(&job_, d, view)) {
-            auto state = d.GetImage(Image::kLastState);
-            NarrowCropToRows(view, state ? state->GetResolution() : Dimension(), placement_);
-        }
+        AutoCrop(&job_, d, view);
+        auto state = d.GetImage(Image::kLastState);
+        NarrowCropToRows(view, state ? state->GetResolution() : Dimension(), placement_);
     }
 
     // 8. Placed position.

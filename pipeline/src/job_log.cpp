@@ -51,6 +51,15 @@ bool IsHarwick(const LogInfo::Map& record)
     return false;
 }
 
+// The record's "_Level"; 7 when it has none.
+int64_t RecordLevel(const LogInfo::Map& record)
+{
+    if (const LogInfo::Item* item = record.FindItem(Key("_Level")))
+        if (const int64_t* v = item->GetIf<int64_t>())
+            return *v;
+    return 7;
+}
+
 std::string Stamp(const pt::ptime& utc, const char* pattern)
 {
     if (utc.is_special())
@@ -110,10 +119,10 @@ std::string JobLogNamePart(const std::string& text)
     const std::size_t kMaxBytes = 64;
     std::string out;
     for (std::size_t i = 0; i < text.size() && out.size() < kMaxBytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ':')
-            out += '.';
-        else if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (out.empty() && c == '.'))
+        // ":" becomes "." first, so that the test for a leading dot (a
+        // hidden file) sees what is written.
+        const unsigned char c = text[i] == ':' ? '.' : static_cast<unsigned char>(text[i]);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (out.empty() && c == '.'))
             out += '-';
         else if (c >= 0x80)
             out += '-';   // plain ASCII names only: no half characters at the cut
@@ -145,10 +154,7 @@ std::string JobLogLine(const LogInfo::Map& record)
     LogInfo::Item::Time t;
     if (LogInfo::Item::GetTime(record.FindItem(Key("_Time")), t))
         time = Stamp(t.GetUtc(), "%Y-%m-%dT%H:%M:%SZ");
-    int64_t level = 7;
-    if (const LogInfo::Item* item = record.FindItem(Key("_Level")))
-        if (const int64_t* v = item->GetIf<int64_t>())
-            level = *v;
+    const int64_t level = RecordLevel(record);
     const char* kind = level <= 3 ? "error" : level == 4 ? "warning" : "info";
 
     static CVLFFancyFormatter formatter{RegisteredStringA("Harwick formatter")};
@@ -175,10 +181,13 @@ fs::path WriteJobLog(PrintJob& job, Queue::Job::Result result)
     const fs::path folder = GetLogsDirectory();
     fs::path written;
     try {
+        // A job that failed also keeps its error records (levels 0 to 3):
+        // the reason it ended is often one that is not marked for the file.
+        const bool failed = result != Queue::Job::Success && result != Queue::Job::Canceled;
         std::string text;
         if (const auto log = job.GetLog())
             for (const auto& record : *log)
-                if (record && IsHarwick(*record))
+                if (record && (IsHarwick(*record) || (failed && RecordLevel(*record) <= 3)))
                     text += JobLogLine(*record);
         if (result == Queue::Job::Success) {
             LogInfo::Item::Time stop;
@@ -206,7 +215,7 @@ fs::path WriteJobLog(PrintJob& job, Queue::Job::Result result)
 
         std::string type, id;
         if (const auto printer = job.GetPrinter()) {
-            type = printer->GetType();
+            type = printer->GetTypeName();
             id = printer->GetID();
         }
         const std::string base = JobLogNamePart(type) + "_" + JobLogNamePart(SerialFromPrinterID(id)) + "_" +

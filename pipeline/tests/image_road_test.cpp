@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "pipeline/layer_output.h"
 #include "printers/pgm_backend.h"
 #include "road_test_support.h"
@@ -203,6 +205,99 @@ TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)
     }
 }
 
+// The PGM dump printer as a print-to-file printer of the design window
+// (output kind 1): its images take the job's visible name beside the final
+// path, and the job succeeds (there is no hidden file to move).
+TEST_F(ImageRoadTest, PgmDumpsOfAFileJobAreVisibleAndTheJobSucceeds)
+{
+    auto job = MakeJob(png, SwathSettings(profile, Dimension(2, 1, kInch)), "PBM", "photo", "photo.prn");
+    job->GetOptions().OutputKind = 1;
+    ASSERT_EQ(job->Run(), Queue::Job::Success) << AllLines(*job);
+    EXPECT_TRUE(HasLine(*job, 6, "Successfully written")) << AllLines(*job);
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir / "out"), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("photo_img", 0), 0u) << name;
+        EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+// Removal of the background colour (2) or of the border colour (3) without
+// a picked point grows the transparency from the corner pixel 0 x 0: a
+// black frame around the picture does not print.
+TEST_F(ImageRoadTest, BackgroundRemovalWithoutAPickedPointStartsAtTheCorner)
+{
+    const fs::path framed = dir / "framed.png";
+    {
+        Magick::Image image(Magick::Geometry(200, 100), Magick::Color("black"));
+        image.type(Magick::TrueColorType);
+        image.fillColor("orange");
+        image.strokeColor("orange");
+        image.draw(Magick::DrawableRectangle(30, 30, 169, 69));
+        image.resolutionUnits(Magick::PixelsPerInchResolution);
+        image.density(Magick::Geometry(100, 100));
+        image.write(framed.string());
+    }
+    const auto blackDrops = [&](int background) {
+        ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+        s.ImageBackground = background;
+        s.AlphaPoint = Dimension(-1.0, -1.0, Quantity::QUnit(Quantity::Pixels));
+        auto job = MakeJob(framed, s, "PBM", "framed" + std::to_string(background));
+        EXPECT_EQ(job->Run(), Queue::Job::Success) << background << "\n" << AllLines(*job);
+        const auto& counts = job->GetJobUsage().Counts;
+        const auto it = counts.find(InkUsage::BlackKey());
+        return it == counts.end() ? uint64_t(0) : it->second.Drops;
+    };
+    const uint64_t whole = blackDrops(ZentroJobSettings::kUseAlpha);
+    ASSERT_GT(whole, 0u);
+    for (int background : {int(ZentroJobSettings::kUserColor), int(ZentroJobSettings::kBorderColor)})
+        EXPECT_LT(blackDrops(background) * 2, whole) << background;
+}
+
+// Automatic crop with one row of content: AutoCrop answers false (first row
+// == last row), the rows are read all the same and the print is cropped to
+// that row.
+TEST_F(ImageRoadTest, AutoCropOfASingleRowOfContentCropsToIt)
+{
+    const fs::path line = dir / "line.png";
+    {
+        Magick::Image image(Magick::Geometry(200, 100), Magick::Color("white"));
+        image.type(Magick::TrueColorMatteType);
+        image.matte(true);
+        image.transparent(Magick::Color("white"));
+        for (unsigned x = 0; x < 200; ++x)
+            image.pixelColor(x, 50, Magick::Color("navy"));
+        image.resolutionUnits(Magick::PixelsPerInchResolution);
+        image.density(Magick::Geometry(100, 100));
+        image.write(line.string());
+    }
+    const auto printedRows = [&](bool crop) {
+        ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+        s.AutomaticallyCrop = crop;
+        const std::string name = crop ? "cropped" : "whole";
+        auto job = MakeJob(line, s, "PBM", name, name + ".prn");
+        EXPECT_EQ(job->Run(), Queue::Job::Success) << AllLines(*job);
+        // The rows of the first dump: "P5", the comment, "<w> <h> <maxval>".
+        for (fs::directory_iterator it(dir / "out"), end; it != end; ++it)
+            if (it->path().filename().string().rfind(name + "_img", 0) == 0) {
+                std::istringstream header(ReadBytes(it->path()));
+                std::string magic, comment;
+                int w = 0, h = 0;
+                std::getline(header, magic);
+                std::getline(header, comment);
+                header >> w >> h;
+                return h;
+            }
+        return -1;
+    };
+    const int whole = printedRows(false), cropped = printedRows(true);
+    EXPECT_EQ(whole, 600);                   // 1 inch at 600 dpi
+    EXPECT_GT(cropped, 0);
+    EXPECT_LE(cropped, 3 * 6);               // rows 49 to 51 of 100 dpi, at 600 dpi
+}
+
 // A PGM printer that cancels its job once the first layer file was sent.
 class CancelAfterFirstLayer : public Zentro::ZentroPrinter {
 public:
@@ -305,6 +400,25 @@ TEST_F(ImageRoadTest, InkCountFollowsTheModelTable)
     flagOnly.GetSettings() = series.GetSettings();
     CountLayerInk(flagOnly, doc);
     EXPECT_EQ(flagOnly.GetJobUsage(), u);
+
+    // A highlight part alone (the highlight's own layer) counts once, under
+    // "White", at the colour dot size and resolution: 1000 pixels at level 1
+    // make 1000 drops of colour ink amount 1.0.
+    PrintJob highlightOnly;
+    highlightOnly.GetJobImpl().model = job.GetJobImpl().model;
+    highlightOnly.GetSettings() = s;
+    Image::ImageAPI highlightDoc;
+    auto highlightClass = std::make_shared<Image::Class>(Image::Class::Print);
+    auto alone = std::make_shared<Image::Part>(Image::Part::Highlight, 1, 8, 2, 2);
+    (*alone)["InkCoverage"] = LogInfo::Item::IntList{0, 1000, 0, 0};
+    highlightClass->SetPart(Image::Part::Highlight, alone, 0);
+    highlightDoc.PushClass(highlightClass);
+    CountLayerInk(highlightOnly, highlightDoc);
+    const auto& h = highlightOnly.GetJobUsage();
+    EXPECT_EQ(h.Colors, (std::vector<InkUsage::Key>{InkUsage::WhiteKey()}));
+    ASSERT_EQ(h.Counts.size(), 1u);
+    EXPECT_EQ(h.Counts.at(InkUsage::WhiteKey()).Drops, 1000u);
+    EXPECT_DOUBLE_EQ(h.Counts.at(InkUsage::WhiteKey()).MilliLiters, 1000 * 1.06e-8);
 
     // A dot size the model has not: nothing counted, a warning.
     PrintJob other;

@@ -23,6 +23,10 @@ TEST(JobLogNames, PartsAndSerials)
     EXPECT_EQ(JobLogNamePart("../x/y"), "-.-x-y");
     EXPECT_EQ(JobLogNamePart("a\nb"), "a-b");
     EXPECT_EQ(JobLogNamePart(std::string(100, 'z')).size(), 64u);
+    // ":" becomes "." before the leading-dot test: never a hidden file.
+    EXPECT_EQ(JobLogNamePart(":T40"), "-T40");
+    EXPECT_EQ(JobLogNamePart("::"), "-.");
+    EXPECT_EQ(JobLogNamePart(".x:"), "-x.");
     EXPECT_EQ(RunTimeText((3600LL + 120 + 3) * 1000000), "P1H2M3S");
 }
 
@@ -88,6 +92,73 @@ TEST_F(JobLogFiles, MarkedRecordsRunTimeAndInkAfterSuccess)
     const fs::path second = WriteJobLog(job, Queue::Job::Error);
     EXPECT_EQ(second.filename().string(), "_0_20240506070809_1.log");
     EXPECT_EQ(ReadBytes(second).find("Run time"), std::string::npos);
+}
+
+TEST_F(JobLogFiles, NamedAfterThePrinterEntrysTypeNotItsBackEnd)
+{
+    struct Case { const char* backEnd; const char* type; const char* id; const char* name; };
+    const Case cases[] = {
+        {"Zentro", "KT40", "IP_SN:1234", "KT40_1234_20240506070809_0.log"},
+        {"KVX", "Zu 7400", "Zu 7400 file", "Zu 7400_0_20240506070809_0.log"},
+        {"", "PBM", "PBM file printer", "PBM_0_20240506070809_0.log"},
+        {"Zentro", ":T40", "USB:5", "-T40_0_20240506070809_0.log"},
+    };
+    const pt::ptime stop(boost::gregorian::date(2024, 5, 6), pt::time_duration(7, 8, 9));
+    for (const Case& c : cases) {
+        PrintJob job;
+        job.GetJobImpl().printer = std::make_shared<StaticPrinterDirectory::StaticEntry>(
+            c.id, "printer", c.backEnd, PrinterDirectory::kEthernet, c.type);
+        job.GetInfo()[Queue::Job::StopTimeKey()] = LogInfo::Item::Time(stop, nullptr);
+        const fs::path file = WriteJobLog(job, Queue::Job::Success);
+        EXPECT_EQ(file.filename().string(), c.name) << c.type;
+        boost::system::error_code ec;
+        fs::remove(file, ec);
+    }
+}
+
+TEST_F(JobLogFiles, AFailedJobKeepsTheErrorThatEndedIt)
+{
+    // Error records not marked for the file (the back-end's, the image
+    // operations', the printer wait's) go into a failed job's file only;
+    // debug lines never do.
+    struct Case { Queue::Job::Result result; bool reason; };
+    for (const Case& c : {Case{Queue::Job::Error, true}, Case{Queue::Job::Canceled, false},
+                          Case{Queue::Job::Success, false}}) {
+        PrintJob job;
+        job.LogLine(6, "Printing color");
+        LogInfo::Map debug(7);
+        debug["_Format"].SetString("Checking printer status");
+        job.Log(debug);
+        LogInfo::Map reason(3);
+        reason["_Format"].SetString("Printer timed out");
+        job.Log(reason);
+        LogInfo::Map warning(4);
+        warning["_Format"].SetString("a warning");
+        job.Log(warning);
+        job.LogLine(3, "Job did not finish");
+        const std::string text = ReadBytes(WriteJobLog(job, c.result));
+        EXPECT_EQ(text.find(",error,Printer timed out\n") != std::string::npos, c.reason) << text;
+        EXPECT_LT(text.find("Printing color"), text.find("Job did not finish")) << text;
+        if (c.reason) {
+            EXPECT_LT(text.find("Printer timed out"), text.find("Job did not finish")) << text;
+        }
+        EXPECT_EQ(text.find("Checking printer status"), std::string::npos) << text;
+        EXPECT_EQ(text.find("a warning"), std::string::npos) << text;
+    }
+}
+
+TEST_F(JobLogFiles, PrinterCleanUpLinesStayOutOfTheFile)
+{
+    PrintJob job;
+    PrintJob::PrinterHandler& handler = *job.GetJobImpl().printerHandler;
+    handler.attached = true;
+    handler.started = true;
+    handler.CleanUp();
+    const auto log = job.GetLog();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->size(), 3u);   // "In ...CleanUp()", "Ending job", "Detaching printer" at level 7
+    const std::string text = ReadBytes(WriteJobLog(job, Queue::Job::Error));
+    EXPECT_EQ(text, "") << text;
 }
 
 TEST_F(JobLogFiles, PruningKeepsTheNewestHundred)

@@ -282,11 +282,15 @@ void PrintJob::Impl::ComputeCosts()
 
 void PrintJob::PrinterHandler::CleanUp() noexcept
 {
-    // Runs while a job unwinds too: every step's failure is dropped.
+    // Runs while a job unwinds too: every step's failure is dropped. These
+    // lines go to the job's own log only, not to its log file.
     const auto log = [this](const char* text) {
         try {
-            if (job_)
-                job_->LogLine(7, text);
+            if (job_) {
+                LogInfo::Map record(7);
+                record["_Format"].SetString(text);
+                job_->Log(record);
+            }
         } catch (...) {
         }
     };
@@ -509,12 +513,14 @@ Queue::Job::Result PrintJob::Run()
     options_.AbortContext = this;
 
     // An image job written to a file is written under a hidden name and
-    // moved into place only once it succeeded.
+    // moved into place only once it succeeded. Only the path being written
+    // is hidden: the final path keeps the name the user chose, which
+    // back-ends that write files of their own (the PGM dump printer) take
+    // as the base of their names.
     bool hidden = false;
     const std::wstring savedPath = options_.OutputPath, savedFinal = options_.FinalOutputPath;
     if (impl.fileType == ImageFile && options_.OutputKind == 1 && !StartsWithDot(options_.OutputPath)) {
         options_.OutputPath = HiddenPath(options_.OutputPath);
-        options_.FinalOutputPath = HiddenPath(options_.FinalOutputPath);
         hidden = true;
     }
 
@@ -550,7 +556,7 @@ Queue::Job::Result PrintJob::Run()
         f["platen"].SetString(info("platen"));
         LogLine(6, "Platen \"%[platen]\"", f);
         LogInfo::Map m;
-        m["model"].SetString(impl.printer ? impl.printer->GetType() : std::string());
+        m["model"].SetString(impl.printer ? impl.printer->GetTypeName() : std::string());
         LogLine(6, "Model \"%[model]\"", m);
     }
     const auto layerLine = [&](const char* layer, const char* quality, const char* dot) {
@@ -592,7 +598,11 @@ Queue::Job::Result PrintJob::Run()
         const fs::path from(NarrowPath(options_.OutputPath)), to(NarrowPath(savedPath));
         options_.OutputPath = savedPath;
         options_.FinalOutputPath = savedFinal;
-        if (result == Success) {
+        boost::system::error_code ec;
+        if (result == Success && !fs::exists(fs::symlink_status(from, ec))) {
+            // Nothing was written under the hidden name: the back-end wrote
+            // files of its own (the PGM dump printer), nothing to move.
+        } else if (result == Success) {
             std::string error;
             if (!MoveReplacing(from, to, error)) {
                 LogInfo::Map f;
@@ -602,7 +612,6 @@ Queue::Job::Result PrintJob::Run()
             }
         } else {
             // A partial file never replaces the output of an earlier run.
-            boost::system::error_code ec;
             fs::remove(from, ec);
         }
     }

@@ -94,11 +94,7 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
     };
     fs::path output;
     if (impl_->fileType == PrintFile) {
-        options_.OutputKind = toFile ? 1 : 2;
-        if (toFile)
-            output = outputFolder() / input.filename();
-        else
-            output = input.filename();
+        output = toFile ? outputFolder() / input.filename() : input.filename();
         imageWorkers_[Color] = NewChild(0.15);
     } else {
         DesignSettings design;
@@ -130,13 +126,7 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
         if (!pipeline->CheckInkSet(*this, printer))
             return Error;
 
-        if (toFile) {
-            options_.OutputKind = 1;
-            output = outputFolder() / printFile.GetPath().filename();
-        } else {
-            options_.OutputKind = 2;
-            output = fs::path(base);
-        }
+        output = toFile ? outputFolder() / printFile.GetPath().filename() : fs::path(base);
         auto services = PrinterServices::Get();
         std::shared_ptr<const ZentroModelInfo> model =
             printer && services ? services->GetModelInfo(*printer) : nullptr;
@@ -169,13 +159,32 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
         SetName(printFile.GetPath().stem().string());
     }
 
+    SetOutput(printer, output);
+    return Success;
+}
+
+void PrintJob::SetOutput(const PrinterDirectory::EntryPtr& printer, fs::path output)
+{
+    const bool toFile = !printer || printer->GetConnectionType() == PrinterDirectory::kFile;
+    options_.OutputKind = toFile ? 1 : 2;
     auto services = PrinterServices::Get();
     std::shared_ptr<const ZentroModelInfo> model = printer && services ? services->GetModelInfo(*printer) : nullptr;
     output.replace_extension(model && model->GetPrinterType() == "Zentro" ? ".quorvan" : ".prn");
     options_.JobName = GetName();
     options_.OutputPath = WidePath(output.string());
     options_.FinalOutputPath = options_.OutputPath;
-    return Success;
+}
+
+void PrintJob::SetOutputForPrinter()
+{
+    const PrinterDirectory::EntryPtr printer = impl_->printer;
+    const bool toFile = !printer || printer->GetConnectionType() == PrinterDirectory::kFile;
+    // Both names carry an extension that SetOutput replaces, so that a dot
+    // inside the job name stays.
+    if (!toFile || outputFiles_.empty())
+        SetOutput(printer, fs::path(GetName() + ".qvp"));
+    else
+        SetOutput(printer, outputFiles_.front().GetPath());
 }
 
 // --- Saving and loading -------------------------------------------------------

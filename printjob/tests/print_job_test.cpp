@@ -157,6 +157,7 @@ TEST_F(PrintJobTestCase, OutputIsHiddenWhileWrittenAndReplacesTheEarlierOnlyOnSu
         job->GetOptions().FinalOutputPath = job->GetOptions().OutputPath;
         EXPECT_EQ(RunQueued(job), c.throws ? Job::Error : c.result);
         EXPECT_EQ(pipeline_->writtenTo, (dir_ / ".out.prn").string());
+        EXPECT_EQ(pipeline_->finalPath, out.string());   // the final name stays visible
         EXPECT_EQ(ReadText(out), c.replaced ? "new output" : "earlier output") << c.result;
         EXPECT_FALSE(fs::exists(dir_ / ".out.prn")) << c.result;
         // The options are given back their paths.
@@ -167,6 +168,58 @@ TEST_F(PrintJobTestCase, OutputIsHiddenWhileWrittenAndReplacesTheEarlierOnlyOnSu
         EXPECT_TRUE(Contains(Formats(*job), "Writing to file %[file]"));
         EXPECT_EQ(job->GetOptions().SendTimeout, 120000000);
         EXPECT_EQ(job->GetOptions().Abort, &PrintJob::CancelCallback);
+    }
+}
+
+TEST_F(PrintJobTestCase, ABackEndThatWritesFilesOfItsOwnSucceeds)
+{
+    // The PGM dump printer writes its images beside the final path, under
+    // its visible name, and nothing under the hidden one: nothing to move.
+    const fs::path out = dir_ / "photo.prn";
+    WriteText(out, "earlier output");
+    pipeline_->write = false;
+    auto job = MakeImageJob();
+    job->GetOptions().OutputKind = 1;
+    job->GetOptions().OutputPath = SerializationHelper::WidePath(out.string());
+    job->GetOptions().FinalOutputPath = job->GetOptions().OutputPath;
+    EXPECT_EQ(job->Run(), Job::Success);
+    EXPECT_EQ(pipeline_->finalPath, out.string());
+    EXPECT_EQ(Formats(*job).back(), "Successfully written");
+    EXPECT_FALSE(Contains(Formats(*job), "Error renaming output file: %[error]"));
+    EXPECT_EQ(ReadText(out), "earlier output");
+    EXPECT_FALSE(fs::exists(dir_ / ".photo.prn"));
+}
+
+TEST_F(PrintJobTestCase, ARunRequestsOutputFollowsItsPrinter)
+{
+    // A run request's job is made without options; its printer decides
+    // them as a Feedwell folder's does (a job without output kind ends
+    // "invalid output type" at the back-end).
+    services_->model->SetPrinterType("Zentro");
+    printers_->Add("net-z", "Network", "Zentro", PrinterDirectory::kEthernet, "KT40");
+    printers_->Add("usb-o", "USB other", "Other", PrinterDirectory::kUSB, "Zu 7400");
+    printers_->Add("file-z", "KT40 File", "Zentro", PrinterDirectory::kFile, "KT40");
+    printers_->Add("file-o", "Zu 7400 File", "Other", PrinterDirectory::kFile, "Zu 7400");
+    const fs::path jobs = dir_ / "print jobs";
+    struct Case { const char* printer; int kind; std::string output; };
+    const Case cases[] = {
+        {"net-z", 2, "Print driver job.quorvan"},
+        {"usb-o", 2, "Print driver job.prn"},
+        {"file-z", 1, (jobs / "Print driver job_20240102030405.quorvan").string()},
+        {"file-o", 1, (jobs / "Print driver job_20240102030405.prn").string()},
+        {"", 1, (jobs / "Print driver job_20240102030405.prn").string()},
+    };
+    WriteSmallPng(dir_ / "photo.png");
+    for (const Case& c : cases) {
+        PrintJob job(FileManager::File(dir_ / "photo.png"),
+                     FileManager::File(jobs / "Print driver job_20240102030405.qvp"), ZentroJobSettings(),
+                     LogInfo::Map(), c.printer);
+        EXPECT_EQ(job.GetOptions().OutputKind, 0) << c.printer;
+        job.SetOutputForPrinter();
+        EXPECT_EQ(job.GetOptions().OutputKind, c.kind) << c.printer;
+        EXPECT_EQ(SerializationHelper::NarrowPath(job.GetOptions().OutputPath), c.output) << c.printer;
+        EXPECT_EQ(job.GetOptions().FinalOutputPath, job.GetOptions().OutputPath) << c.printer;
+        EXPECT_EQ(job.GetOptions().JobName, "Print driver job") << c.printer;
     }
 }
 
@@ -183,7 +236,7 @@ TEST_F(PrintJobTestCase, OutputNameWithLeadingDotIsWrittenDirectly)
 
 TEST_F(PrintJobTestCase, SendingLogsThePrinterAndItsSerial)
 {
-    printers_->Add("SN:12345", "Front printer", "Zentro", PrinterDirectory::kEthernet);
+    printers_->Add("SN:12345", "Front printer", "Zentro", PrinterDirectory::kEthernet, "KT40");
     printers_->Add("usb-1", "Back printer", "Zentro", PrinterDirectory::kUSB);
     ZentroJobSettings s;
     s.GenerateUnderbase = true;
@@ -205,6 +258,12 @@ TEST_F(PrintJobTestCase, SendingLogsThePrinterAndItsSerial)
         if (std::string(r->GetString(RegisteredStringA("_Format"))) == "Printer serial \"%[printer]\"")
             serial = std::string(r->GetString(RegisteredStringA("printer"))) == "12345";
     EXPECT_TRUE(serial);
+    // The model line names the printer's type, not its back-end.
+    std::string model = "none";
+    for (const auto& r : *log)
+        if (std::string(r->GetString(RegisteredStringA("_Format"))) == "Model \"%[model]\"")
+            model = r->GetString(RegisteredStringA("model"));
+    EXPECT_EQ(model, "KT40");
 
     auto usb = MakeImageJob(ZentroJobSettings(), "usb-1");
     usb->GetOptions().OutputKind = 2;

@@ -50,7 +50,8 @@ public:
     Queue::Job::Result ProcessImageFile(PrintJob& job) override
     {
         writtenTo = SerializationHelper::NarrowPath(job.GetOptions().OutputPath);
-        if (!writtenTo.empty())
+        finalPath = SerializationHelper::NarrowPath(job.GetOptions().FinalOutputPath);
+        if (!writtenTo.empty() && write)
             WriteText(writtenTo, text);
         ++runs;
         if (throwIt)
@@ -77,6 +78,8 @@ public:
     bool inkSetOk = true;
     std::string text = "new output";
     std::string writtenTo;
+    std::string finalPath;   // the final output path while it ran
+    bool write = true;       // false: writes nothing under the output path (as the PGM dump printer)
     std::atomic<int> runs{0};
     std::atomic<int> sends{0};
     int positioned = -1;

@@ -576,6 +576,10 @@ bool ZentroProcessorFrame::QueueRunRequestJob(const std::string& imagePath, cons
         auto job = std::make_shared<GUIPrintJob>(FileManager::File(fs::path(imagePath)), printFile, settings,
                                                  LogInfo::Map(), printer ? printer->GetIDText() : std::string());
         job->GetJobImpl().SetUseJobFiles();
+        // The printer decides the output, as for a Feedwell job: sent to a
+        // network or USB printer, written beside the print file for a
+        // print-to-file printer.
+        job->SetOutputForPrinter();
         if (!Queue::GetManager().AddJob(job, Queue::Manager::Queued))
             return false;
         m_statusMessage = U(Format(Tr("Queued print job \"%s\""), {"Print driver job"}));

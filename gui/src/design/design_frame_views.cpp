@@ -299,10 +299,9 @@ void ZentroProcessorFrame::UpdateRenderParams(std::shared_ptr<Viewer::DisplayPar
     if (m_nPendingImageBackground == -1 && !HasItem())
         my->ImageBackground = 1;
     render->m_dimDisplaySize = my->OutputSize;
-    int handling = my->ImageBackground;
-    if ((handling == 2 || handling == 3) && my->AlphaPoint.GetHorizontal().GetValue() == -1)
-        handling = 0;
-    render->alphaHandling = static_cast<Viewer::AlphaHandling>(handling);
+    // Image background 2 and 3 keep their handling without a picked point:
+    // the transparency then grows from the corner pixel, as it prints.
+    render->alphaHandling = static_cast<Viewer::AlphaHandling>(my->ImageBackground);
     display->alphaHandling = render->alphaHandling;
     my->m_pDisplayProfile.reset();
     if (m_pIccPreview && m_pIccPreview->GetValue())

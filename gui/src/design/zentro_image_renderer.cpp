@@ -260,8 +260,11 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
         if (auto cls = state->GetClass(Class::Print))
             if (auto color = cls->GetPart(Part::Color))
                 needsLoad = !color->HasPixels();
-    const bool alphaStage = (s.ImageBackground == 2 || s.ImageBackground == 3) &&
-                            s.AlphaPoint.GetHorizontal().GetValue() != -1;
+    // ImageBackground 2 and 3 grow the transparency from the picked point,
+    // or from the corner pixel 0 x 0 while none is picked: the print job's
+    // image road does the same, so the preview shows what prints.
+    const bool alphaStage = s.ImageBackground == 2 || s.ImageBackground == 3;
+    const bool alphaPicked = s.AlphaPoint.GetHorizontal().GetValue() != -1;
     const bool resize = params->m_dimDisplaySize.GetHorizontal() != params->m_dimItemSize.GetHorizontal() ||
                         params->m_dimDisplaySize.GetVertical() != params->m_dimItemSize.GetVertical();
     const bool adjust = !(s.ColorBrightness == 1.0) || !(s.ColorContrast == 1.0) || !(s.ColorSaturation == 1.0);
@@ -392,13 +395,14 @@ bool PreviewRenderer::RenderStages(const std::shared_ptr<Viewer::RenderParams>& 
         Check(document.DeletePart(Class::Print, Part::Alpha));
     } else if (alphaStage) {
         stage([&](Progress::Worker&) {
-            if (!s.AlphaPoint.GetHorizontal().GetUnit().IsNone())
+            if (alphaPicked && !s.AlphaPoint.GetHorizontal().GetUnit().IsNone())
                 LogRecord(3, "Invalid point when trying to create alpha channel");
             auto color = PartOf(document, document.GetCurrentId(), Class::Print, Part::Color);
             if (!color)
                 throw RenderFailed();
             int x = 0, y = 0;
-            AlphaPointPixel(s.AlphaPoint, color->GetWidth(), color->GetHeight(), x, y);
+            if (alphaPicked)
+                AlphaPointPixel(s.AlphaPoint, color->GetWidth(), color->GetHeight(), x, y);
             Check(ops.CreateAlpha(document, Dimension(x, y, kPixels)));
         });
     }

@@ -23,7 +23,10 @@ public:
         virtual ~Entry();
         virtual std::string GetID() const = 0;       // the list's key ("SN:" IDs included)
         virtual std::string GetName() const = 0;
-        virtual std::string GetType() const = 0;     // "Zentro", "KVX", ...
+        virtual std::string GetType() const = 0;     // the back-end family: "Zentro", "KVX", ...
+        // The entry's own Type, the model type name: "KT40", "Zu 7400",
+        // "PBM"; empty when the entry has none.
+        virtual std::string GetTypeName() const = 0;
         virtual int32_t GetConnectionType() const = 0;
     };
     using EntryPtr = std::shared_ptr<Entry>;
@@ -46,21 +49,24 @@ class StaticPrinterDirectory : public PrinterDirectory {
 public:
     class StaticEntry : public Entry {
     public:
-        StaticEntry(std::string id, std::string name, std::string type, int32_t connection)
-            : m_id(std::move(id)), m_name(std::move(name)), m_type(std::move(type)), m_connection(connection) {}
+        StaticEntry(std::string id, std::string name, std::string type, int32_t connection,
+                    std::string typeName = std::string())
+            : m_id(std::move(id)), m_name(std::move(name)), m_type(std::move(type)), m_typeName(std::move(typeName)),
+              m_connection(connection) {}
         std::string GetID() const override { return m_id; }
         std::string GetName() const override { return m_name; }
         std::string GetType() const override { return m_type; }
+        std::string GetTypeName() const override { return m_typeName; }
         int32_t GetConnectionType() const override { return m_connection; }
 
     private:
-        std::string m_id, m_name, m_type;
+        std::string m_id, m_name, m_type, m_typeName;
         int32_t m_connection;
     };
 
     // Adds or replaces the entry under its ID; answers it.
     EntryPtr Add(const std::string& id, const std::string& name, const std::string& type,
-                 int32_t connection = kEthernet);
+                 int32_t connection = kEthernet, const std::string& typeName = std::string());
     void Remove(const std::string& id);
     Snapshot GetSnapshot() const override;
 

@@ -2,12 +2,14 @@
 // Job log files: after a print job ran, a small comma-separated file in the
 // folder "Logs" of the user data folder holds the job's records marked for
 // the Harwick sink ("log_to_harwick" true) and, for a successful job, its
-// run time and its ink volume and cost per colour. The folder keeps at most
-// 100 such files.
+// run time and its ink volume and cost per colour. A job that ended in an
+// error also keeps its error records (levels 0 to 3), so that the file says
+// why it ended. The folder keeps at most 100 such files.
 //
 // File name: "<type>_<serial>_<stamp>_<n>.log", type and serial from the
-// job's printer entry (the serial is the part of the ID after "SN:", else
-// "0"; a job without printer gives an empty type and "0"), the stamp the
+// job's printer entry (its Type, the model type name such as "KT40" or
+// "Zu 7400"; the serial is the part of the ID after "SN:", else "0"; a job
+// without printer gives an empty type and "0"), the stamp the
 // job's stop, start or creation time (UTC, "%Y%m%d%H%M%S"), n the first free
 // counter. Lines: "<time>Z,error|warning|info,<message>\n"; a message with a
 // comma or a double quote is quoted, its quotes escaped with a backslash;

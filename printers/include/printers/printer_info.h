@@ -167,6 +167,7 @@ public:
     std::string GetID() const override { return GetIDText(); }
     std::string GetName() const override { return InfoBase::GetName(); }
     std::string GetType() const override { return GetPrinterType().str(); }
+    std::string GetTypeName() const override { return InfoBase::GetTypeName(); }
     int32_t GetConnectionType() const override { return GetConnectionTypeValue(); }
 
     int32_t GetInstance() const;

@@ -166,6 +166,14 @@ public:
     // Makes `target` print what this job printed, on the given printer.
     virtual void FillReprint(PrintJob& target, const std::string& printerID);
 
+    // The output options of a job whose printer decides them, as a Feedwell
+    // job's: a print-to-file printer (or none) writes the file (output kind
+    // 1) beside the job's print file, named as it but for the extension;
+    // any other printer is sent the job (kind 2) under the job name. The
+    // extension is "quorvan" for printers of the "Zentro" family, else
+    // "prn". Run requests use it.
+    void SetOutputForPrinter();
+
     std::shared_ptr<QVHFConfig> GetQVHFConfig() const;
     PrinterJobOptions& GetOptions() { return options_; }
     LogInfo::Map& GetJobInfo() { return jobInfo_; }
@@ -216,6 +224,9 @@ protected:
 
 private:
     Result AddFeedwellFile(const QVHFConfig& config, const FileManager::File& input);
+    // Output kind by the printer's connection type, the output path (its
+    // extension by the printer's model family) and the job name.
+    void SetOutput(const PrinterDirectory::EntryPtr& printer, boost::filesystem::path output);
 };
 
 // The layer set that the four settings flags ask for.
