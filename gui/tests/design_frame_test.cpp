@@ -11,6 +11,8 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -33,6 +35,7 @@
 #include <wx/stattext.h>
 
 #include "core/messaging.h"
+#include "fake_printer.h"
 #include "core/paths.h"
 #include "config/libraries.h"
 #include "config/profile.h"
@@ -40,6 +43,7 @@
 #include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
 #include "printers/printer_info.h"
+#include "printers/printer_list.h"
 #include "widgets/printer_choice.h"
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
@@ -55,6 +59,9 @@
 #include "pipeline/job_log.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
+#include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
+#include "printers/printer_info.h"
 #include "recording_app_base.h"
 #include "widgets/main_thread.h"
 #include "widgets/settings.h"
@@ -771,6 +778,169 @@ TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)
     GuiTest::WriteFile(bad, "<x/>");
     EXPECT_EQ(frame->SubmitRunRequest(png, bad, error), RunRequestResult::Failed);
     EXPECT_EQ(error, "Error reading settings file");
+}
+
+namespace {
+
+// A printer on the loopback that takes whatever a job sends (each
+// connection read to its end) and answers the search for its address.
+class TakingPrinter {
+public:
+    explicit TakingPrinter(const std::string& reply)
+    {
+        m_fake.SetSearchReplies({{reply, ""}});
+        m_fake.SetHandler([this](FakeNet::Connection& c) {
+            const std::string all = c.ReadAll(20000);
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bytes += all.size();
+        });
+    }
+    std::uint16_t Port() const { return m_fake.Port(); }
+    std::size_t Bytes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_bytes;
+    }
+
+private:
+    std::mutex m_lock;
+    std::size_t m_bytes = 0;
+    FakeNet::FakePrinter m_fake;   // last: its thread ends before the count goes
+};
+
+// The finished job of this name (pumping the window's events meanwhile).
+std::shared_ptr<PrintJob> WaitForFinishedJob(const std::string& name, const std::set<Queue::Job*>& seen)
+{
+    std::shared_ptr<PrintJob> done;
+    PumpUntil(
+        [&] {
+            std::deque<Queue::JobPtr> finished;
+            Queue::GetManager().GetFinishedJobs(finished);
+            for (const auto& j : finished)
+                if (auto p = std::dynamic_pointer_cast<PrintJob>(j))
+                    if (p->GetName() == name && !seen.count(p.get()))
+                        done = p;
+            return done != nullptr;
+        },
+        240);
+    return done;
+}
+
+std::string JobLines(Queue::Job& job)
+{
+    std::string lines;
+    if (const auto log = job.GetLog())
+        for (const auto& r : *log) {
+            const char* f = r->GetString(RegisteredStringA("_Format"));
+            const char* m = r->GetString(RegisteredStringA("_Message"));
+            lines += std::string(f && *f ? f : (m ? m : "")) + "\n";
+        }
+    return lines;
+}
+
+} // namespace
+
+// A run request of an image (no editing) prints on the printer selected in
+// the window: a print-to-file printer (a print file beside the job's print
+// file), a network printer (swath records over TCP) and a converter printer
+// (Kestrelconv's output over TCP), the last two fakes on the loopback found
+// by their address.
+TEST_F(DesignFrameTest, AnImageRunRequestPrintsToAFileANetworkAndAConverterPrinter)
+{
+    REQUIRE_GUI_TOOLKIT();
+    const LinkwellSettings savedLink = GetLinkwellSettings();
+    const Zentro::BackendSettings savedBackend = Zentro::GetBackendSettings();
+    struct Restore {
+        LinkwellSettings link;
+        Zentro::BackendSettings backend;
+        ~Restore()
+        {
+            SetLinkwellSettings(link);
+            Zentro::SetBackendSettings(backend);
+        }
+    } restore{savedLink, savedBackend};
+    TakingPrinter swath("Press:41\tKT40"), converter("Converter:42\tZu 7400");
+    MakeFrame();
+    std::set<Queue::Job*> seen;
+    int round = 0;
+
+    // Finds the printer at the fake's address (for a network printer), selects
+    // it, hands a run request over and waits for its job.
+    const auto print = [&](const std::string& selected, TakingPrinter* fake, const std::string& inkSetOf) {
+        std::string id = selected;
+        if (fake) {
+            LinkwellSettings link = savedLink;
+            link.loopbackSearchOnly = true;
+            link.discoveryWaitMs = 300;
+            link.arpTablePath = "/nonexistent/arp";
+            link.port = fake->Port();
+            SetLinkwellSettings(link);
+            Zentro::BackendSettings backend = savedBackend;
+            backend.converterPort = fake->Port();
+            Zentro::SetBackendSettings(backend);
+            const auto entry = Printer::Info::FindOrAddByAddress("127.0.0.1", "", true);
+            if (!entry) {
+                ADD_FAILURE() << "no printer answers at port " << fake->Port();
+                return std::shared_ptr<PrintJob>();
+            }
+            id = entry->GetIDText();
+            // The ink set of the built-in file printer of the same model.
+            const auto list = Printer::Info::GetList(0);
+            if (list.count(inkSetOf))
+                entry->SetInkSet(list.at(inkSetOf)->GetInkSet());
+            // A pass posts the list with the new printer to the window.
+            Printer::Info::Getter::RequestDiscovery(0, true);
+        }
+        // The panel's settings as a print driver would hand them over: the
+        // model's defaults with the ink set's profiles.
+        if (!SelectPrinter(id) || !frame->GetSettingsPanel()->TransferDataFromWindow()) {
+            const auto held = frame->GetSettingsPanel()->GetPrinter();
+            ADD_FAILURE() << "printer " << id << " not selected (the panel holds "
+                          << (held ? held->GetIDText() : std::string("none")) << ")";
+            return std::shared_ptr<PrintJob>();
+        }
+        ZentroJobSettings request = frame->GetSettingsPanel()->GetJobSettings();
+        request.NeedsEditing = false;
+        request.Position = Dimension(1.0, 1.0, Quantity::QUnit(Quantity::Inch));
+        request.OutputSize = Dimension(1.5, 1.0, Quantity::QUnit(Quantity::Inch));
+        const std::string image = dir + "/request" + std::to_string(++round) + ".png";
+        const std::string settings = dir + "/request" + std::to_string(round) + ".xml";
+        fs::copy_file(png, image, fs::copy_option::overwrite_if_exists);
+        if (!request.Save(settings, SerializationHelper::kXmlArchive))
+            return std::shared_ptr<PrintJob>();
+        std::string error;
+        if (frame->SubmitRunRequest(image, settings, error) != RunRequestResult::Submitted)
+            return std::shared_ptr<PrintJob>();
+        auto job = WaitForFinishedJob("Print driver job", seen);
+        if (job)
+            seen.insert(job.get());
+        if (fake)
+            Printer::Info::RemovePrinters({id});
+        return job;
+    };
+
+    auto toFile = print("KT40 file", nullptr, "");
+    ASSERT_TRUE(toFile);
+    EXPECT_EQ(toFile->GetResult(), Queue::Job::Success) << JobLines(*toFile);
+    EXPECT_EQ(toFile->GetOptions().OutputKind, 1);
+    const fs::path written(SerializationHelper::NarrowPath(toFile->GetOptions().OutputPath));
+    EXPECT_EQ(written.extension().string(), ".quorvan");
+    EXPECT_EQ(written.parent_path(), GetPrintJobsDirectory());
+    EXPECT_TRUE(fs::is_regular_file(written) && fs::file_size(written) > 0) << written;
+
+    auto network = print("", &swath, "KT40 file");
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->GetResult(), Queue::Job::Success) << JobLines(*network);
+    EXPECT_EQ(network->GetOptions().OutputKind, 2);
+    EXPECT_TRUE(PumpUntil([&] { return swath.Bytes() > 1000u; })) << swath.Bytes();   // read when it closes
+
+    auto pelltree = print("", &converter, "Zu 7400 file");
+    ASSERT_TRUE(pelltree);
+    EXPECT_EQ(pelltree->GetResult(), Queue::Job::Success) << JobLines(*pelltree);
+    EXPECT_EQ(pelltree->GetOptions().OutputKind, 2);
+    EXPECT_EQ(SerializationHelper::NarrowPath(pelltree->GetOptions().OutputPath), "Print driver job.prn");
+    EXPECT_TRUE(PumpUntil([&] { return converter.Bytes() > 100u; })) << converter.Bytes();
+    GuiTest::Screenshot("design_frame_run_requests_printed");
 }
 
 namespace {
