@@ -220,6 +220,9 @@ ZentroProcessorFrame::ZentroProcessorFrame(DesignFrameServices& services, wxWind
 
 ZentroProcessorFrame::~ZentroProcessorFrame()
 {
+    // A running series ends before the window it drives goes.
+    m_inkUsageTest.reset();
+    m_inkUsageHost.reset();
     SetDropTarget(nullptr);
     // The placement entries let go of the placement state's values before
     // it goes (they would report the values going away into it).
@@ -312,6 +315,12 @@ void ZentroProcessorFrame::CreateTestingMenu()
                                                 "Writes TIFF files into \"" + tiffFolder + "\"");
     tiff->Check(m_bOutputTiffFiles);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnOutputTiff, this, tiff->GetId());
+    boost::system::error_code ec;
+    if (boost::filesystem::is_regular_file(boost::filesystem::path(InkUsageTestFolder()) / "cmyk_boxes.pdf", ec)) {
+        wxMenuItem* run = testing->Append(wxID_ANY, "Run ink usage tests");
+        m_nRunInkUsageTestsId = run->GetId();
+        Bind(wxEVT_MENU, &ZentroProcessorFrame::OnRunInkUsageTests, this, run->GetId());
+    }
     GetMenuBar()->Append(testing, "Testing");
 }
 

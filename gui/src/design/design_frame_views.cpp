@@ -790,6 +790,8 @@ void ZentroProcessorFrame::OnViewerEvent(Viewer::ViewerEvent& event)
             if (item && selected && !item->GetShowAlpha() && (*selected == 2 || *selected == 3) &&
                 item->HasAlpha(*selected))
                 item->SetShowAlpha(true);
+            if (m_inkUsageTest && m_inkUsageTest->IsRunning())
+                m_inkUsageTest->FileLoaded();
         }
         break;
     case 5:

@@ -243,6 +243,9 @@ PrintOutcome PrintDesign::Run(bool toFile, bool queue)
         job->GetJobImpl().SetUseJobFiles();
         m_host.NewDesign();
     }
+    // A test job of an ink-usage series carries its row from the start.
+    if (s.m_bRunInkUsageTests)
+        job->GetJobImpl().inkUsageDetail = m_host.TakeInkUsageRow();
     if (!Queue::GetManager().AddJob(job, Queue::Manager::Queued))
         return PrintOutcome::JobFailed;
     return PrintOutcome::Queued;

@@ -31,6 +31,7 @@
 
 #include "gui/design/design_files.h"
 #include "gui/design/design_window_factory.h"
+#include "gui/design/ink_usage_test.h"
 #include "gui/design/item_info.h"
 #include "gui/design/print_design.h"
 #include "gui/design/run_request.h"
@@ -245,6 +246,16 @@ public:
     bool ItemHasTransparency(int mode) const override;
     std::string GetItemPath() const override;
     bool GetOutputTiffFiles() const override { return m_bOutputTiffFiles; }
+    bool IsInkUsageTestActive() const override;
+    std::string GetInkUsageTestPath() const override;
+    std::shared_ptr<InkUsageDetail> TakeInkUsageRow() override;
+    // The ink-usage test series of this window (null until the testing
+    // menu offers it), and the folder its test images are looked for in:
+    // the executable's, or TINTORA_INK_TEST_DIR when set.
+    InkUsageTest* GetInkUsageTest() const { return m_inkUsageTest.get(); }
+    static std::string InkUsageTestFolder();
+    // The series is over: the menu item works again.
+    void InkUsageTestEnded();
     std::string GetChoiceText(const char* key) const override;
     void ShowMessage(const std::string& caption, const std::string& text, bool error) override;
     bool AskYesCancel(const std::string& caption, const std::string& text) override;
@@ -343,6 +354,7 @@ private:
     void OnInputProfileChoice(wxCommandEvent& event);
     void OnIntent(wxCommandEvent& event);
     void OnOutputTiff(wxCommandEvent& event);
+    void OnRunInkUsageTests(wxCommandEvent& event);
     void OnPostedOpenImage(wxThreadEvent& event);
 
     DesignFrameServices& m_services;
@@ -374,6 +386,9 @@ private:
     bool m_bFromRunRequest = false;
     std::vector<std::pair<wxWindow*, std::shared_ptr<wxEvent>>> m_deferredCalls;
     bool m_bOutputTiffFiles = false;
+    std::unique_ptr<InkUsageHost> m_inkUsageHost;
+    std::unique_ptr<InkUsageTest> m_inkUsageTest;
+    int m_nRunInkUsageTestsId = wxID_NONE;
     std::mutex m_pendingLock;
     std::string m_sPendingImagePath;
     std::shared_ptr<Viewer::Renderer> m_pRenderer;

@@ -24,6 +24,7 @@
 namespace Velbrook {
 
 class ZentroModelInfo;
+struct InkUsageDetail;
 namespace Printer { class InkSet; }
 
 // The printer selected in the print settings, as the command needs it.
@@ -54,6 +55,8 @@ public:
     virtual bool GetOutputTiffFiles() const { return false; }
     virtual bool IsInkUsageTestActive() const { return false; }
     virtual std::string GetInkUsageTestPath() const { return std::string(); }
+    // The row of the ink-usage test job about to be queued; null: none.
+    virtual std::shared_ptr<InkUsageDetail> TakeInkUsageRow() { return nullptr; }
     // The texts of the platen, colour quality, colour dot size, white
     // quality and white dot size choices.
     virtual std::string GetChoiceText(const char* key) const = 0;
