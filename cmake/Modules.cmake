@@ -209,9 +209,10 @@ function(velbrook_tests name)
   # ctest names are the test programs' own names: a parameterised case is
   # Suite.Test/<name from its name generator> (test_case_name.h), never the
   # printed bytes of its parameter, so names stay the same between builds.
+  # Each test carries its folder's name as a label (`ctest -L pipeline`).
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${name} ${T_PROPERTIES})
 endfunction()

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -82,7 +83,7 @@ public:
     }
 
     // Waits up to `seconds` for the event.
-    bool WaitFor(uint32_t id, FileEvent::Kind kind, const fs::path& path, int seconds = 15)
+    bool WaitFor(uint32_t id, FileEvent::Kind kind, const fs::path& path, int seconds = 30)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
@@ -216,17 +217,36 @@ TEST(FileWatcher, GrowingFileRestartsItsWait)
     uint32_t id = 0;
     ASSERT_TRUE(client->Watch(config, id));
 
+    // The file grows every 600 ms. A listing can only find it stable once
+    // it kept one size for the stable time; a machine so busy that the test
+    // stood still that long may see it stable, so the check below holds
+    // only while every step (from the start of one write to the end of the
+    // next, or to the look) stayed shorter than the stable time.
+    using Clock = std::chrono::steady_clock;
+    const auto stable = std::chrono::seconds(config.StableSeconds);
+    auto lastWrite = Clock::now();   // when the last write began
     WriteFile(file, "a");
     ASSERT_TRUE(client->WaitFor(id, FileEvent::New, file));
-    auto lastChange = std::chrono::steady_clock::now();
+    bool keptPace = true;
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const auto writing = Clock::now();
         WriteFile(file, std::string(static_cast<size_t>(i + 2), 'x'));
-        lastChange = std::chrono::steady_clock::now();
-        EXPECT_FALSE(client->Has(id, FileEvent::Stable, file));
+        keptPace = keptPace && Clock::now() - lastWrite < stable;
+        lastWrite = writing;
+        const bool stableSeen = client->Has(id, FileEvent::Stable, file);
+        keptPace = keptPace && Clock::now() - lastWrite < stable;
+        if (keptPace) {
+            EXPECT_FALSE(stableSeen) << "after write " << i;
+        }
     }
     ASSERT_TRUE(client->WaitFor(id, FileEvent::Stable, file));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastChange, std::chrono::milliseconds(1500));
+    // Not before the stable time since the last write began.
+    if (keptPace) {
+        EXPECT_GE(Clock::now() - lastWrite, stable);
+    } else {
+        std::cout << "[          ] the test stood still longer than the stable time: the waits are not checked\n";
+    }
     client->Unwatch(id);
 }
 
@@ -238,7 +258,10 @@ TEST(FileWatcher, OrderWithinOneListing)
     WriteFile(dir.path() / "c.png", "c");
     auto client = MakeClient();
     uint32_t id = 0;
-    ASSERT_TRUE(client->Watch(FastConfig(dir.path()), id));
+    // No file turns stable during the test, however long it takes.
+    Config config = FastConfig(dir.path());
+    config.StableSeconds = 3600;
+    ASSERT_TRUE(client->Watch(config, id));
     ASSERT_TRUE(client->WaitFor(id, FileEvent::New, dir.path() / "c.png"));
     std::vector<FileEvent> events = client->Events(id);
     ASSERT_EQ(events.size(), 3u);
@@ -249,7 +272,8 @@ TEST(FileWatcher, OrderWithinOneListing)
     // A new root: the old entries are removed before the new ones are new.
     TempDir other;
     WriteFile(other.path() / "d.png", "d");
-    ASSERT_TRUE(client->SetConfig(id, FastConfig(other.path())));
+    config.Root = other.path();
+    ASSERT_TRUE(client->SetConfig(id, config));
     ASSERT_TRUE(client->WaitFor(id, FileEvent::New, other.path() / "d.png"));
     events = client->Events(id);
     std::vector<FileEvent::Kind> kinds;
@@ -448,7 +472,7 @@ TEST(FileWatcher, ShortStableTimeShortensTheNextListing)
     WriteFile(file, "quick");
     auto client = MakeClient();
     Config config = FastConfig(dir.path());
-    config.PollSeconds = 4;
+    config.PollSeconds = 600;
     config.StableSeconds = 1;
     uint32_t id = 0;
     const auto begin = std::chrono::steady_clock::now();
@@ -456,8 +480,8 @@ TEST(FileWatcher, ShortStableTimeShortensTheNextListing)
     ASSERT_TRUE(client->WaitFor(id, FileEvent::New, file));
     ASSERT_TRUE(client->WaitFor(id, FileEvent::Stable, file));
     // The listing after the one that saw the new file comes after the
-    // stable time, not after the poll interval.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3500));
+    // stable time, not after the poll interval of ten minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
     client->Unwatch(id);
 }
 

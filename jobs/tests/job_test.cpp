@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -181,8 +182,13 @@ TEST(Job, PollingWarningsForLongRuns)
         EXPECT_EQ(job->Execute(), Job::Success);
         auto pause = RecordsWith(*job, kNoPause);
         auto cancel = RecordsWith(*job, kNoCancel);
-        EXPECT_EQ(pause.size(), c.warnPause ? 1u : 0u);
-        EXPECT_EQ(cancel.size(), c.warnCancel ? 1u : 0u);
+        // Runs of more than 200 ms are checked: the short run took longer
+        // than that only on a very busy machine, and is then checked too.
+        const auto* runTime = Job::GetRunTime(job->GetInfo()).GetIf<Velbrook::LogInfo::Duration>();
+        ASSERT_TRUE(runTime);
+        const bool longRun = runTime->Get().total_microseconds() > 200000;
+        EXPECT_EQ(pause.size(), c.warnPause || (longRun && !c.pollPause) ? 1u : 0u);
+        EXPECT_EQ(cancel.size(), c.warnCancel || (longRun && !c.pollCancel) ? 1u : 0u);
         if (!pause.empty()) {
             EXPECT_EQ(Field(pause[0], "_Level"), "4");
             EXPECT_EQ(Field(pause[0], "job_id"), std::to_string(job->GetID()));

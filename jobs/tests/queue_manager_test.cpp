@@ -78,31 +78,25 @@ TEST_F(QueueTest, RunsAtMostTheLimitAtOnce)
 
 TEST_F(QueueTest, NextJobStartsRightAfterOneFinishes)
 {
-    // Default waits (5 s idle, 15 s busy): only a notification can start the
-    // second job quickly.
+    // The dispatcher's safety-net waits set far beyond the test's limits:
+    // only a notification can start the second job.
+    Mgr().GetImpl().SetDispatcherWaits(std::chrono::minutes(10), std::chrono::minutes(10));
     ASSERT_TRUE(Mgr().SetMaxRunningJobs(1));
-    std::chrono::steady_clock::time_point firstEnd, secondStart;
     auto first = MakeJob([&](FuncJob&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        firstEnd = std::chrono::steady_clock::now();
         return Job::Success;
     });
-    auto second = MakeJob([&](FuncJob&) {
-        secondStart = std::chrono::steady_clock::now();
-        return Job::Success;
-    });
+    auto second = MakeJob();
     ASSERT_TRUE(Mgr().Start());
     ASSERT_TRUE(Mgr().AddJob(first));
     ASSERT_TRUE(Mgr().AddJob(second));
     ASSERT_TRUE(WaitFinished(second));
-    EXPECT_LT(secondStart - firstEnd, std::chrono::milliseconds(2500));
+    EXPECT_EQ(first->GetState(), Job::Finished);
 
     // A job added to an idle, started queue starts at once as well.
     auto third = MakeJob();
-    const auto added = std::chrono::steady_clock::now();
     ASSERT_TRUE(Mgr().AddJob(third));
     ASSERT_TRUE(WaitFinished(third));
-    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::milliseconds(2500));
 }
 
 TEST_F(QueueTest, MessageSequenceOfAJob)
@@ -223,7 +217,7 @@ TEST_F(QueueTest, CancelInterruptsASleepingJob)
     ASSERT_TRUE(WaitUntil([&] { return job->runs.load() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Mgr().CancelJob(job->GetID()));
-    ASSERT_TRUE(WaitFinished(job, 10));
+    ASSERT_TRUE(WaitFinished(job, 30));   // the job would sleep a minute
     EXPECT_EQ(job->GetResult(), Job::Canceled);
 }
 
@@ -264,7 +258,7 @@ TEST_F(QueueTest, EndedDedicatedRunnersAreJoinedBeforeShutdown)
     ASSERT_TRUE(dispatcher);
     // A new runner joins the threads that have ended by then; only the
     // newest (still ending) may be left.
-    EXPECT_TRUE(WaitUntil([&] { return runOne() && dispatcher->RetiredThreadCount() <= 1; }, 10.0))
+    EXPECT_TRUE(WaitUntil([&] { return runOne() && dispatcher->RetiredThreadCount() <= 1; }, 30.0))
         << dispatcher->RetiredThreadCount() << " retired threads not joined";
 }
 
@@ -290,6 +284,8 @@ TEST_F(QueueTest, StopPausesAndStartResumes)
 
     auto later = MakeJob();
     ASSERT_TRUE(Mgr().AddJob(later));
+    // Once the job waits in its pause, it polls no more.
+    ASSERT_TRUE(WaitUntil([&] { return job->IsPaused(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(later->runs.load(), 0);
     int pollsWhileStopped = polls.load();
@@ -329,7 +325,7 @@ TEST_F(QueueTest, NotReadyJobIsPassedOver)
     ASSERT_TRUE(WaitFinished(ready));
     EXPECT_EQ(waiting->runs.load(), 0);
     waiting->ready = true;
-    ASSERT_TRUE(WaitFinished(waiting, 5));
+    ASSERT_TRUE(WaitFinished(waiting, 30));
 }
 
 TEST_F(QueueTest, SameJobAddedTwiceIsQueuedOnce)
@@ -416,7 +412,7 @@ TEST_F(QueueTest, ShutdownWithRunningAndPendingJobsReturns)
 
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(Mgr().Shutdown());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(45));   // the sleepers' minute
     for (auto& job : sleepers)
         EXPECT_EQ(job->GetResult(), Job::Canceled);
     EXPECT_EQ(poller->GetResult(), Job::Canceled);

@@ -179,7 +179,7 @@ TEST_F(SubProgramTest, CancelEndsASleepingProgramQuickly)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(job->Cancel());
     job->WaitForExit(2147483647);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);   // not the 100 s of the program
     EXPECT_TRUE(JobTest::WaitUntil([&] { return job->GetState() == Job::Finished; }));
     EXPECT_EQ(job->GetResult(), Job::Canceled);
     // No child left, not even a zombie.
@@ -198,7 +198,7 @@ TEST_F(SubProgramTest, ShutdownEndsARunningProgram)
     const auto start = std::chrono::steady_clock::now();
     GetManager().Shutdown();
     job->WaitForExit(2147483647);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);   // not the 100 s of the program
     EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) <= 0);
 }
 
@@ -211,11 +211,11 @@ namespace {
 TEST_F(SubProgramTest, AProgramLeftRunningByTheChildDoesNotHoldTheJob)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto job = SubProgram::Create(Sh("sleep 30 & echo started; exit 4"), 1);
-    auto code = job->WaitForExit(60000);
+    auto job = SubProgram::Create(Sh("sleep 100 & echo started; exit 4"), 1);
+    auto code = job->WaitForExit(90000);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 4u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);   // not the 100 s of the background program
     Blob out;
     ASSERT_TRUE(job->ReadCapturedOutput(1, out));
     EXPECT_EQ(BlobText(out), "started\n");

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -56,19 +58,34 @@ PrinterHolder::CancelTest NonBlockingCancel(PrintJob* job)
     return [job] { return job && job->IsCancelRequested(); };
 }
 
-// Sleeps `length`, in short slices; answers true when the job's cancel was
-// requested meanwhile.
-bool SleepUnlessCanceled(PrintJob* job, std::chrono::milliseconds length)
-{
-    const auto end = std::chrono::steady_clock::now() + length;
-    for (;;) {
-        if (job && job->IsCancelRequested())
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSleepSlice, end - now));
+// The steady clock; its sleep goes in short slices and looks at the cancel
+// test between them.
+class SteadyWaitClock : public PrinterWaitClock {
+public:
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+    bool Sleep(std::chrono::milliseconds length, const std::function<bool()>& canceled) override
+    {
+        const auto end = std::chrono::steady_clock::now() + length;
+        for (;;) {
+            if (canceled && canceled())
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSleepSlice, end - now));
+        }
     }
+};
+
+std::mutex g_waitClockLock;
+std::shared_ptr<PrinterWaitClock> g_waitClock;
+
+std::shared_ptr<PrinterWaitClock> GetPrinterWaitClock()
+{
+    std::lock_guard<std::mutex> lock(g_waitClockLock);
+    if (!g_waitClock)
+        g_waitClock = std::make_shared<SteadyWaitClock>();
+    return g_waitClock;
 }
 
 int32_t QueryStatus(Zentro::ZentroPrinter& backend, PrinterStatus& status)
@@ -121,6 +138,14 @@ PrinterConnectionSource::~PrinterConnectionSource() = default;
 std::chrono::milliseconds GetPrinterWaitRound() { return std::chrono::milliseconds(g_waitRoundMs.load()); }
 
 void SetPrinterWaitRound(std::chrono::milliseconds round) { g_waitRoundMs = std::max<int64_t>(0, round.count()); }
+
+PrinterWaitClock::~PrinterWaitClock() = default;
+
+void SetPrinterWaitClock(std::shared_ptr<PrinterWaitClock> clock)
+{
+    std::lock_guard<std::mutex> lock(g_waitClockLock);
+    g_waitClock = std::move(clock);
+}
 
 std::shared_ptr<PrinterCommBase> GetPrinterConnection(Zentro::ZentroPrinter& backend)
 {
@@ -177,19 +202,19 @@ Result WaitForPrinter(PrintJob::PrinterHandler& handler, const PrinterHolder::Lo
 
     SetTexts(stageWorker, printWorker, "Waiting for printer to come online");
     JobLog(job, 7, "Waiting for printer to come online");
-    const auto start = std::chrono::steady_clock::now();
+    const std::shared_ptr<PrinterWaitClock> clock = GetPrinterWaitClock();
+    const auto start = clock->Now();
     for (int64_t i = 0;; ++i) {
         if (status.State == PrinterStatus::kReady || JobCanceled(job))
             return JobCanceled(job) ? Queue::Job::Canceled : Queue::Job::Success;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(clock->Now() - start).count();
         if (options.SendTimeout != 0 && waited >= options.SendTimeout) {
             SetTexts(stageWorker, printWorker, "Printer timed out");
             JobLog(job, 3, "Printer timed out");
             return Queue::Job::Error;
         }
         if (i == 0 || i % 6 != 0) {
-            if (SleepUnlessCanceled(job, GetPrinterWaitRound()))
+            if (clock->Sleep(GetPrinterWaitRound(), [job] { return job && job->IsCancelRequested(); }))
                 return Queue::Job::Canceled;
         } else {
             try {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -217,6 +218,40 @@ public:
     // The most derived class stops the reports of the job's steps before any
     // part of the job goes.
     ~AcceptedJob() override { StopReports(); }
+};
+
+// A clock for the wait for a printer whose rounds pass at once: each sleep
+// moves the clock on by its length. The wait's time-out then comes after a
+// known number of rounds, however busy the machine is.
+class InstantRounds : public PrinterWaitClock {
+public:
+    std::chrono::steady_clock::time_point Now() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return now;
+    }
+    bool Sleep(std::chrono::milliseconds length, const std::function<bool()>& canceled) override
+    {
+        if (canceled && canceled())
+            return true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now += length;
+            ++sleeps;
+        }
+        std::this_thread::yield();
+        return canceled && canceled();
+    }
+    int Sleeps()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sleeps;
+    }
+
+private:
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point now{};
+    int sleeps = 0;
 };
 
 template <class Pred>

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
 #include "config/inkset.h"
 #include "config/profile.h"
 #include "fake_printer.h"
+#include "handoff_test_support.h"
 #include "head_image_file.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/qvhf_config.h"
@@ -201,13 +203,15 @@ TEST_F(PrintRoadTest, PngTiffAndPdfJobsReachThePgmDumpPrinter)
     }
 }
 
-// A fake network printer on loopback that keeps what each connection sent.
+// A fake network printer on loopback that keeps what each connection sent
+// until the back-end closed it (a minute of silence ends it too: a job may
+// be quiet for long while its next layer is made on a busy machine).
 class RecordingSink {
 public:
     RecordingSink()
     {
         printer.SetHandler([this](FakeNet::Connection& c) {
-            std::string all = c.ReadAll(3000);
+            std::string all = c.ReadAll(60000);
             std::lock_guard<std::mutex> hold(lock);
             received.push_back(all);
         });
@@ -517,7 +521,8 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     }, 30s));
 }
 
-// A PGM printer that notes the jobs it starts and can be slow or offline.
+// A PGM printer that notes the jobs it starts; it can hold every send until
+// the test lets it go on, and be offline for one job.
 class NotingPrinter : public Zentro::ZentroPrinter {
 public:
     explicit NotingPrinter(const std::string& id) : Zentro::ZentroPrinter(id, id, "PBM", 1, kFile, "") {}
@@ -526,7 +531,9 @@ public:
     int32_t GetStatus(PrinterStatus& s) override
     {
         inner.GetStatus(s);
-        if (offline)
+        // The status is asked by the job that holds the printer's turn.
+        const auto holder = FindPrinterHolder(GetID());
+        if (holder && holder->GetCurrent() == offlineFor)
             s.State = PrinterStatus::kUnreachable;
         return 0;
     }
@@ -543,7 +550,10 @@ public:
     int32_t OpenLayerFile(const std::wstring& p) override { return inner.OpenLayerFile(p); }
     int32_t SendLayer(int32_t i, const std::shared_ptr<Progress::Worker>& w) override
     {
-        std::this_thread::sleep_for(delay);
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            opened.wait(hold, [&] { return !held; });
+        }
         return inner.SendLayer(i, w);
     }
     int32_t CloseLayerFile() override { return inner.CloseLayerFile(); }
@@ -554,43 +564,61 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return jobs;
     }
+    // Sends wait while the printer is held.
+    void Hold(bool hold)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            held = hold;
+        }
+        opened.notify_all();
+    }
 
     Zentro::PBMPrinter inner;
     std::mutex lock;
+    std::condition_variable opened;
+    bool held = false;
     std::vector<std::string> jobs;
-    std::chrono::milliseconds delay{0};
-    std::atomic<bool> offline{false};
+    std::atomic<int64_t> offlineFor{-1};   // the job id it is offline for
 };
 
 TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsTurn)
 {
     Queue::GetManager().SetMaxRunningJobs(3);
     auto printer = std::make_shared<NotingPrinter>("P3");
-    printer->delay = 300ms;
     printers->Add("P3", "P3", "PBM", PrinterDirectory::kFile);
     services->Add("P3", "Stellan KT40 Printer", printer);
     WriteImage(dir / "a.png", 100, 100, 100);
     const ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
-    // Made in id order, added out of order.
+    // Made in id order, added out of order. A ticket of a smaller id holds
+    // the printer's turn until all three jobs have taken theirs: a job that
+    // came to the printer before another had even started would go first.
+    auto gate = MakeJob(dir / "a.png", s, "P3", "gate", "gate.prn");
     auto one = MakeJob(dir / "a.png", s, "P3", "one", "one.prn");
     auto two = MakeJob(dir / "a.png", s, "P3", "two", "two.prn");
     auto three = MakeJob(dir / "a.png", s, "P3", "three", "three.prn");
     auto four = MakeJob(dir / "a.png", s, "P3", "four", "four.prn");
     ASSERT_LT(one->GetID(), two->GetID());
     ASSERT_LT(two->GetID(), three->GetID());
+    auto gateTicket = GetJobTicket(*gate);
+    ASSERT_EQ(gateTicket->Acquire(0), printer);
     auto& manager = Queue::GetManager();
     ASSERT_TRUE(manager.AddJob(three));
     ASSERT_TRUE(manager.AddJob(one));
     ASSERT_TRUE(manager.AddJob(two));
+    const std::vector<int64_t> waiting{one->GetID(), two->GetID(), three->GetID()};
+    ASSERT_TRUE(WaitFor([&] { return FindPrinterHolder("P3")->GetWaiting() == waiting; }));
+    gateTicket.reset();
     ASSERT_TRUE(WaitFor([&] {
         return one->GetState() == Job::Finished && two->GetState() == Job::Finished &&
                three->GetState() == Job::Finished;
     })) << AllLines(*one) << AllLines(*two) << AllLines(*three);
     EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"one", "two", "three"})) << AllLines(*one);
 
-    // Cancelling a job that waits for its turn gives the turn on.
+    // Cancelling a job that waits for its turn gives the turn on: the
+    // printer holds the first job's send until the second is cancelled.
     printer->jobs.clear();
-    printer->delay = 1500ms;
+    printer->Hold(true);
     auto five = MakeJob(dir / "a.png", s, "P3", "five", "five.prn");
     ASSERT_TRUE(manager.AddJob(four));
     ASSERT_TRUE(WaitFor([&] { return printer->Jobs().size() == 1; }));
@@ -602,6 +630,8 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
     five->Cancel();
     ASSERT_TRUE(WaitFor([&] { return five->GetState() == Job::Finished; }));
     EXPECT_EQ(five->GetResult(), Job::Canceled) << AllLines(*five);
+    EXPECT_EQ(four->GetState(), Job::Running);
+    printer->Hold(false);
     ASSERT_TRUE(WaitFor([&] { return four->GetState() == Job::Finished; }));
     EXPECT_EQ(four->GetResult(), Job::Success);
     EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"four"}));
@@ -612,13 +642,20 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
 TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
 {
     auto printer = std::make_shared<NotingPrinter>("OFF");
-    printer->offline = true;
     printers->Add("OFF", "OFF", "PBM", PrinterDirectory::kFile);
     services->Add("OFF", "Stellan KT40 Printer", printer);
     WriteImage(dir / "a.png", 100, 100, 100);
     const ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
     auto first = MakeJob(dir / "a.png", s, "OFF", "first", "first.prn");
-    // A Feedwell job waits 5 s for its printer.
+    // The printer is offline while the first job holds its turn.
+    printer->offlineFor = first->GetID();
+    // A Feedwell job waits 5 s for its printer: 250 rounds of 20 ms, which
+    // pass at once here.
+    auto clock = std::make_shared<HandoffTest::InstantRounds>();
+    SetPrinterWaitClock(clock);
+    struct Steady {
+        ~Steady() { SetPrinterWaitClock(nullptr); }
+    } steady;
     auto folder = std::make_shared<QVHFConfig>();
     ASSERT_TRUE(folder->SetPrinterByID("OFF"));
     first->SetHotFolderConfig(folder);
@@ -626,12 +663,13 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     auto& manager = Queue::GetManager();
     ASSERT_TRUE(manager.AddJob(first));
     ASSERT_TRUE(manager.AddJob(second));
-    ASSERT_TRUE(WaitFor([&] { return HasLine(*first, 7, "Waiting for printer to come online"); }));
-    ASSERT_TRUE(WaitFor([&] { return first->GetState() == Job::Finished; }, 60s));
+    ASSERT_TRUE(WaitFor([&] { return first->GetState() == Job::Finished; }));
+    EXPECT_TRUE(HasLine(*first, 7, "Waiting for printer to come online")) << AllLines(*first);
     EXPECT_EQ(first->GetResult(), Job::Error);
     EXPECT_TRUE(HasLine(*first, 3, "Printer timed out")) << AllLines(*first);
-    EXPECT_GT(services->discoveries.load(), 0);
-    printer->offline = false;
+    // 250 rounds of sleep; every sixth round asks for a pass instead.
+    EXPECT_EQ(clock->Sleeps(), 250);
+    EXPECT_EQ(services->discoveries.load(), 49);
     ASSERT_TRUE(WaitFor([&] { return second->GetState() == Job::Finished; }));
     EXPECT_EQ(second->GetResult(), Job::Success) << AllLines(*second);
     // The failed job's log has no run time. The logs are written after the

@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        SetPrinterWaitClock(nullptr);
         SetPrinterWaitRound(std::chrono::milliseconds(5000));
         PrinterDirectory::Install(nullptr);
         PrinterServices::Install(nullptr);
@@ -95,13 +96,18 @@ TEST_F(Handoff, AnOfflinePrinterTimesOut)
     auto backend = Printer("ho-offline");
     backend->states = {PrinterStatus::kUnreachable};
     auto job = MakeJob("ho-offline");
-    job->GetOptions().SendTimeout = 50000;   // 50 ms: passed after the first round
+    job->GetOptions().SendTimeout = 50000;   // 50 ms: passed after the third round
+    // Rounds of 20 ms that pass at once: the count below does not depend on
+    // how fast the machine sleeps.
+    auto clock = std::make_shared<InstantRounds>();
+    SetPrinterWaitClock(clock);
     EXPECT_EQ(Send(*job), Job::Error);
     EXPECT_TRUE(HasLine(*job, 7, "Waiting for printer to come online")) << AllLines(*job);
     EXPECT_TRUE(HasLine(*job, 3, "Printer timed out")) << AllLines(*job);
     EXPECT_EQ(std::string(lastPrint->GetText().str()), "Printer timed out");
     EXPECT_EQ(backend->attaches, 0);
-    EXPECT_EQ(backend->statusQueries, 4u);   // the check and three rounds of 20 ms
+    EXPECT_EQ(clock->Sleeps(), 3);
+    EXPECT_EQ(backend->statusQueries, 4u);   // the check and one after each round
 }
 
 TEST_F(Handoff, WithoutATimeOutEverySixthRoundAsksForDiscovery)
@@ -109,7 +115,7 @@ TEST_F(Handoff, WithoutATimeOutEverySixthRoundAsksForDiscovery)
     auto backend = Printer("ho-discover");
     backend->states.assign(14, PrinterStatus::kUnreachable);
     backend->states.push_back(PrinterStatus::kReady);
-    SetPrinterWaitRound(std::chrono::milliseconds(1));
+    SetPrinterWaitClock(std::make_shared<InstantRounds>());
     auto job = MakeJob("ho-discover");
     EXPECT_EQ(Send(*job), Job::Success);
     EXPECT_EQ(services->discoveries, (std::vector<int>{1, 1}));   // rounds 6 and 12
@@ -140,7 +146,7 @@ TEST_F(Handoff, ACancelWhileTheJobWaitsForThePrinterEndsItCanceled)
     auto result = std::async(std::launch::async, [&] { return Send(*job); });
     ASSERT_TRUE(WaitUntil([&] { return HasLine(*job, 7, "Waiting for printer to come online"); }));
     job->Cancel();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(result.get(), Job::Canceled);
 }
 
@@ -159,7 +165,7 @@ TEST_F(Handoff, ACancelWhileTheJobWaitsForItsTurnFreesTheTurn)
     }));
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     second->Cancel();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(result.get(), Job::Canceled);
     EXPECT_FALSE(HasLine(*second, 3, "Error communicating with printer"));
     second->PostProcess(false);   // releases the cancelled job's ticket

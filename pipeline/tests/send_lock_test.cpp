@@ -122,12 +122,13 @@ TEST_F(SendLock, HoldersAreKeyedByTheExactID)
 TEST_F(SendLock, AnUnlistedPrinterGivesNothingAtOnce)
 {
     auto ticket = GetPrinterLocker("lock-unlisted", 3);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ticket->Acquire(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-    // Not listed at all: no polling even with a time-out.
-    EXPECT_FALSE(ticket->Acquire(10000000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Not listed at all: no polling even with a time-out (a poll would ask
+    // the services for the back-end and wait a fifth of an hour).
+    auto waiting = std::async(std::launch::async, [&] { return ticket->Acquire(3600000000); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(services->polls, 0);
     EXPECT_EQ(ticket->GetHolder().GetCurrent(), 3);   // the turn is kept
 }
 
@@ -155,7 +156,7 @@ TEST_F(SendLock, AWaitingJobGetsTheTurnWhenTheHolderReleases)
     auto waiting = std::async(std::launch::async, [&] { return second->Acquire(1000000); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     first.reset();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), backend);
     EXPECT_EQ(second->GetHolder().GetCurrent(), 11);
 }
@@ -171,7 +172,7 @@ TEST_F(SendLock, ACancelEndsTheWaitAndItsReleaseFreesTheTurn)
     auto waiting = std::async(std::launch::async, [&] { return second->Acquire(1, [&] { return cancel.load(); }); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
     cancel = true;
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     second.reset();   // the cancelled job gives its ticket up
     first.reset();
@@ -185,14 +186,14 @@ TEST_F(SendLock, ACancelStopsPollingForTheBackEnd)
     services->backendAfter = 1000000;
     auto ticket = GetPrinterLocker("lock-cancel-poll", 30);
     std::atomic<bool> cancel{false};
-    const auto start = std::chrono::steady_clock::now();
+    // An hour's time-out: the next poll would come after twelve minutes.
     auto waiting =
-        std::async(std::launch::async, [&] { return ticket->Acquire(60000000, [&] { return cancel.load(); }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::async(std::launch::async, [&] { return ticket->Acquire(3600000000, [&] { return cancel.load(); }); });
+    ASSERT_TRUE(WaitUntil([&] { return services->polls.load() >= 1; }));
     cancel = true;
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(services->polls, 1);
 }
 
 TEST_F(SendLock, ManyJobsGetTheTurnOneAtATimeInIdOrder)

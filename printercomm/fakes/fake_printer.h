@@ -35,8 +35,9 @@ public:
   explicit Connection(int fd) : m_fd(fd) {}
   int fd() const { return m_fd; }
 
-  // Reads exactly `count` bytes; false on close, error or time-out.
-  bool ReadExact(void* buffer, size_t count, int timeoutMs = 10000) {
+  // Reads exactly `count` bytes; false on close, error or time-out (the
+  // time-outs here are safety nets for a busy machine: a minute of silence).
+  bool ReadExact(void* buffer, size_t count, int timeoutMs = 60000) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     size_t have = 0;
     while (have < count) {
@@ -52,7 +53,7 @@ public:
   }
 
   // Reads one frame (opcode, 32-bit little-endian length, payload).
-  bool ReadFrame(unsigned char& opcode, std::string& payload, int timeoutMs = 10000) {
+  bool ReadFrame(unsigned char& opcode, std::string& payload, int timeoutMs = 60000) {
     unsigned char header[5];
     if (!ReadExact(header, 5, timeoutMs))
       return false;
@@ -64,7 +65,7 @@ public:
   }
 
   // Everything until the peer closes (or `timeoutMs` of silence).
-  std::string ReadAll(int timeoutMs = 10000) {
+  std::string ReadAll(int timeoutMs = 60000) {
     std::string all;
     std::vector<char> buffer(1 << 16);
     for (;;) {

@@ -30,17 +30,27 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Fast settings pointed at the fake's port; no hardware addresses unless a
-// test writes a neighbour table.
+// Settings pointed at the fake's port; no hardware addresses unless a test
+// writes a neighbour table. The waits for a reply are safety nets of half a
+// minute: a search of one address ends at its reply and a read at its
+// data, however busy the machine. Tests that wait out a silence or a
+// read's time-out shorten them with Waits.
 class NetworkTest : public ::testing::Test {
 protected:
   void UseFake(const FakeNet::FakePrinter& fake, const std::string& arpTable = "/nonexistent/arp") {
     LinkwellSettings settings = m_guard.Edit();
     settings.port = fake.Port();
-    settings.discoveryWaitMs = 1500;
-    settings.tcpDefaultTimeoutMs = 300;
+    settings.discoveryWaitMs = 30000;
+    settings.tcpDefaultTimeoutMs = 30000;
     settings.arpTablePath = arpTable;
     m_guard.Apply(settings);
+  }
+  // The silence that ends a search and the wait of one read.
+  void Waits(int discoveryMs, int readMs) {
+    LinkwellSettings settings = GetLinkwellSettings();
+    settings.discoveryWaitMs = discoveryMs;
+    settings.tcpDefaultTimeoutMs = readMs;
+    SetLinkwellSettings(settings);
   }
 
   std::string WriteArpTable(const std::string& line) {
@@ -223,6 +233,8 @@ TEST_F(NetworkTest, RepliesFromOtherHostsAreIgnored) {
   ASSERT_EQ(CIPPrinter::Discover(found.infos, "127.0.0.1"), 1);
   EXPECT_STREQ(found.infos[0].name.c_str(), "MINE");
 
+  // No reply is taken: the search ends after its silence.
+  Waits(1500, 30000);
   fake.SetSearchReplies({{"OTHER:1\tModel", "127.0.0.2"}});
   Info* none = nullptr;
   EXPECT_EQ(CIPPrinter::Discover(none, "127.0.0.1"), 0);
@@ -233,15 +245,21 @@ TEST_F(NetworkTest, AHostNameIsSearchedButAcceptsNoReply) {
   FakeNet::FakePrinter fake;
   fake.SetSearchReplies({{"P:1\tModel", ""}});
   UseFake(fake);
+  Waits(1500, 30000);  // no reply is taken: the search ends after its silence
   Info* sentinel = reinterpret_cast<Info*>(0x1);
   EXPECT_EQ(CIPPrinter::Discover(sentinel, "localhost"), 0);
   EXPECT_EQ(sentinel, reinterpret_cast<Info*>(0x1));  // left as it was
+  // The fake notes the search once its thread has read it.
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (fake.SearchesReceived().empty() && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(fake.SearchesReceived().size(), 1u);
 }
 
 TEST_F(NetworkTest, SilentPrinterEndsTheSearchAfterTheWait) {
   FakeNet::FakePrinter fake;
   UseFake(fake);
+  Waits(1500, 30000);
   Info* none = nullptr;
   auto start = Clock::now();
   EXPECT_EQ(CIPPrinter::Discover(none, "127.0.0.1"), 0);
@@ -252,6 +270,8 @@ TEST_F(NetworkTest, LoopbackBroadcastSearchFindsThePrinter) {
   FakeNet::FakePrinter fake("0.0.0.0");
   fake.SetSearchReplies({{"BCAST:7\tModel", ""}});
   UseFake(fake);
+  // A broadcast search listens until its silence: ten seconds for the reply.
+  Waits(10000, 30000);
   LinkwellSettings settings = GetLinkwellSettings();
   settings.loopbackSearchOnly = true;
   SetLinkwellSettings(settings);
@@ -267,7 +287,7 @@ TEST_F(NetworkTest, JobSendsStartFrameDataAndEndByte) {
   FakeNet::FakePrinter fake;
   std::promise<std::string> received;
   fake.SetHandler([&](FakeNet::Connection& connection) {
-    received.set_value(connection.ReadAll(10000));
+    received.set_value(connection.ReadAll(60000));
   });
   UseFake(fake);
   std::string data(3 * 1024 * 1024 + 17, '\0');
@@ -300,7 +320,7 @@ TEST_F(NetworkTest, StatusAndInformationQueriesParseTheReplies) {
     for (;;) {
       unsigned char opcode = 0;
       std::string payload;
-      if (!connection.ReadFrame(opcode, payload, 5000) || opcode != 128)
+      if (!connection.ReadFrame(opcode, payload, 60000) || opcode != 128)
         return;
       if (payload == "get status")
         connection.Write(FakeNet::Frame(129, "<status><hwrev>R7</hwrev></status>"));
@@ -369,9 +389,10 @@ TEST_F(NetworkTest, FaultyPrintersGiveACleanErrorWithinTheTimeOut) {
         return;
       reply(connection);
       if (connection.fd() >= 0)
-        connection.ReadAll(5000);  // hold the connection until the client leaves
+        connection.ReadAll(120000);  // hold the connection until the client leaves
     });
     UseFake(fake);
+    Waits(30000, 300);  // the reads that get nothing wait 300 ms
     for (int round = 0; round < 2; ++round) {
       // Round 0: the raw query; round 1: LoadStatus on a fresh connection.
       Connection connection(CIPPrinter::GetFromInfo(Loopback()));
@@ -387,8 +408,9 @@ TEST_F(NetworkTest, FaultyPrintersGiveACleanErrorWithinTheTimeOut) {
         EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr)) << c.what;
         EXPECT_TRUE(connection.printer->GetInfo().status.empty()) << c.what;
       }
-      // Five reads of 300 ms at most, with room for a loaded machine.
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
+      // Five reads of 300 ms at most, with room for a loaded machine (the
+      // fake holds the connection for two minutes).
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << c.what;
     }
   }
 }
@@ -403,7 +425,7 @@ TEST_F(NetworkTest, HeaderArrivingInPiecesIsRead) {
       connection.Write(std::string(1, c));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    connection.ReadAll(5000);
+    connection.ReadAll(60000);
   });
   UseFake(fake);
   Connection connection(CIPPrinter::GetFromInfo(Loopback()));
@@ -440,24 +462,25 @@ TEST_F(NetworkTest, ReadDataWaitsAndRetries) {
   std::promise<void> go;
   auto goFuture = go.get_future().share();
   fake.SetHandler([goFuture](FakeNet::Connection& connection) {
-    goFuture.wait_for(std::chrono::seconds(10));
+    goFuture.wait_for(std::chrono::seconds(120));
     connection.Write("data");
-    connection.ReadAll(5000);
+    connection.ReadAll(60000);
   });
   UseFake(fake);
   StellanIPPrinter printer(Loopback());
   unsigned char buffer[16];
-  // Time-out 0 polls without waiting; retries 0 reads nothing.
+  // Time-out 0 polls without waiting; retries 0 reads nothing (a wait
+  // would be a read of the default 30 s).
   auto start = Clock::now();
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 0, 3), 0);
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, -1, 0), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   // An explicit time-out waits whole seconds: 1500 ms is 2 s a try.
   start = Clock::now();
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 1500, 1), 0);
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(30));
   go.set_value();
   // One retry with a whole-second wait reads what the wait reports.
   EXPECT_EQ(printer.ReadData(buffer, sizeof buffer, nullptr, nullptr, 5000, 1), 4);
@@ -511,13 +534,13 @@ TEST_F(NetworkTest, ABlockedSendEndsOnAbortOrAfterTheCallersTimeOut) {
   int sent = connection.printer->SendData(data, length, &AbortAfter::Check, &abort, -1, 5);
   EXPECT_LT(sent, length);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 
   start = Clock::now();
   sent = connection.printer->SendData(data, length, nullptr, nullptr, 1500, 5);
   EXPECT_LT(sent, length);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   release.set_value();
 }
 
@@ -529,7 +552,7 @@ TEST_F(NetworkTest, AReplyThatTricklesInEndsAtItsDeadline) {
     if (ReplyTo(c, "get status").empty())
       return;
     c.Write(FakeNet::Header(129, 100));
-    for (int i = 0; i < 100 && !stop; ++i) {
+    for (int i = 0; i < 600 && !stop; ++i) {
       c.Write("t");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -544,7 +567,7 @@ TEST_F(NetworkTest, AReplyThatTricklesInEndsAtItsDeadline) {
   const auto start = Clock::now();
   const int got = connection.printer->GetInformation("get status", 0, buffer, sizeof buffer, nullptr, nullptr);
   EXPECT_LT(got, 100);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));  // the fake would trickle for a minute
   stop = true;
 }
 

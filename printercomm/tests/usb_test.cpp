@@ -38,9 +38,17 @@ protected:
     settings.devRoot = m_tree.dev;
     settings.usbVendorId = 0x3a5c;
     settings.usbProductId = 0x7400;
-    settings.usbDefaultTimeoutMs = 300;
+    // A wait for the printer is a safety net of half a minute: a read ends
+    // at its data and a write when the device takes it, however busy the
+    // machine. Tests that wait out a silence shorten it (DefaultWait).
+    settings.usbDefaultTimeoutMs = 30000;
     settings.usbClearTimeoutMs = 20;
     m_guard.Apply(settings);
+  }
+  void DefaultWait(int ms) {
+    LinkwellSettings settings = GetLinkwellSettings();
+    settings.usbDefaultTimeoutMs = ms;
+    SetLinkwellSettings(settings);
   }
 
   // Answers the search with `search` and the status query with `status`.
@@ -113,10 +121,13 @@ TEST_F(UsbTest, DiscoveryIdentifiesTheMakersPrinters) {
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   bool watching = watch >= 0 && inotify_add_watch(watch, lp3.c_str(), IN_OPEN) >= 0;
 
+  // The silent printer's query waits out its five reads (10 s); the others
+  // answer within them.
+  DefaultWait(2000);
   Info* infos = nullptr;
   auto start = Clock::now();
   int count = CUSBPrinter::Discover(infos, true, true, 4096, 0, -1, 5);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
   ASSERT_EQ(count, 3);
 
   EXPECT_STREQ(infos[0].name.c_str(), "USBP");
@@ -197,6 +208,7 @@ TEST_F(UsbTest, StatusQueryOverUsb) {
 TEST_F(UsbTest, SilentPrinterGivesZeroWithinTheTimeOut) {
   const std::string node = m_tree.AddPrinter(0, "1-1", "3a5c", "7400", "S");
   FakeUsb::Printer printer(node, [](const std::string&, std::string&) { return false; });
+  DefaultWait(300);
   for (int flags : {0, 1}) {
     Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, flags, -1, 5));
     ASSERT_NE(connection.printer, nullptr);
@@ -209,7 +221,7 @@ TEST_F(UsbTest, SilentPrinterGivesZeroWithinTheTimeOut) {
     } else {
       EXPECT_FALSE(connection.printer->LoadStatus(nullptr, nullptr));
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(connection.printer->GetTracking().answered);
   }
 }
@@ -230,7 +242,8 @@ TEST_F(UsbTest, RepeatedQueriesWithFlag0x100) {
     EXPECT_EQ(none.printer->GetInformation("q", 0, buffer, sizeof buffer, nullptr, nullptr), 0);
     EXPECT_EQ(printer.Queries(), 0);
   }
-  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, 0x100, 200, 5));
+  // Two queries wait out 2 s each; any of the last three may get the reply.
+  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 4096, 0x100, 2000, 5));
   ASSERT_NE(connection.printer, nullptr);
   char buffer[16];
   EXPECT_EQ(connection.printer->GetInformation("q", 0, buffer, sizeof buffer, nullptr, nullptr), 4);
@@ -253,14 +266,14 @@ TEST_F(UsbTest, UnknownReadStrategyReadsNothing) {
 TEST_F(UsbTest, AbortStopsAWaitingRead) {
   const std::string node = m_tree.AddPrinter(0, "1-1", "3a5c", "7400", "S");
   FakeUsb::Printer printer(node);
-  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 64, 0, 5000, 5));
+  Connection connection(CUSBPrinter::GetFromInfo(Node(node), true, 64, 0, 60000, 5));
   ASSERT_NE(connection.printer, nullptr);
   unsigned char buffer[64];
   auto start = Clock::now();
   auto abort = [](void*) { return true; };
   EXPECT_EQ(connection.printer->ReadData(buffer, sizeof buffer, abort, nullptr, -1, 5), 0);
   EXPECT_TRUE(connection.printer->GetTracking().aborted);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));   // not a wait of a minute
 }
 
 TEST_F(UsbTest, DeviceGoneMakesWritesReturnZero) {
@@ -275,7 +288,7 @@ TEST_F(UsbTest, DeviceGoneMakesWritesReturnZero) {
   EXPECT_FALSE(connection.printer->EndJob(nullptr, nullptr));
   unsigned char buffer[16];
   EXPECT_EQ(connection.printer->ReadData(buffer, sizeof buffer, nullptr, nullptr, -1, 5), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(UsbTest, OpeningNeedsAnExistingNode) {
@@ -306,12 +319,13 @@ TEST_F(UsbTest, WriteThatStaysPendingGivesUpAfterTheRetries) {
   EXPECT_EQ(connection.printer->SendData(block.data(), 16, nullptr, nullptr, -1, 5), 0);
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(200));
-  EXPECT_LT(waited, std::chrono::seconds(10));
-  // An abort callback stops such a write after its first wait.
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  // An abort callback stops such a write after its first wait (of 5 s;
+  // the five waits would take 25 s).
   auto abort = [](void*) { return true; };
   start = Clock::now();
-  EXPECT_EQ(connection.printer->SendData(block.data(), 16, abort, nullptr, 1000, 5), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900 * 5));
+  EXPECT_EQ(connection.printer->SendData(block.data(), 16, abort, nullptr, 5000, 5), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 }
 
 } // namespace usb_test

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -251,22 +252,26 @@ TEST_F(ConverterBackendTest, CancelEndsTheProgramAndRemovesTheTemporaryFile)
 {
     const fs::path layer = dir_ / "layer.prn";
     Write(layer, WithTrailer(1000));
-    ::setenv("FAKECONV_SLEEP", "30", 1);
+    // The program would sleep two minutes: the cancel must end it.
+    ::setenv("FAKECONV_SLEEP", "120", 1);
     // The script's process id, to see that the program ended.
     Write(script_, Read(script_).insert(10, "echo $$ > \"" + (dir_ / "pid").string() + "\"\n"));
     auto worker = std::make_shared<Progress::Worker>("layer");
+    std::chrono::steady_clock::time_point cancelled;
     std::thread canceller([&] {
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "destination"); ++i)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(200ms);
+        // Once the program runs (it has written its destination's path).
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end && Destination().empty())
+            std::this_thread::sleep_for(10ms);
+        cancelled = std::chrono::steady_clock::now();
         worker->Cancel();
     });
     LogLines log;
     PelltreeFilePrinter p("Converter file", "conv-file", ZentroPrinter::kFile, "", "KVX");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunJob(p, 1, layer, worker), 2);
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_LT(ended - cancelled, 60s);
     EXPECT_FALSE(log.Contains("Error converting data for printer")) << log.All();
     const std::string destination = Destination();
     ASSERT_FALSE(destination.empty());
@@ -309,7 +314,7 @@ TEST_F(ConverterBackendTest, StatusOfConverterPrinters)
         PrinterStatus status;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(p.GetStatus(status), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
         EXPECT_EQ(status.State, PrinterStatus::kUnreachable);
         EXPECT_TRUE(log.Contains("Failed to connect to printer")) << log.All();
         EXPECT_TRUE(log.Contains("GetStatus: couldn't get status")) << log.All();
@@ -349,7 +354,7 @@ TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
     BackendSettings s = GetBackendSettings();
     s.converterPort = printer.Port();
     s.converterSendWaitMs = 100;
-    s.backOffUnitMs = 5000;   // a cancel must not wait out the back-off
+    s.backOffUnitMs = 120000;   // a cancel must not wait out the back-off
     SetBackendSettings(s);
     struct Case {
         const char* what;
@@ -373,7 +378,7 @@ TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
         ASSERT_EQ(p.StartJob(), 0);
         ASSERT_EQ(p.OpenLayerFile(WidePath(layer.string())), 0);
         std::thread canceller;
-        std::chrono::steady_clock::duration cachedWait{};
+        bool cachedAtOnce = true;
         std::chrono::steady_clock::time_point cancelledAt;
         if (c.cancel)
             canceller = std::thread([&] {
@@ -387,13 +392,14 @@ TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
                     last = now;
                 }
                 // The printer list reads the last status while the job
-                // holds the back-end, without waiting for it.
+                // holds the back-end, without waiting for it (the job
+                // would hold it for minutes of back-off).
                 PrinterStatus cached;
-                const auto asked = std::chrono::steady_clock::now();
-                p.GetCachedStatus(cached);
-                cachedWait = std::chrono::steady_clock::now() - asked;
+                auto asked = std::async(std::launch::async, [&] { return p.GetCachedStatus(cached); });
+                cachedAtOnce = asked.wait_for(30s) == std::future_status::ready;
                 cancelledAt = std::chrono::steady_clock::now();
                 worker->Cancel();
+                asked.wait();
             });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(p.SendLayer(0, worker), 2);
@@ -401,11 +407,11 @@ TEST_F(ConverterBackendTest, StalledPrinterTimesOutOrIsCancelled)
         const auto took = end - start;
         if (canceller.joinable())
             canceller.join();
-        EXPECT_LT(took, 30s);
+        EXPECT_LT(took, 60s);
         if (c.cancel) {
-            EXPECT_LT(end - cancelledAt, 2s);   // not the 5 s of the back-off
+            EXPECT_LT(end - cancelledAt, 60s);   // not the two minutes of the back-off
         }
-        EXPECT_LT(cachedWait, 500ms);
+        EXPECT_TRUE(cachedAtOnce);
         EXPECT_TRUE(log.Contains(c.message)) << log.All();
         EXPECT_TRUE(log.Contains("Error writing data for conversion after ")) << log.All();
         EXPECT_FALSE(fs::exists(Destination()));
@@ -431,14 +437,17 @@ TEST_F(ConverterBackendTest, ASlowPrinterReceivesEveryByteInOrder)
         converted[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     Write(layer, converted);
     std::mutex lock;
+    std::condition_variable ended;
     std::vector<std::string> received;
     FakeNet::FakePrinter printer;
     printer.SetHandler([&](FakeNet::Connection& c) {
+        // Until the back-end closes the connection (a minute of silence as
+        // a safety net).
         std::string all;
         std::vector<char> piece(64 << 10);
         for (;;) {
             pollfd p{c.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 3000) <= 0)
+            if (::poll(&p, 1, 60000) <= 0)
                 break;
             const ssize_t n = ::recv(c.fd(), piece.data(), piece.size(), 0);
             if (n <= 0)
@@ -446,8 +455,11 @@ TEST_F(ConverterBackendTest, ASlowPrinterReceivesEveryByteInOrder)
             all.append(piece.data(), static_cast<std::size_t>(n));
             std::this_thread::sleep_for(2ms);
         }
-        std::lock_guard<std::mutex> hold(lock);
-        received.push_back(all);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            received.push_back(all);
+        }
+        ended.notify_all();
     });
     BackendSettings s = GetBackendSettings();
     s.converterPort = printer.Port();
@@ -456,13 +468,10 @@ TEST_F(ConverterBackendTest, ASlowPrinterReceivesEveryByteInOrder)
     PelltreeFilePrinter p("Converter net", "conv-net", ZentroPrinter::kEthernet, "127.0.0.1", "KVX");
     EXPECT_EQ(RunJob(p, 2, layer), 0) << log.All();
     std::string job;
-    for (int i = 0; i < 300 && job.empty(); ++i) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (received.size() >= 2)
-                job = received[1];   // after the status query's connection
-        }
-        std::this_thread::sleep_for(20ms);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (ended.wait_for(hold, 60s, [&] { return received.size() >= 2; }))
+            job = received[1];   // after the status query's connection
     }
     EXPECT_EQ(job.size(), converted.size());
     EXPECT_TRUE(job == converted);

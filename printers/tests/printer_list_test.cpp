@@ -1,8 +1,10 @@
 // The printer list and its discovery thread, on real back-ends and fake
 // printers.
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 #include <boost/filesystem.hpp>
 #include <stdexcept>
@@ -100,17 +102,65 @@ TEST_F(ListFixture, GetListWithALevelWaitsForACompletePassAndSubscribersGetOneSn
     EXPECT_FALSE(Info::GetList(0).count("IP_SN:7"));
 }
 
+// A network printer whose status check waits until the test lets it go on:
+// it holds a discovery pass for as long as the test needs.
+class GatedBackEnd final : public Zentro::ZentroPrinter {
+public:
+    GatedBackEnd() : ZentroPrinter("IP_SN:G", "Gated", "KT40", 0x7e58, kEthernet, "127.0.0.8") {}
+    ~GatedBackEnd() override { Open(); }
+    int32_t GetStatus(PrinterStatus& status) override
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return m_open; });
+        status.State = PrinterStatus::kReady;
+        return 0;
+    }
+    // Waits until a pass is inside the status check.
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(60), [this] { return m_entered; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false, m_open = false;
+};
+
 TEST_F(ListFixture, APendingRequestOfTheSameLevelDoesNotWait)
 {
     Info::GetList(0);
     WaitForPasses(1);
-    // The network search of a level-3 pass takes at least the search wait;
-    // a second request while it is pending returns at once.
+    // A pass held in a status check: a level-3 request made meanwhile is
+    // pending, and further requests of that level or a lower one return at
+    // once instead of waiting for a pass of their own.
+    auto backEnd = std::make_shared<GatedBackEnd>();
+    Zentro::RegisterBackEnd(backEnd);
+    struct Opener {
+        GatedBackEnd& b;
+        ~Opener() { b.Open(); }   // before the fixture closes the list
+    } opener{*backEnd};
+    Info::Getter::RequestDiscovery(1, false);
+    ASSERT_TRUE(backEnd->WaitEntered());
     Info::Getter::RequestDiscovery(3, false);
-    const auto start = std::chrono::steady_clock::now();
-    Info::Getter::RequestDiscovery(3, true);
-    Info::Getter::RequestDiscovery(1, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    auto requests = std::async(std::launch::async, [] {
+        Info::Getter::RequestDiscovery(3, true);
+        Info::Getter::RequestDiscovery(1, true);
+    });
+    EXPECT_EQ(requests.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    backEnd->Open();
+    requests.wait();
 }
 
 TEST_F(ListFixture, ANetworkPrinterWithANewIdKeepsWhatTheUserChose)
@@ -297,11 +347,23 @@ TEST_F(ListFixture, CloseListWakesWaitersAndJoinsTheThread)
     WaitForPasses(1);
     FakeNet::FakePrinter fake("0.0.0.0");
     UsePort(fake.Port());
-    // A slow pass (network search), a waiter, and a close while it runs.
+    // A waiter's pass (its network search, then a status check that holds
+    // it), and a close while it runs: the waiter is woken before the pass
+    // ends, and the close joins the thread once it has.
+    auto backEnd = std::make_shared<GatedBackEnd>();
+    Zentro::RegisterBackEnd(backEnd);
+    struct Opener {
+        GatedBackEnd& b;
+        ~Opener() { b.Open(); }
+    } opener{*backEnd};
     auto waiter = std::async(std::launch::async, [] { return Info::GetList(3).size(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Info::CloseList();
-    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(backEnd->WaitEntered());
+    ASSERT_FALSE(fake.SearchesReceived().empty());   // the waiter's level-3 pass
+    auto closer = std::async(std::launch::async, [] { Info::CloseList(); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(closer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);   // joining
+    backEnd->Open();
+    EXPECT_EQ(closer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(Info::Getter::Get());
 }
 

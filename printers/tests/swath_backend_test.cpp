@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -107,8 +108,9 @@ protected:
         o.FinalOutputPath = o.OutputPath;
         return o;
     }
-    // Drives one job through the back-end as the print job does.
-    void RunJob(SwathFilePrinter& p, int32_t kind, int keepAliveWaitMs = 0)
+    // Drives one job through the back-end as the print job does;
+    // `afterClose` runs between closing the layer file and ending the job.
+    void RunJob(SwathFilePrinter& p, int32_t kind, const std::function<void()>& afterClose = nullptr)
     {
         ASSERT_EQ(p.Attach(nullptr), 0);
         ASSERT_EQ(p.Connect(Options(kind)), 0);
@@ -123,8 +125,8 @@ protected:
             }
         }
         ASSERT_EQ(p.CloseLayerFile(), 0);
-        if (keepAliveWaitMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(keepAliveWaitMs));
+        if (afterClose)
+            afterClose();
         ASSERT_EQ(p.EndJob(), 0);
         ASSERT_EQ(p.Detach(), 0);
     }
@@ -171,13 +173,17 @@ TEST_F(SwathBackendTest, RecordsToANetworkPrinterWithKeepAlives)
     BackendSettings s = saved_;
     s.keepAliveIntervalMs = 100;
     SetBackendSettings(s);
+    const std::string start = FakeNet::Frame(255, "Shirt 12");
     {
         SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
-        RunJob(p, 2, 450);
+        // The job ends once two keep-alives followed the records.
+        RunJob(p, 2, [&] {
+            EXPECT_TRUE(printer.WaitForBytes(
+                1, [&](const std::string& b) { return b.size() >= start.size() + records_.size() + 2 * 5; }));
+        });
     }
     // The status query's connection, then the job's.
     const std::string job = printer.Connection(1);
-    const std::string start = FakeNet::Frame(255, "Shirt 12");
     ASSERT_GE(job.size(), start.size() + records_.size() + 1);
     EXPECT_EQ(job.substr(0, start.size()), start);
     EXPECT_EQ(job.substr(start.size(), records_.size()), records_);
@@ -337,16 +343,24 @@ protected:
     }
 
     // The job as the printer hand-off drives it: each layer file opened,
-    // its layer records with colours sent, the file closed. After each
-    // close it waits a little (keep-alives may come), and after each open
-    // longer (none may come).
-    void RunLayerFiles(SwathFilePrinter& p, int32_t kind)
+    // its layer records with colours sent, the file closed. After each open
+    // it waits eight intervals (no keep-alive may come); after each close it
+    // runs `afterClose` with the file's index (keep-alives may come) and
+    // notes how long the file stayed closed, from before the close to after
+    // the next open (or the end of the job).
+    void RunLayerFiles(SwathFilePrinter& p, int32_t kind,
+                       const std::function<void(std::size_t)>& afterClose = nullptr)
     {
+        using Clock = std::chrono::steady_clock;
+        closedFor_.clear();
+        Clock::time_point closing;
         ASSERT_EQ(p.Attach(nullptr), 0);
         ASSERT_EQ(p.Connect(Options(kind)), 0);
         ASSERT_EQ(p.StartJob(), 0);
         for (const fs::path& file : files_) {
             ASSERT_EQ(p.OpenLayerFile(WidePath(file.string())), 0);
+            if (!closedFor_.empty())
+                closedFor_.back() = Clock::now() - closing;
             std::this_thread::sleep_for(std::chrono::milliseconds(8 * kKeepAliveMs));
             ASSERT_EQ(p.LayerCount(), 2);   // the global block and the layer
             for (int32_t i = 0; i < p.LayerCount(); ++i) {
@@ -356,10 +370,16 @@ protected:
                     ASSERT_EQ(p.SendLayer(i, nullptr), 0);
                 }
             }
+            closing = Clock::now();
+            closedFor_.emplace_back();
             ASSERT_EQ(p.CloseLayerFile(), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3 * kKeepAliveMs));
+            if (afterClose)
+                afterClose(closedFor_.size() - 1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(3 * kKeepAliveMs));
         }
         ASSERT_EQ(p.EndJob(), 0);
+        closedFor_.back() = Clock::now() - closing;
         ASSERT_EQ(p.Detach(), 0);
     }
 
@@ -393,6 +413,7 @@ protected:
 
     std::vector<LayerSpec> layers_;
     std::vector<fs::path> files_;
+    std::vector<std::chrono::steady_clock::duration> closedFor_;   // per layer file
     std::string expected_;                // the generator's records of the three files
     std::vector<std::size_t> layerEnds_;  // record count after each file
 };
@@ -401,28 +422,42 @@ TEST_F(SwathJobTest, ToANetworkPrinter)
 {
     Testing::RecordingPrinter printer;
     UsePort(printer.Port());
+    const std::string start = FakeNet::Frame(255, "Shirt 12");
     {
         SwathFilePrinter p("Press", "MAC:00:11", ZentroPrinter::kEthernet, "127.0.0.1", "KT40");
-        RunLayerFiles(p, 2);
+        // After each close the job goes on once a keep-alive followed the
+        // file's records (the status query's connection, then the job's).
+        RunLayerFiles(p, 2, [&](std::size_t file) {
+            EXPECT_TRUE(printer.WaitForBytes(1, [&](const std::string& b) {
+                if (b.compare(0, start.size(), start) != 0)
+                    return false;
+                try {
+                    const Wire w = SplitWire(b.substr(start.size()));
+                    return w.records.size() == layerEnds_[file] && w.keepAlives.back() >= 1;
+                } catch (const std::exception&) {
+                    return false;   // a record or a keep-alive on its way
+                }
+            })) << "no keep-alive after layer file " << file;
+        });
     }
-    // The status query's connection, then the job's.
     const std::string job = printer.Connection(1);
-    const std::string start = FakeNet::Frame(255, "Shirt 12");
     ASSERT_GT(job.size(), start.size() + 1);
     EXPECT_EQ(job.substr(0, start.size()), start);
     EXPECT_EQ(job.back(), '\xFE');
     const Wire wire = SplitWire(job.substr(start.size(), job.size() - start.size() - 1));
     EXPECT_EQ(wire.recordBytes, expected_);
     ASSERT_EQ(wire.records.size(), layerEnds_.back());
-    // Keep-alives only after a layer file was closed (three intervals of
-    // waiting), none while a file was open (eight intervals) or inside a
-    // layer's records.
+    // Keep-alives only after a layer file was closed, at most one an
+    // interval (and one at once) while it stayed closed; none while a file
+    // was open (eight intervals) or inside a layer's records.
+    ASSERT_EQ(closedFor_.size(), layerEnds_.size());
     for (std::size_t i = 0; i < wire.keepAlives.size(); ++i) {
-        const bool afterLayer = std::find(layerEnds_.begin(), layerEnds_.end(), i) != layerEnds_.end();
+        const auto layer = std::find(layerEnds_.begin(), layerEnds_.end(), i);
         SCOPED_TRACE("before record " + std::to_string(i));
-        if (afterLayer) {
+        if (layer != layerEnds_.end()) {
+            const auto closed = closedFor_[std::size_t(layer - layerEnds_.begin())];
             EXPECT_GE(wire.keepAlives[i], 1);
-            EXPECT_LE(wire.keepAlives[i], 6);
+            EXPECT_LE(wire.keepAlives[i], 1 + closed / std::chrono::milliseconds(kKeepAliveMs));
         } else {
             EXPECT_EQ(wire.keepAlives[i], 0);
         }

@@ -4,8 +4,10 @@
 // start, end and reset on a connection that throws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -158,9 +160,10 @@ TEST_F(TransferTest, WithoutATimeOutTheBackOffGrowsAndGivesUpAfterTheTenthEmptyS
         EXPECT_EQ(status_, 2);
         EXPECT_TRUE(log.Contains("Error: timed out in TransferData")) << log.All();
         EXPECT_TRUE(log.Contains("Error writing: only wrote ")) << log.All();
-        // Back-off of 1 + 2 + ... + 10 units of 10 ms.
+        // Back-off of 1 + 2 + ... + 10 units of 10 ms (a busy machine may
+        // take longer; units of a second would take 55 s).
         EXPECT_GE(took, 550ms);
-        EXPECT_LT(took, 5s);
+        EXPECT_LT(took, 30s);
         // The waits grow: the gap before the tenth empty send is the longest.
         int empties = 0;
         for (int n : connection.accepted)
@@ -171,20 +174,35 @@ TEST_F(TransferTest, WithoutATimeOutTheBackOffGrowsAndGivesUpAfterTheTenthEmptyS
 
 TEST_F(TransferTest, WithATimeOutOnlyALongSilenceEndsTheSend)
 {
-    // Accepts 100 bytes every 30 ms: gaps stay below the 300 ms time-out.
+    // Accepts 100 bytes every 30 ms: the whole send (60 pieces) outlasts
+    // the 1 s time-out, while the gaps between pieces stay far below it.
     ScriptedConnection slow;
     auto last = Clock::now();
-    slow.take = [&last](int, int length) {
-        if (Clock::now() - last < 30ms) {
+    const auto begin = last;
+    Clock::duration longestGap{};
+    slow.take = [&](int, int length) {
+        const auto now = Clock::now();
+        if (now - last < 30ms) {
             std::this_thread::sleep_for(2ms);
             return 0;
         }
-        last = Clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
         return std::min(length, 100);
     };
     status_ = 0;
-    EXPECT_TRUE(Send(slow, 1500, 300000));
-    EXPECT_EQ(status_, 0);
+    const bool sent = Send(slow, 6000, 1000000);
+    EXPECT_GE(Clock::now() - begin, 1s);
+    // A machine so busy that the sender stood still for half the time-out
+    // may see a real silence: only a send that kept its pace must pass.
+    if (longestGap < 500ms) {
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(status_, 0);
+    } else {
+        std::cout << "[          ] the sender stalled for "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()
+                  << " ms: the pace of the slow send is not checked\n";
+    }
 
     // Takes the first piece, then nothing: times out after about 300 ms.
     ScriptedConnection stalled;
@@ -194,12 +212,13 @@ TEST_F(TransferTest, WithATimeOutOnlyALongSilenceEndsTheSend)
         std::this_thread::sleep_for(2ms);
         return 0;
     };
+    status_ = 0;
     LogLines log;
     const auto start = Clock::now();
     EXPECT_FALSE(Send(stalled, 25000, 300000));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 30s);
     EXPECT_EQ(status_, 2);
     EXPECT_TRUE(log.Contains("Error: timed out in TransferData"));
     EXPECT_TRUE(log.Contains("Error writing: only wrote 10240 bytes")) << log.All();

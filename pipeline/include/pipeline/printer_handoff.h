@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <boost/filesystem/path.hpp>
@@ -89,5 +90,19 @@ public:
 // tests shorten it.
 std::chrono::milliseconds GetPrinterWaitRound();
 void SetPrinterWaitRound(std::chrono::milliseconds round);
+
+// The clock the wait for a printer to come online reads and sleeps by (the
+// steady clock). A test puts in a clock of its own whose rounds pass at
+// once, so that the time-out comes after a known number of rounds however
+// busy the machine is; null puts the steady clock back. A wait that has
+// begun keeps the clock it started with.
+class PrinterWaitClock {
+public:
+    virtual ~PrinterWaitClock();
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // Sleeps `length`; answers true (at once) when `canceled` answers true.
+    virtual bool Sleep(std::chrono::milliseconds length, const std::function<bool()>& canceled) = 0;
+};
+void SetPrinterWaitClock(std::shared_ptr<PrinterWaitClock> clock);
 
 } // namespace Velbrook

@@ -16,8 +16,10 @@ public:
   explicit Settings(std::uint16_t port) : m_saved(GetLinkwellSettings()) {
     LinkwellSettings settings = m_saved;
     settings.port = port;
-    settings.discoveryWaitMs = 1500;
-    settings.tcpDefaultTimeoutMs = 300;
+    // Safety nets: the search of one address ends at its reply and a read
+    // at its data, however busy the machine.
+    settings.discoveryWaitMs = 30000;
+    settings.tcpDefaultTimeoutMs = 30000;
     settings.arpTablePath = "/nonexistent/arp";
     SetLinkwellSettings(settings);
   }
@@ -56,10 +58,10 @@ TEST(LinkwellSharedLibrary, DiscoverConnectSendAndQuery) {
   fake.SetHandler([&job](FakeNet::Connection& connection) {
     unsigned char opcode = 0;
     std::string payload;
-    if (!connection.ReadFrame(opcode, payload) || opcode != 128)
+    if (!connection.ReadFrame(opcode, payload, 60000) || opcode != 128)
       return;
     connection.Write(FakeNet::Frame(129, "<hwrev>Z1</hwrev>"));
-    job.set_value(connection.ReadAll(10000));
+    job.set_value(connection.ReadAll(60000));
   });
   Settings settings(fake.Port());
 
