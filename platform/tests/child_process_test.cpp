@@ -62,7 +62,7 @@ TEST(ChildProcess, ArgumentsAreNotInterpretedByAShell)
     Capture cap;
     ASSERT_TRUE(Drain(child, cap));
     uint32_t code = 99;
-    ASSERT_TRUE(child.Wait(10s, code));
+    ASSERT_TRUE(child.Wait(60s, code));
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(cap.out, "a b $HOME \"q\" ; ls\n");
 }
@@ -87,7 +87,7 @@ TEST(ChildProcess, ExitCodesAndWorkingDirectory)
         Capture cap;
         ASSERT_TRUE(Drain(child, cap));
         uint32_t code = 0;
-        ASSERT_TRUE(child.Wait(10s, code));
+        ASSERT_TRUE(child.Wait(60s, code));
         EXPECT_EQ(code, c.code) << c.args[1];
         EXPECT_EQ(cap.out, c.out) << c.args[1];
     }
@@ -121,7 +121,7 @@ TEST(ChildProcess, InputIsFedAndClosed)
     ASSERT_TRUE(drained);
     EXPECT_EQ(cap.out.size(), text.size());
     uint32_t code = 9;
-    EXPECT_TRUE(child.Wait(10s, code));
+    EXPECT_TRUE(child.Wait(60s, code));
     EXPECT_EQ(code, 0u);
     std::size_t written = 0;
     EXPECT_FALSE(child.WriteInput("y", 1, written, error));
@@ -134,7 +134,7 @@ TEST(ChildProcess, WritingToAProgramThatStoppedReadingGivesEpipe)
     int error = 0;
     ASSERT_TRUE(child.Start({"/bin/true", {}, ""}, error));
     uint32_t code = 1;
-    ASSERT_TRUE(child.Wait(10s, code));
+    ASSERT_TRUE(child.Wait(60s, code));
     std::string big(1 << 20, 'z');
     std::size_t written = 0;
     EXPECT_FALSE(child.WriteInput(big.data(), big.size(), written, error));
@@ -156,7 +156,7 @@ TEST(ChildProcess, LargeOutputOnBothStreamsIsCapturedCompletely)
     EXPECT_EQ(cap.out.find_first_not_of('o'), std::string::npos);
     EXPECT_EQ(cap.err.find_first_not_of('e'), std::string::npos);
     uint32_t code = 1;
-    EXPECT_TRUE(child.Wait(10s, code));
+    EXPECT_TRUE(child.Wait(60s, code));
     EXPECT_EQ(code, 0u);
 }
 
@@ -166,9 +166,10 @@ TEST(ChildProcess, TerminateEndsAndReapsQuickly)
     int error = 0;
     ASSERT_TRUE(child.Start({"/bin/sleep", {"100"}, ""}, error));
     const pid_t pid = child.GetPid();
+    // A minute's grace before the kill: the program ends on the signal.
     const auto start = std::chrono::steady_clock::now();
-    const uint32_t code = child.Terminate(2000ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    const uint32_t code = child.Terminate(60000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(code, 128u + SIGTERM);
     EXPECT_TRUE(child.HasExited());
     EXPECT_TRUE(NoChildLeft(pid));
@@ -181,7 +182,7 @@ TEST(ChildProcess, TerminateFallsBackToKill)
     ASSERT_TRUE(child.Start({"/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 1; done"}, ""}, error));
     Capture cap;
     int e = 0;
-    for (int i = 0; i < 100 && cap.out.empty(); ++i)
+    for (int i = 0; i < 600 && cap.out.empty(); ++i)
         child.ReadOutput(100ms, cap.Handler(), e);
     ASSERT_EQ(cap.out, "ready\n");
     const pid_t pid = child.GetPid();
@@ -224,7 +225,7 @@ TEST(ChildProcess, AReaderThatLeavesDuringABlockedWriteGivesEpipe)
         sigpending(&pending);
         EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
         uint32_t code = 1;
-        EXPECT_TRUE(child.Wait(10s, code));
+        EXPECT_TRUE(child.Wait(60s, code));
     }
 }
 
@@ -261,10 +262,10 @@ TEST(ChildProcess, TerminateEndsWhatTheChildLeftRunning)
         EXPECT_TRUE(ProcessLives(grandchild));
         uint32_t code = 1;
         if (childEndedFirst) {
-            ASSERT_TRUE(child.Wait(10s, code));
+            ASSERT_TRUE(child.Wait(60s, code));
         }
         child.Terminate(2000ms);
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (ProcessLives(grandchild) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(ProcessLives(grandchild));

@@ -1,7 +1,9 @@
 #include "widgets/single_instance.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -94,6 +96,25 @@ bool SingleInstanceHelper::SetState(int state)
     return InstanceState::WriteFile(m_stateFile, static_cast<unsigned long>(::getpid()), state);
 }
 
+namespace {
+
+std::function<void(std::chrono::milliseconds)>& RetryPause()
+{
+    static std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds length) {
+        std::this_thread::sleep_for(length);
+    };
+    return pause;
+}
+
+} // namespace
+
+void SingleInstanceHelper::SetRetryPause(std::function<void(std::chrono::milliseconds)> pause)
+{
+    if (!pause)
+        pause = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
+    RetryPause() = std::move(pause);
+}
+
 std::pair<int, unsigned long> SingleInstanceHelper::GetOtherProcessState(int tries)
 {
     unsigned long pid = InstanceState::kUnknownPid;
@@ -114,7 +135,7 @@ std::pair<int, unsigned long> SingleInstanceHelper::GetOtherProcessState(int tri
             break;
         }
         if (attempt + 1 < tries)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            RetryPause()(std::chrono::seconds(1));
     }
     if (state != InstanceState::Unknown) {
         if (NewLock() && !m_lock->IsAnotherRunning())

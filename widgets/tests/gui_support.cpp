@@ -160,7 +160,7 @@ int RunProgram(const std::string& exe, const std::vector<std::string>& args, std
             break;
     }
     uint32_t code = 0;
-    if (!child.Wait(std::chrono::milliseconds(5000), code))
+    if (!child.Wait(std::chrono::seconds(60), code))
         return static_cast<int>(child.Terminate());
     return static_cast<int>(code);
 }

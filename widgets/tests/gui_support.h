@@ -61,6 +61,6 @@ private:
 
 // Runs a program and collects its standard output; answers its exit code.
 int RunProgram(const std::string& exe, const std::vector<std::string>& args, std::string& output,
-               int timeoutMs = 20000);
+               int timeoutMs = 60000);
 
 } // namespace WidgetsTest

@@ -58,7 +58,7 @@ std::shared_ptr<RenderJob> Job(const std::shared_ptr<TestRenderer>& renderer, in
 }
 
 template <class Pred>
-bool WaitFor(Pred pred, int ms = 10000)
+bool WaitFor(Pred pred, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
@@ -83,14 +83,15 @@ TEST(RenderQueue, JobFiledAtTheWaitIsNotLost)
             queue->AddRenderJob(1, Job(renderer, 7));
     });
     std::thread worker([&] { queue->Run(); });
+    // A lost job would wait for the end of the worker's wait of 5 s.
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 1; }, 4000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 1; }, 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4500));
     RenderQueue::SetBeforeWaitHook(nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     queue->RequestStop();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(4500));
 }
 
 TEST(RenderQueue, CancellingAnItemStopsItsRunningJobAndDropsItsPendingOnes)

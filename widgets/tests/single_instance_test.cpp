@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -42,7 +43,7 @@ bool StartHolder(Platform::ChildProcess& child, const std::string& folder, const
     if (!child.Start(options, error))
         return false;
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
         child.ReadOutput(std::chrono::milliseconds(100),
                          [&](Platform::ChildProcess::Stream, const char* d, std::size_t n) {
@@ -138,20 +139,25 @@ TEST(SingleInstance, SecondProcessSeesTheFirstsStateUntilItEnds)
     Platform::ChildProcess first;
     unsigned long firstPid = 0;
     ASSERT_TRUE(StartHolder(first, dir, "5.2", 0, firstPid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     SingleInstanceHelper second;
     second.SetFolder(dir);
     ASSERT_TRUE(second.Init("Tintora", "5.2"));
     EXPECT_TRUE(second.IsAnotherRunning());
     EXPECT_EQ(second.GetState(), InstanceState::NotRunning);
-    const auto state = second.GetOtherProcessState(1);
+    // The holder switches to Running right after its "ready" line.
+    auto state = second.GetOtherProcessState(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state.first != InstanceState::Running && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = second.GetOtherProcessState(1);
+    }
     EXPECT_EQ(state.first, InstanceState::Running);
     EXPECT_EQ(state.second, firstPid);
 
     first.CloseInput();
     uint32_t code = 0;
-    ASSERT_TRUE(first.Wait(std::chrono::milliseconds(5000), code));
+    ASSERT_TRUE(first.Wait(std::chrono::seconds(60), code));
     EXPECT_EQ(second.GetOtherProcessState(1).first, InstanceState::NotRunning);
     struct stat st;
     EXPECT_NE(::stat((dir + "/Tintora_5.2.state").c_str(), &st), 0);
@@ -212,12 +218,19 @@ TEST(SingleInstance, UnreadableStateFileWaitsBetweenTries)
     SingleInstanceHelper second;
     second.SetFolder(dir);
     ASSERT_TRUE(second.Init("Tintora", "9"));
-    auto t0 = std::chrono::steady_clock::now();
+    // The pauses are noted, not slept: the count does not depend on how fast
+    // the file is read.
+    std::vector<std::chrono::milliseconds> pauses;
+    SingleInstanceHelper::SetRetryPause([&](std::chrono::milliseconds length) { pauses.push_back(length); });
     EXPECT_EQ(second.GetOtherProcessState(1).first, InstanceState::Unknown);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
-    t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(second.GetOtherProcessState(3).first, InstanceState::Unknown);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(2, std::chrono::seconds(1)));
+    SingleInstanceHelper::SetRetryPause(nullptr);
+    // The real pause sleeps.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(second.GetOtherProcessState(2).first, InstanceState::Unknown);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     first.CloseInput();
 }
 
@@ -279,7 +292,7 @@ TEST(AlreadyRunning, KillProcessEndsTheFirstInstance)
     // as the lock's holder.
     uint32_t exitCode = 0;
     bool ended = false;
-    std::thread reaper([&] { ended = first.Wait(std::chrono::milliseconds(20000), exitCode); });
+    std::thread reaper([&] { ended = first.Wait(std::chrono::seconds(60), exitCode); });
     const int code = WidgetsTest::RunProgram(HelperExe(), {"dialog", dir, "5.2", "kill", shot}, output);
     reaper.join();
     EXPECT_EQ(code, 0);

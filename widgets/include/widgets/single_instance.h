@@ -16,6 +16,8 @@
 //
 // Threads: main thread only.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,8 +91,12 @@ public:
     // another instance holds the lock).
     bool SetState(int state);
     int GetState() const { return m_state; }
-    // What the other instance is doing: (state, process id).
+    // What the other instance is doing: (state, process id). An unreadable
+    // state file is read again up to `tries` times, a second apart.
     std::pair<int, unsigned long> GetOtherProcessState(int tries);
+    // The pause between two reads (a sleep of its length); tests put in one
+    // that notes the pauses instead, empty puts the sleep back.
+    static void SetRetryPause(std::function<void(std::chrono::milliseconds)> pause);
     // Whether another instance holds the lock.
     bool IsAnotherRunning();
     // Shows the "Already Running" dialog modally: wxID_CANCEL when the user
