@@ -445,6 +445,25 @@ bool IndexedClassBase::Unregister(IndexedClassPtr& object, ClassKey key)
     return true;
 }
 
+void IndexedClassBase::ForgetAllInstances(ClassKey key)
+{
+    // Released after the lock is dropped: an object's destructor takes it.
+    std::unique_ptr<InstanceMaps> forgotten;
+    Registry& r = TheRegistry();
+    std::unique_lock<std::shared_timed_mutex> lock(r.lock);
+    auto it = r.classes.find(key);
+    if (it != r.classes.end()) {
+        forgotten = std::move(it->second);
+        r.classes.erase(it);
+    }
+    // The next object gets index 1 again.
+    {
+        std::lock_guard<std::mutex> guard(r.counterLock);
+        r.counters.erase(key);
+    }
+    lock.unlock();
+}
+
 bool IndexedClassBase::FindByIndex(int index, IndexedClassPtr& out, ClassKey key)
 {
     Registry& r = TheRegistry();

@@ -281,6 +281,34 @@ TEST(IndexedClass, RemovedObjectsAreStillKnownByTheirData)
     EXPECT_EQ("Gone", found->GetName());
 }
 
+TEST(IndexedClass, ForgettingAllInstancesLeavesTheClassAsBeforeTheFirst)
+{
+    typedef Note<15> T;
+    ScratchFolder folder;
+    WriteText(folder / "x.note", "note\nname=Kept\n");
+    const std::string path = (folder / "x.note").string();
+    T::Ptr object;
+    ASSERT_EQ(kLoadedNew, T::LoadFile(path, object));
+    const int parses = T::ParseCount();
+    IndexedClassBase::ForgetAllInstances(T::TypeKey());
+    T::Ptr found;
+    EXPECT_FALSE(T::FindByName("Kept", found));
+    EXPECT_FALSE(T::FindBySource(path, found));
+    EXPECT_FALSE(T::FindByIndex(object->GetIndex(), found));
+    // Its data is no longer known either: the file is read and parsed anew.
+    T::Ptr again;
+    EXPECT_EQ(kLoadedNew, T::LoadFile(path, again));
+    EXPECT_NE(again, object);
+    EXPECT_EQ(parses + 1, T::ParseCount());
+    ASSERT_TRUE(T::FindByName("Kept", found));
+    EXPECT_EQ(again, found);
+    EXPECT_EQ(1, again->GetIndex());   // indexes count from 1 again
+    // A class that never had an object.
+    IndexedClassBase::ForgetAllInstances(Note<16>::TypeKey());
+    Note<16>::Ptr none;
+    EXPECT_FALSE(Note<16>::FindByIndex(1, none));
+}
+
 TEST(IndexedClass, NamingUnnamedObjectsGivesAPreferredNameOnce)
 {
     typedef Note<11> T;

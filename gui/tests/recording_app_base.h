@@ -7,6 +7,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include "config/curve.h"
+#include "config/indexed_class.h"
+#include "config/inkset.h"
+#include "config/profile.h"
 #include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "test_paths.h"
@@ -27,8 +31,15 @@ inline std::string CopyDataFolder(const std::string& name)
 }
 
 // Runs BaseInit and BaseOnInit on `data` with the user data folder `user`.
+// As at a program start, no profile, curve or ink set is registered before:
+// the registry of configuration objects is process-wide, and the objects of
+// an earlier test (or an earlier start in the same test) would stand in for
+// those this start loads.
 inline bool StartBase(RecordingAppBase& base, const std::string& data, const std::string& user)
 {
+    Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Printer::InkSet::TypeKey());
+    Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::CurveInfo::TypeKey());
+    Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Color::Profile::TypeKey());
     base.SetDataFolder(data);
     base.SetUserDataFolder(user);
     return base.BaseInit() && base.BaseOnInit();

@@ -108,7 +108,7 @@ std::shared_ptr<RenderQueue> RenderQueue::Get()
     static std::mutex mutex;
     static std::shared_ptr<RenderQueue> queue;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!queue) {
+    if (!queue || queue->GetState() == Queue::Job::Finished) {
         queue = MakeDetached();
         queue->SetName("Render queue");
         Queue::GetManager().AddJob(queue, Queue::Manager::Dedicated);

@@ -172,4 +172,24 @@ TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
     // The process-wide render queue runs on for the viewers of later tests.
 }
 
+// A shut-down job queue ends the render queue's job; the next use makes a
+// new render queue that renders, so that viewers made afterwards (by the
+// next test of the same program) are served.
+TEST(RenderQueue, AfterTheJobQueueShutsDownTheNextUseMakesANewOne)
+{
+    auto first = RenderQueue::Get();
+    EXPECT_EQ(RenderQueue::Get(), first);
+    ASSERT_TRUE(Queue::GetManager().Shutdown());
+    EXPECT_EQ(first->GetState(), Queue::Job::Finished);
+    auto second = RenderQueue::Get();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(RenderQueue::Get(), second);
+    auto renderer = std::make_shared<TestRenderer>();
+    auto rendered = Job(renderer, 1);
+    std::atomic<bool> done{false};
+    rendered->SetDone([&](RenderJob&, Queue::Job::Result) { done = true; });
+    second->AddRenderJob(98, rendered);
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+}
+
 } // namespace render_queue_test

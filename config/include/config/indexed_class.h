@@ -232,6 +232,11 @@ public:
     static std::size_t LoadDirectory(const IndexedClassBase& prototype, const SourceDirectory& directory,
                                      LoadList* out = nullptr);
     static bool NameUnnamedInstances(ClassKey key);
+    // Drops every object of the class and all the registry keeps of them
+    // (names, sources, loaded data; the next index is 1 again), as before
+    // the first was made. For tests that start the program's libraries more
+    // than once in one process.
+    static void ForgetAllInstances(ClassKey key);
 
 protected:
     // The class resource kept open for the parsed data (set by ParseData).

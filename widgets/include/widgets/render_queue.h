@@ -88,7 +88,8 @@ private:
 class RenderQueue : public Queue::Job {
 public:
     // The process-wide render queue, created and added to the job queue on
-    // first use.
+    // first use. Once its job has ended (the job queue was shut down), the
+    // next use makes a new one, so that viewers made afterwards render.
     static std::shared_ptr<RenderQueue> Get();
     // A queue that is not added anywhere (tests run it on a thread of
     // their own).
