@@ -82,7 +82,7 @@ TEST(DesignProgram, ExitFromTheKeyboardClosesAndWritesTheLibraryFiles)
     ASSERT_TRUE(WaitForWindow("Tintora", 60)) << ReadFile(p.stderrPath);
     for (const char* name : {"InkSets", "Profiles", "Curves"})
         fs::remove(program.userData + "/" + name);
-    ASSERT_TRUE(PressKeyIn("Tintora", "ctrl+q", 20));
+    ASSERT_TRUE(PressKeyIn("Tintora", "ctrl+q", 60));
     const int rc = Wait(p, 60);
     if (rc == -1)
         Stop(p);

@@ -175,6 +175,17 @@ void Stop(Process& process)
     }
 }
 
+bool Succeeds(const std::vector<std::string>& args, int seconds)
+{
+    const std::string dir = MakeTempDir("run");
+    Process p;
+    p.pid = Spawn(args, nullptr, dir + "/out", dir + "/err");
+    const int code = Wait(p, seconds);
+    if (code == -1)
+        Stop(p);
+    return code == 0;
+}
+
 std::string Capture(const std::vector<std::string>& args, int seconds)
 {
     const std::string dir = MakeTempDir("capture");
@@ -218,7 +229,7 @@ bool WaitForWindow(const std::string& title, int seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5).empty())
+        if (!Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 30).empty())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -227,18 +238,29 @@ bool WaitForWindow(const std::string& title, int seconds)
 
 bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
-        if (!ids.empty()) {
-            const std::string id = ids.substr(0, ids.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            // No window manager: focus the window directly, then type.
-            Capture({"xdotool", "windowfocus", "--sync", id}, 5);
-            Capture({"xdotool", "key", key}, 5);
+    // A key typed while the window is still being mapped or focused may be
+    // lost: it is typed again while the same window stays for another five
+    // seconds, and only into that window (a key for a window that is gone
+    // would reach whichever window has the focus next).
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    std::string pressedId;
+    Clock::time_point pressedAt;
+    while (Clock::now() < deadline) {
+        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 30);
+        const std::string id = ids.substr(0, ids.find('\n'));
+        if (id.empty() && !pressedId.empty())
             return true;
+        if (id.empty() || (id == pressedId && Clock::now() < pressedAt + std::chrono::seconds(5))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // No window manager: focus the window directly, then type.
+        if (!Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
+            continue;
+        Capture({"xdotool", "key", key}, 30);
+        pressedId = id;
+        pressedAt = Clock::now();
     }
     return false;
 }

@@ -43,9 +43,13 @@ void Stop(Process& process);
 
 // Runs a shell-free command and answers its output (stdout), or "" on failure.
 std::string Capture(const std::vector<std::string>& args, int seconds = 20);
+// Runs a shell-free command; whether it ended with exit code 0.
+bool Succeeds(const std::vector<std::string>& args, int seconds = 20);
 // Whether a window titled `title` is shown on the display (xdotool).
 bool WaitForWindow(const std::string& title, int seconds);
-// Presses `key` in the window titled `title` (xdotool); false when not found in time.
+// Presses `key` in the window titled `title` (xdotool) until that window is
+// gone (every key the tests press closes its window); false when it was not
+// found, or did not go, in time.
 bool PressKeyIn(const std::string& title, const std::string& key, int seconds);
 // A PNG of the whole X screen under artefacts; answers the path ("" on failure).
 std::string Screenshot(const std::string& name);

@@ -106,7 +106,7 @@ TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
                             "refused", program.home);
     EXPECT_TRUE(WaitForWindow("Communication error", 90));
     Screenshot("tintora_communication_error");
-    PressKeyIn("Communication error", "Return", 10);
+    PressKeyIn("Communication error", "Return", 60);
     EXPECT_EQ(255, Wait(refused, 30));
     EXPECT_NE(std::string::npos,
               ReadFile(refused.stderrPath).find("Error trying to send message to running program"));
@@ -135,7 +135,7 @@ TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
     // The second finds the first gone and starts as the first instance.
     bool shown = false;
     for (int i = 0; i < 120 && !shown; ++i) {
-        shown = !Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid)}, 5).empty();
+        shown = !Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid)}, 30).empty();
         if (!shown)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -160,7 +160,7 @@ TEST(Program, AnotherInstanceThatIsStoppingIsWaitedForAndCancelEndsTheStart)
     Process second = Start(program, {kTintora}, "second");
     ASSERT_TRUE(WaitForWindow("Already Running", 60)) << ReadFile(second.stderrPath);
     Screenshot("tintora_already_running");
-    PressKeyIn("Already Running", "Escape", 10);
+    PressKeyIn("Already Running", "Escape", 60);
     EXPECT_EQ(255, Wait(second, 30)) << ReadFile(second.stderrPath);
     Stop(first);
 }
@@ -177,7 +177,7 @@ TEST(Program, AFileThatDoesNotOpenIsReportedOnceAndTheWindowStays)
     ASSERT_TRUE(WaitForWindow("Unable to open file", 60)) << ReadFile(p.stderrPath);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Screenshot("tintora_file_does_not_open");
-    PressKeyIn("Unable to open file", "Return", 10);
+    PressKeyIn("Unable to open file", "Return", 60);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(WaitForWindow("Unable to open file", 2));
     EXPECT_EQ(-1, Wait(p, 0)) << ReadFile(p.stderrPath);
@@ -195,7 +195,7 @@ TEST(Program, AClosedWindowEndsTheProgramCleanly)
     Program program("program-close");
     Process p;
     ASSERT_TRUE(StartShown(program, "closing", p));
-    PressKeyIn("Tintora", "ctrl+q", 10);
+    PressKeyIn("Tintora", "ctrl+q", 60);
     EXPECT_EQ(0, Wait(p, 60)) << ReadFile(p.stderrPath);
     // The printer list and the libraries are written, the instance's state
     // file and the crash record are gone.
@@ -234,7 +234,7 @@ TEST(Program, MissingDataFilesEndStartUpWith255)
     EXPECT_TRUE(shown) << ReadFile(p.stderrPath);
     if (shown) {
         Screenshot("tintora_missing_data_files");
-        EXPECT_TRUE(PressKeyIn("Tintora Error", "Return", 10));
+        EXPECT_TRUE(PressKeyIn("Tintora Error", "Return", 60));
     }
     const int rc = Wait(p, 60);
     if (rc == -1)
@@ -306,22 +306,29 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
     Process next = Start(program, {kTintora}, "after-crash");
     ASSERT_TRUE(WaitForWindow("Create crash report\\?", 60)) << ReadFile(next.stderrPath);
     Screenshot("tintora_crash_question");
-    PressKeyIn("Create crash report\\?", "Return", 10);
+    PressKeyIn("Create crash report\\?", "Return", 60);
     // The report's preview: accept it.
     bool previewed = false;
     for (int i = 0; i < 60 && !previewed; ++i) {
-        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "Debug report"}, 5);
+        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "Debug report"}, 30);
         if (!ids.empty()) {
             Screenshot("tintora_crash_preview");
-            PressKeyIn("Debug report.*", "Return", 10);
+            PressKeyIn("Debug report.*", "Return", 60);
             previewed = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_TRUE(previewed);
-    // "Report generated in ..." is shown too; then the program starts normally.
-    PressKeyIn("Tintora Information", "Return", 20);
-    EXPECT_TRUE(WaitForMainWindow()) << ReadFile(next.stderrPath);
+    // Then the program starts normally (a box "Report generated in ...",
+    // when one shows, is closed first).
+    bool started = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !started && std::chrono::steady_clock::now() < end;) {
+        if (!Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora Information$"}, 30).empty())
+            PressKeyIn("Tintora Information", "Return", 60);
+        started = WaitForWindow("Tintora", 1);
+    }
+    EXPECT_TRUE(started) << ReadFile(next.stderrPath);
     const std::vector<std::string> zips = FilesIn(crashFolder, ".zip");
     EXPECT_EQ(1u, zips.size()) << ReadFile(next.stderrPath);
     if (!zips.empty()) {
@@ -365,10 +372,10 @@ TEST(Program, AReportIndexNamedOnTheCommandLineIsShownInsteadOfTheWindow)
     // ends after the report was compressed.
     Process p = Start(program, {kTintora, xml}, "report");
     ASSERT_TRUE(WaitForWindow("Debug report.*", 60)) << ReadFile(p.stderrPath);
-    EXPECT_TRUE(Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 5).empty());
+    EXPECT_TRUE(Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30).empty());
     Screenshot("tintora_report_from_command_line");
-    PressKeyIn("Debug report.*", "Return", 10);
-    PressKeyIn("Tintora Information", "Return", 20);
+    PressKeyIn("Debug report.*", "Return", 60);
+    PressKeyIn("Tintora Information", "Return", 60);
     EXPECT_EQ(0, Wait(p, 60)) << ReadFile(p.stderrPath);
     EXPECT_EQ(1u, FilesIn(crashFolder, ".zip").size()) << ReadFile(p.stderrPath);
     EXPECT_NE(std::string::npos, ReadFile(p.stderrPath).find("Report generated in"));

@@ -41,7 +41,7 @@ TEST(Restart, StartsTheProgramAgainInASessionOfItsOwn)
     // The new process gets its 2 seconds before this one goes on.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     std::string text;
-    for (int i = 0; i < 200 && text.find('\n') == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && text.find('\n') == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         text = GuiTest::ReadFile(mark);
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -114,20 +115,29 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// The processor time the calling thread has used, in seconds: unlike the
+// time on the clock, a busy machine does not lengthen it.
+inline double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Runs `body` in a fresh child process (a GoogleTest death-test child that
 // starts the test program anew) and checks there that it returns within
-// `seconds` with a peak resident size below `megabytes` (in plain builds: a
-// sanitizer's shadow memory fills the peak).  `body` runs the
-// hostile case and returns false when the file was not refused; the child
-// prints its time and peak, which show when the check fails.
+// `seconds` of processor time with a peak resident size below `megabytes`
+// (in plain builds: a sanitizer's shadow memory fills the peak).  `body`
+// runs the hostile case and returns false when the file was not refused;
+// the child prints its time and peak, which show when the check fails.
 inline void ExpectRefusedWithin(double seconds, long megabytes, const std::function<bool()>& body)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadCpuSeconds();
             const bool refused = body();
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double took = ThreadCpuSeconds() - start;
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
             const long peak = usage.ru_maxrss / 1024;

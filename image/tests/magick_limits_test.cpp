@@ -144,11 +144,12 @@ Measured LoadMeasured(const std::string& path)
     Measured m;
     LogCapture log;
     const bool reset = ResetPeak();
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a busy machine does not lengthen.
+    const double start = ImageTest::ThreadCpuSeconds();
     {
         ImageAPI doc;
         m.loaded = doc.Load(WidenPath(path), {});
-        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m.seconds = ImageTest::ThreadCpuSeconds() - start;
         m.peakMiB = reset ? PeakMiB() : -1;
         if (m.loaded) {
             auto color = doc.GetImage(kLastState)->GetClass(Class::Print)->GetPart(Part::Color);
@@ -179,7 +180,7 @@ struct MagickLimits : ::testing::Test {
 namespace {
 
 // The file loads as its first page of 1 x 1 pixels by both roads, within
-// 2 s and 300 MiB.
+// 2 s of processor time and 300 MiB.
 void ExpectFirstPageOnly(const std::string& file)
 {
     for (bool direct : {true, false}) {

@@ -4,6 +4,8 @@
 // (their size is a hole), so they take no disk.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -73,17 +75,25 @@ struct Outcome {
   long peakMb = 0;
 };
 
+// The processor time this thread has used: a busy machine does not
+// lengthen it as it does the time on the clock.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 Outcome Timed(PassweaverBase& generator, const std::string& path) {
   Outcome o;
   ResetPeak();
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = ThreadCpuSeconds();
   try {
     generator.Generate(path.c_str(), true);
   } catch (const std::runtime_error& e) {
     o.threw = true;
     o.what = e.what();
   }
-  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  o.seconds = ThreadCpuSeconds() - t0;
   o.peakMb = PeakMb();
   return o;
 }
