@@ -18,7 +18,10 @@
 #include <boost/filesystem.hpp>
 #include <wx/image.h>
 
+#include <gtest/gtest.h>
+
 #include "image/formats.h"
+#include "recording_app_base.h"
 #include "test_paths.h"
 #include "toolkit_test_support.h"
 #include "widgets/main_thread.h"
@@ -29,6 +32,22 @@ extern char** environ;
 namespace fs = boost::filesystem;
 
 namespace GuiTest {
+
+namespace {
+
+// ctest runs each test in a process of its own; run as one process, every
+// test still starts without the configuration objects and printers an
+// earlier test left behind (ForgetProcessWideObjects).
+class FreshProcessState : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ForgetProcessWideObjects(); }
+};
+
+const bool g_freshProcessState = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
+    return true;
+}();
+
+} // namespace
 
 std::string MakeTempDir(const std::string& name)
 {

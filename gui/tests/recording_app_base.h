@@ -2,6 +2,8 @@
 // The application base for tests: errors kept instead of shown, started on
 // a private copy of the build's data folder.
 
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 #include "config/inkset.h"
 #include "config/profile.h"
 #include "gui/app/app_base.h"
+#include "printers/backend_registry.h"
+#include "printers/printer_list.h"
+#include "printers/printer_store.h"
+#include "widgets/printer_choice_model.h"
 #include "gui_test_support.h"
 #include "test_paths.h"
 
@@ -30,16 +36,33 @@ inline std::string CopyDataFolder(const std::string& name)
     return dir;
 }
 
-// Runs BaseInit and BaseOnInit on `data` with the user data folder `user`.
-// As at a program start, no profile, curve or ink set is registered before:
-// the registry of configuration objects is process-wide, and the objects of
-// an earlier test (or an earlier start in the same test) would stand in for
-// those this start loads.
-inline bool StartBase(RecordingAppBase& base, const std::string& data, const std::string& user)
+// What a program start finds in a new process: no profile, curve or ink
+// set registered, no printer list, back-end or stored printer, no printer
+// choice made yet. These are
+// process-wide: an earlier test of the same program (or an earlier start in
+// the same test) would otherwise leave its objects and printers to stand in
+// for those this start loads.
+inline void ForgetProcessWideObjects()
 {
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Printer::InkSet::TypeKey());
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::CurveInfo::TypeKey());
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Color::Profile::TypeKey());
+    Velbrook::Printer::Info::CloseList();
+    Velbrook::Zentro::PrinterEnumerator::Reset();
+    Velbrook::Printer::Info::Saver::SetHook(Velbrook::Printer::Info::Saver::Hook());
+    {
+        std::unique_lock<std::shared_mutex> hold(Velbrook::Printer::Info::Saver::ListLock());
+        Velbrook::Printer::Info::Saver::Get().Reset();
+    }
+    // The first printer choice of the process asks for a full discovery pass.
+    Velbrook::PrinterChoiceModel::ResetFirstDiscovery();
+}
+
+// Runs BaseInit and BaseOnInit on `data` with the user data folder `user`,
+// as a program start does (ForgetProcessWideObjects first).
+inline bool StartBase(RecordingAppBase& base, const std::string& data, const std::string& user)
+{
+    ForgetProcessWideObjects();
     base.SetDataFolder(data);
     base.SetUserDataFolder(user);
     return base.BaseInit() && base.BaseOnInit();

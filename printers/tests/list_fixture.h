@@ -94,11 +94,15 @@ protected:
         m_saved = GetLinkwellSettings();
         LinkwellSettings settings = m_saved;
         settings.loopbackSearchOnly = true;
-        settings.discoveryWaitMs = 250;
+        // A search listens until 2 s of silence: the fakes' replies come
+        // within it however busy the machine, and so do the fake USB
+        // printers' answers within the five reads of 1 s each. The fakes
+        // that never answer a status query cost 1 s each (five reads).
+        settings.discoveryWaitMs = 2000;
         settings.tcpDefaultTimeoutMs = 200;
         settings.sysfsRoot = m_usb.sys;
         settings.devRoot = m_usb.dev;
-        settings.usbDefaultTimeoutMs = 300;
+        settings.usbDefaultTimeoutMs = 1000;
         settings.usbClearTimeoutMs = 20;
         settings.arpTablePath = "/nonexistent/arp";
         SetLinkwellSettings(settings);
