@@ -210,6 +210,12 @@ bool Sender::RemoveReceiver(const Receiver* receiver) {
     return true;
 }
 
+void Sender::Rebind() {
+    std::shared_ptr<MessageQueue> queue = AcquireQueue();
+    std::unique_lock<std::shared_mutex> lock(m_pImpl->lock);
+    m_pImpl->queue = std::move(queue);
+}
+
 std::size_t Sender::GetReceiverCount() const {
     std::shared_lock<std::shared_mutex> lock(m_pImpl->lock);
     return m_pImpl->receivers ? m_pImpl->receivers->size() : 0;

@@ -489,6 +489,21 @@ TEST(Messaging, ShutdownStopsAsynchronousDelivery) {
     Shutdown();
 }
 
+TEST(Messaging, AReboundSenderDeliversAgainAfterShutdown) {
+    auto sender = MakeSender();
+    auto r = MakeReceiver<Recorder>();
+    sender->AddReceiver(r, 1);
+    sender->Send(1, 1);
+    WaitUntilIdle();
+    Shutdown();
+    sender->Send(2, 1);   // dropped: the sender's queue has stopped
+    sender->Rebind();
+    sender->Send(3, 1);
+    WaitUntilIdle();
+    EXPECT_EQ(r->Values(), (std::vector<int>{1, 3}));
+    Shutdown();
+}
+
 TEST(Messaging, ShutdownDeliversWhatWasAlreadyPosted) {
     auto sender = MakeSender();
     std::atomic<int> done{0};

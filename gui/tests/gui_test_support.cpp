@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "image/formats.h"
+#include "jobs/queue_manager.h"
 #include "recording_app_base.h"
 #include "test_paths.h"
 #include "toolkit_test_support.h"
@@ -37,9 +38,15 @@ namespace {
 
 // ctest runs each test in a process of its own; run as one process, every
 // test still starts without the configuration objects and printers an
-// earlier test left behind (ForgetProcessWideObjects).
+// earlier test left behind (ForgetProcessWideObjects), and the job queue's
+// messages reach their receivers although an earlier test closed a design
+// window (which shuts the message bus down, as the program does at exit).
 class FreshProcessState : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { ForgetProcessWideObjects(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        ForgetProcessWideObjects();
+        Velbrook::Queue::GetManager().Rebind();
+    }
 };
 
 const bool g_freshProcessState = [] {

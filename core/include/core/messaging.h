@@ -57,6 +57,11 @@ public:
     // longer exist count until the next AddReceiver drops them.
     std::size_t GetReceiverCount() const;
 
+    // Binds the sender to the current process-wide queue (a new one after
+    // Shutdown). For a process-wide sender, such as the job queue's manager,
+    // that serves a program started again in the same process (tests).
+    void Rebind();
+
 private:
     std::shared_ptr<SenderImpl> m_pImpl;
 };
