@@ -13,6 +13,7 @@
 
 #include "gui/configdialogs/inkset_entry_page.h"
 #include "gui_text.h"
+#include "widgets/dialog_layout.h"
 
 namespace Velbrook {
 
@@ -87,14 +88,8 @@ void InkSetEditor::SetPrompts(Prompts* prompts) { EditorPrompts() = prompts; }
 bool InkSetEditor::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                           const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY | wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateLaidOutDialog(*this, parent, id, caption, pos, size, style, wxWS_EX_VALIDATE_RECURSIVELY | wxWS_EX_BLOCK_EVENTS,
+                               [this] { CreateControls(); });
 }
 
 void InkSetEditor::CreateControls()

@@ -14,6 +14,7 @@
 
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
+#include "widgets/dialog_layout.h"
 
 using namespace Velbrook;
 
@@ -72,14 +73,8 @@ void HotFolderEditor::Init()
 bool HotFolderEditor::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                              const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, title, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateLaidOutDialog(*this, parent, id, title, pos, size, style, wxWS_EX_BLOCK_EVENTS,
+                               [this] { CreateControls(); });
 }
 
 void HotFolderEditor::CreateControls()

@@ -13,6 +13,7 @@
 #include "gui/app/idle_state.h"
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/feedwell/hot_folder_editor.h"
+#include "widgets/dialog_layout.h"
 
 using namespace Velbrook;
 
@@ -61,14 +62,8 @@ void HotFolders::Init()
 bool HotFolders::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                         const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, title, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateLaidOutDialog(*this, parent, id, title, pos, size, style, wxWS_EX_BLOCK_EVENTS,
+                               [this] { CreateControls(); });
 }
 
 void HotFolders::CreateControls()

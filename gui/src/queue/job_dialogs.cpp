@@ -1,4 +1,5 @@
 #include "gui/queue/job_dialogs.h"
+#include "widgets/dialog_layout.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -37,14 +38,8 @@ LogDialog::LogDialog(wxWindow* parent, wxWindowID id, const wxString& caption, c
 bool LogDialog::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                        const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateLaidOutDialog(*this, parent, id, caption, pos, size, style, wxWS_EX_BLOCK_EVENTS,
+                               [this] { CreateControls(); });
 }
 
 void LogDialog::CreateControls()
@@ -74,14 +69,8 @@ InkCostDlg::InkCostDlg(wxWindow* parent, wxWindowID id, const wxString& caption,
 bool InkCostDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                         const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateLaidOutDialog(*this, parent, id, caption, pos, size, style, wxWS_EX_BLOCK_EVENTS,
+                               [this] { CreateControls(); });
 }
 
 void InkCostDlg::CreateControls()
