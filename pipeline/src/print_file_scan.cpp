@@ -178,7 +178,11 @@ Result ScanPrintFileNames(const fs::path& folder, const std::vector<Entry>& entr
             knownBases.insert(base);
     }
     for (const Entry& e : entries) {
-        if (e.leaf.empty() || e.leaf == "." || e.leaf == ".." || e.leaf.find('/') != std::string::npos)
+        // Only a single name of the folder: a name holding "/" or a NUL
+        // (which the path's C string would cut, naming the folder itself)
+        // is never a file here.
+        if (e.leaf.empty() || e.leaf == "." || e.leaf == ".." || e.leaf.find('/') != std::string::npos ||
+            e.leaf.find('\0') != std::string::npos)
             continue;
         const fs::path path = folder / e.leaf;
         if (known.paths.count(path.string()) || !e.regular || !ScanNameIsUtf8(e.leaf))

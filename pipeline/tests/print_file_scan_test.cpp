@@ -117,6 +117,20 @@ Entry File(const std::string& leaf, std::uintmax_t size = 100, std::time_t chang
     return e;
 }
 
+// A name holding a NUL is no file of the folder: its path's C string would
+// stop at the NUL and name the folder itself, which must never be deleted.
+TEST(PrintFileScan, ANameHoldingANulIsLeftOut)
+{
+    const fs::path folder = "/spool/print jobs";
+    const std::vector<Entry> entries = {File(std::string("\0Old_20180101120000.qvp", 23)),
+                                        File(std::string("E_20200101000000.qvp\0x", 22), 0)};
+    Known known;
+    known.startedAt = 4000;
+    const Result r = ScanPrintFileNames(folder, entries, known);
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_TRUE(r.discarded.empty());
+}
+
 TEST(PrintFileScan, DecidesFromNames)
 {
     const fs::path folder = "/spool/print jobs";
