@@ -58,8 +58,12 @@ int CIPPrinter::Discover(Info*& infos, const char* address) {
   try {
     const LinkwellSettings settings = GetLinkwellSettings();
     std::vector<SearchTarget> targets;
+    // A search of one address takes only the replies that come from it: a
+    // host name is resolved first, as replies carry the numeric source.
+    std::string asked;
     if (address) {
-      targets.push_back({address, ""});
+      asked = ResolveToDotted(address);
+      targets.push_back({asked, ""});
     } else {
       bool ok = false;
       std::vector<AdapterAddress> adapters = ListAdapters(ok);
@@ -102,7 +106,7 @@ int CIPPrinter::Discover(Info*& infos, const char* address) {
         }
         if (length <= 0)
           continue;
-        if (address && source != address)
+        if (address && source != asked)
           continue;
         const auto kept = keptFrom.find(source);
         if (kept != keptFrom.end() && kept->second >= settings.discoveryMaxRepliesPerAddress)

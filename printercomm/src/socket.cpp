@@ -105,6 +105,10 @@ std::string DottedText(const in_addr& address) {
 
 } // namespace
 
+std::string ResolveToDotted(const std::string& host) {
+  return DottedText(Resolve(host, 0).sin_addr);
+}
+
 SocketException::SocketException(const std::string& message, bool systemText)
     : SocketException(message, systemText, errno) {}
 

@@ -9,6 +9,10 @@
 
 namespace Velbrook {
 
+// The dotted IPv4 address that a host text (a name or a dotted address)
+// resolves to; a text that does not resolve throws SocketException.
+std::string ResolveToDotted(const std::string& host);
+
 class SocketBase {
 public:
   SocketBase(const SocketBase&) = delete;

@@ -241,18 +241,31 @@ TEST_F(NetworkTest, RepliesFromOtherHostsAreIgnored) {
   EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(NetworkTest, AHostNameIsSearchedButAcceptsNoReply) {
+TEST_F(NetworkTest, AHostNameFindsThePrinterAtItsAddress) {
+  // The reply's source is numeric: it is compared with the address the
+  // name resolves to, and the printer carries that dotted address.
   FakeNet::FakePrinter fake;
   fake.SetSearchReplies({{"P:1\tModel", ""}});
   UseFake(fake);
-  Waits(1500, 30000);  // no reply is taken: the search ends after its silence
-  Info* sentinel = reinterpret_cast<Info*>(0x1);
-  EXPECT_EQ(CIPPrinter::Discover(sentinel, "localhost"), 0);
-  EXPECT_EQ(sentinel, reinterpret_cast<Info*>(0x1));  // left as it was
-  // The fake notes the search once its thread has read it.
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  while (fake.SearchesReceived().empty() && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  InfoArray found;
+  ASSERT_EQ(CIPPrinter::Discover(found.infos, "localhost"), 1);
+  EXPECT_STREQ(found.infos[0].name.c_str(), "P");
+  EXPECT_STREQ(found.infos[0].address.c_str(), "127.0.0.1");
+  EXPECT_EQ(fake.SearchesReceived().size(), 1u);
+}
+
+TEST_F(NetworkTest, AnAddressThatDoesNotResolveSendsNothing) {
+  FakeNet::FakePrinter fake;
+  fake.SetSearchReplies({{"P:1\tModel", ""}});
+  UseFake(fake);
+  for (const char* address : {"", "   ", "999.1.1.1", "no-such-host.invalid"}) {
+    Info* sentinel = reinterpret_cast<Info*>(0x1);
+    EXPECT_EQ(CIPPrinter::Discover(sentinel, address), 0) << address;
+    EXPECT_EQ(sentinel, reinterpret_cast<Info*>(0x1));  // left as it was
+  }
+  // A later search of the fake is the first it receives.
+  InfoArray found;
+  ASSERT_EQ(CIPPrinter::Discover(found.infos, "127.0.0.1"), 1);
   EXPECT_EQ(fake.SearchesReceived().size(), 1u);
 }
 

@@ -48,7 +48,21 @@ void Info::AddToList(const std::shared_ptr<Info>& entry)
     {
         std::unique_lock<std::shared_mutex> hold(ListLock());
         EnsureListLocked();
-        (*GetState().list)[entry->GetIDText()] = entry;
+        InfoPtr& slot = (*GetState().list)[entry->GetIDText()];
+        // The same printer found again (by another address text, say) keeps
+        // what the operator chose for it.
+        if (slot && slot != entry) {
+            const Fields old = Copy(*slot);
+            std::unique_lock<std::shared_mutex> lock(entry->m_lock);
+            Fields& f = entry->m_f;
+            f.NickName = old.NickName;
+            f.NickNameFromUser = old.NickNameFromUser;
+            f.Platen = old.Platen;
+            f.InkSetObject = old.InkSetObject;
+            f.InkSetName = old.InkSetName;
+            f.Enabled = old.Enabled;
+        }
+        slot = entry;
     }
     Getter::RequestDiscovery(0, false);
 }

@@ -156,6 +156,45 @@ TEST_F(ListFixture, FindOrAddByAddress)
     }
 }
 
+TEST_F(ListFixture, APrinterFoundByItsHostNameCarriesItsDottedAddress)
+{
+    FakeNet::FakePrinter fake;   // answers on 127.0.0.1
+    UsePort(fake.Port());
+    Info::GetList(0);
+    WaitForPasses(1);
+    fake.SetSearchReplies({{"Press:7\tKT40", ""}});
+    const InfoPtr entry = Info::FindOrAddByAddress("localhost", "", false);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetIDText(), "IP_SN:7");
+    EXPECT_EQ(entry->GetConnection(), "127.0.0.1");
+    EXPECT_TRUE(entry->IsSupported());
+}
+
+TEST_F(ListFixture, AnEntryAddedAgainKeepsWhatTheOperatorChose)
+{
+    // The listed printer, found once more by another address text: the new
+    // entry takes the hardware's view and keeps the operator's fields.
+    auto listed = std::make_shared<Info>(Network("Press", "IP_SN:7", "KT40", "127.0.0.1"));
+    listed->SetNickName("Front press");
+    listed->SetPlaten("Small");
+    listed->SetEnabled(false);
+    Info::AddToList(listed);
+    auto found = std::make_shared<Info>(Network("Press", "IP_SN:7", "KT40e", "localhost"));
+    found->SetPresent(true);
+    Info::AddToList(found);
+    const InfoPtr now = Info::GetList(0).at("IP_SN:7");
+    EXPECT_EQ(now, found);
+    EXPECT_EQ(now->GetNickName(), "Front press");
+    EXPECT_EQ(now->GetPlaten(), "Small");
+    EXPECT_FALSE(now->IsEnabled());
+    EXPECT_EQ(now->GetTypeName(), "KT40e");
+    EXPECT_EQ(now->GetConnection(), "localhost");
+    EXPECT_TRUE(now->IsPresent());
+    // Adding the listed entry itself changes nothing.
+    Info::AddToList(now);
+    EXPECT_EQ(Info::GetList(0).at("IP_SN:7")->GetNickName(), "Front press");
+}
+
 TEST_F(ListFixture, ThePrinterListIsTheJobsDirectoryAndServices)
 {
     InstallPrinterList();

@@ -222,7 +222,10 @@ public:
   ~CIPPrinter() override;
 
   // Searches the local network (null address) or one printer; returns the
-  // count found and, when above 0, a new array in `infos`.
+  // count found and, when above 0, a new array in `infos`. The address may
+  // be a host name or a dotted IPv4 address: only replies from the address
+  // it resolves to are taken, and they carry that dotted address. A name
+  // that does not resolve finds nothing and sends nothing.
   static int Discover(Info*& infos, const char* address);
   // Opens a TCP connection to info.address; null on failure.
   static CIPPrinter* GetFromInfo(const Info& info);

@@ -231,7 +231,9 @@ public:
     // The user's edits of a copy, for the entries still listed; then a
     // level-0 pass.
     static void ApplyChanges(const Map& edited);
-    // Puts the entry into the list under its ID; then a level-0 pass.
+    // Puts the entry into the list under its ID; then a level-0 pass. An
+    // entry that replaces another of the same ID first takes the listed
+    // one's operator-side fields (NickName, Platen, ink set, Enabled).
     static void AddToList(const std::shared_ptr<Info>& entry);
     // Removes the keys from the list, the store's tables and the back-end
     // registries.
