@@ -225,6 +225,19 @@ bool Group::AssignData(const IndexedClassBase& base)
     return true;
 }
 
+InkSetPtr Group::LookUpInkSet() const
+{
+    if (!m_inkSet || m_inkSet->GetIndex() != 0)
+        return m_inkSet;
+    InkSetPtr found;
+    const std::string source = m_inkSet->GetSource();
+    if (!source.empty() && InkSet::FindOrLoad(source, found))
+        return found;
+    if (!m_inkSet->GetName().empty() && InkSet::FindByName(m_inkSet->GetName(), found))
+        return found;
+    return InkSetPtr();
+}
+
 bool Group::SetModel(const std::string& model)
 {
     if (model.empty())

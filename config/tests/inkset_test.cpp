@@ -336,6 +336,52 @@ TEST(Group, SettersAndAssignmentCarryTheGroupData)
     EXPECT_EQ("moved", group->GetDescription());
 }
 
+TEST(Group, LooksUpAnUnregisteredInkSetBySourceThenByName)
+{
+    ScratchFolder scratch;
+    const std::string dir = scratch.Path().string();
+    auto bySource = InkSet::Create();
+    bySource->SetName("Group look-up by source");
+    InkSet::RegisterObject(bySource);
+    ASSERT_TRUE(bySource->SetSource(dir + "/source.inkset"));
+    auto byName = InkSet::Create();
+    byName->SetName("Group look-up by name");
+    InkSet::RegisterObject(byName);
+    IndexedClassBase::Instances copies;
+    ASSERT_TRUE(InkSet::CopyInstances(copies, InkSet::TypeKey()));
+    auto copyOfByName = std::dynamic_pointer_cast<InkSet>(copies.index.at(byName->GetIndex()));
+
+    // A stand-in that is not registered, as a reference read back would be.
+    auto standIn = [](const std::string& name, const std::string& source) {
+        auto inkSet = InkSet::Create();
+        inkSet->SetName(name);
+        if (!source.empty())
+            inkSet->SetSource(source);
+        return inkSet;
+    };
+    struct Case {
+        const char* what;
+        InkSetPtr stored;
+        InkSetPtr expected;
+    };
+    const Case cases[] = {
+        {"none", nullptr, nullptr},
+        {"registered, as stored", byName, byName},
+        {"an editable copy, as stored", copyOfByName, copyOfByName},
+        {"by source before name", standIn("Group look-up by name", dir + "/source.inkset"), bySource},
+        {"by name when no source matches", standIn("Group look-up by name", dir + "/missing.inkset"), byName},
+        {"by name without a source", standIn("Group look-up by name", ""), byName},
+        {"neither: no ink set", standIn("Group look-up of nothing", dir + "/missing.inkset"), nullptr},
+        {"an empty stand-in: no ink set", standIn("", ""), nullptr},
+    };
+    for (const Case& c : cases) {
+        auto group = Group::Create();
+        group->SetInkSet(c.stored);
+        EXPECT_EQ(c.expected, group->LookUpInkSet()) << c.what;
+        EXPECT_EQ(c.stored, group->GetInkSet()) << c.what << ": the stored reference stays";
+    }
+}
+
 TEST(InkSetExchange, ExportWritesEachProfileOnceAndReimportAddsOnlyInkSets)
 {
     Fixture f;

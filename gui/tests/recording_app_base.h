@@ -36,8 +36,8 @@ inline std::string CopyDataFolder(const std::string& name)
     return dir;
 }
 
-// What a program start finds in a new process: no profile, curve or ink
-// set registered, no printer list, back-end or stored printer, no printer
+// What a program start finds in a new process: no profile, curve, ink set
+// or printer group registered, no printer list, back-end or stored printer, no printer
 // choice made yet. These are
 // process-wide: an earlier test of the same program (or an earlier start in
 // the same test) would otherwise leave its objects and printers to stand in
@@ -47,6 +47,7 @@ inline void ForgetProcessWideObjects()
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Printer::InkSet::TypeKey());
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::CurveInfo::TypeKey());
     Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Color::Profile::TypeKey());
+    Velbrook::IndexedClassBase::ForgetAllInstances(Velbrook::Printer::Group::TypeKey());
     Velbrook::Printer::Info::CloseList();
     Velbrook::Zentro::PrinterEnumerator::Reset();
     Velbrook::Printer::Info::Saver::SetHook(Velbrook::Printer::Info::Saver::Hook());

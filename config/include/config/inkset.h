@@ -279,7 +279,14 @@ public:
 
     const std::string& GetModel() const { return m_model; }
     const std::string& GetPlaten() const { return m_platen; }
+    // The ink set as stored.
     const InkSetPtr& GetInkSet() const { return m_inkSet; }
+    // The ink set as the group names it: a stored ink set that is not
+    // registered (index 0) stands for the registered one loaded from its
+    // "_source" (loaded now when none was and the file exists), else for
+    // the registered one of its name; empty when neither is found. A
+    // registered ink set or an editable copy is answered as stored.
+    InkSetPtr LookUpInkSet() const;
     // An empty value changes nothing and gives false.
     bool SetModel(const std::string& model);
     bool SetPlaten(const std::string& platen);

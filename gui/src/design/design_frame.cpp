@@ -285,6 +285,7 @@ void ZentroProcessorFrame::CreateMenus()
     auto* view = new wxMenu;
     view->Append(ID_MANAGE_PRINTERS, Tr("Manage &printers..."));
     view->Append(ID_MANAGE_COLOR, Tr("Manage &color..."));
+    view->Append(ID_MANAGE_GROUPS, Tr("Manage printer &groups..."));
     view->Append(ID_SHOW_LANGUAGES, Tr("Show &languages..."));
     bar->Append(view, Tr("&View"));
     auto* window = new wxMenu;
@@ -475,6 +476,7 @@ void ZentroProcessorFrame::BindEvents()
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnExit, this, wxID_EXIT);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnDisabledDialog, this, ID_MANAGE_PRINTERS);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnDisabledDialog, this, ID_MANAGE_COLOR);
+    Bind(wxEVT_MENU, &ZentroProcessorFrame::OnPrinterGroups, this, ID_MANAGE_GROUPS);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnLanguages, this, ID_SHOW_LANGUAGES);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnShowQueue, this, ID_SHOW_QUEUE);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnReset, this, wxID_RESET);

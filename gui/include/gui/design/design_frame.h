@@ -120,6 +120,7 @@ enum DesignFrameId : int {
     ID_MANAGE_PRINTERS = 10028,
     ID_MANAGE_COLOR = 10036,
     ID_SHOW_LANGUAGES = 10037,
+    ID_MANAGE_GROUPS = 10038,
     ID_SHOW_QUEUE = 10039,
     ID_STATUS_BAR = 10040,
     ID_GAUGE = 10041,
@@ -321,6 +322,7 @@ private:
     void OnExit(wxCommandEvent& event);
     void OnDisabledDialog(wxCommandEvent& event);
     void OnLanguages(wxCommandEvent& event);
+    void OnPrinterGroups(wxCommandEvent& event);
     void OnShowQueue(wxCommandEvent& event);
     void OnReset(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
