@@ -411,4 +411,39 @@ TEST(GroupWindows, TheDesignWindowOpensTheListFromItsViewMenu)
     Queue::GetManager().Shutdown();
 }
 
+// The real program: "Manage printer &groups..." from the "&View" menu,
+// reached by its mnemonics as an operator's keyboard would.
+TEST(GroupWindows, TheProgramOpensTheListFromItsMenu)
+{
+    REQUIRE_GUI_DISPLAY();
+    GuiTest::Program program("group-windows-program");
+    GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "groups");
+    ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
+    const std::string title = "Printer Group Configuration";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        // Keys typed while the window is still being mapped may be lost:
+        // the menu is asked for again until the list shows.
+        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
+        const std::string id = ids.substr(0, ids.find('\n'));
+        if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
+            continue;
+        GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
+        GuiTest::Capture({"xdotool", "sleep", "0.5", "key", "g"}, 30);
+        shown = GuiTest::WaitForWindow(title, 5);
+        if (!shown)
+            GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
+    }
+    ASSERT_TRUE(shown) << GuiTest::ReadFile(p.stderrPath);
+    GuiTest::Capture({"xdotool", "sleep", "0.5"}, 30);
+    const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 30);
+    GuiTest::Capture({"gm", "import", "-window", ids.substr(0, ids.find('\n')),
+                      GuiTest::ArtefactDir() + "/groups_in_program.png"},
+                     30);
+    EXPECT_TRUE(GuiTest::PressKeyIn(title, "Escape", 60)) << "the list closes";
+    EXPECT_TRUE(GuiTest::PressKeyIn("Tintora", "ctrl+q", 60));
+    EXPECT_EQ(0, GuiTest::Wait(p, 60)) << GuiTest::ReadFile(p.stderrPath);
+}
+
 } // namespace group_windows_test
