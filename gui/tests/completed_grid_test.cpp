@@ -1,15 +1,30 @@
 #include "gui/queue/completed_grid.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/grid.h>
+#include <wx/sizer.h>
 
+#include "jobs/job_impl.h"
 #include "jobs/queue_manager.h"
+#include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "gui_test_support.h"
@@ -22,6 +37,80 @@ namespace {
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
+
+// A main thread whose posted actions wait for the test: it can wait for the
+// next one (posted by the message delivery thread or the loader).
+class WaitingPoster : public MainThread::Poster {
+public:
+    void CallAfter(MainThread::Action action) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_actions.push_back(std::move(action));
+        }
+        m_posted.notify_all();
+    }
+    // Waits for an action to be posted (a minute at most); false on time-out.
+    bool WaitForAction()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_posted.wait_for(lock, std::chrono::seconds(60), [this] { return !m_actions.empty(); });
+    }
+    std::size_t RunPending()
+    {
+        std::size_t ran = 0;
+        for (;;) {
+            MainThread::Action action;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_actions.empty())
+                    return ran;
+                action = std::move(m_actions.front());
+                m_actions.pop_front();
+            }
+            action();
+            ++ran;
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<MainThread::Action> m_actions;
+};
+
+// A frame with a grid showing the table, as the queue window shows it (the
+// table stays the caller's); Detach before the frame goes.
+struct GridWindow {
+    explicit GridWindow(CompletedGrid::Table& shown) : table(shown)
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "Completed jobs", wxPoint(0, 0), wxSize(800, 300));
+        grid = new wxGrid(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxHSCROLL | wxVSCROLL);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(grid, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        grid->SetTable(&table, false, wxGrid::wxGridSelectRows);
+        grid->SetRowLabelSize(0);
+    }
+    ~GridWindow()
+    {
+        table.SetView(nullptr);
+        frame->Destroy();
+        GuiTest::Pump(20);
+    }
+    CompletedGrid::Table& table;
+    wxFrame* frame;
+    wxGrid* grid;
+};
+
+std::shared_ptr<GUIPrintJob> FinishedJob(const std::string& name)
+{
+    auto job = std::make_shared<GUIPrintJob>();
+    job->SetSelf(job);
+    job->SetName(name);
+    job->SetFinished(Queue::Job::Success);
+    return job;
+}
 
 class CompletedGridLoader : public ::testing::Test {
 protected:
@@ -60,7 +149,7 @@ protected:
 
     bool started = false;
     fs::path root, folder, previousFolder;
-    std::shared_ptr<MainThread::QueuedPoster> poster = std::make_shared<MainThread::QueuedPoster>();
+    std::shared_ptr<WaitingPoster> poster = std::make_shared<WaitingPoster>();
     std::shared_ptr<MainThread::Poster> previousPoster;
 };
 
@@ -115,6 +204,190 @@ TEST_F(CompletedGridLoader, ADestroyedTableGetsNoRows)
     // A posted hand-over finds no table.
     poster->RunPending();
     SUCCEED();
+}
+
+TEST_F(CompletedGridLoader, AThumbnailOfAShownRowDoesNotHang)
+{
+    CompletedGrid::Table table(false);
+    GridWindow window(table);
+    auto job = FinishedJob("Shirt");
+    table.AddFinishedJob(job);
+    poster->RunPending();
+    ASSERT_EQ(window.grid->GetNumberRows(), 1);
+    window.frame->Show();
+    GuiTest::Pump(50);
+
+    // The thumbnail comes from another thread (as from the loader or the
+    // job's runner) and reaches the table through the job queue's message.
+    std::thread maker([&] {
+        wxImage image(40, 60);
+        image.SetRGB(wxRect(0, 0, 40, 60), 200, 80, 40);
+        job->PostThumbnail(image);
+    });
+    maker.join();
+    ASSERT_TRUE(poster->WaitForAction());
+    // The update refreshes the row and fits its height to the thumbnail,
+    // which the renderer asks the table for: no lock is held meanwhile.
+    poster->RunPending();
+    const auto thumbnail = job->GetThumbnail();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_GE(window.grid->GetRowSize(0), thumbnail->GetHeight() + 4);
+    window.grid->Refresh();
+    GuiTest::Pump(100);
+    GuiTest::Screenshot("completed_grid_thumbnail");
+}
+
+TEST_F(CompletedGridLoader, AViewAttachedWhileLoadingKeepsTheTableCount)
+{
+    Write("Shirt_20200101120000.qvp");
+    Write("Cap_20200102120000.qvp");
+    CompletedGrid::Table table(true);
+    GridWindow window(table);
+    // A job that finishes meanwhile is listed as well.
+    table.AddFinishedJob(FinishedJob("Mug"));
+    ASSERT_TRUE(table.WaitForLoader(std::chrono::seconds(60)));
+    EXPECT_EQ(window.grid->GetNumberRows(), table.GetNumberRows());
+    poster->RunPending();
+    ASSERT_TRUE(table.IsLoaded());
+    ASSERT_EQ(table.GetNumberRows(), 3);
+    EXPECT_EQ(window.grid->GetNumberRows(), 3);
+    // Removals report rows the view knows.
+    window.grid->SelectRow(1);
+    EXPECT_EQ(table.RemoveSelectedRows(false).size(), 1u);
+    EXPECT_EQ(window.grid->GetNumberRows(), 2);
+    EXPECT_EQ(table.RemoveAllRows(false).size(), 2u);
+    EXPECT_EQ(window.grid->GetNumberRows(), 0);
+}
+
+TEST_F(CompletedGridLoader, NoJobIsListedWhileNoViewIsAttached)
+{
+    CompletedGrid::Table table(false);
+    {
+        GridWindow window(table);
+        table.AddFinishedJob(FinishedJob("Shown"));
+        poster->RunPending();
+        EXPECT_EQ(window.grid->GetNumberRows(), 1);
+    }
+    table.AddFinishedJob(FinishedJob("Unseen"));
+    poster->RunPending();
+    ASSERT_EQ(table.GetNumberRows(), 1);
+    EXPECT_EQ(table.GetJob(0)->GetName(), "Shown");
+}
+
+// One start of the program as far as the completed jobs go, in a process of
+// its own: the saved jobs are loaded, a job of the first start waits in the
+// paused queue with its print files in the folder (one of them reserved,
+// still empty), and the loader runs. The rows and the job queue's jobs are
+// written to "start.txt".
+TEST(CompletedGridStart, Child)
+{
+    const char* dir = std::getenv("VELBROOK_COMPLETED_START");
+    if (!dir)
+        GTEST_SKIP() << "runs only as the child of the restart test";
+    if (!GuiTest::StartToolkit())
+        _exit(2);
+    RegisterGUIPrintJob();
+    const fs::path root(dir), folder = root / "print jobs", queue = root / "queue jobs";
+    SetPrintJobsDirectory(folder);
+    auto poster = std::make_shared<WaitingPoster>();
+    MainThread::Install(poster);
+    PrintJob::SetQueuePaused(true);
+    if (Queue::GetManager().LoadJobs(&queue) < 0)
+        _exit(3);
+    if (!fs::exists(root / "started")) {
+        auto running = std::make_shared<GUIPrintJob>(
+            FileManager::File(root / "run.png"), FileManager::File(folder / "Run_20240101120000__white.qvp"),
+            ZentroJobSettings(), LogInfo::Map(), "");
+        running->SetSelf(running);
+        running->SetName("Run");
+        running->GetOutputFiles().emplace_back(folder / "Run_20240101120000__color.qvp");
+        if (!Queue::GetManager().AddJob(running))
+            _exit(4);
+        std::ofstream((root / "started").string()) << "1";
+    }
+    std::ostringstream out;
+    {
+        CompletedGrid::Table table(true);
+        if (!table.WaitForLoader(std::chrono::seconds(60)))
+            _exit(5);
+        poster->RunPending();
+        if (!table.IsLoaded())
+            _exit(6);
+        for (int row = 0; row < table.GetNumberRows(); ++row)
+            out << "row " << table.GetJob(row)->GetName() << "\n";
+    }
+    std::deque<Queue::JobPtr> running, pending, finished;
+    Queue::GetManager().GetJobs(&running, &pending);
+    Queue::GetManager().GetFinishedJobs(finished);
+    for (const auto& job : pending)
+        out << "pending " << job->GetName() << "\n";
+    out << "finished " << finished.size() << "\n";
+    std::ofstream((root / "start.txt").string()) << out.str();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+TEST(CompletedGridStart, RebuiltSetsSameStampsAndARunningJobsFilesOverTwoRestarts)
+{
+    REQUIRE_GUI_DISPLAY();
+    const fs::path root = GuiTest::MakeTempDir("completed-starts");
+    const fs::path folder = root / "print jobs", queue = root / "queue jobs";
+    fs::create_directories(folder);
+    fs::create_directories(queue);
+    const auto write = [&](const std::string& leaf, const std::string& bytes) {
+        const fs::path p = folder / leaf;
+        std::ofstream(p.string(), std::ios::binary) << bytes;
+        fs::last_write_time(p, std::time(nullptr) - 3600);
+        return p;
+    };
+    // Two sets with the same stamp, both rebuilt; a set with an empty layer,
+    // deleted; the files of the job that waits in the queue, one of them
+    // reserved and empty, left alone.
+    const std::vector<fs::path> kept = {write("A_20200101120000.qvp", "layer"),
+                                        write("B_20200101120000__white.qvp", "layer"),
+                                        write("B_20200101120000__color.qvp", "layer"),
+                                        write("Run_20240101120000__white.qvp", "layer"),
+                                        write("Run_20240101120000__color.qvp", "")};
+    const std::vector<fs::path> deleted = {write("C_20190415103012__white.qvp", "layer"),
+                                           write("C_20190415103012__color.qvp", "")};
+
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        fs::remove(root / "start.txt");
+        Platform::ChildProcess child;
+        int error = 0;
+        ::setenv("VELBROOK_COMPLETED_START", root.c_str(), 1);
+        const bool started = child.Start({exe, {"--gtest_filter=CompletedGridStart.Child"}, ""}, error);
+        ::unsetenv("VELBROOK_COMPLETED_START");
+        ASSERT_TRUE(started) << error;
+        child.CloseInput();
+        int e = 0;
+        while (child.ReadOutput(std::chrono::milliseconds(200), nullptr, e) != Platform::ChildProcess::ReadClosed) {
+        }
+        uint32_t code = 1;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(120), code));
+        ASSERT_EQ(code, 0u);
+        // The two sets of one stamp, newest (the later base name) on top,
+        // at every start. The waiting job is not listed; saved while it
+        // waited, it comes back finished and cancelled at the next start
+        // (never started: the oldest row) with its files.
+        EXPECT_EQ(GuiTest::ReadFile((root / "start.txt").string()),
+                  start == 1 ? "row B\nrow A\npending Run\nfinished 2\n" : "row B\nrow A\nrow Run\nfinished 3\n");
+        for (const fs::path& p : kept)
+            EXPECT_TRUE(fs::exists(p)) << p;
+        for (const fs::path& p : deleted)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        // Saved: the two rebuilt jobs and the waiting one, never again.
+        std::size_t saved = 0;
+        for (fs::directory_iterator it(queue), end; it != end; ++it)
+            saved += it->path().extension() == ".job";
+        EXPECT_EQ(saved, 3u);
+    }
+    fs::remove_all(root);
 }
 
 } // namespace

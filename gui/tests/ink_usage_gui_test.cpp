@@ -24,6 +24,7 @@
 #include "printjob/print_job.h"
 #include "recording_app_base.h"
 #include "scoped_env.h"
+#include "widgets/settings.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace ink_usage_gui_test {

@@ -97,8 +97,14 @@ bool QueueWatcher::HandleMessage(Queue::Manager&, const Queue::Manager::MessageP
     if (!m_pTable)
         return false;
     if (message->type == Queue::Manager::Message::JobInfoChanged) {
-        const auto* info = boost::any_cast<std::shared_ptr<LogInfo::Map>>(&message->payload);
-        m_pTable->UpdateJobInfo(job, info ? *info : nullptr);
+        // The jobs post their changed items as a map of their own (a new
+        // thumbnail, new costs); a shared map is taken as it is.
+        std::shared_ptr<LogInfo::Map> info;
+        if (const auto* shared = boost::any_cast<std::shared_ptr<LogInfo::Map>>(&message->payload))
+            info = *shared;
+        else if (const auto* map = boost::any_cast<LogInfo::Map>(&message->payload))
+            info = std::make_shared<LogInfo::Map>(*map);
+        m_pTable->UpdateJobInfo(job, info);
         return true;
     }
     if (message->type == Queue::Manager::Message::JobFinished) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <boost/format.hpp>
 
@@ -228,15 +230,23 @@ bool CompletedJobsModel::AddFinished(const JobPtr& job)
 
 std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs)
 {
-    // The start times are read before the lock is taken.
+    // The start times are read before the lock is taken. Rows and keys are
+    // looked up by hash: the loader hands over thousands of jobs at once.
     std::vector<std::pair<long long, JobPtr>> keyed;
+    std::unordered_map<const GUIPrintJob*, long long> keys;
+    keyed.reserve(jobs.size());
+    keys.reserve(jobs.size());
     for (const JobPtr& job : jobs)
-        if (job)
-            keyed.emplace_back(CompletedStartTime(*job), job);
+        if (job && keys.emplace(job.get(), 0).second)
+            keyed.emplace_back(keys[job.get()] = CompletedStartTime(*job), job);
     std::lock_guard<std::mutex> lock(m_lock);
+    std::unordered_set<const GUIPrintJob*> listed;
+    listed.reserve(m_rows.size() + keyed.size());
+    for (const JobPtr& job : m_rows)
+        listed.insert(job.get());
     std::size_t added = 0;
     for (auto& k : keyed) {
-        if (std::find(m_rows.begin(), m_rows.end(), k.second) != m_rows.end())
+        if (!listed.insert(k.second.get()).second)
             continue;
         m_rows.push_back(k.second);
         ++added;
@@ -245,10 +255,10 @@ std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs)
         return 0;
     std::vector<std::pair<long long, JobPtr>> all;
     all.reserve(m_rows.size());
-    for (const JobPtr& job : m_rows) {
-        const auto known = std::find_if(keyed.begin(), keyed.end(),
-                                        [&](const std::pair<long long, JobPtr>& k) { return k.second == job; });
-        all.emplace_back(known != keyed.end() ? known->first : CompletedStartTime(*job), job);
+    for (JobPtr& job : m_rows) {
+        const auto known = keys.find(job.get());
+        const long long key = known != keys.end() ? known->second : CompletedStartTime(*job);
+        all.emplace_back(key, std::move(job));
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const std::pair<long long, JobPtr>& a, const std::pair<long long, JobPtr>& b) {
