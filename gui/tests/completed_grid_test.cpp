@@ -259,6 +259,44 @@ TEST_F(CompletedGridLoader, AViewAttachedWhileLoadingKeepsTheTableCount)
     EXPECT_EQ(window.grid->GetNumberRows(), 0);
 }
 
+TEST_F(CompletedGridLoader, CellsAreReadWhileTheLoaderMakesThumbnails)
+{
+    // Saved finished jobs without a preview: the loader makes their
+    // thumbnails from their images after it handed their rows over, while
+    // the main thread shows them.
+    wxImage picture(120, 80);
+    picture.SetRGB(wxRect(0, 0, 120, 80), 30, 90, 200);
+    const fs::path png = root / "design.png";
+    ASSERT_TRUE(picture.SaveFile(png.string(), wxBITMAP_TYPE_PNG));
+    std::vector<std::shared_ptr<GUIPrintJob>> jobs;
+    for (int i = 0; i < 3; ++i) {
+        auto job = std::make_shared<GUIPrintJob>(FileManager::File(png),
+                                                 FileManager::File(folder / ("D" + std::to_string(i) + ".qvp")),
+                                                 ZentroJobSettings(), LogInfo::Map(), "");
+        job->SetSelf(job);
+        job->SetName("Design " + std::to_string(i));
+        job->GetInfo()[Queue::Job::RunTimeKey()] = boost::posix_time::time_duration(boost::posix_time::seconds(9));
+        job->SetFinished(Queue::Job::Success);
+        ASSERT_TRUE(Queue::GetManager().AddJob(job));
+        jobs.push_back(job);
+    }
+    CompletedGrid::Table table(true);
+    ASSERT_TRUE(poster->WaitForAction());
+    poster->RunPending();
+    ASSERT_TRUE(table.IsLoaded());
+    ASSERT_EQ(table.GetNumberRows(), 3);
+    // The run times (read from the jobs' information, as the new thumbnails
+    // are marked there), again and again until the loader is done.
+    const int runTime = table.GetColumnIndex(CompletedGrid::RunTimeColumn);
+    do {
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(table.GetValue(row, runTime), "9.0 s");
+    } while (!table.WaitForLoader(std::chrono::milliseconds(0)));
+    poster->RunPending();
+    for (const auto& job : jobs)
+        EXPECT_TRUE(job->GetThumbnail()) << job->GetName();
+}
+
 TEST_F(CompletedGridLoader, NoJobIsListedWhileNoViewIsAttached)
 {
     CompletedGrid::Table table(false);

@@ -428,6 +428,16 @@ std::vector<Table::JobPtr> Table::LoadRows()
 wxThread::ExitCode Table::Entry()
 {
     const std::vector<JobPtr> rows = LoadRows();
+    // A new thumbnail is marked in its job's information, which the main
+    // thread reads for the cell texts once it has the rows: the mark's item
+    // is made now, before the rows are handed over, so that marking it later
+    // changes only that item and never the map the cell texts search.
+    std::vector<JobPtr> withoutPreview;
+    for (const JobPtr& job : rows)
+        if (!job->HasPreview()) {
+            job->GetInfo()[Queue::Job::ThumbnailKey()];
+            withoutPreview.push_back(job);
+        }
     // The rows reach the table on the main thread in one go, so the row
     // count a grid knows is always the model's.
     std::weak_ptr<Link> weak = m_link;
@@ -437,7 +447,7 @@ wxThread::ExitCode Table::Entry()
                 if (link->table)
                     link->table->OnLoaded(rows);
         });
-    for (const JobPtr& job : rows) {
+    for (const JobPtr& job : withoutPreview) {
         if (m_stop)
             break;
         try {
