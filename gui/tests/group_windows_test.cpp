@@ -418,20 +418,50 @@ TEST(GroupWindows, TheProgramOpensTheListFromItsMenu)
     REQUIRE_GUI_DISPLAY();
     GuiTest::Program program("group-windows-program");
     GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "groups");
+    // The program ends with the test, whatever happens.
+    struct Ender {
+        GuiTest::Process& process;
+        ~Ender()
+        {
+            if (process.pid > 0)
+                GuiTest::Stop(process);
+        }
+    } ender{p};
     ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
+    const std::string pid = std::to_string(p.pid);
+    // The program's shown windows (a popped-up menu is one of them).
+    auto windows = [&pid] {
+        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--pid", pid}, 30);
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    auto waitUntil = [](const std::function<bool()>& condition, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            GuiTest::Capture({"xdotool", "sleep", "0.2"}, 30);
+        }
+        return true;
+    };
     const std::string title = "Printer Group Configuration";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
     bool shown = false;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
-        // Keys typed while the window is still being mapped may be lost:
-        // the menu is asked for again until the list shows.
+        // A key typed while the window is still being mapped or focused may
+        // be lost: the menu is asked for again until it pops up, and its
+        // item is chosen only then.
         const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
         const std::string id = ids.substr(0, ids.find('\n'));
         if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
             continue;
+        const auto before = windows();
         GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
-        GuiTest::Capture({"xdotool", "sleep", "0.5", "key", "g"}, 30);
-        shown = GuiTest::WaitForWindow(title, 5);
+        if (!waitUntil([&] { return windows() > before; }, 10)) {
+            GuiTest::Capture({"xdotool", "key", "Escape"}, 30);
+            continue;
+        }
+        GuiTest::Capture({"xdotool", "key", "g"}, 30);
+        shown = GuiTest::WaitForWindow(title, 30);
         if (!shown)
             GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
     }
