@@ -174,6 +174,38 @@ TEST_F(CompletedGridLoader, OldPrintFilesAreRebuiltAndBadSetsDeleted)
     EXPECT_FALSE(fs::exists(bWhite));
 }
 
+TEST_F(CompletedGridLoader, AFinishedReprintIsForgottenUnlessItWasRebuilt)
+{
+    // A reprint that ran is forgotten (its print file goes with it); a job
+    // rebuilt from old print files, saved as a reprint whose result is
+    // Unknown, is listed with its files.
+    const fs::path printed = Write("Reprint_20240101120000.qvp", "layer");
+    const fs::path rebuiltFile = Write("Old_20200101120000.qvp", "layer");
+    auto reprint = std::make_shared<GUIPrintJob>(FileManager::File(root / "in.png"), FileManager::File(printed),
+                                                 ZentroJobSettings(), LogInfo::Map(), "");
+    reprint->SetSelf(reprint);
+    reprint->SetName("Reprint");
+    reprint->GetJobImpl().isReprint = true;
+    reprint->SetFinished(Queue::Job::Success);
+    auto rebuilt = GUIPrintJob::CreateFromOldJob(
+        "Old", boost::posix_time::ptime(boost::gregorian::date(2020, 1, 1), boost::posix_time::hours(12)),
+        {FileManager::File(rebuiltFile)});
+    ASSERT_TRUE(rebuilt->IsReprint());
+    ASSERT_TRUE(Queue::GetManager().AddJob(reprint));
+    ASSERT_TRUE(Queue::GetManager().AddJob(rebuilt));
+
+    CompletedGrid::Table table(false);
+    const auto rows = table.LoadRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], rebuilt);
+    std::deque<Queue::JobPtr> finished;
+    ASSERT_TRUE(Queue::GetManager().GetFinishedJobs(finished));
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], rebuilt);
+    EXPECT_FALSE(fs::exists(printed));
+    EXPECT_TRUE(fs::exists(rebuiltFile));
+}
+
 TEST_F(CompletedGridLoader, TheLoaderHandsItsRowsToTheMainThreadInOneGo)
 {
     Write("Shirt_20200101120000.qvp");
