@@ -601,6 +601,15 @@ Job::LogListPtr ReadLog(const fs::path& jobFile)
     }
 }
 
+Job::LogListPtr ParseLogXml(const std::string& bytes)
+{
+    try {
+        return LogFromXml(bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 } // namespace SavedJobs
 } // namespace Queue
 } // namespace Velbrook

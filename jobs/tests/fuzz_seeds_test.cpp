@@ -133,6 +133,40 @@ TEST(FuzzSeeds, Write)
     ASSERT_NE(reference, std::string::npos);
     hostile.replace(reference, 24, "object_id_reference=\"_0\"");
     Put(settings / "log_list_pointing_at_the_list.xml", hostile);
+
+    // The queue window's log text: a job's log as the pipeline writes it
+    // (times, levels, templates with fields, a DEBUG record), and records
+    // whose "_Level" is no number or whose template is hostile.
+    {
+        const fs::path logs = fs::path(root) / "job_log_text";
+        Put(logs / "sample_log.xml", logXml);
+        Put(logs / "log_pointing_at_the_list.xml", hostile);
+        auto records = std::make_shared<LogList>();
+        const boost::posix_time::ptime when(boost::gregorian::date(2024, 3, 5), boost::posix_time::hours(14));
+        auto add = [&](const char* level, bool numeric, const char* format, const char* message) {
+            auto record = std::make_shared<CVLFMessage>(VLFDefaultFields());
+            if (numeric)
+                (*record)["_Level"] = std::stoll(level);
+            else
+                (*record)["_Level"].SetString(level);
+            if (format)
+                (*record)["_Format"].SetString(format);
+            if (message)
+                (*record)["_Message"].SetString(message);
+            (*record)["_Time"].SetTime(when, LogInfo::UtcZone());
+            (*record)["layer"] = 2;
+            (*record)["name"].SetString("shirt.png");
+            records->push_back(record);
+        };
+        add("6", true, "Printing layer %[layer] of %[name]", nullptr);
+        add("3", true, nullptr, "The printer did not answer");
+        add("7", true, "debug %[layer]", nullptr);
+        add("abc", false, "not a level", nullptr);
+        add("4", false, "level as text %[name|-20s]|", nullptr);
+        add("5", true, "%[layer|99999999d] %1$s %[name|%%]", nullptr);
+        add("2", true, "%[missing] %[layer|.3f]", nullptr);
+        Put(logs / "levels_and_templates.xml", Save<boost::archive::xml_oarchive>(records, "log"));
+    }
     hostile = info;
     const std::size_t tag = hostile.find("</jobinfo>");
     ASSERT_NE(tag, std::string::npos);

@@ -10,6 +10,8 @@
 // interrupted start is read again at the next one.  A file that does not
 // give a job moves to "_failed" and loading goes on.
 
+#include <string>
+
 #include <boost/filesystem/path.hpp>
 
 #include "jobs/job.h"
@@ -50,6 +52,8 @@ bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
 
 // The log records kept in a saved file's "log.xml"; empty on any failure.
 Job::LogListPtr ReadLog(const boost::filesystem::path& jobFile);
+// The log records of the bytes of a "log.xml" entry; empty on any failure.
+Job::LogListPtr ParseLogXml(const std::string& bytes);
 
 } // namespace SavedJobs
 } // namespace Queue

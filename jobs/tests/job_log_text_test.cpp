@@ -1,0 +1,126 @@
+#include "jobs/job_log_text.h"
+
+#include <memory>
+#include <string>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include "jobs/log_record.h"
+#include "jobs/loginfo.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace job_log_text_test {
+
+namespace {
+
+using namespace Velbrook;
+using namespace Velbrook::Queue;
+namespace pt = boost::posix_time;
+
+std::shared_ptr<CVLFMessage> Record(const LogInfo::Item& level, const std::string& format)
+{
+    auto record = std::make_shared<CVLFMessage>();
+    (*record)["_Level"] = level;
+    (*record)["_Format"].SetString(format);
+    (*record)["_Time"].SetTime(pt::ptime(boost::gregorian::date(2024, 3, 5), pt::hours(14) + pt::seconds(7)),
+                               LogInfo::UtcZone());
+    (*record)["n"] = 12;
+    return record;
+}
+
+LogInfo::Item Number(long long n)
+{
+    LogInfo::Item item;
+    item = static_cast<std::int64_t>(n);
+    return item;
+}
+
+LogInfo::Item Text(const char* text)
+{
+    LogInfo::Item item;
+    item.SetString(text);
+    return item;
+}
+
+TEST(JobLogText, LevelsReadAsWholeNumbers)
+{
+    struct Case {
+        LogInfo::Item level;
+        bool reads;
+        long long value;
+        bool shown;
+    };
+    LogInfo::Item real;
+    real = 2.0;
+    LogInfo::Item half;
+    half = 2.5;
+    const Case cases[] = {
+        {Number(0), true, 0, true},   {Number(6), true, 6, true},    {Number(7), true, 7, false},
+        {Text("3"), true, 3, true},   {Text(" 4 "), true, 4, true},  {Text("7"), true, 7, false},
+        {Text("abc"), false, 0, false}, {Text("3x"), false, 0, false}, {Text(""), false, 0, false},
+        {Text("99999999999999999999"), false, 0, false}, {real, true, 2, true}, {half, false, 0, false},
+        {Number(-1), true, -1, true},
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto record = Record(cases[i].level, "x");
+        long long level = 77;
+        EXPECT_EQ(ReadLogLevel(*record, level), cases[i].reads) << i;
+        if (cases[i].reads) {
+            EXPECT_EQ(level, cases[i].value) << i;
+        }
+        EXPECT_EQ(IsShownLogRecord(*record), cases[i].shown) << i;
+    }
+    CVLFMessage none;
+    long long level = 0;
+    EXPECT_FALSE(ReadLogLevel(none, level));
+}
+
+TEST(JobLogText, DebugAndUnreadableRecordsAreLeftOut)
+{
+    Job::LogList log;
+    log.push_back(Record(Number(6), "shown %[n]"));
+    log.push_back(Record(Number(7), "debug %[n]"));
+    log.push_back(Record(Text("abc"), "no level"));
+    log.push_back(nullptr);
+    log.push_back(Record(Text("3"), "error"));
+    const std::string text = JobLogText(log, nullptr);
+    EXPECT_EQ(text, "03/05/24 02:00:07 PM:  shown 12\n03/05/24 02:00:07 PM:  error\n");
+    EXPECT_TRUE(HasShownLogRecord(std::make_shared<Job::LogList>(log)));
+    Job::LogList debugOnly;
+    debugOnly.push_back(Record(Number(7), "debug"));
+    EXPECT_FALSE(HasShownLogRecord(std::make_shared<Job::LogList>(debugOnly)));
+    EXPECT_FALSE(HasShownLogRecord(nullptr));
+}
+
+TEST(JobLogText, FormatAndMessagePassThroughTheTranslation)
+{
+    Job::LogList log;
+    auto record = Record(Number(5), "layer %[n]");
+    (*record)["other"].SetString("kept");
+    log.push_back(record);
+    auto message = std::make_shared<CVLFMessage>();
+    (*message)["_Level"] = Number(4);
+    (*message)["_Message"].SetString("plain message");
+    log.push_back(message);
+    const std::string text = JobLogText(log, [](const std::string& s) {
+        if (s == "layer %[n]")
+            return std::string("Schicht %[n]");
+        return "<" + s + ">";
+    });
+    EXPECT_NE(text.find("Schicht 12\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<plain message>"), std::string::npos) << text;
+    // The record itself is unchanged.
+    EXPECT_STREQ(record->GetString(VLFKey::Format()), "layer %[n]");
+}
+
+TEST(JobLogText, AHostileTemplateGivesNoLine)
+{
+    Job::LogList log;
+    log.push_back(Record(Number(3), "%[n|99999999d]"));
+    log.push_back(Record(Number(3), "fine"));
+    EXPECT_EQ(JobLogText(log, nullptr), "03/05/24 02:00:07 PM:  fine\n");
+}
+
+} // namespace
+} // namespace job_log_text_test
