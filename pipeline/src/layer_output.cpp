@@ -185,6 +185,11 @@ Result PostWhiteProcess(PrintJob& job, LayerOutputArgs& a)
     auto printer = a.stages->Take("Printer");
     printer->StartTiming();
     const auto printWorker = PrintWorkerOf(job, a.imageWorker);
+    // The layer's image is made: from here on its print worker reports (the
+    // queue window shows the layer's printing bar once the image worker has
+    // finished; it stayed unfinished until the whole job ended).
+    if (a.imageWorker && printWorker && printWorker != a.imageWorker)
+        a.imageWorker->SetFinished(true);
     r = SendLayerFile(job, a.ticket, printer, printWorker, layerPath, a.layer);
     printer->SetFinished(true);
     if (printWorker)

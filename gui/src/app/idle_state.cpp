@@ -2,6 +2,8 @@
 
 #include "gui/app/idle_state.h"
 
+#include <atomic>
+
 #include <mutex>
 
 namespace Velbrook {
@@ -65,8 +67,23 @@ FeedwellLoader SetFeedwellLoader(FeedwellLoader loader)
     return previous;
 }
 
+namespace {
+std::atomic<bool> g_feedwellLoaded{false};
+} // namespace
+
+bool FeedwellFoldersLoaded()
+{
+    return g_feedwellLoaded;
+}
+
+void SetFeedwellFoldersLoaded(bool loaded)
+{
+    g_feedwellLoaded = loaded;
+}
+
 void LoadFeedwellFolders()
 {
+    g_feedwellLoaded = true;
     FeedwellLoader loader;
     {
         std::lock_guard<std::mutex> g(LoaderMutex());

@@ -78,6 +78,7 @@ public:
     void ChooseLanguage() override { m_app.ChooseLanguage(true); }
     void ReleaseTranslations() override { m_app.m_translation.reset(); }
     bool OtherInstanceRunning() override { return m_app.m_instance && m_app.m_instance->IsAnotherRunning(); }
+    void TrackWindow(const char* name, wxWindow* window) override { m_app.m_tracker->TrackWindowSize(name, window); }
 
 private:
     ZentroProcessorApp& m_app;

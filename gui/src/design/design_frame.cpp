@@ -42,6 +42,7 @@
 #include "gui/app/reset_dialog_state.h"
 #include "gui/design/zentro_image.h"
 #include "gui/queue/completed_grid.h"
+#include "gui/queue/queue_frame.h"
 #include "gui/queue/resources.h"
 #include "jobs/queue_manager.h"
 #include "printjob/gui_print_job.h"
@@ -298,10 +299,9 @@ void ZentroProcessorFrame::CreateMenus()
     bar->Append(help, Tr("&Help"));
     SetMenuBar(bar);
     // The print settings panel of this program has no printer or colour
-    // management yet, and no queue window: those commands stay disabled.
+    // management yet: those commands stay disabled.
     bar->Enable(ID_MANAGE_PRINTERS, false);
     bar->Enable(ID_MANAGE_COLOR, false);
-    bar->Enable(ID_SHOW_QUEUE, false);
 }
 
 void ZentroProcessorFrame::CreateTestingMenu()
@@ -618,9 +618,46 @@ void ZentroProcessorFrame::OnPostedOpenImage(wxThreadEvent&)
 
 void ZentroProcessorFrame::ShowQueueWindow(bool show)
 {
-    // The queue window belongs to the queue manager's window, which this
-    // program does not have yet: queued work is named in the status bar.
-    (void)show;
+    if (!wxThread::IsMain()) {
+        // Only the main thread touches windows: post the menu command.
+        if (*m_pQueueShown == show)
+            return;
+        wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_SHOW_QUEUE));
+        return;
+    }
+    TintoraAppBase& base = m_services.Base();
+    if (wxFrame* queue = base.GetQueueWindow()) {
+        const bool wasShown = queue->IsShown();
+        queue->Show(show);
+        if (show && wasShown)
+            queue->Raise();
+        *m_pQueueShown = show;
+        return;
+    }
+    if (!show)
+        return;
+    auto* queue = new QueueFrame(this, QueueFrame::ID_QUEUE_FRAME, Tr("Queue"), wxDefaultPosition,
+                                 wxSize(600, 600));
+    base.SetQueueWindow(queue);
+    const std::shared_ptr<std::atomic<bool>> shown = m_pQueueShown;
+    queue->Bind(wxEVT_SHOW, [shown](wxShowEvent& event) {
+        event.Skip();
+        *shown = event.IsShown();
+    });
+    queue->Bind(wxEVT_DESTROY, [shown, queue](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == queue)
+            *shown = false;
+    });
+    queue->Move(GetPosition() + wxPoint(30, 30));
+    queue->Show();
+    *shown = true;
+    m_services.TrackWindow("queue", queue);
+}
+
+bool ZentroProcessorFrame::HasQueueWindow() const
+{
+    return m_services.Base().GetQueueWindow() != nullptr;
 }
 
 void ZentroProcessorFrame::OnShowQueue(wxCommandEvent&)

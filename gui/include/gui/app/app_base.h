@@ -34,6 +34,8 @@
 #include "jobsettings/ink_usage.h"
 #include "printers/model_table.h"
 
+class wxFrame;
+
 namespace Velbrook {
 
 class Settings;
@@ -139,6 +141,11 @@ public:
     // Stops its loader and destroys it (the exit; no window shows it then).
     void ReleaseCompletedJobs();
 
+    // The queue window while it exists (the design window sets it when it
+    // makes one; the window clears it when it is destroyed).
+    wxFrame* GetQueueWindow() const { return m_pQueueWindow; }
+    void SetQueueWindow(wxFrame* window) { m_pQueueWindow = window; }
+
     // Where errors for the user go (the toolkit's error log by default).
     virtual void ReportError(const std::string& text);
 
@@ -168,6 +175,7 @@ private:
     std::vector<CurveInfoPtr> m_builtInCurves;
     bool m_networkUp = false;
     bool m_listOpened = false; // the printer list was opened (saved and closed at exit)
+    wxFrame* m_pQueueWindow = nullptr;
 };
 
 } // namespace Velbrook

@@ -53,7 +53,12 @@ private:
 using FeedwellLoader = std::function<void()>;
 // Installs the loader of the Feedwell folders; answers the previous one.
 FeedwellLoader SetFeedwellLoader(FeedwellLoader loader);
-// Runs the installed loader (nothing when none is installed).
+// Runs the installed loader (nothing when none is installed), after
+// setting the flag below.
 void LoadFeedwellFolders();
+// Whether the Feedwell folders' start-up load has begun (the queue
+// window's folder command is enabled from then on); any thread.
+bool FeedwellFoldersLoaded();
+void SetFeedwellFoldersLoaded(bool loaded);
 
 } // namespace Velbrook

@@ -72,6 +72,8 @@ public:
     virtual void ReleaseTranslations() {}
     // Whether another instance of the program is running now.
     virtual bool OtherInstanceRunning() { return false; }
+    // Registers a window with the window-geometry tracker under `name`.
+    virtual void TrackWindow(const char* name, wxWindow* window) {}
 };
 
 // The questions and dialogs of the window (the toolkit's by default).
@@ -174,7 +176,7 @@ public:
     RunRequestResult SubmitRunRequest(const std::string& imagePath, const std::string& settingsPath,
                                       std::string& error) override;
     void ShowQueueWindow() override { ShowQueueWindow(true); }
-    bool HasQueueWindow() const override { return false; }
+    bool HasQueueWindow() const override;
 
     // --- designs (save prompt, files, templates) ---------------------------
     int ConfirmSaveDesign() override;
@@ -400,6 +402,9 @@ private:
     bool m_bClosing = false;
     // The question about too many completed jobs was asked (once per run).
     bool m_bCompletedTrimAsked = false;
+    // Whether the queue window is shown (read by other threads; the queue
+    // window's handlers hold it too).
+    std::shared_ptr<std::atomic<bool>> m_pQueueShown = std::make_shared<std::atomic<bool>>(false);
     bool m_bQuitConfirmed = false;
 };
 
