@@ -209,6 +209,31 @@ TEST(Program, AClosedWindowEndsTheProgramCleanly)
     Stop(next);
 }
 
+// "Show queue manager" (Ctrl+2) in the design window opens the queue
+// window "Queue"; the program still ends cleanly with it open.
+TEST(Program, ShowQueueManagerOpensTheQueueWindow)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-queue");
+    Process p;
+    ASSERT_TRUE(StartShown(program, "queue", p));
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        // No window manager: focus the design window directly, then type.
+        std::string id = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty() && Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
+            Capture({"xdotool", "key", "ctrl+2"}, 30);
+        opened = WaitForWindow("Queue", 5);
+    }
+    ASSERT_TRUE(opened) << ReadFile(p.stderrPath);
+    std::string queue = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Queue$"}, 30);
+    queue = queue.substr(0, queue.find('\n'));
+    Capture({"gm", "import", "-window", queue, ArtefactDir() + "/program_queue_window.png"}, 30);
+    PressKeyIn("Tintora", "ctrl+q", 60);
+    EXPECT_EQ(0, Wait(p, 60)) << ReadFile(p.stderrPath);
+}
+
 TEST(Program, AnUnparsableCommandLineEndsTheStartWith255)
 {
     REQUIRE_GUI_DISPLAY();

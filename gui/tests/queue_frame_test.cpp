@@ -488,8 +488,9 @@ TEST_F(QueueFrameTest, AJobToAFakePrinterShowsImageThenPrintingBarsThenIsTheTopC
     pausedHere = PrintJob::IsQueuePaused();
     EXPECT_TRUE(pausedHere);
     EXPECT_TRUE(PumpUntil([&] { return ToolLabel(queue, QueueFrame::ID_START_QUEUE) == "Start queue"; }, 30));
-    if (seenJob)
+    if (seenJob) {
         EXPECT_EQ(seenJob->GetState(), Queue::Job::Paused);
+    }
     Shot(queue, "queue_frame_paused_job_bars");
     SendMenu(queue, QueueFrame::ID_START_QUEUE);
     EXPECT_FALSE(PrintJob::IsQueuePaused());
