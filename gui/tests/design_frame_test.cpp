@@ -253,7 +253,7 @@ TEST_F(DesignFrameTest, BuildsMenusStatusBarAndSidePanel)
     EXPECT_EQ(bar->GetMenuLabelText(4), "Testing");
     EXPECT_TRUE(bar->FindItem(wxID_PRINT));
     EXPECT_TRUE(bar->FindItem(ID_PLACE_IMAGE));
-    EXPECT_FALSE(bar->IsEnabled(ID_MANAGE_PRINTERS));
+    EXPECT_TRUE(bar->IsEnabled(ID_MANAGE_PRINTERS));
     EXPECT_FALSE(bar->IsEnabled(ID_MANAGE_COLOR));
     EXPECT_TRUE(bar->IsEnabled(ID_SHOW_QUEUE));
     EXPECT_EQ(frame->GetTitle(), "Tintora");

@@ -323,6 +323,8 @@ private:
     void OnPrintToFile(wxCommandEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnDisabledDialog(wxCommandEvent& event);
+    // "Manage &printers...": the printer management dialog, modal.
+    void OnPrinterConfiguration(wxCommandEvent& event);
     void OnLanguages(wxCommandEvent& event);
     void OnPrinterGroups(wxCommandEvent& event);
     void OnShowQueue(wxCommandEvent& event);
