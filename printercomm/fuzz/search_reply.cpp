@@ -5,6 +5,7 @@
 // fields of at most the longest taken; the split's fields stay within the
 // reply (an ID gains only its "SN:" prefix).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fields = PrinterCommBase::GetInfoFromSearch(taken.c_str(), info);
     if (fields < 0 || fields > text + 1)
         std::abort();
-    if (Length(info.name) > taken.size() || Length(info.model) > taken.size() ||
+    const std::size_t converterModel = sizeof "Zu 7400" - 1;
+    if (Length(info.name) > taken.size() || Length(info.model) > std::max(taken.size(), converterModel) ||
         Length(info.id) > taken.size() + 3)
         std::abort();
     return 0;
