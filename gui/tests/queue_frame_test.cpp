@@ -425,6 +425,7 @@ TEST_F(QueueFrameTest, AJobToAFakePrinterShowsImageThenPrintingBarsThenIsTheTopC
     MakeFrame();
     QueueFrame* queue = OpenQueue();
     ASSERT_NE(queue, nullptr);
+    queue->SetSize(1100, 600);   // room for the layer bars in the screenshots
     auto* queued = dynamic_cast<QueueGrid::Table*>(queue->GetQueueGrid()->GetTable());
     ASSERT_NE(queued, nullptr);
 
@@ -742,11 +743,39 @@ TEST_F(QueueFrameTest, TheWindowsCommandsOneCaseEach)
     grid->SelectRow(1);
     Shot(queue, "queue_frame_commands");
 
-    // Selecting in one grid clears the other's selection (the queued grid
-    // has no rows here: its selection is cleared by a completed row).
+    // Selecting in one grid clears the other's selection.
     fill(2);
+    auto* queued = dynamic_cast<QueueGrid::Table*>(queue->GetQueueGrid()->GetTable());
+    ASSERT_NE(queued, nullptr);
+    auto waiting = std::make_shared<GUIPrintJob>();
+    waiting->SetSelf(waiting);
+    waiting->SetName("waiting shirt");
+    waiting->GetImpl().SetState(Queue::Job::Pending);
+    auto added = std::make_shared<Queue::Manager::Message>();
+    added->type = Queue::Manager::Message::JobAdded;
+    added->job = waiting;
+    queued->OnTableEvent(QueueGrid::QueueMessage{added});
+    ASSERT_EQ(queue->GetQueueGrid()->GetNumberRows(), 1);
     grid->SelectRow(0);
+    queue->GetQueueGrid()->SelectRow(0);
+    EXPECT_TRUE(queue->GetQueueGrid()->IsSelection());
+    EXPECT_FALSE(grid->IsSelection());
+    EXPECT_TRUE(IsEnabledNow(queue, wxID_DELETE));
+    grid->SelectRow(1);
     EXPECT_TRUE(grid->IsSelection());
+    EXPECT_FALSE(queue->GetQueueGrid()->IsSelection());
+    queue->GetQueueGrid()->SelectRow(0);
+    SendMenu(queue, wxID_DELETE);   // cancels the queued job: the completed rows stay
+    EXPECT_EQ(table.GetNumberRows(), 2);
+
+    // Closed and opened again: the same completed rows.
+    queue->Close();
+    ASSERT_TRUE(PumpUntil([&] { return services.base.GetQueueWindow() == nullptr; }, 30));
+    EXPECT_EQ(table.GetNumberRows(), 2);
+    queue = OpenQueue();
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(queue->GetCompletedGrid()->GetNumberRows(), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"job 2", "job 1"}));
     Printer::Info::RemovePrinters({"10.0.0.41", "10.0.0.42", "10.0.0.74"});
 }
 

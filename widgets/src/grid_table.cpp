@@ -167,9 +167,16 @@ void Base::UpdateGridSize(int width, int height, bool rowsAtLeastContent)
         m_nLastHeight = height;
     wxGridUpdateLocker batch(grid);
     grid->AutoSizeRows(rowsAtLeastContent);
+    FitStretchColumn();
+}
+
+void Base::FitStretchColumn()
+{
+    wxGrid* grid = GetView();
     const int stretch = GetStretchColumn();
-    if (stretch == -1)
+    if (!grid || stretch == -1 || m_nLastWidth == 0)
         return;
+    const int width = m_nLastWidth;
     std::vector<int> widths, pens;
     for (int col = 0; col < grid->GetNumberCols(); ++col) {
         widths.push_back(grid->GetColSize(col));

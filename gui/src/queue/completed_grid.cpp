@@ -245,8 +245,10 @@ void Table::OnTableEvent(const boost::any& payload)
         if (grid) {
             wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, 0, 1);
             grid->ProcessTableMessage(message);
-            if (m_model.GetCount() == 1)
+            if (m_model.GetCount() == 1) {
                 grid->AutoSizeColumns(true);
+                FitStretchColumn();
+            }
             grid->AutoSizeRow(0, true);
         }
         long long limit = 0;
@@ -351,6 +353,7 @@ void Table::OnLoaded(const std::vector<JobPtr>& jobs)
             grid->ProcessTableMessage(message);
             grid->AutoSizeColumns(true);
             grid->AutoSizeRows(true);
+            FitStretchColumn();
             grid->ForceRefresh();
         }
     }

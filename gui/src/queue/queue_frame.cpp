@@ -280,6 +280,7 @@ void QueueFrame::CreateControls()
     if (queued->GetNumberRows() > 0) {
         m_pQueueGrid->AutoSizeColumns(false);
         m_pQueueGrid->AutoSizeRows(false);
+        queued->FitStretchColumn();
     }
 
     // 9. The completed jobs: the application's table, not owned.
@@ -289,6 +290,7 @@ void QueueFrame::CreateControls()
         if (completed->GetNumberRows() > 0) {
             m_pCompletedGrid->AutoSizeColumns(false);
             m_pCompletedGrid->AutoSizeRows(false);
+            completed->FitStretchColumn();
         }
     }
 

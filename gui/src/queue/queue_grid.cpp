@@ -150,8 +150,10 @@ void Table::OnTableEvent(const boost::any& payload)
             return;
         wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, row, 1);
         grid->ProcessTableMessage(message);
-        if (m_model.GetCount() == 1)
+        if (m_model.GetCount() == 1) {
             grid->AutoSizeColumns(true);
+            FitStretchColumn();
+        }
         grid->AutoSizeRow(row, true);
         return;
     }
@@ -195,6 +197,8 @@ void StatusRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wx
         return;
     if (m_captionHeight == 0)
         GetBestSize(grid, attr, dc, row, col);
+    // A column narrower than the captions: the bars stay in their cell.
+    wxDCClipper clip(dc, rect);
     const wxBrush brush = dc.GetBrush();
     const wxPen pen = dc.GetPen();
     const int barHeight = std::max(1, m_bar.y);

@@ -61,6 +61,9 @@ public:
 
     // Fits the stretched column; -1 stands for the last known value.
     void UpdateGridSize(int width, int height, bool rowsAtLeastContent);
+    // Fits the stretched column again to the last known width (after the
+    // grid sized its columns to their contents).
+    void FitStretchColumn();
     // Posts a copy of the payload for OnTableEvent on the main thread;
     // false when no grid is attached. Dropped when the view changes (or
     // the table goes) before it runs.
