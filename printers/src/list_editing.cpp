@@ -97,14 +97,18 @@ std::shared_ptr<Info> Info::FindOrAddByAddress(const std::string& address, const
     const PrinterCommBase::Info& record = infos[0];
     auto text = [](const PrinterCommBase::Info::String& t) { return std::string(t.c_str() ? t.c_str() : ""); };
     const std::string name = text(record.name), id = text(record.id), model = text(record.model);
+    // The reply carries the dotted address the text resolved to: the entry
+    // connects there, whether a host name or an address was typed.
+    const std::string dotted = text(record.address);
+    const std::string& where = dotted.empty() ? address : dotted;
 
     // The model the printer reports, else the one the caller names, decides
     // the back-end: a converter printer must not get swath records.
-    std::shared_ptr<Zentro::ZentroPrinter> backEnd = Zentro::MakeNetworkBackEnd(name, id, address, model);
+    std::shared_ptr<Zentro::ZentroPrinter> backEnd = Zentro::MakeNetworkBackEnd(name, id, where, model);
     if (!backEnd && model.empty() && !type.empty())
-        backEnd = Zentro::MakeNetworkBackEnd(name, id, address, type);
+        backEnd = Zentro::MakeNetworkBackEnd(name, id, where, type);
     if (!backEnd)
-        backEnd = std::make_shared<Zentro::SwathFilePrinter>(name, id, kEthernet, address, model);
+        backEnd = std::make_shared<Zentro::SwathFilePrinter>(name, id, kEthernet, where, model);
     auto entry = std::make_shared<Info>(backEnd);
     if (entry->GetTypeName().empty())
         entry->SetType(type, false);
