@@ -207,7 +207,7 @@ TEST_F(PanelTest, PagesAndRefillsOfEachPrintToFilePrinter)
     REQUIRE_GUI_TOOLKIT();
     MakeFrame();
     ASSERT_TRUE(panel->GetPrinter());
-    EXPECT_EQ(panel->GetNotebook()->GetPageCount(), 3u);
+    EXPECT_EQ(panel->GetNotebook()->GetPageCount(), 4u);
     EXPECT_FALSE(panel->FindWindow(ID_PS_OPEN_IN_DESIGN)->IsShown());
     EXPECT_EQ(panel->GetCopiesControl()->GetValue(), "1");
 

@@ -28,6 +28,7 @@
 #include "gui/printsettings/print_settings.h"
 #include "gui/design/view_choice.h"
 #include "gui/design/zentro_image.h"
+#include "gui/printsettings/preferences_model.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
@@ -333,19 +334,16 @@ void ZentroProcessorFrame::UpdateSizeBindings()
 
 namespace {
 
-// Selects the first listed profile passing `test`; false when none does.
-bool SelectProfileWhere(IndexedClassChoice<Color::Profile>* choice,
-                        const std::function<bool(const Color::Profile&)>& test)
+// The profiles a profile choice lists, in its order.
+std::vector<Color::ProfilePtr> ListedProfiles(const IndexedClassChoice<Color::Profile>* choice)
 {
+    std::vector<Color::ProfilePtr> listed;
     for (unsigned i = 0; i < choice->GetCount(); ++i) {
-        const IndexedClassPtr* entry = choice->GetValue(static_cast<int>(i));
-        auto profile = entry ? std::dynamic_pointer_cast<Color::Profile>(*entry) : Color::ProfilePtr();
-        if (profile && test(*profile)) {
-            choice->SetSelection(static_cast<int>(i));
-            return true;
-        }
+        Color::ProfilePtr profile;
+        choice->GetValue(static_cast<int>(i), profile);
+        listed.push_back(profile);
     }
-    return false;
+    return listed;
 }
 
 } // namespace
@@ -394,20 +392,27 @@ void ZentroProcessorFrame::ConfigureInputProfile(const std::shared_ptr<ZentroIma
         choice->SetFilter(&Color::IsUsableGrayProfile);
         break;
     case 1: {
+        // The preferences' default RGB profile (the built-in sRGB when none).
         choice->SetFilter(&Color::IsUsableRGBProfile);
-        const std::string srgb = Color::kBuiltInSRGBSource;
-        if (!SelectProfileWhere(choice, [&](const Color::Profile& p) { return p.GetSource() == srgb; }) &&
-            choice->GetSelection() < 0)
-            SelectProfileWhere(choice, [](const Color::Profile& p) {
-                std::string description;
-                return p.GetICCDescription(description) && description.find("sRGB") != std::string::npos;
-            });
+        const std::vector<Color::ProfilePtr> listed = ListedProfiles(choice);
+        int index = PreferencesModel::FindDefaultRGB(
+            listed, PreferencesModel::TextSetting(m_services.Base().GetProgramSettings(), "default_rgb_profile"));
+        if (index < 0 && choice->GetSelection() < 0)
+            index = PreferencesModel::FindSRGBDescription(listed);
+        if (index >= 0)
+            choice->SetSelection(index);
         break;
     }
-    case 2:
+    case 2: {
+        // The preferences' default CMYK profile ("internal SWOP" when none).
         choice->SetFilter(&Color::IsUsableCMYKProfile);
-        SelectProfileWhere(choice, [](const Color::Profile& p) { return p.GetSource() == "internal SWOP"; });
+        const int index = PreferencesModel::FindDefaultCMYK(
+            ListedProfiles(choice),
+            PreferencesModel::TextSetting(m_services.Base().GetProgramSettings(), "default_cmyk_profile"));
+        if (index >= 0)
+            choice->SetSelection(index);
         break;
+    }
     default:
         break;
     }

@@ -18,6 +18,9 @@
 //   20052 underbase direction   check box   OnUnderbaseBiDirectionalClick
 //   20064 colour range          choice      OnColorRangeSelected
 //   20069 white ink "Reset"     button      OnWhiteResetClick
+//   20071 display units         choice      OnDisplayUnitsSelected (does not go on)
+//   20083 "Delete excess jobs"  button      OnClearExcessJobsClick (does not go on)
+//   20084 "Apply" (Preferences) button      OnPrefsApplyClick (goes on after a successful apply)
 // Everything else (page changes, the scale lock, centring, "&Apply", the
 // radio buttons, the intent choice, the eye dropper, the sliders) passes
 // the panel untouched and reaches the design window's table.
@@ -44,6 +47,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valgen.h>
+#include <wx/valnum.h>
 #include <wx/valtext.h>
 
 #include "config/curve.h"
@@ -382,6 +386,9 @@ wxBEGIN_EVENT_TABLE(PrintSettings, wxPanel)
     EVT_CHECKBOX(Velbrook::ID_PS_WHITE_BIDIRECTIONAL, PrintSettings::OnUnderbaseBiDirectionalClick)
     EVT_CHOICE(Velbrook::ID_PS_COLOR_RANGE, PrintSettings::OnColorRangeSelected)
     EVT_BUTTON(Velbrook::ID_PS_WHITE_RESET, PrintSettings::OnWhiteResetClick)
+    EVT_CHOICE(Velbrook::ID_PS_DISPLAY_UNITS, PrintSettings::OnDisplayUnitsSelected)
+    EVT_BUTTON(Velbrook::ID_PS_DELETE_EXCESS_JOBS, PrintSettings::OnClearExcessJobsClick)
+    EVT_BUTTON(Velbrook::ID_PS_PREFERENCES_APPLY, PrintSettings::OnPrefsApplyClick)
 wxEND_EVENT_TABLE()
 
 PrintSettings::PrintSettings()
@@ -432,6 +439,10 @@ bool PrintSettings::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
         autoSettings["printer_id"] = printerID.c_str();
         autoSettings.Save();
     };
+    // The preferences' working copy of the program settings.
+    if (m_pApp)
+        m_prefs.SetSettings(m_pApp->GetProgramSettings());
+    m_prefs.SetTranslate([](const std::string& text) { return Utf8(wxGetTranslation(FromUtf8(text))); });
     // Every control under the panel takes part in the transfers.
     SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
     wxPanel::Create(parent, id, pos, size, style, "panel");
@@ -797,13 +808,21 @@ void PrintSettings::CreateControls()
     CreatePrintPage();
     CreateColorPage();
     CreateWhitePage();
+    CreatePreferencesPage();
 
-    // 2. The validators bound to the job settings.
+    // 2. The validators bound to the job settings and to the preferences
+    //    (costs with two decimals; at least one completed job, at most the
+    //    largest int).
     ZentroJobSettings& s = m_model.GetJobSettings();
     m_pBiDirectional->SetValidator(wxGenericValidator(&s.BiDirectional));
     m_pUnderbase->SetValidator(wxGenericValidator(&s.GenerateUnderbase));
     m_pContentBased->SetValidator(wxGenericValidator(&s.ContentBasedUnderbase));
     m_pUnderbaseBiDirectional->SetValidator(wxGenericValidator(&s.BiDirectionalUnderbase));
+    m_pColorInkCost->SetValidator(wxFloatingPointValidator<double>(2, &m_prefs.ColorInkCost()));
+    m_pWhiteInkCost->SetValidator(wxFloatingPointValidator<double>(2, &m_prefs.WhiteInkCost()));
+    wxIntegerValidator<int> jobs(&m_prefs.MaxCompletedJobs());
+    jobs.SetMin(1);
+    m_pMaxCompletedJobs->SetValidator(jobs);
 
     // 3. The scale fields report which of them was edited last.
     for (QuantityEdit* edit : {m_pScaleH, m_pScaleV})
@@ -854,6 +873,9 @@ void PrintSettings::CreateControls()
 
     // 12. Minimum widths of the entry fields, greyed icons.
     FinishWindows(this);
+
+    // 13. The display units, the grid and the default input profiles.
+    ShowPreferences();
 
     // 14. The application's model table.
     if (m_pApp)
@@ -972,6 +994,8 @@ wxWindow* PrintSettings::GetPlacementPanel() const
 
 bool PrintSettings::TransferDataToWindow()
 {
+    // The preferences the validators and the cartridge boxes show.
+    m_prefs.ReadTransferValues(*m_prefsView);
     const bool validators = wxPanel::TransferDataToWindow();
     m_model.ToWindow(*m_view);
     return validators;
@@ -1002,9 +1026,7 @@ void PrintSettings::RefreshModelChoices()
 void PrintSettings::UpdateUnitLabels()
 {
     const Quantity::QUnit unit = QuantityControlAttributes::Default().GetUnit();
-    std::string name;
-    if (!UnitNames::Instance().GetTranslatedName(unit, false, 1, name))
-        name = UnitNames::Instance().GetEnglishName(unit, 1, false);
+    const std::string name = PreferencesModel::UnitName(unit, false);
     for (QuantityStatic* caption : {m_pSizeUnit, m_pPositionUnit})
         if (caption && caption->IsShown())
             caption->SetLabel(FromUtf8(name));

@@ -3,8 +3,10 @@
 // notebook of pages: "Print Settings" (printer, platen, quality, dot range,
 // copies, direction, the sizing and positioning of the placed image),
 // "Color Adjustments" (input profile and rendering intent, brightness,
-// contrast, saturation, transparency) and "White ink" (underbase and
-// highlight with their qualities and adjustments).
+// contrast, saturation, transparency), "White ink" (underbase and
+// highlight with their qualities and adjustments) and "Preferences" (the
+// program's display unit and grid, ink costs and cartridges, default input
+// profiles and the number of completed jobs to keep).
 //
 // The panel edits the design's job settings. Its logic lives in
 // PrintSettingsModel (print_settings_model.h), which sees the controls
@@ -13,6 +15,12 @@
 // handles the ids it lists; see the table in print_settings.cpp).
 // TransferDataToWindow and TransferDataFromWindow run the validators of
 // every control (the panel validates recursively) and the model's transfers.
+//
+// The "Preferences" page (preferences_page.cpp) works on the panel's copy
+// of the program settings, taken in Create, through PreferencesModel
+// (preferences_model.h). Its "Apply" copies them into the application's
+// program settings, has the design window apply them and saves them; at
+// creation a first start stores the chosen default RGB profile the same way.
 //
 // The printer list (ZentroPrinterChoice) follows the shared printer list by
 // itself; the panel asks it at creation to select the printer saved as
@@ -32,6 +40,7 @@
 #include <wx/panel.h>
 #include <wx/slider.h>
 
+#include "gui/printsettings/preferences_model.h"
 #include "gui/printsettings/print_settings_model.h"
 #include "jobsettings/job_settings.h"
 #include "printers/printer_info.h"
@@ -207,6 +216,12 @@ public:
     void SetRotation(int degrees) { m_model.SetRotation(degrees); }
     Velbrook::PrintSettingsModel& GetModel() { return m_model; }
     Velbrook::PrintSettingsView& GetView();
+    // The "Preferences" page: its model (with the settings copy) and view.
+    Velbrook::PreferencesModel& GetPreferences() { return m_prefs; }
+    Velbrook::PreferencesView& GetPreferencesView();
+    wxWindow* GetPreferencesPage() const { return m_pagePreferences; }
+    TypedChoice<Velbrook::Quantity::QUnit>* GetDisplayUnitsChoice() const { return m_pDisplayUnits; }
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* GetDefaultProfileChoice(int id) const;
     // Where "You must choose an input profile..." goes (none: a message box).
     void SetMessageFunction(std::function<void(const wxString&, const wxString&)> function);
 
@@ -246,10 +261,13 @@ public:
     wxWindow* m_pagePrint = nullptr;
     wxWindow* m_pageColor = nullptr;
     wxWindow* m_pageUnderbase = nullptr;
+    wxWindow* m_pagePreferences = nullptr;
 
 private:
     class View;
     friend class View;
+    class PreferencesPageView;
+    friend class PreferencesPageView;
 
     // Handlers (events go on to the design window unless noted).
     void OnPrinterSelected(wxCommandEvent& event);
@@ -272,10 +290,18 @@ private:
     void OnUnderbaseBiDirectionalClick(wxCommandEvent& event);
     void OnColorRangeSelected(wxCommandEvent& event);
     void OnWhiteResetClick(wxCommandEvent& event);
+    // The "Preferences" page; only "Apply" goes on, after a successful apply.
+    void OnDisplayUnitsSelected(wxCommandEvent& event);
+    void OnPrefsApplyClick(wxCommandEvent& event);
+    void OnClearExcessJobsClick(wxCommandEvent& event);
 
     void CreatePrintPage();
     void CreateColorPage();
     void CreateWhitePage();
+    void CreatePreferencesPage();
+    // The values of the "Preferences" page at the end of CreateControls;
+    // a first start's default RGB profile is stored at once.
+    void ShowPreferences();
     // A slider row of a five-column grid: label, text field, "min", slider,
     // "max"; answers the slider.
     template <class Slider>
@@ -284,6 +310,8 @@ private:
 
     Velbrook::PrintSettingsModel m_model;
     std::unique_ptr<View> m_view;
+    Velbrook::PreferencesModel m_prefs;
+    std::shared_ptr<PreferencesPageView> m_prefsView; // made in CreatePreferencesPage
     Velbrook::ZentroProcessorFrame* m_pFrame = nullptr;
     Velbrook::TintoraAppBase* m_pApp = nullptr;
     const Velbrook::ModelTable* m_pModels = nullptr;
@@ -350,6 +378,22 @@ private:
     Velbrook::wxVelbrookSlider* m_pColorRangeSlider = nullptr;
     Velbrook::wxVelbrookSlider* m_pPureWhite = nullptr;
     wxButton* m_pWhiteReset = nullptr;
+
+    // Page "Preferences".
+    TypedChoice<Velbrook::Quantity::QUnit>* m_pDisplayUnits = nullptr;
+    Velbrook::QuantityEdit* m_pGridH = nullptr;
+    Velbrook::QuantityEdit* m_pGridV = nullptr;
+    Velbrook::QuantityStatic* m_pGridUnit = nullptr;
+    wxCheckBox* m_pDisplayGrid = nullptr;
+    wxCheckBox* m_pDisplayRulers = nullptr;
+    wxTextCtrl* m_pColorInkCost = nullptr;
+    wxTextCtrl* m_pWhiteInkCost = nullptr;
+    wxCheckBox* m_pExtendedColor = nullptr;
+    wxCheckBox* m_pExtendedWhite = nullptr;
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* m_pGrayProfile = nullptr;
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* m_pRgbProfile = nullptr;
+    Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* m_pCmykProfile = nullptr;
+    wxTextCtrl* m_pMaxCompletedJobs = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(PrintSettings);
     wxDECLARE_EVENT_TABLE();
