@@ -61,8 +61,6 @@ public:
     void SetGridCaption(const std::string& text) override
     {
         m_panel.m_pGridUnit->SetLabel(wxString::FromUTF8(text.c_str()));
-        if (wxSizer* sizer = m_panel.m_pGridUnit->GetContainingSizer())
-            sizer->Layout();
     }
     bool GetCheck(int id) const override
     {
@@ -167,6 +165,7 @@ void PrintSettings::CreatePreferencesPage()
     m_pGridV = new QuantityEdit(db, ID_PS_GRID_V, wxEmptyString, wxDefaultPosition, wxSize(40, -1));
     gridRow->Add(m_pGridV, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, border);
     m_pGridUnit = new QuantityStatic(db, ID_PS_GRID_UNIT, Tr("points"));
+    ReserveUnitRoom(m_pGridUnit, true);
     gridRow->Add(m_pGridUnit, 0, wxALIGN_CENTER_VERTICAL);
     dgrid->Add(gridRow, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
     m_pDisplayGrid = new wxCheckBox(db, ID_PS_DISPLAY_GRID, Tr("Display grid"));
@@ -186,10 +185,10 @@ void PrintSettings::CreatePreferencesPage()
     ink->Add(igrid, 0, wxEXPAND);
     label(ib, igrid, Tr("Color ink cost:"));
     m_pColorInkCost = new wxTextCtrl(ib, ID_PS_COLOR_INK_COST, wxEmptyString, wxDefaultPosition, wxSize(50, -1));
-    igrid->Add(m_pColorInkCost, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    igrid->Add(m_pColorInkCost, 0, wxEXPAND | wxALL, border);
     label(ib, igrid, Tr("White ink cost:"));
     m_pWhiteInkCost = new wxTextCtrl(ib, ID_PS_WHITE_INK_COST, wxEmptyString, wxDefaultPosition, wxSize(50, -1));
-    igrid->Add(m_pWhiteInkCost, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    igrid->Add(m_pWhiteInkCost, 0, wxEXPAND | wxALL, border);
     m_pExtendedColor = new wxCheckBox(ib, ID_PS_EXTENDED_COLOR_CARTRIDGE, Tr("Extended color cartridge"));
     m_pExtendedColor->SetValue(false);
     igrid->Add(m_pExtendedColor, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
@@ -277,6 +276,8 @@ void PrintSettings::OnPrefsApplyClick(wxCommandEvent& event)
         static_cast<LogInfo::Map&>(m_pApp->GetProgramSettings()) = m_prefs.GetSettings();
     if (m_pFrame)
         m_pFrame->ApplyDisplaySettings();
+    // The grid caption is bound to nothing: a new default unit disabled it.
+    m_pGridUnit->Enable();
     if (m_pApp && !m_pApp->GetProgramSettings().Save())
         wxLogError("%s", "Error saving settings");
     event.Skip();

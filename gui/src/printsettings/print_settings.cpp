@@ -110,6 +110,20 @@ void FinishWindows(wxWindow* window)
 
 } // namespace
 
+// Room for the widest name of a display unit a caption can show (short
+// names; long ones too with `longNames`), so that a later unit fits where
+// the layout put the caption.
+void PrintSettings::ReserveUnitRoom(wxWindow* caption, bool longNames)
+{
+    int widest = caption->GetBestSize().x;
+    for (const Quantity::QUnit& unit : PreferencesModel::DisplayUnits())
+        for (bool longName : {false, longNames}) {
+            const std::string name = PreferencesModel::UnitName(unit, longName);
+            widest = std::max(widest, caption->GetTextExtent(FromUtf8(name)).x);
+        }
+    caption->SetMinSize(wxSize(widest, -1));
+}
+
 // ---------------------------------------------------------------------------
 // The view of the panel's model: the controls by id.
 
@@ -557,6 +571,7 @@ void PrintSettings::CreatePrintPage()
     m_pSizeH = field(ID_PS_SIZE_H);
     m_pSizeV = field(ID_PS_SIZE_V);
     m_pSizeUnit = new QuantityStatic(box, ID_PS_SIZE_UNIT, "mm");
+    ReserveUnitRoom(m_pSizeUnit, false);
     cells->Add(m_pSizeUnit, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
 
     cellLabel(Tr("Position"));
@@ -564,6 +579,7 @@ void PrintSettings::CreatePrintPage()
     m_pPositionH = field(ID_PS_POSITION_H);
     m_pPositionV = field(ID_PS_POSITION_V);
     m_pPositionUnit = new QuantityStatic(box, ID_PS_POSITION_UNIT, "mm");
+    ReserveUnitRoom(m_pPositionUnit, false);
     cells->Add(m_pPositionUnit, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
 
     const auto buttonRow = [&](const wxString& text, int left, const char* leftIcon, int right,
@@ -1028,10 +1044,13 @@ void PrintSettings::UpdateUnitLabels()
     const Quantity::QUnit unit = QuantityControlAttributes::Default().GetUnit();
     const std::string name = PreferencesModel::UnitName(unit, false);
     for (QuantityStatic* caption : {m_pSizeUnit, m_pPositionUnit})
-        if (caption && caption->IsShown())
+        if (caption && caption->IsShown()) {
             caption->SetLabel(FromUtf8(name));
-    if (m_pChokeUnit && m_pChokeUnit->IsShown())
+        }
+    if (m_pChokeUnit && m_pChokeUnit->IsShown()) {
         m_pChokeUnit->SetLabel(wxString::Format(Tr("(in %s)"), FromUtf8(name)));
+    }
+
 }
 
 // ---------------------------------------------------------------------------

@@ -160,6 +160,7 @@ public:
 
     // Rulers and grid.
     void SetGridSize(const Dimension& size);
+    const Dimension& GetGridSize() const { return m_dimGridSize; }
     void ShowViewGrid(const Key& view, bool show);
     void ShowGrid(bool show);
     bool GetViewGrid(const Key& view) const;

@@ -299,6 +299,9 @@ private:
     void CreateColorPage();
     void CreateWhitePage();
     void CreatePreferencesPage();
+    // Room for the widest display unit name a unit caption can show (long
+    // names too with `longNames`).
+    static void ReserveUnitRoom(wxWindow* caption, bool longNames);
     // The values of the "Preferences" page at the end of CreateControls;
     // a first start's default RGB profile is stored at once.
     void ShowPreferences();
