@@ -28,8 +28,11 @@ void IndexedClassChoiceBase::UpdateChoices()
         [](const std::string& text) { return std::string(wxGetTranslation(wxString::FromUTF8(text)).utf8_str()); },
         remembered);
     Clear();
-    for (const IndexedClassEntry& entry : listing.entries)
+    m_listed.clear();
+    for (const IndexedClassEntry& entry : listing.entries) {
         Append(wxString::FromUTF8(entry.label), entry.object);
+        m_listed.push_back(entry.object);
+    }
     SetSelection(listing.selection >= 0 ? listing.selection : wxNOT_FOUND);
 }
 

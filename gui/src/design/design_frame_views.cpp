@@ -338,11 +338,8 @@ namespace {
 std::vector<Color::ProfilePtr> ListedProfiles(const IndexedClassChoice<Color::Profile>* choice)
 {
     std::vector<Color::ProfilePtr> listed;
-    for (unsigned i = 0; i < choice->GetCount(); ++i) {
-        Color::ProfilePtr profile;
-        choice->GetValue(static_cast<int>(i), profile);
-        listed.push_back(profile);
-    }
+    for (const IndexedClassPtr& object : choice->GetListedObjects())
+        listed.push_back(std::dynamic_pointer_cast<Color::Profile>(object));
     return listed;
 }
 

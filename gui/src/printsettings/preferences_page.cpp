@@ -81,18 +81,20 @@ public:
         if (m_panel.m_pApp)
             for (const auto& entry : m_panel.m_pApp->GetLibraries().profiles.GetObjects())
                 (*map)[entry.first] = entry.second;
-        choice->SetInstances(map);
+        // Emptied first, so that the filter change refills nothing and the
+        // library is listed once.
+        choice->SetInstances(std::make_shared<IndexedClassBase::IndexMap>());
         choice->SetFilter(test);
+        choice->SetInstances(map);
     }
     std::vector<Color::ProfilePtr> GetProfiles(int id) const override
     {
+        // From the choice's own record: the toolkit's list counts its items
+        // on every look-up.
         std::vector<Color::ProfilePtr> listed;
         if (IndexedClassChoice<Color::Profile>* choice = Profiles(id))
-            for (unsigned i = 0; i < choice->GetCount(); ++i) {
-                Color::ProfilePtr profile;
-                choice->GetValue(static_cast<int>(i), profile);
-                listed.push_back(profile);
-            }
+            for (const IndexedClassPtr& object : choice->GetListedObjects())
+                listed.push_back(std::dynamic_pointer_cast<Color::Profile>(object));
         return listed;
     }
     int GetProfileSelection(int id) const override

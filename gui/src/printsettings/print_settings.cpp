@@ -1011,7 +1011,7 @@ wxWindow* PrintSettings::GetPlacementPanel() const
 bool PrintSettings::TransferDataToWindow()
 {
     // The preferences the validators and the cartridge boxes show.
-    m_prefs.ReadTransferValues(*m_prefsView);
+    m_prefs.ReadTransferValues(GetPreferencesView());
     const bool validators = wxPanel::TransferDataToWindow();
     m_model.ToWindow(*m_view);
     return validators;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/indexed_class_library.h"
 #include "widgets/indexed_class_listing.h"
@@ -45,6 +46,10 @@ public:
 
     // Refills the list, keeping the chosen object when it is still listed.
     void UpdateChoices();
+    // The objects of the entries in list order (null for the no-object
+    // entry), as the last refill listed them: without asking the toolkit's
+    // list item by item.
+    const std::vector<IndexedClassPtr>& GetListedObjects() const { return m_listed; }
 
 protected:
     void FiltersChanged() override { UpdateChoices(); }
@@ -52,6 +57,7 @@ protected:
     std::shared_ptr<IndexedClassBase::IndexMap> m_instances;
     wxString m_labelFormat;
     wxString m_noObjectLabel;
+    std::vector<IndexedClassPtr> m_listed;
 };
 
 template <class T>
