@@ -64,10 +64,12 @@ struct Made {
     Color::ProfilePtr other = MakeRGB("Another RGB", "/made/other.icc", 1.8);
 };
 
-Made& Profiles()
+// Made again by each test: a test before it in the same process may have
+// emptied the registry (a profile of the same bytes still registered is
+// found again).
+Made Profiles()
 {
-    static Made made;
-    return made;
+    return Made();
 }
 
 // A settings store with the program's defaults (not loaded).
