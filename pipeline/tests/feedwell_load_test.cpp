@@ -37,18 +37,6 @@ using namespace RoadTest;
 using Job = Queue::Job;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitUntil(Pred done, std::chrono::seconds limit = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // A printer list of printer entries (with their ink sets).
 class EntriesDirectory : public PrinterDirectory {
 public:
@@ -64,25 +52,6 @@ public:
     }
     mutable std::mutex lock;
     Snapshot entries;
-};
-
-class JobsSeen : public Queue::Manager::Monitor {
-public:
-    bool HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message) override
-    {
-        if (message->type == Queue::Manager::Message::JobAdded) {
-            std::lock_guard<std::mutex> hold(lock);
-            jobs.push_back(message->job);
-        }
-        return true;
-    }
-    std::vector<Queue::JobPtr> Jobs()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return jobs;
-    }
-    std::mutex lock;
-    std::vector<Queue::JobPtr> jobs;
 };
 
 std::vector<std::string> Texts(const std::vector<HotFolderMessage>& messages)
@@ -439,7 +408,7 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
         }
     } back{before};
 
-    auto seen = std::make_shared<JobsSeen>();
+    auto seen = std::make_shared<AddedJobs>();
     seen->SetSelf(seen);
     Queue::GetManager().AddReceiver(seen, 0xFF);
     const HotFolderLoadResult result = LoadHotFolders();
@@ -451,7 +420,7 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
     fs::rename(dir / "a.png", dir / "Dumps" / "in" / "tee.png");
     fs::rename(dir / "b.png", dir / "Press" / "in" / "cap.png");
 
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         const auto jobs = seen->Jobs();
         if (jobs.size() < 2)
             return false;
@@ -476,7 +445,7 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
         return r.size() > 8 && static_cast<unsigned char>(r[0]) == 255 && r.compare(5, 4, "cap_") == 0 &&
                r.back() == '\xFE';
     };
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> hold(lock);
         for (const auto& r : received)
             if (started(r))
@@ -489,8 +458,8 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
             seenText += std::to_string(r.size()) + ":" + r.substr(0, 16) + " ";
         return seenText;
     }();
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "Dumps" / "done" / "tee.png"); }, 30s));
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "Press" / "done" / "cap.png"); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "Dumps" / "done" / "tee.png"); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "Press" / "done" / "cap.png"); }, 30s));
 }
 
 } // namespace feedwell_load_test

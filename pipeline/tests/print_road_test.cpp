@@ -41,18 +41,6 @@ using namespace RoadTest;
 using Job = Queue::Job;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::seconds limit = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 Job::Result RunQueued(const std::shared_ptr<PrintJob>& job)
 {
     EXPECT_TRUE(Queue::GetManager().AddJob(job));
@@ -380,26 +368,6 @@ TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
     EXPECT_EQ(got.size(), all.size());
     EXPECT_TRUE(withoutClock(got) == withoutClock(all));
 }
-
-// Notes the jobs the queue adds.
-class AddedJobs : public Queue::Manager::Monitor {
-public:
-    bool HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message) override
-    {
-        if (message->type == Queue::Manager::Message::JobAdded) {
-            std::lock_guard<std::mutex> hold(lock);
-            jobs.push_back(message->job);
-        }
-        return true;
-    }
-    std::vector<Queue::JobPtr> Jobs()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return jobs;
-    }
-    std::mutex lock;
-    std::vector<Queue::JobPtr> jobs;
-};
 
 // A printer list of one entry.
 class OneEntryDirectory : public PrinterDirectory {

@@ -2,13 +2,17 @@
 // Helpers of the print road tests: images made at test time, job settings
 // for a built-in model, printer services that hand out real back-ends of
 // the printers a test registers, and a fixture that points the program's
-// folders (printer data, logs, print jobs) into a scratch folder.
+// folders (printer data, logs, print jobs) into a scratch folder, a
+// waiter and a note of the jobs the queue adds.
 
 #include <Magick++.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/paths.h"
 #include "jobs/queue_manager.h"
@@ -123,6 +127,40 @@ inline void UseBuildDataFolder()
     }();
     (void)once;
 }
+
+// Waits for `done` (the event a test waits for); false when it has not
+// come within `limit`, a safety net only.
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Notes the jobs the queue adds.
+class AddedJobs : public Queue::Manager::Monitor {
+public:
+    bool HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message) override
+    {
+        if (message->type == Queue::Manager::Message::JobAdded) {
+            std::lock_guard<std::mutex> hold(lock);
+            jobs.push_back(message->job);
+        }
+        return true;
+    }
+    std::vector<Queue::JobPtr> Jobs()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return jobs;
+    }
+    std::mutex lock;
+    std::vector<Queue::JobPtr> jobs;
+};
 
 class RoadFixture : public ScratchFixture {
 protected:
