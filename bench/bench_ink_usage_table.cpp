@@ -114,14 +114,6 @@ bool PlainWrite(const std::string& path, const ResultList& rows, const std::stri
     return std::fclose(f) == 0 && ok;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,7 +131,7 @@ int main(int argc, char** argv)
         "FormatResults", "snprintf per row", pairs,
         [&] { return BenchPairs::Timed([&] { return FormatResults(ours, rows); }); },
         [&] { return BenchPairs::Timed([&] { return PlainWrite(plain, rows, header); }); });
-    const bool same = ReadAll(ours) == ReadAll(plain);
+    const bool same = BenchPairs::ReadFile(ours) == BenchPairs::ReadFile(plain);
     std::printf("  (seconds for %d rows; the two files are %s)\n", count, same ? "the same" : "DIFFERENT");
     std::remove(ours.c_str());
     std::remove(plain.c_str());

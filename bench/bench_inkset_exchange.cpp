@@ -96,14 +96,6 @@ bool MakeInkSets(const fs::path& folder, std::vector<Printer::InkSetPtr>& inkSet
     return true;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,7 +123,7 @@ int main(int argc, char** argv)
     });
     std::map<std::string, std::string> parts;
     std::string error;
-    if (!Printer::ReadExchangeEntries(ReadAll(first), parts, error)) {
+    if (!Printer::ReadExchangeEntries(BenchPairs::ReadFile(first), parts, error)) {
         std::printf("the first export could not be read: %s\n", error.c_str());
         return 1;
     }

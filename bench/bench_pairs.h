@@ -35,7 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,16 @@ inline std::chrono::steady_clock::time_point Now() { return std::chrono::steady_
 inline double Since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(Now() - start).count();
+}
+
+// The bytes of a file (a side's output, for the check); empty when it
+// cannot be read.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // In a child: tells the parent the seconds of what it measured (the first

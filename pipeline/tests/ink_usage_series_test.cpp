@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/quantity.h"
+#include "pipeline_test_support.h"
 #include "printers/model_table.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -183,13 +184,6 @@ protected:
         boost::system::error_code ec;
         fs::remove_all(dir, ec);
     }
-    static std::string Read(const fs::path& p)
-    {
-        std::ifstream in(p.string(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     fs::path dir;
 };
 
@@ -201,10 +195,10 @@ TEST_F(InkUsageSeriesTable, TwoRowsByteForByte)
 
     const fs::path path = dir / "inkusage.csv";
     ASSERT_TRUE(FormatResults(path, GoldenRows()));
-    EXPECT_EQ(Read(path), kGolden);
+    EXPECT_EQ(PipelineTest::ReadBytes(path), kGolden);
     // Written again: truncated, not appended.
     ASSERT_TRUE(FormatResults(path, GoldenRows()));
-    EXPECT_EQ(Read(path), kGolden);
+    EXPECT_EQ(PipelineTest::ReadBytes(path), kGolden);
 }
 
 TEST_F(InkUsageSeriesTable, NoRowsOrAnUnwritableFileIsFalse)
