@@ -29,6 +29,7 @@
 #include "gui/configdialogs/inkset_page_presenter.h"
 #include "gui/configdialogs/inkset_services.h"
 #include "recording_app_base.h"
+#include "run_test_in_child.h"
 
 namespace InkSetTest {
 
@@ -62,28 +63,7 @@ inline void WriteCurve(const std::string& name, int limit, const std::string& fi
     std::ofstream(file, std::ios::binary) << out.str();
 }
 
-// Runs one test of this program in a child process with the environment
-// variables added; 0 only when it ran and passed (a skipped test, or a
-// filter that matched nothing, fails). The child's output goes to `log`.
-inline int RunTestInChild(std::initializer_list<std::pair<const char*, std::string>> environment,
-                          const std::string& filter, const std::string& log)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
-        return -1;
-    std::string command;
-    for (const auto& variable : environment)
-        command += std::string(variable.first) + "='" + variable.second + "' ";
-    command += std::string("'") + self + "' --gtest_filter=" + filter + " >'" + log + "' 2>&1";
-    const int status = std::system(command.c_str());
-    if (status != 0)
-        return status;
-    std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool passed = output.find("[  PASSED  ] 1 test.") != std::string::npos;
-    const bool skipped = output.find("[  SKIPPED ]") != std::string::npos;
-    return passed && !skipped ? 0 : 1;
-}
+using TestChild::RunTestInChild;
 
 // The application base, started on a copy of the build's data folder with
 // a fresh user data folder.
