@@ -38,6 +38,7 @@
 #include "fake_printer.h"
 #include "core/paths.h"
 #include "config/libraries.h"
+#include "design_frame_services.h"
 #include "config/profile.h"
 #include "gui/design/design_files.h"
 #include "gui/design/design_frame.h"
@@ -62,7 +63,6 @@
 #include "printercomm/linkwell.h"
 #include "printers/backend_settings.h"
 #include "printers/printer_info.h"
-#include "recording_app_base.h"
 #include "widgets/main_thread.h"
 #include "widgets/settings.h"
 #include "x_root_property.h"
@@ -76,18 +76,8 @@ namespace fs = boost::filesystem;
 namespace {
 
 using GuiTest::Pump;
+using GuiTest::PumpUntil;
 using GuiTest::StartToolkit;
-
-template <class F> bool PumpUntil(F condition, int seconds = 60)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Pump(20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
 
 // Answers the window's questions from a script and records them.
 class ScriptedPrompts : public DesignFramePrompts {
@@ -135,16 +125,7 @@ public:
     bool RunResetDialog(wxWindow*) override { return resetAnswer; }
 };
 
-class TestServices : public DesignFrameServices {
-public:
-    RecordingAppBase base;
-    ICCProfilePtr profile;
-    int runRequestsServed = 0;
-    TintoraAppBase& Base() override { return base; }
-    ICCProfilePtr GetDisplayProfile() const override { return profile; }
-    void SetDisplayProfile(const ICCProfilePtr& p) override { profile = p; }
-    void ServePendingRunRequest() override { ++runRequestsServed; }
-};
+using TestServices = GuiTest::DesignServices;
 
 // An RGB PNG with alpha: a red left half, a blue right half, the top-left
 // quarter transparent.
@@ -1380,21 +1361,20 @@ TEST_F(DesignFrameTest, TheNoTransparencyQuestionOffersYesAndCancel)
     EXPECT_TRUE((style & wxYES) && (style & wxCANCEL)) << style;
     EXPECT_FALSE(style & wxNO) << "no third answer";
 
-    // The toolkit's box of that style: Yes (its default) and Cancel, no No
-    // (its key, Alt+N, does nothing there).
+    // The toolkit's box of that style: Yes (its default, and Alt+Y) and
+    // Cancel, no No: Alt+N does nothing there, so Escape typed after it still
+    // finds the box open and answers Cancel (where Escape after Alt+Y comes
+    // too late).
     DesignFramePrompts real;
-    const std::vector<std::pair<std::vector<std::string>, int>> keys = {
-        {{"Return"}, wxYES}, {{"Escape"}, wxCANCEL}, {{"alt+n", "Escape"}, wxCANCEL}};
+    const std::vector<std::pair<std::string, int>> keys = {
+        {"Return", wxYES}, {"Escape", wxCANCEL}, {"alt+n Escape", wxCANCEL}, {"alt+y Escape", wxYES}};
     for (const auto& key : keys) {
-        SCOPED_TRACE(key.first.front());
-        std::thread answer([&] {
-            for (const std::string& k : key.first)
-                GuiTest::PressKeyIn("No transparency", k, 60);
+        SCOPED_TRACE(key.first);
+        const int result = GuiTest::AnswerWithKey("No transparency", key.first, [&] {
+            return real.Message(nullptr, "An option for custom transparency has been selected, but there is "
+                                         "no transparency data.  Do you want to print anyway?",
+                                "No transparency", wxYES | wxCANCEL | wxCENTRE | wxICON_QUESTION);
         });
-        const int result = real.Message(nullptr, "An option for custom transparency has been selected, but there is "
-                                                 "no transparency data.  Do you want to print anyway?",
-                                        "No transparency", wxYES | wxCANCEL | wxCENTRE | wxICON_QUESTION);
-        answer.join();
         EXPECT_EQ(result, key.second);
     }
 }
@@ -1414,35 +1394,10 @@ TEST_F(DesignFrameTest, TheToolkitsSaveDialogGivesATypedNameItsExtension)
     char old[4096];
     ASSERT_TRUE(::getcwd(old, sizeof old));
     ASSERT_EQ(0, ::chdir(dir.c_str()));
-    std::thread typing([] {
-        const std::string title = "^Enter a filename for your design$";
-        auto dialog = [&] { return GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", title}); };
-        // Typed again until the dialog takes the name and closes (a dialog
-        // still busy filling itself may drop the first keys).
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            std::string ids;
-            for (int i = 0; i < 300 && ids.empty(); ++i) {
-                ids = dialog();
-                if (ids.empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-            if (ids.empty())
-                return;
-            const std::string id = ids.substr(0, ids.find('\n'));
-            (void)GuiTest::Capture({"xdotool", "windowfocus", "--sync", id});
-            (void)GuiTest::Capture({"xdotool", "key", "ctrl+a"});
-            (void)GuiTest::Capture({"xdotool", "type", "--delay", "30", "Typed"});
-            (void)GuiTest::Capture({"xdotool", "key", "Return"});
-            for (int i = 0; i < 25 && !ids.empty(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                ids = dialog();
-            }
-            if (ids.empty())
-                return;
-        }
-    });
-    const int saved = frame->SaveDesign(true);
-    typing.join();
+    // The name is typed again while the dialog stays (a dialog still busy
+    // filling itself may drop the first keys).
+    const int saved = GuiTest::AnswerWithKey("Enter a filename for your design", "ctrl+a T y p e d Return",
+                                             [&] { return frame->SaveDesign(true); });
     ASSERT_EQ(0, ::chdir(old));
     frame->SetPrompts(&prompts);
     ASSERT_EQ(saved, wxID_OK);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -284,11 +285,30 @@ bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
         // No window manager: focus the window directly, then type.
         if (!Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
             continue;
-        Capture({"xdotool", "key", key}, 30);
+        std::vector<std::string> press = {"xdotool", "key"};
+        std::istringstream keys(key);
+        for (std::string one; keys >> one;)
+            press.push_back(one);
+        Capture(press, 30);
         pressedId = id;
         pressedAt = Clock::now();
     }
     return false;
+}
+
+int AnswerWithKey(const std::string& title, const std::string& key, const std::function<int()>& show, int seconds)
+{
+    std::atomic<bool> pressed{false};
+    std::thread pressing([&] {
+        PressKeyIn(title, key, seconds);
+        pressed = true;
+    });
+    const int answer = show();
+    // The pressing ends by itself within `seconds`.
+    while (!pressed)
+        Pump(20);
+    pressing.join();
+    return answer;
 }
 
 std::string Screenshot(const std::string& name)

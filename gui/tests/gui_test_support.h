@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,8 +51,17 @@ bool Succeeds(const std::vector<std::string>& args, int seconds = 20);
 bool WaitForWindow(const std::string& title, int seconds);
 // Presses `key` in the window titled `title` (xdotool) until that window is
 // gone (every key the tests press closes its window); false when it was not
-// found, or did not go, in time.
+// found, or did not go, in time. `key` may name several keys separated by
+// blanks ("alt+n Escape"), typed in one go into that window.
 bool PressKeyIn(const std::string& title, const std::string& key, int seconds);
+// Runs `show`, which shows a modal window titled `title` on this thread and
+// answers once it is closed, while another thread presses `key` in it
+// (PressKeyIn); answers what `show` answered. A window closed by this thread
+// leaves the screen only when this thread runs the toolkit's events again
+// (its X requests wait in the connection until then), so they run here until
+// the pressing has seen the window go.
+int AnswerWithKey(const std::string& title, const std::string& key, const std::function<int()>& show,
+                  int seconds = 60);
 // A PNG of the whole X screen under artefacts; answers the path ("" on failure).
 std::string Screenshot(const std::string& name);
 bool HaveDisplay();
@@ -61,6 +72,18 @@ bool HaveDisplay();
 bool StartToolkit();
 // Runs pending events for about `ms` milliseconds.
 void Pump(int ms = 50);
+// Runs this thread's events until `condition` holds; false when it still
+// does not after `seconds` (a safety net, not a measure).
+template <class F> bool PumpUntil(F condition, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump(20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
 
 } // namespace GuiTest
 

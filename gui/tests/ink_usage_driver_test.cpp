@@ -14,6 +14,7 @@
 
 #include "core/messaging.h"
 #include "gui/printsettings/print_settings.h"
+#include "gui_test_support.h"
 #include "jobs/queue_manager.h"
 #include "printers/model_table.h"
 #include "printjob/print_job.h"
@@ -191,13 +192,6 @@ protected:
         fs::remove_all(dir, ec);
     }
     std::shared_ptr<const ZentroModelInfo> Kt40() const { return printers.at("KT40 file")->GetModelInfo(); }
-    static std::string Read(const fs::path& p)
-    {
-        std::ifstream in(p.string(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     fs::path dir;
     FakeHost host;
@@ -274,7 +268,7 @@ TEST_F(InkUsageDriver, EveryQualityAndDotSizeOfBothPassesGetsItsRowAndTheTableFo
     ASSERT_TRUE(fs::exists(table));
     std::string text;
     InkUsageSeries::FormatResults(text, rows);
-    EXPECT_EQ(Read(table), text);
+    EXPECT_EQ(GuiTest::ReadFile(table.string()), text);
 }
 
 TEST_F(InkUsageDriver, ARefusedPrintEndsTheSeriesWithErrorWithinTheLimitAndTheNextSeriesRuns)

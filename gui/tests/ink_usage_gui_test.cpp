@@ -13,6 +13,7 @@
 
 #include "core/messaging.h"
 #include "core/paths.h"
+#include "design_frame_services.h"
 #include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
 #include "gui_test_support.h"
@@ -22,7 +23,6 @@
 #include "pipeline/ink_usage_series.h"
 #include "printers/printer_info.h"
 #include "printjob/print_job.h"
-#include "recording_app_base.h"
 #include "scoped_env.h"
 #include "widgets/settings.h"
 
@@ -35,28 +35,10 @@ namespace fs = boost::filesystem;
 namespace {
 
 using GuiTest::Pump;
+using GuiTest::PumpUntil;
 using GuiTest::StartToolkit;
 
-template <class F> bool PumpUntil(F condition, int seconds = 60)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Pump(20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-class Services : public DesignFrameServices {
-public:
-    RecordingAppBase base;
-    ICCProfilePtr profile;
-    TintoraAppBase& Base() override { return base; }
-    ICCProfilePtr GetDisplayProfile() const override { return profile; }
-    void SetDisplayProfile(const ICCProfilePtr& p) override { profile = p; }
-    void ServePendingRunRequest() override {}
-};
+using Services = GuiTest::DesignServices;
 
 std::vector<std::string> Lines(const std::string& path)
 {

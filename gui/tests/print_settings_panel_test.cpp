@@ -23,6 +23,7 @@
 #include <wx/uiaction.h>
 
 #include "core/paths.h"
+#include "design_frame_services.h"
 #include "fake_printer.h"
 #include "gui/app/app_base.h"
 #include "gui/design/design_frame.h"
@@ -36,7 +37,6 @@
 #include "printers/printer_info.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
-#include "recording_app_base.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 #include "widgets/settings.h"
@@ -48,17 +48,7 @@ using namespace Velbrook;
 namespace fs = boost::filesystem;
 
 using GuiTest::Pump;
-
-template <class F> bool PumpUntil(F condition, int seconds = 60)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Pump(20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
+using GuiTest::PumpUntil;
 
 class Prompts : public DesignFramePrompts {
 public:
@@ -83,13 +73,7 @@ public:
     }
 };
 
-class Services : public DesignFrameServices {
-public:
-    RecordingAppBase base;
-    TintoraAppBase& Base() override { return base; }
-    ICCProfilePtr GetDisplayProfile() const override { return nullptr; }
-    void SetDisplayProfile(const ICCProfilePtr&) override {}
-};
+using Services = GuiTest::DesignServices;
 
 std::vector<std::string> Labels(wxChoice* choice)
 {
