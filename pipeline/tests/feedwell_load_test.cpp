@@ -396,17 +396,7 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
 
     // The dumps go beside the job's output (the bare job name).
     const fs::path dumps = dir / "dumps";
-    fs::create_directories(dumps);
-    const fs::path before = fs::current_path();
-    fs::current_path(dumps);
-    struct Back {
-        fs::path to;
-        ~Back()
-        {
-            boost::system::error_code ec;
-            fs::current_path(to, ec);
-        }
-    } back{before};
+    const InFolder inDumps(dumps);
 
     auto seen = std::make_shared<AddedJobs>();
     seen->SetSelf(seen);

@@ -423,17 +423,7 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     // The dumps go beside the job's output, which for a printer is the
     // bare job name: run in a folder of the test's own.
     const fs::path dumps = dir / "dumps";
-    fs::create_directories(dumps);
-    const fs::path before = fs::current_path();
-    fs::current_path(dumps);
-    struct Back {
-        fs::path to;
-        ~Back()
-        {
-            boost::system::error_code ec;
-            fs::current_path(to, ec);
-        }
-    } back{before};
+    const InFolder inDumps(dumps);
 
     auto& manager = Queue::GetManager();
     auto added = std::make_shared<AddedJobs>();

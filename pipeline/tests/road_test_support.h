@@ -142,6 +142,27 @@ bool WaitFor(Pred done, std::chrono::seconds limit = std::chrono::seconds(120))
     return true;
 }
 
+// The rest of a scope runs in `folder` (made when missing); the current
+// folder before it is restored at the scope's end.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : m_before(fs::current_path())
+    {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    ~InFolder()
+    {
+        boost::system::error_code ec;
+        fs::current_path(m_before, ec);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path m_before;
+};
+
 // Notes the jobs the queue adds.
 class AddedJobs : public Queue::Manager::Monitor {
 public:
