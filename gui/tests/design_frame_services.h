@@ -1,10 +1,17 @@
 #pragma once
 // What a design window asks of the program, for the gui tests: a recording
 // application base, the display profile as last set (none at first), and a
-// count of the run requests served.
+// count of the run requests served; and the print road its jobs take.
 
+#include <cstdlib>
+#include <string>
+
+#include "core/paths.h"
 #include "gui/design/design_frame.h"
+#include "pipeline/image_road.h"
+#include "printjob/print_job.h"
 #include "recording_app_base.h"
+#include "test_paths.h"
 
 namespace GuiTest {
 
@@ -18,5 +25,16 @@ public:
     void SetDisplayProfile(const Velbrook::ICCProfilePtr& p) override { profile = p; }
     void ServePendingRunRequest() override { ++runRequestsServed; }
 };
+
+// The print road of a test's design window, below `dir` (a copy of the
+// data folder, CopyDataFolder): the print jobs in "print jobs", the printer
+// data in "data", the build's converter, the print pipeline installed.
+inline void UsePrintRoad(const std::string& dir)
+{
+    Velbrook::SetPrintJobsDirectory(dir + "/print jobs");
+    ::setenv(Velbrook::kDataDirectoryVariable, (dir + "/data").c_str(), 1);
+    ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
+    Velbrook::InstallPrintPipeline();
+}
 
 } // namespace GuiTest

@@ -170,11 +170,7 @@ struct DesignFrameTest : ::testing::Test {
         dir = CopyDataFolder("design-frame");
         fs::create_directories(dir + "/user");
         ASSERT_TRUE(StartBase(services.base, dir + "/data", dir + "/user"));
-        SetPrintJobsDirectory(dir + "/print jobs");
-        // The print road finds the printer data in the program's data folder.
-        ::setenv(kDataDirectoryVariable, (dir + "/data").c_str(), 1);
-        ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
-        InstallPrintPipeline();
+        GuiTest::UsePrintRoad(dir);
         png = dir + "/Shirt Art.png";
         WritePng(png);
     }

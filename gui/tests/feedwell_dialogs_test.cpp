@@ -52,9 +52,14 @@ public:
         m_thread = std::thread([this] { Run(); });
     }
     ~BoxAnswerer() { Stop(); }
+    // Run by the thread that showed the boxes: a box it closed leaves the
+    // screen only when it runs the toolkit's events, which the answerer may
+    // be waiting for.
     void Stop()
     {
         m_stop = true;
+        while (!m_ended)
+            GuiTest::Pump(20);
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -81,17 +86,21 @@ private:
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_seen.push_back(rule.first);
                 // Wait for the box to go before looking again.
-                for (int i = 0; i < 50 && !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name",
-                                                             "^" + rule.first + "$"}, 5).empty(); ++i)
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (std::chrono::steady_clock::now() < limit &&
+                       !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + rule.first + "$"}, 5)
+                            .empty())
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        m_ended = true;
     }
 
     std::vector<std::pair<std::string, std::string>> m_rules;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
     std::mutex m_lock;
     std::vector<std::string> m_seen;
     int m_count = 0;

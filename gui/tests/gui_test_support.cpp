@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -296,18 +295,26 @@ bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
     return false;
 }
 
+PressingKey::PressingKey(const std::string& title, const std::string& key, int seconds)
+    : m_thread([this, title, key, seconds] {
+          m_gone = PressKeyIn(title, key, seconds);
+          m_done = true;
+      })
+{
+}
+
+PressingKey::~PressingKey()
+{
+    m_thread.join();
+}
+
 int AnswerWithKey(const std::string& title, const std::string& key, const std::function<int()>& show, int seconds)
 {
-    std::atomic<bool> pressed{false};
-    std::thread pressing([&] {
-        PressKeyIn(title, key, seconds);
-        pressed = true;
-    });
+    PressingKey pressing(title, key, seconds);
     const int answer = show();
     // The pressing ends by itself within `seconds`.
-    while (!pressed)
+    while (!pressing.Done())
         Pump(20);
-    pressing.join();
     return answer;
 }
 

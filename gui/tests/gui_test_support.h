@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GuiTest {
@@ -54,12 +56,31 @@ bool WaitForWindow(const std::string& title, int seconds);
 // found, or did not go, in time. `key` may name several keys separated by
 // blanks ("alt+n Escape"), typed in one go into that window.
 bool PressKeyIn(const std::string& title, const std::string& key, int seconds);
+// Presses `key` in the window titled `title` (PressKeyIn) on a thread of
+// its own, for a window that the calling thread shows: a window closed by
+// that thread leaves the screen only when the thread runs the toolkit's
+// events again (its X requests wait in the connection until then), so it
+// runs them until Done(). The destructor waits for the pressing to end.
+class PressingKey {
+public:
+    PressingKey(const std::string& title, const std::string& key, int seconds = 60);
+    ~PressingKey();
+    PressingKey(const PressingKey&) = delete;
+    PressingKey& operator=(const PressingKey&) = delete;
+    // Whether the pressing has ended: the window went, or the time ran out.
+    bool Done() const { return m_done; }
+    // Whether the window went.
+    bool Gone() const { return m_gone; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_gone{false};
+    std::thread m_thread;
+};
 // Runs `show`, which shows a modal window titled `title` on this thread and
-// answers once it is closed, while another thread presses `key` in it
-// (PressKeyIn); answers what `show` answered. A window closed by this thread
-// leaves the screen only when this thread runs the toolkit's events again
-// (its X requests wait in the connection until then), so they run here until
-// the pressing has seen the window go.
+// answers once it is closed, while `key` is pressed in it (PressingKey);
+// then runs this thread's events until the window has gone. Answers what
+// `show` answered.
 int AnswerWithKey(const std::string& title, const std::string& key, const std::function<int()>& show,
                   int seconds = 60);
 // A PNG of the whole X screen under artefacts; answers the path ("" on failure).

@@ -72,10 +72,7 @@ struct InkUsageGui : ::testing::Test {
         fs::create_directories(dir + "/user");
         fs::create_directories(dir + "/program");
         ASSERT_TRUE(StartBase(services.base, dir + "/data", dir + "/user"));
-        SetPrintJobsDirectory(dir + "/print jobs");
-        ::setenv(kDataDirectoryVariable, (dir + "/data").c_str(), 1);
-        ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
-        InstallPrintPipeline();
+        GuiTest::UsePrintRoad(dir);
         services.base.GetProgramSettings()["enable_testing_menu"] = true;
         // One inch square pages: DeviceCMYK boxes, and one black box.
         std::ofstream(dir + "/program/cmyk_boxes.pdf", std::ios::binary)

@@ -530,13 +530,17 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
     ClickRow(grid, 1, true);
     ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 2; }));
     {
+        // The question runs on this thread: its key is pressed from another
+        // while this one runs the question's events.
+        std::unique_ptr<GuiTest::PressingKey> answer;
         Script script;
         script.Add("the question shows",
                    [] { return !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Delete inkset\\?$"}, 5).empty(); },
                    [] {});
         AddShot(script, "inkset_delete_question", "^Delete inkset\\?$");
         script.Add("the question is answered", [] { return true; },
-                   [] { GuiTest::PressKeyIn("Delete inkset\\?", "alt+y", 10); });
+                   [&answer] { answer.reset(new GuiTest::PressingKey("Delete inkset\\?", "alt+y")); });
+        script.Add("the question has gone", [&answer] { return answer->Done(); }, [] {});
         ASSERT_TRUE(f.Run(script, ID_INKSET_DELETE)) << "waiting for: " << script.Waiting();
     }
     ASSERT_TRUE(WaitFor([grid] { return grid->GetNumberRows() == 5; })) << grid->GetNumberRows();

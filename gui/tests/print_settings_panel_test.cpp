@@ -111,10 +111,7 @@ struct PanelTest : ::testing::Test {
         dir = CopyDataFolder("print-settings-panel");
         fs::create_directories(dir + "/user");
         StartApp();
-        SetPrintJobsDirectory(dir + "/print jobs");
-        ::setenv(kDataDirectoryVariable, (dir + "/data").c_str(), 1);
-        ::setenv("TINTORA_KESTRELCONV", (std::string(VELBROOK_BINARY_DIR) + "/bin/Kestrelconv").c_str(), 1);
-        InstallPrintPipeline();
+        GuiTest::UsePrintRoad(dir);
     }
     void TearDown() override
     {

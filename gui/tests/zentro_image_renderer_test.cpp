@@ -65,6 +65,26 @@ struct PreviewRender : ::testing::Test {
         p->views = DesignViews::ForSettings(s);
         return p;
     }
+
+    // A target whose holder shows the main layer with `alpha`, composed on
+    // white; `composed`, when given, counts the compositions.
+    static PreviewTarget MainLayerTarget(Viewer::ImageHolder& holder, Viewer::AlphaHandling alpha,
+                                         int* composed = nullptr)
+    {
+        auto display = std::make_shared<Viewer::DisplayParams>();
+        display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
+        display->alphaHandling = alpha;
+        holder.SetDisplayParams(display);
+        PreviewTarget target;
+        target.holder = &holder;
+        target.compose = [composed](Viewer::ImageHolder& h) {
+            if (composed)
+                ++*composed;
+            h.Compose({{Viewer::Key(), *wxWHITE}}, true);
+            return true;
+        };
+        return target;
+    }
 };
 
 } // namespace
@@ -77,18 +97,8 @@ TEST_F(PreviewRender, RendersTheColourLayerAndReusesTheLoadedState)
     s.ImageBackground = 1;
     auto params = Params(s, doc);
     Viewer::ImageHolder holder;
-    auto display = std::make_shared<Viewer::DisplayParams>();
-    display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
-    display->alphaHandling = Viewer::kUseAlpha;
-    holder.SetDisplayParams(display);
     int composed = 0;
-    PreviewTarget target;
-    target.holder = &holder;
-    target.compose = [&](Viewer::ImageHolder& h) {
-        ++composed;
-        h.Compose({{Viewer::Key(), *wxWHITE}}, true);
-        return true;
-    };
+    PreviewTarget target = MainLayerTarget(holder, Viewer::kUseAlpha, &composed);
     auto worker = std::make_shared<Progress::Worker>("render");
     PreviewRenderer renderer;
     ASSERT_TRUE(renderer.Render(params, target, *worker));
@@ -158,16 +168,7 @@ TEST_F(PreviewRender, BackgroundRemovalWithoutAPickedPointStartsAtTheCorner)
         s.AlphaPoint = Dimension(-1.0, -1.0, Quantity::QUnit(Quantity::Pixels));
         auto params = Params(s, doc);
         Viewer::ImageHolder holder;
-        auto display = std::make_shared<Viewer::DisplayParams>();
-        display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
-        display->alphaHandling = BackgroundToAlpha(mode);
-        holder.SetDisplayParams(display);
-        PreviewTarget target;
-        target.holder = &holder;
-        target.compose = [&](Viewer::ImageHolder& h) {
-            h.Compose({{Viewer::Key(), *wxWHITE}}, true);
-            return true;
-        };
+        PreviewTarget target = MainLayerTarget(holder, BackgroundToAlpha(mode));
         auto worker = std::make_shared<Progress::Worker>("render");
         PreviewRenderer renderer;
         ASSERT_TRUE(renderer.Render(params, target, *worker)) << mode;
@@ -252,15 +253,7 @@ TEST_F(PreviewRender, IccPreviewShowsTheProofedColours)
     GetImageParams(params.get())->m_pDisplayProfile = GetImageParams(params.get())->GetInputProfile();
 
     Viewer::ImageHolder holder;
-    auto display = std::make_shared<Viewer::DisplayParams>();
-    display->AddLayer(DesignViews::Main(), Viewer::LayerInfo(DesignViews::Main(), 0, 1.0));
-    holder.SetDisplayParams(display);
-    PreviewTarget target;
-    target.holder = &holder;
-    target.compose = [&](Viewer::ImageHolder& h) {
-        h.Compose({{Viewer::Key(), *wxWHITE}}, true);
-        return true;
-    };
+    PreviewTarget target = MainLayerTarget(holder, Viewer::kOpaque);
     auto worker = std::make_shared<Progress::Worker>("render");
     PreviewRenderer renderer;
     ASSERT_TRUE(renderer.Render(params, target, *worker));
