@@ -221,6 +221,7 @@ struct QueueFrameTest : ::testing::Test {
     {
         if (frame)
             frame->Destroy();
+        PumpUntil([&] { return services.base.GetQueueWindow() == nullptr; }, 30);
         Pump(50);
         Queue::GetManager().Shutdown();
         services.base.ReleaseCompletedJobs();
@@ -411,15 +412,26 @@ TEST_F(QueueFrameTest, AJobToAFakePrinterShowsImageThenPrintingBarsThenIsTheTopC
 {
     REQUIRE_GUI_TOOLKIT();
     const LinkwellSettings savedLink = GetLinkwellSettings();
+    // Every state of the upper grid's first row, as its table is told;
+    // shared with actions that may run after this test (they then do
+    // nothing).
+    struct Watch {
+        bool active = true;
+        std::vector<std::string> captions;   // each new kind in order: "image", "printing"
+        Queue::JobPtr job;
+    };
+    const auto watch = std::make_shared<Watch>();
     struct Restore {
         LinkwellSettings link;
         std::shared_ptr<MainThread::Poster> poster;
+        std::shared_ptr<Watch> watch;
         ~Restore()
         {
+            watch->active = false;
             SetLinkwellSettings(link);
             MainThread::Install(poster);
         }
-    } restore{savedLink, MainThread::Get()};
+    } restore{savedLink, MainThread::Get(), watch};
     TakingPrinter press("Press:41\tKT40");
     PrintJob::SetQueuePaused(false);
     MakeFrame();
@@ -428,29 +440,32 @@ TEST_F(QueueFrameTest, AJobToAFakePrinterShowsImageThenPrintingBarsThenIsTheTopC
     queue->SetSize(1100, 600);   // room for the layer bars in the screenshots
     auto* queued = dynamic_cast<QueueGrid::Table*>(queue->GetQueueGrid()->GetTable());
     ASSERT_NE(queued, nullptr);
-
-    // Every state of the upper grid's first row, as its table is told.
-    std::vector<std::string> captions;   // each new caption kind in order: "image", "printing"
-    Queue::JobPtr seenJob;
-    bool pausedHere = false;
-    MainThread::Install(std::make_shared<WatchingPoster>(restore.poster, [&] {
-        if (!services.base.GetQueueWindow() || queued->GetNumberRows() == 0)
+    TintoraAppBase* base = &services.base;
+    MainThread::Install(std::make_shared<WatchingPoster>(restore.poster, [watch, base] {
+        if (!watch->active)
             return;
-        const Queue::JobPtr job = queued->GetJob(0);
+        auto* window = dynamic_cast<QueueFrame*>(base->GetQueueWindow());
+        auto* table = window ? dynamic_cast<QueueGrid::Table*>(window->GetQueueGrid()->GetTable()) : nullptr;
+        if (!table || table->GetNumberRows() == 0)
+            return;
+        const Queue::JobPtr job = table->GetJob(0);
         if (!job)
             return;
-        seenJob = job;
+        watch->job = job;
         // A state with any printing bar counts as printing.
-        const auto bars = queued->GetModel().GetBars(job);
+        const auto bars = table->GetModel().GetBars(job);
         if (bars.empty())
             return;
         std::string kind = "image";
         for (const auto& bar : bars)
             if (bar.caption.find("printing") != std::string::npos)
                 kind = "printing";
-        if (captions.empty() || captions.back() != kind)
-            captions.push_back(kind);
+        if (watch->captions.empty() || watch->captions.back() != kind)
+            watch->captions.push_back(kind);
     }));
+    std::vector<std::string>& captions = watch->captions;
+    Queue::JobPtr& seenJob = watch->job;
+    bool pausedHere = false;
 
     LinkwellSettings link = savedLink;
     link.loopbackSearchOnly = true;

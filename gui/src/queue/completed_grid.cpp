@@ -167,6 +167,10 @@ Table::Table(bool startLoader) : m_link(std::make_shared<Link>(Link{this}))
 
 Table::~Table()
 {
+    // A grid still showing the table lets go of it (a queue window that
+    // outlives the table would otherwise draw from freed rows).
+    if (wxGrid* grid = GetView())
+        grid->SetTable(nullptr);
     // First nothing new reaches the table, then the loader stops.
     Queue::GetManager().RemoveReceiver(m_watcher);
     m_watcher->Detach();
