@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 // This file's own names: test files are compiled together in batches.
 namespace progress_test {
 
@@ -56,16 +58,7 @@ void Idle()
     Messaging::WaitUntilIdle();
 }
 
-template <class Pred>
-bool WaitFor(Pred pred)
-{
-    for (int i = 0; i < 2000; ++i) { // up to 20 s on a loaded machine
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
+using TestWait::WaitUntil;
 
 } // namespace
 
@@ -325,7 +318,7 @@ TEST(Progress, PauseBlocksUntilResumeOnAWorkerThread)
         done = true;
         return canceled;
     });
-    ASSERT_TRUE(WaitFor([&] { return worker->IsPaused(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker->IsPaused(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done.load());
     worker->Resume();
@@ -342,7 +335,7 @@ TEST(Progress, CancelReleasesAPausedWorkerThread)
     auto worker = MakeWorker();
     worker->Pause();
     std::future<bool> result = std::async(std::launch::async, [&] { return worker->CheckPause(); });
-    ASSERT_TRUE(WaitFor([&] { return worker->IsPaused(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker->IsPaused(); }));
     worker->Cancel();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(result.get());
@@ -364,7 +357,7 @@ TEST(Progress, WorkerThreadSeesCancelWhilePolling)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return loops.load() > 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return loops.load() > 5; }));
     parent->Cancel(); // reaches the child
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(result.get());
@@ -415,7 +408,7 @@ TEST(Progress, PauseAndResumeAreAnnounced)
     r.ConnectChild(worker, Info::STATE);
     worker->Pause();
     std::future<bool> result = std::async(std::launch::async, [&] { return worker->CheckPause(); });
-    ASSERT_TRUE(WaitFor([&] { return worker->IsPaused(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker->IsPaused(); }));
     worker->Resume();
     result.get();
     Idle();
@@ -445,7 +438,7 @@ TEST(Progress, DestroyedWatcherIsNotCalled)
     auto late = std::make_unique<Recorder>();
     late->ConnectChild(worker, Info::ALL);
     worker->SetProgress(0.1);
-    ASSERT_TRUE(WaitFor([&] { return blocker.entered.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return blocker.entered.load(); }));
     worker->SetProgress(0.2);
     worker->SetProgress(0.3);
     late.reset(); // reports for it are still queued

@@ -17,6 +17,7 @@
 #include "jobs/job_impl.h"
 #include "jobs/queue_impl.h"
 #include "jobs/queue_manager.h"
+#include "wait_until.h"
 
 namespace JobTest {
 
@@ -54,19 +55,7 @@ inline std::shared_ptr<FuncJob> MakeJob(FuncJob::Body body = FuncJob::Body())
     return job;
 }
 
-// Polls `done` until it answers true or `seconds` pass.
-template <class Pred>
-bool WaitUntil(Pred done, double seconds = 20.0)
-{
-    auto until = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestWait::WaitUntil;
 
 // A job body that waits, polling its cancel request, until released.
 class Gate {

@@ -410,7 +410,7 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
     fs::rename(dir / "a.png", dir / "Dumps" / "in" / "tee.png");
     fs::rename(dir / "b.png", dir / "Press" / "in" / "cap.png");
 
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         const auto jobs = seen->Jobs();
         if (jobs.size() < 2)
             return false;
@@ -435,21 +435,21 @@ TEST_F(FeedwellLoadTest, DroppedFilesReachThePgmDumpPrinterAndTheFakeSwathPrinte
         return r.size() > 8 && static_cast<unsigned char>(r[0]) == 255 && r.compare(5, 4, "cap_") == 0 &&
                r.back() == '\xFE';
     };
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> hold(lock);
         for (const auto& r : received)
             if (started(r))
                 return true;
         return false;
-    }, 30s)) << [&] {
+    }, 30)) << [&] {
         std::lock_guard<std::mutex> hold(lock);
         std::string seenText;
         for (const auto& r : received)
             seenText += std::to_string(r.size()) + ":" + r.substr(0, 16) + " ";
         return seenText;
     }();
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "Dumps" / "done" / "tee.png"); }, 30s));
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "Press" / "done" / "cap.png"); }, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "Dumps" / "done" / "tee.png"); }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "Press" / "done" / "cap.png"); }, 30));
 }
 
 } // namespace feedwell_load_test

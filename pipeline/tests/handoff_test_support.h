@@ -16,6 +16,7 @@
 #include "pipeline/printer_handoff.h"
 #include "printercomm/linkwell.h"
 #include "printjob/print_services.h"
+#include "wait_until.h"
 
 namespace HandoffTest {
 
@@ -254,16 +255,6 @@ private:
     int sleeps = 0;
 };
 
-template <class Pred>
-bool WaitUntil(Pred done, double seconds = 30.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestWait::WaitUntil;
 
 } // namespace HandoffTest

@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 Job::Result RunQueued(const std::shared_ptr<PrintJob>& job)
 {
     EXPECT_TRUE(Queue::GetManager().AddJob(job));
-    EXPECT_TRUE(WaitFor([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+    EXPECT_TRUE(WaitUntil([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
     return job->GetResult();
 }
 
@@ -276,14 +276,14 @@ TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
     }
 
     std::string stream;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         for (const auto& r : printer.Received())
             if (r.size() > 1 && r.back() == '\xFE') {
                 stream = r;
                 return true;
             }
         return false;
-    }, 30s));
+    }, 30));
     const std::string start = FakeNet::Frame(255, "Shirt 12");
     ASSERT_EQ(stream.substr(0, start.size()), start);
     std::size_t at = start.size();
@@ -345,12 +345,12 @@ TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
         all += e;
     // One connection carries the job: both converted files, in order.
     std::string got;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         for (const auto& r : listener.Received())
             if (r.size() >= all.size())
                 got = r;
         return !got.empty();
-    }, 30s)) << listener.Sizes() << " of " << all.size();
+    }, 30)) << listener.Sizes() << " of " << all.size();
     // The converter stamps date and time: compare the rest.
     const auto withoutClock = [](std::string bytes) {
         for (const char* key : {"@PJL SET DATE = \"", "@PJL SET TIME = \""}) {
@@ -438,14 +438,14 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
 
     std::shared_ptr<PrintJob> job;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         for (const auto& j : added->Jobs())
             if ((job = std::dynamic_pointer_cast<PrintJob>(j)))
                 return true;
         return false;
-    }, 60s));
+    }, 60));
     if (job) {
-        EXPECT_TRUE(WaitFor([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+        EXPECT_TRUE(WaitUntil([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
     }
     manager.RemoveHotFolder(id);
     manager.RemoveReceiver(added);
@@ -470,13 +470,13 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     EXPECT_EQ(layerFiles, 2u);
 
     // The input went to the done folder.
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30));
     EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tee.png"));
     // The job's log, written after it finished.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         const auto logs = LogFiles(dir / "Logs");
         return logs.size() == 1 && logs[0].find("Run time: ") != std::string::npos;
-    }, 30s));
+    }, 30));
 }
 
 // A PGM printer that notes the jobs it starts; it can hold every send until
@@ -565,9 +565,9 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
     ASSERT_TRUE(manager.AddJob(one));
     ASSERT_TRUE(manager.AddJob(two));
     const std::vector<int64_t> waiting{one->GetID(), two->GetID(), three->GetID()};
-    ASSERT_TRUE(WaitFor([&] { return FindPrinterHolder("P3")->GetWaiting() == waiting; }));
+    ASSERT_TRUE(WaitUntil([&] { return FindPrinterHolder("P3")->GetWaiting() == waiting; }));
     gateTicket.reset();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return one->GetState() == Job::Finished && two->GetState() == Job::Finished &&
                three->GetState() == Job::Finished;
     })) << AllLines(*one) << AllLines(*two) << AllLines(*three);
@@ -579,18 +579,18 @@ TEST_F(PrintRoadTest, JobsOfOnePrinterPrintInJobIdOrderAndACanceledWaitFreesItsT
     printer->Hold(true);
     auto five = MakeJob(dir / "a.png", s, "P3", "five", "five.prn");
     ASSERT_TRUE(manager.AddJob(four));
-    ASSERT_TRUE(WaitFor([&] { return printer->Jobs().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return printer->Jobs().size() == 1; }));
     ASSERT_TRUE(manager.AddJob(five));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         const auto it = five->GetPrintWorkers().find(PrintJob::Color);
         return it != five->GetPrintWorkers().end() && std::string(it->second->GetText().str()) == "Waiting for printer";
     }));
     five->Cancel();
-    ASSERT_TRUE(WaitFor([&] { return five->GetState() == Job::Finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return five->GetState() == Job::Finished; }));
     EXPECT_EQ(five->GetResult(), Job::Canceled) << AllLines(*five);
     EXPECT_EQ(four->GetState(), Job::Running);
     printer->Hold(false);
-    ASSERT_TRUE(WaitFor([&] { return four->GetState() == Job::Finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return four->GetState() == Job::Finished; }));
     EXPECT_EQ(four->GetResult(), Job::Success);
     EXPECT_EQ(printer->Jobs(), (std::vector<std::string>{"four"}));
     EXPECT_EQ(FindPrinterHolder("P3")->GetCurrent(), -1);
@@ -621,14 +621,14 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     auto& manager = Queue::GetManager();
     ASSERT_TRUE(manager.AddJob(first));
     ASSERT_TRUE(manager.AddJob(second));
-    ASSERT_TRUE(WaitFor([&] { return first->GetState() == Job::Finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return first->GetState() == Job::Finished; }));
     EXPECT_TRUE(HasLine(*first, 7, "Waiting for printer to come online")) << AllLines(*first);
     EXPECT_EQ(first->GetResult(), Job::Error);
     EXPECT_TRUE(HasLine(*first, 3, "Printer timed out")) << AllLines(*first);
     // 250 rounds of sleep; every sixth round asks for a pass instead.
     EXPECT_EQ(clock->Sleeps(), 250);
     EXPECT_EQ(services->discoveries.load(), 49);
-    ASSERT_TRUE(WaitFor([&] { return second->GetState() == Job::Finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return second->GetState() == Job::Finished; }));
     EXPECT_EQ(second->GetResult(), Job::Success) << AllLines(*second);
     // The failed job's log has no run time. The logs are written after the
     // jobs finish: wait for the second one's.
@@ -638,7 +638,7 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
             n += text.find("Run time: ") != std::string::npos;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return withRunTime() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return withRunTime() == 1; }));
     EXPECT_EQ(withRunTime(), 1);
 }
 
@@ -661,8 +661,8 @@ TEST_F(PrintRoadTest, AJobThroughTheRealPrinterListReachesItsPgmDumpPrinter)
     Printer::InstallPrinterList();
     const Printer::Info::Map list = Printer::Info::GetList(1);
     ASSERT_TRUE(list.count("PBM file printer"));
-    ASSERT_TRUE(WaitFor([] { return Printer::Info::GetList(0).at("PBM file printer")->GetPrinter() != nullptr; },
-                        30s));
+    ASSERT_TRUE(WaitUntil([] { return Printer::Info::GetList(0).at("PBM file printer")->GetPrinter() != nullptr; },
+                        30));
 
     WriteImage(dir / "shirt.png", 200, 100, 100);
     ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
@@ -696,10 +696,10 @@ TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter
     }
     Printer::InstallPrinterList();
     Printer::Info::GetList(1);
-    ASSERT_TRUE(WaitFor([] {
+    ASSERT_TRUE(WaitUntil([] {
         const auto list = Printer::Info::GetList(0);
         return list.count("IP_SN:91") && list.at("IP_SN:91")->GetPrinter() != nullptr;
-    }, 30s));
+    }, 30));
 
     WriteImage(dir / "shirt.png", 200, 100, 100);
     ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
@@ -708,12 +708,12 @@ TEST_F(PrintRoadTest, ASwathJobThroughTheRealPrinterListReachesTheNetworkPrinter
     ASSERT_TRUE(job->GetPrinter());
     EXPECT_EQ(RunQueued(job), Job::Success) << AllLines(*job);
     const std::string start = FakeNet::Frame(255, "Listed 7");
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         for (const auto& r : printer.Received())
             if (r.size() > start.size() && r.compare(0, start.size(), start) == 0 && r.back() == '\xFE')
                 return true;
         return false;
-    }, 30s)) << printer.Sizes();
+    }, 30)) << printer.Sizes();
     ResetPrinterList();
 }
 

@@ -26,6 +26,7 @@
 #include "swath_job_settings.h"
 #include "printers/model_table.h"
 #include "printjob/print_services.h"
+#include "wait_until.h"
 
 namespace RoadTest {
 
@@ -128,19 +129,7 @@ inline void UseBuildDataFolder()
     (void)once;
 }
 
-// Waits for `done` (the event a test waits for); false when it has not
-// come within `limit`, a safety net only.
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::seconds limit = std::chrono::seconds(120))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using TestWait::WaitUntil;
 
 // The rest of a scope runs in `folder` (made when missing); the current
 // folder before it is restored at the scope's end.

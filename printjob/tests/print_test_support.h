@@ -19,6 +19,7 @@
 #include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
 #include "printjob/print_job.h"
+#include "wait_until.h"
 
 namespace PrintJobTest {
 
@@ -139,17 +140,7 @@ inline bool Contains(const std::vector<std::string>& list, const std::string& te
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-template <class Pred>
-bool WaitUntil(Pred done, double seconds = 60.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using TestWait::WaitUntil;
 
 class PrintJobFixture : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/queue_manager.h"
+#include "wait_until.h"
 #include "widgets/render_queue.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -57,17 +58,7 @@ std::shared_ptr<RenderJob> Job(const std::shared_ptr<TestRenderer>& renderer, in
     return job;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestWait::WaitUntil;
 
 } // namespace
 
@@ -85,7 +76,7 @@ TEST(RenderQueue, JobFiledAtTheWaitIsNotLost)
     std::thread worker([&] { queue->Run(); });
     // A lost job would wait for the end of the worker's wait of 5 s.
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 1; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return renderer->started.load() == 1; }, 30));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4500));
     RenderQueue::SetBeforeWaitHook(nullptr);
     const auto t1 = std::chrono::steady_clock::now();
@@ -101,7 +92,7 @@ TEST(RenderQueue, CancellingAnItemStopsItsRunningJobAndDropsItsPendingOnes)
     std::thread worker([&] { queue->Run(); });
     auto running = Job(renderer, 1, 1);
     queue->AddRenderJob(10, running);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> lock(renderer->mutex);
         return renderer->blocked;
     }));
@@ -110,8 +101,8 @@ TEST(RenderQueue, CancellingAnItemStopsItsRunningJobAndDropsItsPendingOnes)
     queue->AddRenderJob(10, Job(renderer, 4));
     queue->AddRenderJob(20, Job(renderer, 5));
     queue->CancelItemJobs(10);
-    ASSERT_TRUE(WaitFor([&] { return renderer->started.load() == 3; }));
-    ASSERT_TRUE(WaitFor([&] { return queue->PendingCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return renderer->started.load() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return queue->PendingCount() == 0; }));
     queue->RequestStop();
     worker.join();
     EXPECT_EQ(renderer->order, (std::vector<int>{1, 3, 5}));
@@ -133,7 +124,7 @@ TEST(RenderQueue, FailedAndThrowingRendersEndAsErrorsAndTheWorkerGoesOn)
         });
         queue->AddRenderJob(1, job);
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);
         return results.size() == 2;
     }));
@@ -153,7 +144,7 @@ TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
     std::atomic<bool> done{false};
     rendered->SetDone([&](RenderJob&, Queue::Job::Result) { done = true; });
     queue->AddRenderJob(99, rendered);
-    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
 
     class PrintLike : public Queue::Job {
     public:
@@ -168,7 +159,7 @@ TEST(RenderQueue, PrintJobsRunBesideItWithALimitOfOne)
     auto print = std::make_shared<PrintLike>();
     print->SetSelf(print);
     ASSERT_TRUE(manager.AddJob(print));
-    EXPECT_TRUE(WaitFor([&] { return print->ran.load() && print->GetResult() == Queue::Job::Success; }));
+    EXPECT_TRUE(WaitUntil([&] { return print->ran.load() && print->GetResult() == Queue::Job::Success; }));
     // The process-wide render queue runs on for the viewers of later tests.
 }
 
@@ -189,7 +180,7 @@ TEST(RenderQueue, AfterTheJobQueueShutsDownTheNextUseMakesANewOne)
     std::atomic<bool> done{false};
     rendered->SetDone([&](RenderJob&, Queue::Job::Result) { done = true; });
     second->AddRenderJob(98, rendered);
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
 }
 
 } // namespace render_queue_test
