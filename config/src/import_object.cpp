@@ -78,6 +78,45 @@ std::string SafeExtension(const std::string& token)
     return out.substr(0, 16);
 }
 
+// Writes `bytes` into `target` under the first free name of `names` (full
+// file names), then of "<base> (n).<extension>" for n = 1, 2, ... A name
+// taken by any file or link is skipped. 1 written (`written` is the file),
+// 0 no free name, -1 a write failed.
+int WriteUnderFreeName(const fs::path& target, const std::vector<std::string>& names, const std::string& base,
+                       const std::string& extension, const std::string& bytes, fs::path& written)
+{
+    boost::system::error_code ec;
+    const auto attempt = [&](const std::string& name) {
+        const fs::path file = target / name;
+        if (fs::exists(fs::symlink_status(file, ec)))
+            return 0;
+        const int result = WriteNew(file, bytes.data(), bytes.size());
+        if (result > 0)
+            written = file;
+        return result;  // 0: appeared meanwhile
+    };
+    for (const std::string& name : names) {
+        const int result = attempt(name);
+        if (result != 0)
+            return result;
+    }
+    for (int n = 1; n < 100000; ++n) {
+        const std::string stem = (boost::format("%s (%d)") % base % n).str();
+        const int result = attempt(extension.empty() ? stem : stem + "." + extension);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b)
+{
+    boost::system::error_code ec1, ec2;
+    const fs::path ca = fs::canonical(a, ec1);
+    const fs::path cb = fs::canonical(b, ec2);
+    return !ec1 && !ec2 && ca == cb;
+}
+
 } // namespace
 
 std::string SafeFileNameComponent(const std::string& name, std::size_t maxBytes)
@@ -153,22 +192,71 @@ bool ImportObject(const IndexedClassPtr& object, const std::string& folder, cons
     if (base.empty())
         base = "imported";
 
-    for (int n = 0; n < 100000; ++n) {
-        const std::string stem = n == 0 ? base : (boost::format("%s (%d)") % base % n).str();
-        const fs::path file = target / (extension.empty() ? stem : stem + "." + extension);
-        if (fs::exists(fs::symlink_status(file, ec)))
-            continue;
-        const int written = WriteNew(file, bytes.data(), bytes.size());
-        if (written == 0)
-            continue;  // appeared meanwhile
-        if (written < 0) {
-            wxLogError("Error writing file for %s", object->GetSource().c_str());
-            return false;
-        }
-        object->SetSource(file.string());
-        return true;
+    fs::path file;
+    const int written =
+        WriteUnderFreeName(target, {extension.empty() ? base : base + "." + extension}, base, extension, bytes, file);
+    if (written < 0)
+        wxLogError("Error writing file for %s", object->GetSource().c_str());
+    if (written <= 0)
+        return false;
+    object->SetSource(file.string());
+    return true;
+}
+
+LibraryCopy CopyIntoLibraryFolder(const IndexedClassPtr& object, const fs::path& file, const std::string& folder,
+                                  const fs::path& userDataFolder)
+{
+    if (!object)
+        return LibraryCopy::kFailed;
+    const auto fail = [&] {
+        wxLogError("Error writing file for %s", object->GetSource().c_str());
+        return LibraryCopy::kFailed;
+    };
+    const std::string safeFolder = SafeFileNameComponent(folder);
+    if (safeFolder.empty() || userDataFolder.empty())
+        return fail();
+    const fs::path target = userDataFolder / "data" / safeFolder;
+    boost::system::error_code ec;
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec))
+        return fail();
+    const fs::path chosen = fs::absolute(file);
+    if (SameFolder(chosen.parent_path(), target))
+        return LibraryCopy::kInside;
+
+    std::string bytes;
+    if (!ReadSource(chosen, bytes))
+        return fail();
+    const std::string extension = SafeExtension(chosen.extension().string());
+    const std::string ownStem = SafeFileNameComponent(chosen.stem().string());
+    // The name made from the object's name.
+    const std::string name = object->GetName();
+    std::string base;
+    if (name == chosen.filename().string()) {
+        base = ownStem;
+    } else {
+        base = name;
+        const std::string suffix = chosen.extension().string();
+        if (!suffix.empty() && base.size() > suffix.size() &&
+            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+            base.erase(base.size() - suffix.size());
+        base = SafeFileNameComponent(base);
     }
-    return false;
+    if (base.empty())
+        base = ownStem.empty() ? std::string("imported") : ownStem;
+    const auto withExtension = [&](const std::string& stem) { return extension.empty() ? stem : stem + "." + extension; };
+    std::vector<std::string> names;
+    if (!ownStem.empty())
+        names.push_back(withExtension(ownStem));
+    names.push_back(withExtension(base));
+
+    fs::path copy;
+    if (WriteUnderFreeName(target, names, base, extension, bytes, copy) <= 0 || !object->SetSource(copy.string())) {
+        if (!copy.empty())
+            fs::remove(copy, ec);
+        return fail();
+    }
+    return LibraryCopy::kCopied;
 }
 
 } // namespace Velbrook

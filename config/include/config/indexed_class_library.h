@@ -87,6 +87,27 @@ public:
         return true;
     }
 
+    // Takes an object out of the library (it stays registered); false when
+    // the library does not hold it (a copy takes out the entry of its
+    // absolute index).
+    bool Remove(const Ptr& object)
+    {
+        if (!object)
+            return false;
+        const int key = object->GetIndex() < 0 ? -object->GetIndex() : object->GetIndex();
+        auto it = m_objects.find(key);
+        if (it == m_objects.end() || (object->GetIndex() > 0 && it->second != object))
+            return false;
+        const Ptr held = it->second;
+        m_objects.erase(it);
+        for (auto entry = m_list.begin(); entry != m_list.end(); ++entry)
+            if (*entry == held) {
+                m_list.erase(entry);
+                break;
+            }
+        return true;
+    }
+
     // Loads a folder through the registry and adds what it found; the count
     // of objects the library accepted.
     std::size_t LoadDirectory(const SourceDirectory& directory)
