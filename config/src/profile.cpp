@@ -169,6 +169,15 @@ bool Profile::ParseData(std::string& name, const LoadOptions&)
     const Blob& blob = GetData();
     if (blob.IsEmpty() || blob.GetSize() > kMaxObjectFileSize)
         return false;
+    // A profile whose header claims more bytes than there are is cut short:
+    // Little CMS would skip the tags beyond the end and open the rest.
+    if (blob.GetSize() < 128)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(blob.GetData());
+    const std::uint64_t declared = (std::uint64_t(bytes[0]) << 24) | (std::uint64_t(bytes[1]) << 16) |
+                                   (std::uint64_t(bytes[2]) << 8) | std::uint64_t(bytes[3]);
+    if (declared > blob.GetSize())
+        return false;
     cmsHPROFILE handle = cmsOpenProfileFromMem(blob.GetData(), static_cast<cmsUInt32Number>(blob.GetSize()));
     if (!handle)
         return false;

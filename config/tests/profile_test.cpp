@@ -161,6 +161,25 @@ TEST(Profile, ParsingSetsDescriptionColourSpaceAndClass)
     EXPECT_EQ(0u, Profile::DeviceClassSignature("Printer"));
 }
 
+// A profile cut short (its header claims more bytes than there are) is
+// refused, though Little CMS would open what is left.
+TEST(Profile, ATruncatedProfileIsRefused)
+{
+    cmsHPROFILE h = Open(CmykPress());
+    DescribeProfile(h, "Cut short CMYK");
+    const std::string bytes = SaveProfile(h);
+    for (const std::size_t size : {bytes.size() - 1, bytes.size() * 2 / 3, bytes.size() / 3, std::size_t(200),
+                                   std::size_t(127)}) {
+        const std::string cut = bytes.substr(0, size);
+        ProfilePtr profile;
+        EXPECT_EQ(kLoadFailed, Profile::LoadFromData(Blob(cut.size(), cut.data(), "cut"), profile)) << size;
+    }
+    // Bytes beyond the declared size (padding) are accepted.
+    ProfilePtr padded;
+    const std::string longer = bytes + std::string(64, '\0');
+    EXPECT_EQ(kLoadedNew, Profile::LoadFromData(Blob(longer.size(), longer.data(), "padded"), padded));
+}
+
 TEST(Profile, TheIdentifierIgnoresFlagsIntentAndStoredIdentifier)
 {
     cmsHPROFILE h = cmsCreate_sRGBProfile();

@@ -231,7 +231,7 @@ TEST_F(DesignFrameTest, BuildsMenusStatusBarAndSidePanel)
     EXPECT_TRUE(bar->FindItem(wxID_PRINT));
     EXPECT_TRUE(bar->FindItem(ID_PLACE_IMAGE));
     EXPECT_TRUE(bar->IsEnabled(ID_MANAGE_PRINTERS));
-    EXPECT_FALSE(bar->IsEnabled(ID_MANAGE_COLOR));
+    EXPECT_TRUE(bar->IsEnabled(ID_MANAGE_COLOR)) << "opens the colour settings";
     EXPECT_TRUE(bar->IsEnabled(ID_SHOW_QUEUE));
     EXPECT_EQ(frame->GetTitle(), "Tintora");
     EXPECT_EQ(frame->GetId(), ID_FRAME);

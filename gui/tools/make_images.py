@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the program's embedded images: the "Main icon" and the queue
-window's six toolbar images, each 32 x 32 pixels, 8-bit RGBA PNG.
+"""Draws the program's embedded images: the "Main icon", the queue window's
+six toolbar images and the colour settings' three page icons, each 32 x 32
+pixels, and the colour settings' six command icons, 16 x 16 pixels; all
+8-bit RGBA PNG.
 
     python3 gui/tools/make_images.py gui/data/images
 
@@ -22,24 +24,24 @@ SS = 4  # samples per pixel along each axis
 
 
 def png(pixels):
-    """pixels: SIZE rows of SIZE (r, g, b, a) tuples."""
+    """pixels: rows of (r, g, b, a) tuples, as many rows as columns."""
     raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in pixels)
 
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def render(shapes):
+def render(shapes, size=SIZE):
     """shapes: list of (inside(x, y) -> bool, (r, g, b, a)), later ones on top."""
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = []
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
             for sy in range(SS):
                 for sx in range(SS):
@@ -164,6 +166,80 @@ IMAGES = {
         (polygon([(3, 8), (12, 8), (15, 11), (29, 11), (29, 26), (3, 26)]), FOLDER_DARK),
         (polygon([(3, 13), (29, 13), (29, 26), (3, 26)]), FOLDER),
     ],
+    # The colour settings' page icons.
+    # "Inksets": four ink drops, cyan, magenta, yellow and black.
+    "page_inksets": [
+        (circle(9, 12, 4.5), CYAN),
+        (polygon([(4.8, 10.5), (13.2, 10.5), (9, 2)]), CYAN),
+        (circle(23, 12, 4.5), MAGENTA),
+        (polygon([(18.8, 10.5), (27.2, 10.5), (23, 2)]), MAGENTA),
+        (circle(9, 25, 4.5), YELLOW),
+        (polygon([(4.8, 23.5), (13.2, 23.5), (9, 15)]), YELLOW),
+        (circle(23, 25, 4.5), DARK),
+        (polygon([(18.8, 23.5), (27.2, 23.5), (23, 15)]), DARK),
+    ],
+    # "Profiles": a colour triangle (red, green, blue corners) on a tile.
+    "page_profiles": [
+        (rounded(1, 1, 31, 31, 5), LIGHT),
+        (polygon([(16, 4), (28, 27), (4, 27)]), WHITE),
+        (polygon([(16, 4), (22, 15.5), (10, 15.5)]), GREEN),
+        (polygon([(10, 15.5), (16, 27), (4, 27)]), RED),
+        (polygon([(22, 15.5), (28, 27), (16, 27)]), (40, 90, 220, 255)),
+    ],
+    # "Curves": a chart with two axes and a rising curve.
+    "page_curves": [
+        (rounded(1, 1, 31, 31, 5), WHITE),
+        (rect(5, 4, 7, 27), GREY),
+        (rect(5, 25, 28, 27), GREY),
+        (line(7, 25, 12, 20, 2.4), INK),
+        (line(12, 20, 16, 14, 2.4), INK),
+        (line(16, 14, 21, 9, 2.4), INK),
+        (line(21, 9, 27, 6, 2.4), INK),
+        (line(7, 25, 27, 6, 1.0), LIGHT),
+    ],
+}
+
+# The colour settings' command icons, 16 x 16, by command kind.
+SMALL_IMAGES = {
+    # add: a green plus.
+    "cmd_add": [
+        (rect(6.5, 2, 9.5, 14), GREEN),
+        (rect(2, 6.5, 14, 9.5), GREEN),
+    ],
+    # delete: a red cross.
+    "cmd_delete": [
+        (line(3.5, 3.5, 12.5, 12.5, 2.8), RED),
+        (line(12.5, 3.5, 3.5, 12.5, 2.8), RED),
+    ],
+    # edit: a pencil.
+    "cmd_edit": [
+        (line(4.5, 11.5, 12, 4, 3.6), FOLDER),
+        (line(11, 5, 13, 3, 3.6), RED),
+        (polygon([(2, 14), (3, 10.5), (5.5, 13)]), DARK),
+    ],
+    # duplicate: two sheets, one over the other.
+    "cmd_duplicate": [
+        (rect(2, 2, 10, 11), GREY),
+        (rect(3, 3, 9, 10), WHITE),
+        (rect(6, 5, 14, 14), GREY),
+        (rect(7, 6, 13, 13), WHITE),
+    ],
+    # import: an arrow down into a tray.
+    "cmd_import": [
+        (rect(6.5, 1, 9.5, 7), INK),
+        (polygon([(3.5, 6), (12.5, 6), (8, 10.5)]), INK),
+        (rect(2, 11, 14, 14), GREY),
+        (rect(2, 8.5, 4, 14), GREY),
+        (rect(12, 8.5, 14, 14), GREY),
+    ],
+    # export: an arrow up out of a tray.
+    "cmd_export": [
+        (rect(6.5, 4.5, 9.5, 10), INK),
+        (polygon([(3.5, 5.5), (12.5, 5.5), (8, 1)]), INK),
+        (rect(2, 11, 14, 14), GREY),
+        (rect(2, 8.5, 4, 14), GREY),
+        (rect(12, 8.5, 14, 14), GREY),
+    ],
 }
 
 
@@ -173,6 +249,9 @@ def main():
     for name, shapes in sorted(IMAGES.items()):
         with open(os.path.join(out, name + ".png"), "wb") as f:
             f.write(png(render(shapes)))
+    for name, shapes in sorted(SMALL_IMAGES.items()):
+        with open(os.path.join(out, name + ".png"), "wb") as f:
+            f.write(png(render(shapes, 16)))
 
 
 if __name__ == "__main__":

@@ -298,9 +298,6 @@ void ZentroProcessorFrame::CreateMenus()
     help->Append(wxID_ABOUT, Tr("About Tintora"));
     bar->Append(help, Tr("&Help"));
     SetMenuBar(bar);
-    // The print settings panel of this program has no colour management
-    // yet: that command stays disabled.
-    bar->Enable(ID_MANAGE_COLOR, false);
 }
 
 void ZentroProcessorFrame::CreateTestingMenu()
@@ -474,7 +471,7 @@ void ZentroProcessorFrame::BindEvents()
     Bind(wxEVT_UPDATE_UI, &ZentroProcessorFrame::OnUpdatePrintToFile, this, ID_PRINT_TO_FILE);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnExit, this, wxID_EXIT);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnPrinterConfiguration, this, ID_MANAGE_PRINTERS);
-    Bind(wxEVT_MENU, &ZentroProcessorFrame::OnDisabledDialog, this, ID_MANAGE_COLOR);
+    Bind(wxEVT_MENU, &ZentroProcessorFrame::OnColorConfiguration, this, ID_MANAGE_COLOR);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnPrinterGroups, this, ID_MANAGE_GROUPS);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnLanguages, this, ID_SHOW_LANGUAGES);
     Bind(wxEVT_MENU, &ZentroProcessorFrame::OnShowQueue, this, ID_SHOW_QUEUE);
@@ -733,10 +730,6 @@ void ZentroProcessorFrame::OnClose(wxCloseEvent& event)
 void ZentroProcessorFrame::OnExit(wxCommandEvent&)
 {
     Close(false);
-}
-
-void ZentroProcessorFrame::OnDisabledDialog(wxCommandEvent&)
-{
 }
 
 void ZentroProcessorFrame::OnLanguages(wxCommandEvent&)

@@ -88,4 +88,38 @@ wxBitmap GetToolImage(const wxString& name)
     return wxNullBitmap;
 }
 
+wxBitmap GetColorPageImage(int page)
+{
+    switch (page) {
+    case 0:
+        return DecodeEmbedded(kImage_page_inksets, sizeof kImage_page_inksets);
+    case 1:
+        return DecodeEmbedded(kImage_page_profiles, sizeof kImage_page_profiles);
+    case 2:
+        return DecodeEmbedded(kImage_page_curves, sizeof kImage_page_curves);
+    default:
+        return wxNullBitmap;
+    }
+}
+
+wxBitmap GetColorCommandImage(int kind)
+{
+    switch (kind) {
+    case 0:
+        return DecodeEmbedded(kImage_cmd_add, sizeof kImage_cmd_add);
+    case 1:
+        return DecodeEmbedded(kImage_cmd_delete, sizeof kImage_cmd_delete);
+    case 2:
+        return DecodeEmbedded(kImage_cmd_edit, sizeof kImage_cmd_edit);
+    case 3:
+        return DecodeEmbedded(kImage_cmd_duplicate, sizeof kImage_cmd_duplicate);
+    case 4:
+        return DecodeEmbedded(kImage_cmd_import, sizeof kImage_cmd_import);
+    case 5:
+        return DecodeEmbedded(kImage_cmd_export, sizeof kImage_cmd_export);
+    default:
+        return wxNullBitmap;
+    }
+}
+
 } // namespace Velbrook

@@ -322,9 +322,10 @@ private:
     void OnPrintDesign(wxCommandEvent& event);
     void OnPrintToFile(wxCommandEvent& event);
     void OnExit(wxCommandEvent& event);
-    void OnDisabledDialog(wxCommandEvent& event);
     // "Manage &printers...": the printer management dialog, modal.
     void OnPrinterConfiguration(wxCommandEvent& event);
+    // "Manage &color...": the colour settings dialog (design_frame_color.cpp).
+    void OnColorConfiguration(wxCommandEvent& event);
     void OnLanguages(wxCommandEvent& event);
     void OnPrinterGroups(wxCommandEvent& event);
     void OnShowQueue(wxCommandEvent& event);

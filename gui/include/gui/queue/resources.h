@@ -29,4 +29,11 @@ int BitmapResourceDecodes();
 // "print", "folder"; the null bitmap for other names.
 wxBitmap GetToolImage(const wxString& name);
 
+// The colour settings dialog's page icons, 32 x 32, by page: 0 "Inksets",
+// 1 "Profiles", 2 "Curves"; and its command icons, 16 x 16, by command
+// kind: 0 add, 1 delete, 2 edit, 3 duplicate, 4 import, 5 export. The null
+// bitmap for other numbers.
+wxBitmap GetColorPageImage(int page);
+wxBitmap GetColorCommandImage(int kind);
+
 } // namespace Velbrook

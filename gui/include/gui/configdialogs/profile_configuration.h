@@ -1,0 +1,68 @@
+#pragma once
+// ProfileConfiguration: the "Profiles" page of the colour settings dialog,
+// a grid of the profile library's profiles that came from files (name and
+// description editable, colour space read-only) with the commands
+// "&Import...", "Remove from list" and "Import system profiles". The rules
+// live in ProfilePagePresenter; the page shows its rows and asks.
+//
+// The page's creator assigns the profile library (SetLibrary) before the
+// page is shown; without one the page works on the registered profiles.
+//
+// Threads: main thread only.
+
+#include <memory>
+
+#include <wx/panel.h>
+
+#include "gui/configdialogs/library_page_window.h"
+#include "gui/configdialogs/profile_page_presenter.h"
+
+class wxGridEvent;
+
+namespace Velbrook {
+
+enum ProfileConfigurationId : int {
+    ID_PROFILE_CONFIGURATION = 10029,
+    ID_PROFILE_GRID = 10077,
+    ID_PROFILE_IMPORT = 10081,
+    ID_PROFILE_REMOVE = 10082,
+    ID_PROFILE_IMPORT_SYSTEM = 10064,
+};
+
+class ProfileConfiguration : public wxPanel, public LibraryPageWindow {
+    wxDECLARE_DYNAMIC_CLASS(ProfileConfiguration);
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    ProfileConfiguration();
+    ProfileConfiguration(wxWindow* parent, wxWindowID id = ID_PROFILE_CONFIGURATION,
+                         const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                         long style = wxTAB_TRAVERSAL);
+    ~ProfileConfiguration() override;
+
+    bool Create(wxWindow* parent, wxWindowID id = ID_PROFILE_CONFIGURATION, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
+    void CreateControls();
+
+    // The application's profile library (null: the registered profiles).
+    void SetLibrary(Color::ProfileLibrary* library) { m_presenter->SetLibrary(library); }
+    ProfilePagePresenter& GetPresenter() { return *m_presenter; }
+
+    bool TransferDataToWindow() override;
+
+    void OnCellChanging(wxGridEvent& event);
+    void OnCellChanged(wxGridEvent& event);
+    void OnSelectCell(wxGridEvent& event);
+    void OnImportClick(wxCommandEvent& event);
+    void OnRemoveClick(wxCommandEvent& event);
+    void OnRemoveUpdate(wxUpdateUIEvent& event);
+    void OnImportSystemClick(wxCommandEvent& event);
+
+    // LibraryPageView
+    bool ChooseFile(std::string& path) override;
+
+private:
+    std::unique_ptr<ProfilePagePresenter> m_presenter;
+};
+
+} // namespace Velbrook

@@ -1,0 +1,138 @@
+// What the "Profiles" and "Curves" page windows share.
+
+#include "gui/configdialogs/library_page_window.h"
+
+#include <wx/button.h>
+#include <wx/grid.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "gui/configdialogs/color_settings_host.h"
+#include "gui_text.h"
+#include "widgets/file_dialog.h"
+
+namespace Velbrook {
+
+namespace {
+LibraryPageWindow::FileChooser& PageFileChooser()
+{
+    static LibraryPageWindow::FileChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void LibraryPageWindow::SetFileChooser(FileChooser chooser) { PageFileChooser() = std::move(chooser); }
+
+void LibraryPageWindow::BuildControls(wxPanel* panel, int gridId, const char* const labels[3],
+                                      const ButtonText* buttons, std::size_t count, int removeId)
+{
+    m_panel = panel;
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(top);
+    m_grid = new wxGrid(panel, gridId, wxDefaultPosition, wxSize(-1, 200), wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL,
+                        "grid");
+    m_grid->SetDefaultColSize(50);
+    m_grid->SetDefaultRowSize(25);
+    m_grid->SetColLabelSize(25);
+    m_grid->SetRowLabelSize(0);
+    m_grid->CreateGrid(1, 3, wxGrid::wxGridSelectRows);
+    while (m_grid->GetNumberCols() < 3)
+        m_grid->AppendCols(1);
+    for (int column = 0; column < 3; ++column)
+        m_grid->SetColLabelValue(column, Tr(labels[column]));
+    auto* readOnly = new wxGridCellAttr();
+    readOnly->SetReadOnly(true);
+    m_grid->SetColAttr(2, readOnly);
+    top->Add(m_grid, 0, wxEXPAND | wxALL, 5);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(row, 0, wxEXPAND, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ButtonText& b = buttons[i];
+        auto* button =
+            new wxButton(panel, b.id, Tr(b.label), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+        button->SetHelpText(Tr(b.help));
+        button->SetToolTip(Tr(b.tip));
+        row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        if (b.id == removeId) {
+            m_remove = button;
+            button->Enable(false);
+        }
+    }
+}
+
+void LibraryPageWindow::ShowRows(const std::vector<LibraryPageRow>& rows)
+{
+    if (!m_grid)
+        return;
+    const int count = static_cast<int>(rows.size());
+    for (int row = 0; row < count; ++row) {
+        if (m_grid->GetNumberRows() < row + 1)
+            m_grid->AppendRows(1);
+        for (int column = 0; column < 3; ++column)
+            m_grid->SetCellValue(row, column, wxString::FromUTF8(rows[std::size_t(row)].cells[std::size_t(column)]));
+    }
+    if (m_grid->GetNumberRows() > count)
+        m_grid->DeleteRows(count, m_grid->GetNumberRows() - count);
+    if (count > 0) {
+        m_grid->AutoSizeColumns(true);
+        m_grid->AutoSizeRows(true);
+    }
+    m_grid->InvalidateBestSize();
+    m_panel->Layout();
+    m_panel->Fit();
+    if (ColorSettingsHost* host = FindColorSettingsHost(m_panel))
+        host->Relayout();
+}
+
+void LibraryPageWindow::DeleteRow(int row)
+{
+    if (m_grid && row >= 0 && row < m_grid->GetNumberRows())
+        m_grid->DeleteRows(row, 1);
+}
+
+std::vector<int> LibraryPageWindow::GetSelectedRows() const
+{
+    std::vector<int> rows;
+    if (m_grid)
+        for (int row : m_grid->GetSelectedRows())
+            rows.push_back(row);
+    return rows;
+}
+
+bool LibraryPageWindow::AskRetry(const std::string& message, const std::string& caption)
+{
+    return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCANCEL | wxCENTRE,
+                        nullptr) == wxOK;
+}
+
+void LibraryPageWindow::ShowMessage(const std::string& message, const std::string& caption)
+{
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCENTRE, nullptr);
+}
+
+bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString& pattern, std::string& path)
+{
+    if (PageFileChooser())
+        return PageFileChooser()(m_panel, description, pattern, path);
+    const FileType type(description, pattern);
+    wxVelbrookFileDialog dialog(m_panel, type, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                                "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    path = dialog.GetPath().utf8_string();
+    return true;
+}
+
+void LibraryPageWindow::AutoSizeChangedColumn(int column)
+{
+    static bool running = false;
+    if (running || !m_grid)
+        return;
+    running = true;
+    m_grid->AutoSizeColumn(column, true);
+    running = false;
+}
+
+} // namespace Velbrook

@@ -1,0 +1,330 @@
+// The colour settings dialog under X, as the design window builds it, over
+// the libraries of a started application base: it opens on "Inksets" with
+// rows of icons only; the pages are changed by clicks on the page list;
+// on "Curves" the add icon imports a file (the file dialog answers through
+// the pages' chooser), the delete icon follows the hidden "Remove" button's
+// enabling and removes what it would, and a curve in use keeps its row
+// with the message box, answered by a key typed with xdotool. Mouse input
+// goes through xdotool (XTest, as an operator's input arrives); steps run
+// from a timer while the dialog's modal loop runs. Screenshots of every
+// page and of the message box are kept under build/artefacts/gui.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/grid.h>
+#include <wx/listbook.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include "gui/configdialogs/color_configuration.h"
+#include "gui/configdialogs/curve_configuration.h"
+#include "gui/configdialogs/inkset_configuration.h"
+#include "gui/configdialogs/profile_configuration.h"
+#include "gui_test_support.h"
+#include "inkset_test_support.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace color_configuration_test {
+
+using namespace Velbrook;
+using namespace InkSetTest;
+namespace fs = boost::filesystem;
+
+constexpr int kSafetySeconds = 60;
+
+// Steps run one after another from a timer, also while the modal dialog
+// and its message boxes run their loops; each waits for its condition.
+class Script : public wxTimer {
+public:
+    struct Step {
+        std::string what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    bool timedOut = false;
+
+    void Add(const std::string& what, std::function<bool()> ready, std::function<void()> act)
+    {
+        steps.push_back(Step{what, std::move(ready), std::move(act)});
+    }
+    void Begin()
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+        Start(30);
+    }
+    bool Done() const { return next >= steps.size() || timedOut; }
+    std::string Waiting() const { return next < steps.size() ? steps[next].what : std::string(); }
+    void Notify() override
+    {
+        if (m_busy || Done())
+            return;
+        if (steps[next].ready()) {
+            m_busy = true;
+            steps[next++].act();
+            m_busy = false;
+        } else if (std::chrono::steady_clock::now() > m_deadline) {
+            timedOut = true;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(w))
+                    if (dialog->IsModal())
+                        dialog->EndModal(wxID_CANCEL);
+        }
+        if (Done())
+            Stop();
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_busy = false;
+};
+
+void Xdo(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    GuiTest::Capture(command, 20);
+}
+
+void ClickAt(const wxPoint& point)
+{
+    Xdo({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click", "1"});
+}
+
+void ClickOn(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    ClickAt(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+}
+
+void ClickRow(wxGrid* grid, int row)
+{
+    grid->MakeCellVisible(row, 0);
+    const wxRect cell = grid->CellToRect(row, 0);
+    int x = 0, y = 0;
+    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
+    ClickAt(grid->GetGridWindow()->ClientToScreen(wxPoint(x, y)));
+}
+
+// Clicks the page list's item of a page.
+void ClickPage(wxListbook* book, int page)
+{
+    wxListView* list = book->GetListView();
+    wxRect item;
+    ASSERT_TRUE(list->GetItemRect(page, item));
+    ClickAt(list->ClientToScreen(wxPoint(item.x + item.width / 2, item.y + item.height / 2)));
+}
+
+// The X window id of a visible window with this exact title; "" when none.
+std::string WindowTitled(const std::string& title)
+{
+    const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
+    return ids.substr(0, ids.find('\n'));
+}
+
+// Steps that keep a screenshot once the windows had a moment to paint;
+// only the picture waits for that moment, no check depends on it. Given a
+// title, that window alone (a message box drawn with transparency shows
+// only so when no compositor runs).
+void AddShot(Script& script, const std::string& name, const std::string& title = std::string())
+{
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    script.Add("a moment before " + name, [] { return true; },
+               [since] { *since = std::chrono::steady_clock::now(); });
+    script.Add("painted: " + name,
+               [since] { return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(500); },
+               [name, title] {
+                   const std::string window = title.empty() ? std::string("root") : WindowTitled(title);
+                   GuiTest::Capture({"gm", "import", "-window", window.empty() ? std::string("root") : window,
+                                     GuiTest::ArtefactDir() + "/" + name + ".png"},
+                                    30);
+               });
+}
+
+// The windows shown in a page's button row, in order.
+std::vector<wxWindow*> ShownRow(wxWindow* page, int anyButtonId)
+{
+    std::vector<wxWindow*> shown;
+    wxSizer* row = page->FindWindow(anyButtonId)->GetContainingSizer();
+    for (wxSizerItem* item : row->GetChildren())
+        if (item->IsShown() && item->GetWindow())
+            shown.push_back(item->GetWindow());
+    return shown;
+}
+
+std::vector<std::string> GridNames(wxGrid* grid)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        names.push_back(grid->GetCellValue(row, 0).utf8_string());
+    return names;
+}
+
+int GridRowOf(wxGrid* grid, const std::string& name)
+{
+    const std::vector<std::string> names = GridNames(grid);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool IconEnabled(ColorConfiguration* dialog, wxWindow* page, int kind)
+{
+    dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return dialog->GetIcon(page, kind)->IsEnabled();
+}
+
+TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
+{
+    REQUIRE_GUI_TOOLKIT();
+    StartedBase s("color_dialog");
+    ASSERT_TRUE(s.started);
+    InstallInkSetServices(s.services);
+    fs::create_directories(s.dir + "/in");
+    WriteCurve("Shop curve", 215, s.dir + "/in/shop.lin");
+    std::vector<std::string> answers = {s.dir + "/in/shop.lin"};
+    LibraryPageWindow::SetFileChooser([&answers](wxWindow*, const wxString&, const wxString& pattern, std::string& path) {
+        EXPECT_EQ("*.lin", pattern.utf8_string());
+        if (answers.empty())
+            return false;
+        path = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    });
+
+    auto* dialog = new ColorConfiguration(nullptr, ID_COLOR_CONFIGURATION, "Color Configuration", wxDefaultPosition,
+                                          wxSize(400, 400),
+                                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    dialog->GetCurvePage()->SetLibrary(&s.base.GetLibraries().curves);
+    dialog->GetProfilePage()->SetLibrary(&s.base.GetLibraries().profiles);
+    wxListbook* book = dialog->GetBook();
+    InkSetConfiguration* inkSets = dialog->GetInkSetPage();
+    ProfileConfiguration* profiles = dialog->GetProfilePage();
+    CurveConfiguration* curves = dialog->GetCurvePage();
+    wxGrid* curveGrid = curves->GetGrid();
+    const CurveInfoPtr used = s.Curve("Lumafil");
+    ASSERT_TRUE(used);
+
+    Script script;
+    script.Add("the dialog shows on \"Inksets\"",
+               [&] { return dialog->IsShownOnScreen() && inkSets->GetGrid()->GetNumberRows() == 4; },
+               [&] {
+                   EXPECT_EQ(0, book->GetSelection());
+                   EXPECT_EQ(inkSets, dialog->GetCurrentPage());
+                   EXPECT_EQ(ID_COLOR_CONFIGURATION_BOOK, book->GetId());
+                   // Each page's row holds its icons alone, in kind order.
+                   struct Row {
+                       wxWindow* page;
+                       int button;
+                       std::vector<int> kinds;
+                   };
+                   const Row rows[] = {{inkSets, ID_INKSET_ADD, {0, 1, 2, 3, 4, 5}},
+                                       {profiles, ID_PROFILE_IMPORT, {0, 1, 4}},
+                                       {curves, ID_CURVE_IMPORT, {0, 1}}};
+                   for (const Row& row : rows) {
+                       std::vector<wxWindow*> expected;
+                       for (int kind : row.kinds)
+                           expected.push_back(dialog->GetIcon(row.page, kind));
+                       EXPECT_EQ(expected, ShownRow(row.page, row.button)) << row.page->GetName();
+                       for (wxWindow* icon : expected) {
+                           ASSERT_TRUE(dynamic_cast<wxBitmapButton*>(icon));
+                           EXPECT_EQ(wxSize(16, 16), dynamic_cast<wxBitmapButton*>(icon)->GetBitmap().GetSize());
+                       }
+                       EXPECT_FALSE(row.page->FindWindow(row.button)->IsShown()) << "the text button is hidden";
+                   }
+                   EXPECT_EQ("Import curve", dialog->GetIcon(curves, 0)->GetToolTipText());
+                   EXPECT_EQ("Remove curve", dialog->GetIcon(curves, 1)->GetToolTipText());
+                   // Edit, delete and export follow the ink-set page's rules.
+                   EXPECT_FALSE(IconEnabled(dialog, inkSets, kColorCommandEdit));
+                   EXPECT_TRUE(IconEnabled(dialog, inkSets, kColorCommandAdd));
+               });
+    AddShot(script, "color_inksets");
+    script.Add("shown", [] { return true; }, [&] { ClickPage(book, 1); });
+    script.Add("\"Profiles\" is current",
+               [&] { return dialog->GetCurrentPage() == profiles && book->GetSelection() == 1; },
+               [&] {
+                   EXPECT_GT(profiles->GetGrid()->GetNumberRows(), 3);
+                   // The columns were widened, at least to half the space
+                   // beside the page list.
+                   wxGrid* grid = profiles->GetGrid();
+                   int sum = 0;
+                   for (int column = 0; column < grid->GetNumberCols(); ++column)
+                       sum += grid->GetColSize(column);
+                   const int half = (book->GetClientSize().x - book->GetListView()->GetClientSize().x) / 2;
+                   EXPECT_GE(sum, half - 3) << "widened by whole pixels per column";
+               });
+    AddShot(script, "color_profiles");
+    script.Add("painted", [] { return true; }, [&] { ClickPage(book, 2); });
+    script.Add("\"Curves\" is current", [&] { return dialog->GetCurrentPage() == curves && curves->IsShownOnScreen(); },
+               [&] {
+                   curveGrid->ClearSelection();
+                   EXPECT_FALSE(IconEnabled(dialog, curves, kColorCommandDelete)) << "no row selected";
+                   EXPECT_TRUE(IconEnabled(dialog, curves, kColorCommandAdd));
+                   ClickOn(dialog->GetIcon(curves, kColorCommandAdd));
+               });
+    script.Add("the add icon imported \"Shop curve\"", [&] { return GridRowOf(curveGrid, "Shop curve") >= 0; },
+               [&] {
+                   const CurveInfoPtr shop = s.Curve("Shop curve");
+                   ASSERT_TRUE(shop);
+                   EXPECT_EQ(s.user + "/data/Profiles/shop.lin", shop->GetSource());
+                   ClickRow(curveGrid, GridRowOf(curveGrid, "Shop curve"));
+               });
+    script.Add("the row is selected and the delete icon enabled",
+               [&] {
+                   return curveGrid->GetSelectedRows().size() == 1 &&
+                          IconEnabled(dialog, curves, kColorCommandDelete);
+               },
+               [&] {});
+    AddShot(script, "color_curves_selected");
+    script.Add("shot", [] { return true; }, [&] { ClickOn(dialog->GetIcon(curves, kColorCommandDelete)); });
+    script.Add("the delete icon removed the row", [&] { return GridRowOf(curveGrid, "Shop curve") < 0; },
+               [&] {
+                   const CurveInfoPtr shop = s.Curve("Shop curve");
+                   ASSERT_TRUE(shop) << "still registered";
+                   EXPECT_FALSE(s.base.GetLibraries().curves.FindByIndex(shop->GetIndex()));
+                   EXPECT_TRUE(fs::exists(s.user + "/data/Profiles/shop.lin")) << "the file stays";
+                   ClickRow(curveGrid, GridRowOf(curveGrid, "Lumafil"));
+               });
+    script.Add("the used curve's row is selected",
+               [&] {
+                   const wxArrayInt rows = curveGrid->GetSelectedRows();
+                   return rows.size() == 1 && rows[0] == GridRowOf(curveGrid, "Lumafil");
+               },
+               [&] { ClickOn(dialog->GetIcon(curves, kColorCommandDelete)); });
+    script.Add("the message box shows", [] { return !WindowTitled("CurveInfo in use").empty(); }, [] {});
+    AddShot(script, "color_curve_in_use", "CurveInfo in use");
+    script.Add("the box still shows", [] { return !WindowTitled("CurveInfo in use").empty(); },
+               [] {
+                   // No window manager: focus the box directly, then type.
+                   Xdo({"windowfocus", "--sync", WindowTitled("CurveInfo in use")});
+                   Xdo({"key", "Return"});
+               });
+    script.Add("the box is gone", [] { return WindowTitled("CurveInfo in use").empty(); },
+               [&] {
+                   EXPECT_NE(-1, GridRowOf(curveGrid, "Lumafil"));
+                   EXPECT_TRUE(s.base.GetLibraries().curves.FindByIndex(used->GetIndex()));
+                   ClickOn(dialog->FindWindow(wxID_CANCEL));
+               });
+    script.Begin();
+    const int result = dialog->ShowModal();
+    EXPECT_FALSE(script.timedOut) << "waiting for: " << script.Waiting();
+    EXPECT_EQ(wxID_CANCEL, result);
+    dialog->Destroy();
+    GuiTest::Pump(50);
+    LibraryPageWindow::SetFileChooser(nullptr);
+    InstallInkSetServices(nullptr);
+}
+
+} // namespace color_configuration_test
