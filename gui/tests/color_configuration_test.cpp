@@ -9,6 +9,7 @@
 // from a timer while the dialog's modal loop runs. Screenshots of every
 // page and of the message box are kept under build/artefacts/gui.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <wx/grid.h>
 #include <wx/listbook.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
@@ -30,6 +32,9 @@
 #include "gui/configdialogs/curve_configuration.h"
 #include "gui/configdialogs/inkset_configuration.h"
 #include "gui/configdialogs/profile_configuration.h"
+#include "gui/design/design_frame.h"
+#include "gui/printsettings/print_settings.h"
+#include "jobs/queue_manager.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
 
@@ -325,6 +330,162 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
     GuiTest::Pump(50);
     LibraryPageWindow::SetFileChooser(nullptr);
     InstallInkSetServices(nullptr);
+}
+
+// The design window's services for a window of its own.
+class FrameServices : public DesignFrameServices {
+public:
+    explicit FrameServices(TintoraAppBase& base) : m_base(base) {}
+    TintoraAppBase& Base() override { return m_base; }
+    ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
+    void SetDisplayProfile(const ICCProfilePtr& profile) override { m_profile = profile; }
+
+private:
+    TintoraAppBase& m_base;
+    ICCProfilePtr m_profile;
+};
+
+ColorConfiguration* ShownDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<ColorConfiguration*>(w))
+            if (dialog->IsShown())
+                return dialog;
+    return nullptr;
+}
+
+// "Manage &color..." of the design window opens the dialog over the
+// application's libraries; a curve imported before "&Cancel" and a profile
+// imported and renamed before "&Save" are in the library files the window
+// writes when it closes, and the next start lists them.
+TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
+{
+    REQUIRE_GUI_TOOLKIT();
+    std::string user;
+    {
+        StartedBase s("color_menu");
+        ASSERT_TRUE(s.started);
+        user = s.user;
+        InstallInkSetServices(s.services);
+        fs::create_directories(s.dir + "/in");
+        WriteCurve("Cancelled curve", 205, s.dir + "/in/cancelled.lin");
+        ASSERT_TRUE(WriteCMYKProfile(s.data, "Saved CMYK", s.dir + "/in/saved.icc"));
+        std::vector<std::string> answers = {s.dir + "/in/cancelled.lin", s.dir + "/in/saved.icc"};
+        LibraryPageWindow::SetFileChooser([&answers](wxWindow*, const wxString&, const wxString&, std::string& path) {
+            if (answers.empty())
+                return false;
+            path = answers.front();
+            answers.erase(answers.begin());
+            return true;
+        });
+        FrameServices services(s.base);
+        ZentroProcessorFrame* frame = CreateDesignFrame(services, ID_FRAME, "Tintora");
+        ASSERT_TRUE(frame);
+        frame->SetSize(1100, 800);
+        frame->Show();
+        GuiTest::Pump(200);
+        wxMenuBar* bar = frame->GetMenuBar();
+        wxMenu* view = nullptr;
+        wxMenuItem* item = bar->FindItem(ID_MANAGE_COLOR, &view);
+        ASSERT_TRUE(item);
+        EXPECT_EQ("Manage &color...", item->GetItemLabel());
+        EXPECT_TRUE(bar->IsEnabled(ID_MANAGE_COLOR));
+        ConfigLibraries& libraries = s.base.GetLibraries();
+
+        for (const bool save : {false, true}) {
+            Script script;
+            script.Add("the dialog shows", [] { return ShownDialog() && ShownDialog()->IsShownOnScreen(); },
+                       [&, save] {
+                           ColorConfiguration* dialog = ShownDialog();
+                           EXPECT_EQ(ID_COLOR_CONFIGURATION, dialog->GetId());
+                           EXPECT_EQ("Color Configuration", dialog->GetTitle());
+                           EXPECT_EQ(frame, dialog->GetParent());
+                           EXPECT_EQ(dialog->GetInkSetPage(), dialog->GetCurrentPage());
+                           EXPECT_EQ(&libraries.curves, dialog->GetCurvePage()->GetPresenter().GetLibrary());
+                           EXPECT_EQ(&libraries.profiles, dialog->GetProfilePage()->GetPresenter().GetLibrary());
+                           // What the operator imports on the pages.
+                           if (!save)
+                               dialog->GetCurvePage()->GetPresenter().OnImport();
+                           else
+                               dialog->GetProfilePage()->GetPresenter().OnImport();
+                       });
+            if (!save)
+                AddShot(script, "color_from_menu");
+            script.Add("imported",
+                       [&, save] {
+                           return save ? s.Profile("Saved CMYK") != nullptr : s.Curve("Cancelled curve") != nullptr;
+                       },
+                       [&, save] {
+                           if (save) {
+                               EXPECT_TRUE(s.Profile("Saved CMYK")->SetName("Saved shop CMYK"));
+                           }
+                           ClickOn(ShownDialog()->FindWindow(save ? wxID_SAVE : wxID_CANCEL));
+                       });
+            script.Begin();
+            wxCommandEvent command(wxEVT_MENU, ID_MANAGE_COLOR);
+            command.SetEventObject(frame);
+            frame->GetEventHandler()->ProcessEvent(command);
+            EXPECT_TRUE(script.Done());
+            EXPECT_FALSE(script.timedOut) << "waiting for: " << script.Waiting();
+            GuiTest::Pump(50);
+            EXPECT_FALSE(ShownDialog()) << "the dialog is destroyed";
+        }
+        // "&Save" refilled the panel's profile choice from the library.
+        const Color::ProfilePtr saved = s.Profile("Saved shop CMYK");
+        ASSERT_TRUE(saved);
+        const auto& listed = frame->GetSettingsPanel()->GetProfileChoice()->GetInstances();
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(1u, listed->count(saved->GetIndex()));
+        EXPECT_EQ(libraries.profiles.GetObjects().size(), listed->size());
+
+        // The window closes as the program's does: the libraries are written.
+        EXPECT_TRUE(frame->Close(false));
+        GuiTest::Pump(200);
+        Queue::GetManager().Shutdown();
+        LibraryPageWindow::SetFileChooser(nullptr);
+        InstallInkSetServices(nullptr);
+    }
+    StartedBase again("color_menu_again", user);
+    ASSERT_TRUE(again.started);
+    const CurveInfoPtr curve = again.Curve("Cancelled curve");
+    ASSERT_TRUE(curve);
+    EXPECT_TRUE(again.base.GetLibraries().curves.FindByIndex(curve->GetIndex()));
+    EXPECT_EQ(user + "/data/Profiles/cancelled.lin", curve->GetSource());
+    const Color::ProfilePtr profile = again.Profile("Saved shop CMYK");
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(again.base.GetLibraries().profiles.FindByIndex(profile->GetIndex()));
+}
+
+// The real program: "Manage &color..." from the "&View" menu, reached by
+// its mnemonics as an operator's keyboard would; it opens on "Inksets".
+TEST(ColorConfiguration, TheProgramOpensItFromItsMenu)
+{
+    REQUIRE_GUI_DISPLAY();
+    GuiTest::Program program("color-program");
+    GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "color");
+    ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
+    const std::string title = "Color Configuration";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        // Keys typed while the window is still being mapped may be lost:
+        // the menu is asked for again until the dialog shows.
+        const std::string id = WindowTitled("Tintora");
+        if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
+            continue;
+        GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
+        GuiTest::Capture({"xdotool", "sleep", "0.5", "key", "c"}, 30);
+        shown = GuiTest::WaitForWindow(title, 5);
+        if (!shown)
+            GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
+    }
+    ASSERT_TRUE(shown) << GuiTest::ReadFile(p.stderrPath);
+    GuiTest::Capture({"xdotool", "sleep", "1"}, 30);
+    GuiTest::Capture({"gm", "import", "-window", WindowTitled(title), GuiTest::ArtefactDir() + "/color_in_program.png"},
+                     30);
+    EXPECT_TRUE(GuiTest::PressKeyIn(title, "Escape", 60)) << "Escape closes it as \"&Cancel\" does";
+    EXPECT_TRUE(GuiTest::PressKeyIn("Tintora", "ctrl+q", 60));
+    EXPECT_EQ(0, GuiTest::Wait(p, 60)) << GuiTest::ReadFile(p.stderrPath);
 }
 
 } // namespace color_configuration_test
