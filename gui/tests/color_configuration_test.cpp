@@ -157,6 +157,46 @@ void AddShot(Script& script, const std::string& name, const std::string& title =
                });
 }
 
+ColorConfiguration* ShownDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<ColorConfiguration*>(w))
+            if (dialog->IsShown())
+                return dialog;
+    return nullptr;
+}
+
+// A step that clicks a button of the colour settings dialog until the
+// dialog is gone: a click may land while the dialog still moves (it centres
+// itself again at its first idle time), so a dialog that stays five
+// seconds after a click is clicked again.
+void AddClickUntilClosed(Script& script, const std::string& what, wxWindowID button, ColorConfiguration* (*shown)())
+{
+    auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
+    script.Add(what,
+               [clicked, button, shown] {
+                   ColorConfiguration* dialog = shown();
+                   if (!dialog)
+                       return true;
+                   const auto now = std::chrono::steady_clock::now();
+                   if (*clicked == std::chrono::steady_clock::time_point() || now - *clicked > std::chrono::seconds(5)) {
+                       *clicked = now;
+                       ClickOn(dialog->FindWindow(button));
+                   }
+                   return false;
+               },
+               [] {});
+}
+
+// Runs events until the script is done (or its safety time-out).
+bool FinishScript(Script& script)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
+    while (!script.Done() && std::chrono::steady_clock::now() < deadline)
+        GuiTest::Pump(20);
+    return script.Done() && !script.timedOut;
+}
+
 // The windows shown in a page's button row, in order.
 std::vector<wxWindow*> ShownRow(wxWindow* page, int anyButtonId)
 {
@@ -320,11 +360,11 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                [&] {
                    EXPECT_NE(-1, GridRowOf(curveGrid, "Lumafil"));
                    EXPECT_TRUE(s.base.GetLibraries().curves.FindByIndex(used->GetIndex()));
-                   ClickOn(dialog->FindWindow(wxID_CANCEL));
                });
+    AddClickUntilClosed(script, "\"&Cancel\" closes the dialog", wxID_CANCEL, &ShownDialog);
     script.Begin();
     const int result = dialog->ShowModal();
-    EXPECT_FALSE(script.timedOut) << "waiting for: " << script.Waiting();
+    EXPECT_TRUE(FinishScript(script)) << "waiting for: " << script.Waiting();
     EXPECT_EQ(wxID_CANCEL, result);
     dialog->Destroy();
     GuiTest::Pump(50);
@@ -344,15 +384,6 @@ private:
     TintoraAppBase& m_base;
     ICCProfilePtr m_profile;
 };
-
-ColorConfiguration* ShownDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<ColorConfiguration*>(w))
-            if (dialog->IsShown())
-                return dialog;
-    return nullptr;
-}
 
 // "Manage &color..." of the design window opens the dialog over the
 // application's libraries; a curve imported before "&Cancel" and a profile
@@ -419,14 +450,14 @@ TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
                            if (save) {
                                EXPECT_TRUE(s.Profile("Saved CMYK")->SetName("Saved shop CMYK"));
                            }
-                           ClickOn(ShownDialog()->FindWindow(save ? wxID_SAVE : wxID_CANCEL));
                        });
+            AddClickUntilClosed(script, save ? "\"&Save\" closes the dialog" : "\"&Cancel\" closes the dialog",
+                                save ? wxID_SAVE : wxID_CANCEL, &ShownDialog);
             script.Begin();
             wxCommandEvent command(wxEVT_MENU, ID_MANAGE_COLOR);
             command.SetEventObject(frame);
             frame->GetEventHandler()->ProcessEvent(command);
-            EXPECT_TRUE(script.Done());
-            EXPECT_FALSE(script.timedOut) << "waiting for: " << script.Waiting();
+            EXPECT_TRUE(FinishScript(script)) << "waiting for: " << script.Waiting();
             GuiTest::Pump(50);
             EXPECT_FALSE(ShownDialog()) << "the dialog is destroyed";
         }
