@@ -468,6 +468,11 @@ TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
         ASSERT_TRUE(listed);
         EXPECT_EQ(1u, listed->count(saved->GetIndex()));
         EXPECT_EQ(libraries.profiles.GetObjects().size(), listed->size());
+        // So does "Preferences"' default CMYK profile list, by its filter.
+        auto* cmyk = frame->GetSettingsPanel()->GetDefaultProfileChoice(ID_PS_CMYK_PROFILE);
+        ASSERT_TRUE(cmyk);
+        const auto shown = cmyk->GetListedObjects();
+        EXPECT_NE(shown.end(), std::find(shown.begin(), shown.end(), IndexedClassPtr(saved)));
 
         // The window closes as the program's does: the libraries are written.
         EXPECT_TRUE(frame->Close(false));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/any.hpp>
+#include <wx/string.h>
 
 #include "config/inkset.h"
 #include "core/messaging.h"

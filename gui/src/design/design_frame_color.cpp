@@ -26,12 +26,16 @@ void ZentroProcessorFrame::OnColorConfiguration(wxCommandEvent&)
     dialog->GetCurvePage()->SetLibrary(&libraries.curves);
     dialog->GetProfilePage()->SetLibrary(&libraries.profiles);
     if (dialog->ShowModal() == wxID_OK && m_SettingsPanel) {
-        // The panel's profile choice lists the library again (its filter
-        // and its chosen profile stay).
+        // The panel's profile choices (the user-specified input profile and
+        // the default gray, RGB and CMYK profiles of "Preferences") list
+        // the library again; their filters and chosen profiles stay.
         auto map = std::make_shared<IndexedClassBase::IndexMap>();
         for (const auto& entry : libraries.profiles.GetObjects())
             (*map)[entry.first] = entry.second;
         m_SettingsPanel->GetProfileChoice()->SetInstances(map);
+        for (int id : {ID_PS_GRAY_PROFILE, ID_PS_RGB_PROFILE, ID_PS_CMYK_PROFILE})
+            if (IndexedClassChoice<Color::Profile>* choice = m_SettingsPanel->GetDefaultProfileChoice(id))
+                choice->SetInstances(map);
     }
     dialog->Destroy();
 }
