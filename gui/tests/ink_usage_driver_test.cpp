@@ -34,6 +34,12 @@ public:
     void CallAfter(MainThread::Action action) override { action(); }
 };
 
+// A job that is not a print job (the viewer's render job, say).
+class PlainJob : public Queue::Job {
+public:
+    Result Run() override { return Success; }
+};
+
 // The design window as the driver sees it.
 class FakeHost : public InkUsageHost {
 public:
@@ -63,15 +69,19 @@ public:
         calls.push_back("press " + std::to_string(id));
         if (id != InkUsageTest::kPrintButton || !printAddsJob)
             return true;
-        // An operator's job added just before: it must not take the row.
+        // An operator's job added just before: it must not take the row;
+        // nor a job that prints nothing.
         auto other = std::make_shared<PrintJob>();
+        auto plain = std::make_shared<PlainJob>();
         Queue::GetManager().PostMessage(Queue::Manager::Message::JobAdded, other);
+        Queue::GetManager().PostMessage(Queue::Manager::Message::JobAdded, plain);
         auto job = std::make_shared<PrintJob>();
         job->GetSettings().m_bRunInkUsageTests = true;
         job->GetJobImpl().inkUsageDetail = test->TakeRowForJob();
         testJobs.push_back(job);
         Queue::GetManager().PostMessage(Queue::Manager::Message::JobAdded, job);
         Queue::GetManager().PostMessage(Queue::Manager::Message::JobFinished, other);
+        Queue::GetManager().PostMessage(Queue::Manager::Message::JobFinished, plain);
         return true;
     }
     bool SetCheckBox(int id, bool value) override
@@ -185,6 +195,8 @@ protected:
             host.WaitEnded();
         Messaging::WaitUntilIdle();
         Queue::GetManager().RemoveReceiver(watch);
+        // Joins the drivers' threads.
+        Queue::GetManager().Shutdown();
         MainThread::Install(previousPoster);
         if (previousModels)
             Printer::Info::SetModels(*previousModels);

@@ -97,7 +97,7 @@ void ZentroProcessorFrame::OnRunInkUsageTests(wxCommandEvent&)
     }
     if (m_inkUsageTest->IsRunning())
         return;
-    InkUsageTest::Options options;
+    InkUsageTest::Options options = m_inkUsageOptions;
     options.programFolder = InkUsageTestFolder();
     options.userDataFolder = m_services.Base().GetUserDataFolder();
     if (m_inkUsageTest->Setup(options) && GetMenuBar())

@@ -257,6 +257,9 @@ public:
     // the executable's, or TINTORA_INK_TEST_DIR when set.
     InkUsageTest* GetInkUsageTest() const { return m_inkUsageTest.get(); }
     static std::string InkUsageTestFolder();
+    // What the menu item starts a series with: its limits and pauses (a
+    // test shortens them); the folders are filled in at each start.
+    InkUsageTest::Options& InkUsageTestOptions() { return m_inkUsageOptions; }
     // The series is over: the menu item works again.
     void InkUsageTestEnded();
     std::string GetChoiceText(const char* key) const override;
@@ -395,6 +398,7 @@ private:
     bool m_bOutputTiffFiles = false;
     std::unique_ptr<InkUsageHost> m_inkUsageHost;
     std::unique_ptr<InkUsageTest> m_inkUsageTest;
+    InkUsageTest::Options m_inkUsageOptions;
     int m_nRunInkUsageTestsId = wxID_NONE;
     std::mutex m_pendingLock;
     std::string m_sPendingImagePath;
