@@ -141,26 +141,24 @@ bool Receiver::ReceiverImpl::DeliverTo(Receiver& receiver, const Posted& message
 class Sender::SenderImpl {
 public:
     mutable std::shared_mutex lock;
-    std::shared_ptr<ReceiverList> receivers; // copy-on-write
+    // Never changed once made: a change makes a new list. A list may still
+    // be read by the delivery thread after the message that carried it has
+    // let go of it (the use count alone does not order that reading before
+    // a change made in place).
+    std::shared_ptr<ReceiverList> receivers;
     std::weak_ptr<Sender> self;
     std::shared_ptr<MessageQueue> queue;
 
-    // The list to change: a private copy when a message in flight shares it.
-    // Entries of receivers that no longer exist are dropped on the way.
+    // A new list to change, in place of the current one. Entries of
+    // receivers that no longer exist are dropped on the way.
     ReceiverList& Writable() {
-        if (!receivers) {
-            receivers = std::make_shared<ReceiverList>();
-        } else if (receivers.use_count() > 1) {
-            auto copy = std::make_shared<ReceiverList>();
+        auto copy = std::make_shared<ReceiverList>();
+        if (receivers) {
             copy->reserve(receivers->size() + 1);
             for (const auto& entry : *receivers)
                 if (!entry.receiver.expired()) copy->push_back(entry);
-            receivers = std::move(copy);
-        } else {
-            receivers->erase(std::remove_if(receivers->begin(), receivers->end(),
-                                            [](const ReceiverInfo& e) { return e.receiver.expired(); }),
-                             receivers->end());
         }
+        receivers = std::move(copy);
         return *receivers;
     }
 };
@@ -199,14 +197,9 @@ bool Sender::RemoveReceiver(const Receiver* receiver) {
     for (; index < current.size(); ++index)
         if (current[index].receiver.lock().get() == receiver) break;
     if (index == current.size()) return false;
-    if (impl.receivers.use_count() > 1) {
-        // Shared with messages in flight: change a copy.
-        auto copy = std::make_shared<ReceiverList>(current);
-        copy->erase(copy->begin() + std::ptrdiff_t(index));
-        impl.receivers = std::move(copy);
-    } else {
-        impl.receivers->erase(impl.receivers->begin() + std::ptrdiff_t(index));
-    }
+    auto copy = std::make_shared<ReceiverList>(current);
+    copy->erase(copy->begin() + std::ptrdiff_t(index));
+    impl.receivers = std::move(copy);
     return true;
 }
 
