@@ -362,7 +362,8 @@ void ImageHolder::Compose(const MediumColours& colours, bool useAlphaHandling)
         const wxColour c = colour != colours.end() ? colour->second : *wxWHITE;
         ComposedView out;
         out.handling = h;
-        out.medium = c;
+        // A colour of its own, not shared with the caller's.
+        out.medium = wxColour(c.Red(), c.Green(), c.Blue(), c.Alpha());
         const HandlingImage& first = *present.front().second;
         const int w = first.shownW, ht = first.shownH;
         const std::size_t pixels = static_cast<std::size_t>(w) * ht;

@@ -535,6 +535,8 @@ void wxViewer::SetMediaColor(const Key& view, const wxBrush& brush, const wxPen*
             *settings.brush = brush;
         else
             settings.brush = std::make_shared<wxBrush>(brush);
+        const wxColour medium = brush.GetColour();
+        settings.medium = {{medium.Red(), medium.Green(), medium.Blue(), medium.Alpha()}};
         if (pen && pen->IsOk()) {
             settings.gridPen = *pen;
         } else {
@@ -578,9 +580,12 @@ MediumColours wxViewer::GetMediumColours() const
 {
     MediumColours colours;
     std::shared_lock<std::shared_mutex> lock(m_viewSettingsLock);
+    // Called by render threads: new colours from the plain bytes.
     for (const auto& entry : m_viewSettings)
-        if (entry.second.brush)
-            colours[entry.first] = entry.second.brush->GetColour();
+        if (entry.second.brush) {
+            const auto& m = entry.second.medium;
+            colours[entry.first] = wxColour(m[0], m[1], m[2], m[3]);
+        }
     return colours;
 }
 

@@ -18,6 +18,7 @@
 //
 // Threads: main thread only.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ wxDECLARE_EVENT(EVT_VIEWER, ViewerEvent);
 // Per-view medium colour, grid and pens.
 struct ViewSettings {
     std::shared_ptr<wxBrush> brush;
+    // The brush's colour as plain bytes (red, green, blue, alpha): the one
+    // form a render thread reads. The toolkit's colours and brushes count
+    // their shared data without atomics, so only the main thread copies them.
+    std::array<unsigned char, 4> medium{{255, 255, 255, 255}};
     std::shared_ptr<bool> gridShown;
     wxPen gridPen;
     wxPen outlinePen;
