@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <wx/image.h>
@@ -49,8 +52,30 @@ class FreshProcessState : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The folders this process made (MakeTempDir): each holds a copy of the
+// data folder or a private home, so a run of the gui tests would leave
+// gigabytes behind; they go when the process's tests passed and stay for a
+// look when one failed.
+std::mutex g_madeLock;
+std::vector<std::string> g_made;
+
+class RemoveMadeFolders : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
+    {
+        if (!unit.Passed())
+            return;
+        std::lock_guard<std::mutex> hold(g_madeLock);
+        for (const std::string& dir : g_made) {
+            boost::system::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+        g_made.clear();
+    }
+};
+
 const bool g_freshProcessState = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveMadeFolders);
     return true;
 }();
 
@@ -63,6 +88,9 @@ std::string MakeTempDir(const std::string& name)
     const fs::path dir = base / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    std::lock_guard<std::mutex> hold(g_madeLock);
+    if (std::find(g_made.begin(), g_made.end(), dir.string()) == g_made.end())
+        g_made.push_back(dir.string());
     return dir.string();
 }
 
