@@ -1,7 +1,11 @@
 #include "gui/queue/queued_jobs_model.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +168,53 @@ TEST(QueuedJobsModel, TheWatcherPostsWeakReportsAndEndsLayerSubscriptions)
     std::lock_guard<std::mutex> l(lock);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_NE(boost::any_cast<QueueMessage>(&posted[0]), nullptr);
+}
+
+
+// A running job whose run posts its thumbnail, as the image workers do.
+class ThumbnailJob : public GUIPrintJob {
+public:
+    Result Run() override
+    {
+        started.set_value();
+        wxImage image(40, 30, false);
+        image.SetRGB(wxRect(0, 0, 40, 30), 10, 20, 30);
+        PostThumbnail(image);
+        return Success;
+    }
+    std::promise<void> started;
+};
+
+// The main thread's cell text reads the creation time of a running job while
+// its runner marks the thumbnail and writes its start, stop and run times:
+// a thread-sanitizer build flags the reads if they bypass the job's lock.
+TEST(QueuedJobsModel, SubmittedTextWhileTheRunnerWritesTheJobInfo)
+{
+    auto job = std::make_shared<ThumbnailJob>();
+    job->SetSelf(job);
+    job->SetName("live");
+    job->GetImpl().SetState(Queue::Job::Running);
+    QueuedJobsModel model;
+    model.Reset({job}, {});
+    const std::string submitted = model.CellText(0, SubmittedColumn);
+    EXPECT_FALSE(submitted.empty());
+
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        job->Execute();
+        done = true;
+    });
+    ASSERT_EQ(job->started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // Reads until the runner is through, so that they meet its writes.
+    std::string text;
+    do
+        text = model.CellText(0, SubmittedColumn);
+    while (!done && text == submitted);
+    runner.join();
+    EXPECT_EQ(text, submitted);
+    EXPECT_TRUE(job->GetThumbnail());
+    LogInfo::Item mark;
+    EXPECT_TRUE(job->FindInfoItem(Queue::Job::ThumbnailKey(), mark));
 }
 
 } // namespace

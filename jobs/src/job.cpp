@@ -291,10 +291,32 @@ void Job::RemoveWorkingDirectory(bool remove)
     boost::filesystem::remove(log, ec);
 }
 
+LogInfo::Map Job::CopyInfo() const
+{
+    std::lock_guard<std::mutex> lock(infoLock_);
+    return const_cast<Job*>(this)->GetInfo();
+}
+
+bool Job::FindInfoItem(const LogInfo::Map::Key& key, LogInfo::Item& item) const
+{
+    std::lock_guard<std::mutex> lock(infoLock_);
+    const LogInfo::Item* found = const_cast<Job*>(this)->GetInfo().FindItem(key);
+    if (!found)
+        return false;
+    item = *found;
+    return true;
+}
+
+void Job::SetInfoItem(const LogInfo::Map::Key& key, const LogInfo::Item& item)
+{
+    std::lock_guard<std::mutex> lock(infoLock_);
+    GetInfo()[key] = item;
+}
+
 bool Job::Save(SectionTable& sections)
 {
     Section& section = sections["Job"];
-    section.items = GetInfo();
+    section.items = CopyInfo();
     static const RegisteredStringA* kClass = new RegisteredStringA("_class");
     static const RegisteredStringA* kName = new RegisteredStringA("_name");
     static const RegisteredStringA* kState = new RegisteredStringA("_state");
@@ -322,7 +344,7 @@ bool Job::Load(const SectionTable& sections)
     static const RegisteredStringA* kResult = new RegisteredStringA("_result");
     static const RegisteredStringA* kPriority = new RegisteredStringA("_priority");
     static const RegisteredStringA* kPost = new RegisteredStringA("_post_process_called");
-    *info_ = items;
+    SetInfoMap(items);
     name_ = items.GetString(*kName, nullptr);
     State state = StateFromName(items.GetString(*kState, nullptr));
     Result result = ResultFromName(items.GetString(*kResult, nullptr));
@@ -596,7 +618,10 @@ Job::Result Job::Execute()
     } cleanup{this};
 
     const boost::posix_time::ptime start = boost::posix_time::microsec_clock::universal_time();
-    (*info_)[StartTimeKey()].SetTimeNow();
+    {
+        std::lock_guard<std::mutex> lock(infoLock_);
+        (*info_)[StartTimeKey()].SetTimeNow();
+    }
 
     impl_->SetController(Manager::MgrImpl::GetCurrentRunner());
     {
@@ -653,9 +678,12 @@ Job::Result Job::Execute()
 
     if (!canceledBeforeStart) {
         const boost::posix_time::ptime stop = boost::posix_time::microsec_clock::universal_time();
-        (*info_)[StopTimeKey()].SetTimeNow();
         const boost::posix_time::time_duration runTime = stop - start;
-        (*info_)[RunTimeKey()] = runTime;
+        {
+            std::lock_guard<std::mutex> lock(infoLock_);
+            (*info_)[StopTimeKey()].SetTimeNow();
+            (*info_)[RunTimeKey()] = runTime;
+        }
         if (runTime.total_microseconds() > 200000) {
             static const RegisteredStringA* kId = new RegisteredStringA("job_id");
             static const RegisteredStringA* kName = new RegisteredStringA("job_name");

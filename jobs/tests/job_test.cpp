@@ -1,8 +1,12 @@
 #include "queue_test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/lexical_cast.hpp>
@@ -423,6 +427,53 @@ TEST(Job, SubJobsWithoutARunnerRunOnTheCallingThread)
     });
     EXPECT_EQ(parent->Execute(), Job::Success);
     EXPECT_EQ(runs.load(), 3);
+}
+
+
+// The main thread reads a running job's information (the queue's tables do)
+// while its runner writes it: the start, stop and run times and what the job
+// itself marks from its workers.  A thread-sanitizer build flags any read or
+// write that bypasses the job's info lock.
+TEST(Job, InfoIsReadWhileTheRunnerWritesIt)
+{
+    const RegisteredString<char> marks[] = {Job::ThumbnailKey(), RegisteredString<char>("info_test_a"),
+                                            RegisteredString<char>("info_test_b"),
+                                            RegisteredString<char>("info_test_c")};
+    std::promise<void> started;
+    auto job = MakeJob([&started, &marks](FuncJob& self) {
+        started.set_value();
+        for (const auto& key : marks) {
+            Velbrook::LogInfo::Item item;
+            item = 1;
+            self.SetInfoItem(key, item);
+        }
+        return Job::Success;
+    });
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        job->Execute();
+        done = true;
+    });
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // Reads until the runner is through, so that they meet its writes.
+    bool allFound = true;
+    do {
+        Velbrook::LogInfo::Item created;
+        allFound = job->FindInfoItem(Job::CreationTimeKey(), created) && allFound;
+        const Velbrook::LogInfo::Map copy = job->CopyInfo();
+        allFound = copy.Has(Job::StartTimeKey()) && allFound;
+    } while (!done);
+    runner.join();
+    EXPECT_TRUE(allFound);
+
+    Velbrook::LogInfo::Item item;
+    EXPECT_FALSE(job->FindInfoItem(RegisteredString<char>("info_test_none"), item));
+    const Velbrook::LogInfo::Map info = job->CopyInfo();
+    for (const auto& key : marks)
+        EXPECT_EQ(std::string(info.GetString(key)), "1") << key.Get();
+    Velbrook::LogInfo::Item::Time stop;
+    EXPECT_TRUE(Job::GetStopTime(info).GetTime(stop));
+    EXPECT_NE(Job::GetRunTime(info).GetIf<Velbrook::LogInfo::Item::Duration>(), nullptr);
 }
 
 } // namespace job_test

@@ -73,7 +73,7 @@ std::string Stamp(const pt::ptime& utc, const char* pattern)
 // The first valid time of the job's stop, start and creation times.
 pt::ptime StampTime(Queue::Job& job)
 {
-    LogInfo::Map& info = job.GetInfo();
+    const LogInfo::Map info = job.CopyInfo();
     for (const LogInfo::Item* item :
          {&Queue::Job::GetStopTime(info), &Queue::Job::GetStartTime(info), &Queue::Job::GetCreationTime(info)}) {
         LogInfo::Item::Time time;
@@ -191,9 +191,10 @@ fs::path WriteJobLog(PrintJob& job, Queue::Job::Result result)
                     text += JobLogLine(*record);
         if (result == Queue::Job::Success) {
             LogInfo::Item::Time stop;
-            const bool haveStop = Queue::Job::GetStopTime(job.GetInfo()).GetTime(stop);
+            const LogInfo::Map info = job.CopyInfo();
+            const bool haveStop = Queue::Job::GetStopTime(info).GetTime(stop);
             const pt::ptime stopTime = haveStop ? stop.GetUtc() : pt::ptime();
-            const LogInfo::Item& run = Queue::Job::GetRunTime(job.GetInfo());
+            const LogInfo::Item& run = Queue::Job::GetRunTime(info);
             if (const LogInfo::Item::Duration* d = run.GetIf<LogInfo::Item::Duration>()) {
                 LogInfo::Map record = SummaryRecord(stopTime, "Run time: %[time]");
                 record["time"].SetString(RunTimeText(d->Get().total_microseconds()));

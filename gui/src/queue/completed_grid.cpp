@@ -435,16 +435,13 @@ std::vector<Table::JobPtr> Table::LoadRows()
 wxThread::ExitCode Table::Entry()
 {
     const std::vector<JobPtr> rows = LoadRows();
-    // A new thumbnail is marked in its job's information, which the main
-    // thread reads for the cell texts once it has the rows: the mark's item
-    // is made now, before the rows are handed over, so that marking it later
-    // changes only that item and never the map the cell texts search.
+    // A new thumbnail is marked in its job's information while the main
+    // thread reads it for the cell texts: both go through the job's info
+    // lock (PostThumbnail, FindInfoItem).
     std::vector<JobPtr> withoutPreview;
     for (const JobPtr& job : rows)
-        if (!job->HasPreview()) {
-            job->GetInfo()[Queue::Job::ThumbnailKey()];
+        if (!job->HasPreview())
             withoutPreview.push_back(job);
-        }
     // The rows reach the table on the main thread in one go, so the row
     // count a grid knows is always the model's.
     std::weak_ptr<Link> weak = m_link;

@@ -27,8 +27,10 @@ namespace {
 // value when it has none.
 long long CompletedStartTime(GUIPrintJob& job)
 {
+    LogInfo::Item start;
     LogInfo::Item::Time t;
-    if (!LogInfo::Item::GetTime(job.GetInfo().FindItem(Queue::Job::StartTimeKey()), t) || t.IsSpecial())
+    if (!job.FindInfoItem(Queue::Job::StartTimeKey(), start) || !LogInfo::Item::GetTime(&start, t) ||
+        t.IsSpecial())
         return std::numeric_limits<long long>::min();
     return (t.GetUtc() - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).total_microseconds();
 }
@@ -142,16 +144,18 @@ std::string JobCellText(GUIPrintJob* job, int column)
     case JobNameColumn:
         return job->GetName();
     case RunTimeColumn: {
-        const LogInfo::Item* item = job->GetInfo().FindItem(Queue::Job::RunTimeKey());
-        const LogInfo::Duration* d = item ? item->GetIf<LogInfo::Duration>() : nullptr;
+        // The thumbnail's worker may mark the job's information meanwhile.
+        LogInfo::Item item;
+        const LogInfo::Duration* d =
+            job->FindInfoItem(Queue::Job::RunTimeKey(), item) ? item.GetIf<LogInfo::Duration>() : nullptr;
         if (!d || d->Get().is_special())
             return std::string();
         return RunTimeText(d->Get());
     }
     case SubmittedColumn: {
-        const LogInfo::Item* item = job->GetInfo().FindItem(Queue::Job::CreationTimeKey());
+        LogInfo::Item item;
         LogInfo::Item::Time t;
-        if (!LogInfo::Item::GetTime(item, t))
+        if (!job->FindInfoItem(Queue::Job::CreationTimeKey(), item) || !LogInfo::Item::GetTime(&item, t))
             return std::string();
         return LogInfo::TimeText(t, "%x %I:%M %p");
     }

@@ -288,8 +288,10 @@ std::string QueuedJobsModel::CellText(int row, int column)
         return NarrowUtf8(print->GetHotFolderConfig()->Name);
     }
     case SubmittedColumn: {
+        // A running job's runner writes its information meanwhile.
+        LogInfo::Item created;
         LogInfo::Item::Time t;
-        if (!LogInfo::Item::GetTime(job->GetInfo().FindItem(Queue::Job::CreationTimeKey()), t))
+        if (!job->FindInfoItem(Queue::Job::CreationTimeKey(), created) || !LogInfo::Item::GetTime(&created, t))
             return std::string();
         return LogInfo::TimeText(t, "%x %I:%M %p");
     }

@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,18 @@ public:
     static const LogInfo::Item& GetStartTime(const LogInfo::Map& info);
     static const LogInfo::Item& GetStopTime(const LogInfo::Map& info);
 
+    // The job's information under its lock.  Once the job is queued its
+    // runner and workers write it (start, stop and run times, the thumbnail
+    // mark) while the main thread reads it for the queue's tables: every
+    // reader and writer on another thread than the job's maker goes through
+    // these.  GetInfo hands out the map itself, unguarded, for the maker
+    // before the job is shared.
+    LogInfo::Map CopyInfo() const;
+    // Copies the item under `key` into `item`; false (and `item` untouched)
+    // when the job has none.
+    bool FindInfoItem(const LogInfo::Map::Key& key, LogInfo::Item& item) const;
+    void SetInfoItem(const LogInfo::Map::Key& key, const LogInfo::Item& item);
+
     // The table of job classes whose saved jobs can be reloaded.
     static bool RegisterJobClass(const JobPtr& prototype);
     static JobPtr FindJobClass(const std::string& className);
@@ -167,11 +180,16 @@ public:
                                   const Progress::WorkerInfo& info) {}
 
 protected:
-    void SetInfoMap(const LogInfo::Map& info) { *info_ = info; }
+    void SetInfoMap(const LogInfo::Map& info)
+    {
+        std::lock_guard<std::mutex> lock(infoLock_);
+        *info_ = info;
+    }
 
 private:
     boost::any attached_;
     std::unique_ptr<LogInfo::Map> info_;
+    mutable std::mutex infoLock_;   // guards *info_ (see CopyInfo)
     uint32_t id_;
     std::string name_;
     std::shared_ptr<JobImpl> impl_;

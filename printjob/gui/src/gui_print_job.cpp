@@ -205,7 +205,11 @@ void GUIPrintJob::PostThumbnail(const wxImage& image)
             thumbnail_ = std::make_shared<const wxImage>(Scaled(image, factor));
         }
     }
-    GetInfo()[Queue::Job::ThumbnailKey()] = 1;
+    // Called by the image workers of a queued job: the main thread reads the
+    // job's information meanwhile.
+    LogInfo::Item mark;
+    mark = 1;
+    SetInfoItem(Queue::Job::ThumbnailKey(), mark);
     auto self = std::dynamic_pointer_cast<Queue::Job>(GetShared());
     if (self) {
         LogInfo::Map payload;
