@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/string.h>
 
 #include "gui/configdialogs/group_editor_presenter.h"
 #include "gui/configdialogs/group_list_presenter.h"
