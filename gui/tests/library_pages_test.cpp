@@ -124,13 +124,13 @@ struct ProfilePage {
     }
     bool Listed(const Color::ProfilePtr& p) const
     {
-        const auto listed = presenter.ListedProfiles();
+        const auto listed = presenter.Listed();
         return std::find(listed.begin(), listed.end(), p) != listed.end();
     }
     int RowOf(const Color::ProfilePtr& p) const
     {
         for (int row = 0; row < presenter.RowCount(); ++row)
-            if (presenter.ProfileAtRow(row) == p)
+            if (presenter.ObjectAtRow(row) == p)
                 return row;
         return -1;
     }
@@ -148,7 +148,7 @@ TEST(ProfilePagePresenter, ListsProfilesFromFilesInRegistrationOrder)
     ASSERT_GE(page.view.rows.size(), 3u);
     int previous = 0;
     for (int row = 0; row < page.presenter.RowCount(); ++row) {
-        const Color::ProfilePtr p = page.presenter.ProfileAtRow(row);
+        const Color::ProfilePtr p = page.presenter.ObjectAtRow(row);
         EXPECT_GT(p->GetIndex(), previous);
         previous = p->GetIndex();
         EXPECT_TRUE(fs::path(p->GetSource()).is_absolute());
@@ -326,7 +326,7 @@ TEST(ProfilePagePresenter, RemoveKeepsAProfileInUse)
     EXPECT_TRUE(fs::exists(first->GetSource())) << "the file stays";
     // The grid and the presenter agree row by row.
     for (int row = 0; row < page.presenter.RowCount(); ++row)
-        EXPECT_EQ(page.presenter.ProfileAtRow(row)->GetName(), page.view.rows[std::size_t(row)].cells[0]);
+        EXPECT_EQ(page.presenter.ObjectAtRow(row)->GetName(), page.view.rows[std::size_t(row)].cells[0]);
 }
 
 // "Import system profiles" with HOME at a scratch folder whose
@@ -382,7 +382,7 @@ struct CurvePage {
     int RowOf(const CurveInfoPtr& c) const
     {
         for (int row = 0; row < presenter.RowCount(); ++row)
-            if (presenter.CurveAtRow(row) == c)
+            if (presenter.ObjectAtRow(row) == c)
                 return row;
         return -1;
     }

@@ -2,59 +2,36 @@
 
 #include "gui/configdialogs/profile_page_presenter.h"
 
-#include <algorithm>
-#include <functional>
-
-#include <boost/filesystem/operations.hpp>
+#include <cstddef>
 
 #include "config/import_object.h"
+#include "config/indexed_class.h"
 #include "configdialogs_text.h"
-#include "library_page_shared.h"
-#include "widgets/indexed_class_listing.h"
 
 namespace fs = boost::filesystem;
 
 namespace Velbrook {
 
-using Color::Profile;
 using Color::ProfilePtr;
 
-LibraryPageView::~LibraryPageView() = default;
+namespace {
+const LibraryPageCommands::Texts kProfileTexts = {
+    "Profile name already used",
+    "Error reading ICC profile file \"%1$s\"",
+    "Error importing ICC profile file \"%1$s\":\nalready loaded as \"%2$s\".",
+    "Unable to import ICC profile",
+    "The \"%1$s\" profile is in use in an inkset.  Change the inkset before deleting the profile",
+    "Profile in use",
+};
+} // namespace
 
-namespace LibraryPage {
+ProfilePagePresenter::ProfilePagePresenter(LibraryPageView& view) : LibraryPagePresenter(view, kProfileTexts) {}
 
-int InUse(const std::function<bool(const Printer::InkSet&)>& uses)
+bool ProfilePagePresenter::IsListed(const ProfilePtr& profile) const
 {
-    IndexedClassBase::Instances copy;
-    if (!IndexedClassBase::CopyInstances(copy, Printer::InkSet::TypeKey()))
-        return -1;
-    for (const auto& entry : copy.index) {
-        const auto* inkSet = dynamic_cast<const Printer::InkSet*>(entry.second.get());
-        if (inkSet && uses(*inkSet))
-            return 1;
-    }
-    return 0;
-}
-
-} // namespace LibraryPage
-
-ProfilePagePresenter::ProfilePagePresenter(LibraryPageView& view) : m_view(view) {}
-
-std::vector<ProfilePtr> ProfilePagePresenter::ListedProfiles() const
-{
-    std::vector<ProfilePtr> profiles;
-    if (m_library) {
-        for (const auto& entry : m_library->GetObjects())
-            profiles.push_back(entry.second);
-    } else {
-        profiles = LibraryPage::RegisteredObjects<Profile>();
-    }
     // Only profiles that came from a file (on this system an absolute path
     // has no root name, so the test is for a root directory).
-    profiles.erase(std::remove_if(profiles.begin(), profiles.end(),
-                                  [](const ProfilePtr& p) { return !p || !fs::path(p->GetSource()).is_absolute(); }),
-                   profiles.end());
-    return profiles;
+    return fs::path(profile->GetSource()).is_absolute();
 }
 
 LibraryPageRow ProfilePagePresenter::RowOf(const ProfilePtr& profile)
@@ -69,69 +46,16 @@ LibraryPageRow ProfilePagePresenter::RowOf(const ProfilePtr& profile)
     return row;
 }
 
-void ProfilePagePresenter::Refill()
+std::string ProfilePagePresenter::ShownName(const ProfilePtr& profile) const { return TrUtf8(profile->GetName()); }
+
+bool ProfilePagePresenter::IsUsedBy(const Printer::InkSet& inkSet, const ProfilePtr& profile) const
 {
-    m_rows = ListedProfiles();
-    std::vector<LibraryPageRow> rows;
-    for (const ProfilePtr& profile : m_rows)
-        rows.push_back(RowOf(profile));
-    m_view.ShowRows(rows);
+    return inkSet.UsesProfile(profile);
 }
 
-ProfilePtr ProfilePagePresenter::ProfileAtRow(int row) const
+void ProfilePagePresenter::StoreImported(const ProfilePtr& profile, const fs::path&)
 {
-    return row >= 0 && row < RowCount() ? m_rows[std::size_t(row)] : ProfilePtr();
-}
-
-bool ProfilePagePresenter::OnCellChanging(int row, int column, const std::string& text)
-{
-    if (column != 0 && column != 1)
-        return true;
-    const ProfilePtr profile = ProfileAtRow(row);
-    if (!profile)
-        return true;
-    if (column == 1) {
-        profile->SetDescription(text);
-        return true;
-    }
-    if (profile->SetName(text))
-        return true;
-    m_view.ShowMessage(TrUtf8("Profile name already used"), TrUtf8("Already used"));
-    return false;
-}
-
-std::string ProfilePagePresenter::ImportFile(const std::string& path)
-{
-    ProfilePtr profile;
-    const int result = Profile::LoadFile(fs::absolute(fs::path(path)), profile);
-    if (result == kLoadFailed || !profile)
-        return FillLabelFormat(TrUtf8("Error reading ICC profile file \"%1$s\""), path, std::string());
-    if (result == kLoadedKnown) {
-        // A profile removed from the list earlier comes back without a copy.
-        if (m_library && m_library->Add(profile))
-            return std::string();
-        return FillLabelFormat(TrUtf8("Error importing ICC profile file \"%1$s\":\nalready loaded as \"%2$s\"."),
-                               path, profile->GetName());
-    }
-    if (m_library && m_library->Add(profile))
-        ImportObject(profile, "Profiles", "icc,icm", m_userDataFolder);
-    return std::string();
-}
-
-void ProfilePagePresenter::OnImport()
-{
-    std::string path;
-    if (!m_view.ChooseFile(path))
-        return;
-    for (;;) {
-        const std::string error = ImportFile(path);
-        if (error.empty()) {
-            Refill();
-            return;
-        }
-        if (!m_view.AskRetry(error, TrUtf8("Unable to import ICC profile")) || !m_view.ChooseFile(path))
-            return;
-    }
+    ImportObject(profile, "Profiles", "icc,icm", m_userDataFolder);
 }
 
 bool ProfilePagePresenter::IsSystemProfileWanted(const ProfilePtr& profile)
@@ -157,39 +81,6 @@ void ProfilePagePresenter::OnImportSystem()
     }
     if (taken > 0)
         Refill();
-}
-
-void ProfilePagePresenter::OnRemove()
-{
-    std::vector<int> selected = m_view.GetSelectedRows();
-    std::sort(selected.begin(), selected.end());
-    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-        const int row = *it;
-        ProfilePtr profile = ProfileAtRow(row);
-        if (!profile)
-            continue;
-        if (m_library && !m_library->FindByIndex(profile->GetIndex()))
-            continue;   // not in the library (any more)
-        const int inUse = LibraryPage::InUse([&](const Printer::InkSet& s) { return s.UsesProfile(profile); });
-        if (inUse < 0)
-            continue;
-        if (inUse > 0) {
-            m_view.ShowMessage(FillLabelFormat(TrUtf8("The \"%1$s\" profile is in use in an inkset.  Change the "
-                                                      "inkset before deleting the profile"),
-                                               TrUtf8(profile->GetName()), std::string()),
-                               TrUtf8("Profile in use"));
-            continue;
-        }
-        m_rows.erase(m_rows.begin() + row);
-        if (m_library) {
-            m_library->Remove(profile);
-        } else {
-            IndexedClassPtr registered = std::move(profile);
-            IndexedClassBase::Unregister(registered, Profile::TypeKey());
-        }
-        m_view.DeleteRow(row);
-    }
 }
 
 } // namespace Velbrook

@@ -17,47 +17,25 @@
 //
 // Threads: main thread only.
 
-#include <string>
-#include <vector>
-
 #include <boost/filesystem/path.hpp>
 
 #include "config/curve.h"
+#include "config/inkset.h"
+#include "gui/configdialogs/library_page_presenter.h"
 #include "gui/configdialogs/library_page_view.h"
 
 namespace Velbrook {
 
-class CurvePagePresenter {
+class CurvePagePresenter : public LibraryPagePresenter<CurveInfo> {
 public:
     explicit CurvePagePresenter(LibraryPageView& view);
 
-    void SetLibrary(CurveLibrary* library) { m_library = library; }
-    CurveLibrary* GetLibrary() const { return m_library; }
-    // Where imports copy their files ("<folder>/data/Profiles").
-    void SetUserDataFolder(const boost::filesystem::path& folder) { m_userDataFolder = folder; }
-
-    std::vector<CurveInfoPtr> ListedCurves() const;
     static LibraryPageRow RowOf(const CurveInfoPtr& curve);
-    // Fills the grid (the page's TransferDataToWindow).
-    void Refill();
-    // The curve of a row as last shown; empty outside the rows.
-    CurveInfoPtr CurveAtRow(int row) const;
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
 
-    // A cell edit before it is taken: false vetoes it.
-    bool OnCellChanging(int row, int column, const std::string& text);
-    void OnImport();
-    void OnRemove();
-    bool CanRemove() const { return !m_view.GetSelectedRows().empty(); }
-
-private:
-    // An error text, or "" when the file was imported.
-    std::string ImportFile(const std::string& path);
-
-    LibraryPageView& m_view;
-    CurveLibrary* m_library = nullptr;
-    boost::filesystem::path m_userDataFolder;
-    std::vector<CurveInfoPtr> m_rows;
+protected:
+    LibraryPageRow RowFor(const CurveInfoPtr& curve) const override { return RowOf(curve); }
+    bool IsUsedBy(const Printer::InkSet& inkSet, const CurveInfoPtr& curve) const override;
+    void StoreImported(const CurveInfoPtr& curve, const boost::filesystem::path& chosen) override;
 };
 
 } // namespace Velbrook

@@ -21,51 +21,32 @@
 // Threads: main thread only.
 
 #include <string>
-#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
+#include "config/inkset.h"
 #include "config/profile.h"
+#include "gui/configdialogs/library_page_presenter.h"
 #include "gui/configdialogs/library_page_view.h"
 
 namespace Velbrook {
 
-class ProfilePagePresenter {
+class ProfilePagePresenter : public LibraryPagePresenter<Color::Profile> {
 public:
     explicit ProfilePagePresenter(LibraryPageView& view);
 
-    void SetLibrary(Color::ProfileLibrary* library) { m_library = library; }
-    Color::ProfileLibrary* GetLibrary() const { return m_library; }
-    // Where imports copy their files ("<folder>/data/Profiles").
-    void SetUserDataFolder(const boost::filesystem::path& folder) { m_userDataFolder = folder; }
-
-    // The listed profiles and their rows.
-    std::vector<Color::ProfilePtr> ListedProfiles() const;
     static LibraryPageRow RowOf(const Color::ProfilePtr& profile);
-    // Fills the grid (the page's TransferDataToWindow).
-    void Refill();
-    // The profile of a row as last shown; empty outside the rows.
-    Color::ProfilePtr ProfileAtRow(int row) const;
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
-
-    // A cell edit before it is taken: false vetoes it.
-    bool OnCellChanging(int row, int column, const std::string& text);
-    void OnImport();
     void OnImportSystem();
-    void OnRemove();
-    bool CanRemove() const { return !m_view.GetSelectedRows().empty(); }
 
     // What the system import keeps.
     static bool IsSystemProfileWanted(const Color::ProfilePtr& profile);
 
-private:
-    // An error text, or "" when the file was imported.
-    std::string ImportFile(const std::string& path);
-
-    LibraryPageView& m_view;
-    Color::ProfileLibrary* m_library = nullptr;
-    boost::filesystem::path m_userDataFolder;
-    std::vector<Color::ProfilePtr> m_rows;
+protected:
+    bool IsListed(const Color::ProfilePtr& profile) const override;
+    LibraryPageRow RowFor(const Color::ProfilePtr& profile) const override { return RowOf(profile); }
+    std::string ShownName(const Color::ProfilePtr& profile) const override;
+    bool IsUsedBy(const Printer::InkSet& inkSet, const Color::ProfilePtr& profile) const override;
+    void StoreImported(const Color::ProfilePtr& profile, const boost::filesystem::path& chosen) override;
 };
 
 } // namespace Velbrook
