@@ -2,14 +2,19 @@
 
 #include "gui/configdialogs/library_page_window.h"
 
+#include <memory>
+
+#include <boost/filesystem/path.hpp>
 #include <wx/button.h>
+#include <wx/event.h>
 #include <wx/grid.h>
 #include <wx/msgdlg.h>
-#include <wx/panel.h>
 #include <wx/sizer.h>
 
 #include "gui/configdialogs/color_settings_host.h"
+#include "gui/configdialogs/inkset_services.h"
 #include "gui_text.h"
+#include "platform/user_paths.h"
 #include "widgets/file_dialog.h"
 
 namespace Velbrook {
@@ -24,13 +29,36 @@ LibraryPageWindow::FileChooser& PageFileChooser()
 
 void LibraryPageWindow::SetFileChooser(FileChooser chooser) { PageFileChooser() = std::move(chooser); }
 
-void LibraryPageWindow::BuildControls(wxPanel* panel, int gridId, const char* const labels[3],
-                                      const ButtonText* buttons, std::size_t count, int removeId)
+bool LibraryPageWindow::CreatePage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                   long style)
 {
-    m_panel = panel;
+    const std::shared_ptr<const InkSetServices> services = GetInkSetServices();
+    Commands().SetUserDataFolder(services && !services->userDataFolder.empty()
+                                     ? services->userDataFolder
+                                     : boost::filesystem::path(Platform::UserDataDirectory()));
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
+        return false;
+    CreateControls();
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
+    Centre();
+    return true;
+}
+
+bool LibraryPageWindow::TransferDataToWindow()
+{
+    wxPanel::TransferDataToWindow();
+    Commands().Refill();
+    return true;
+}
+
+void LibraryPageWindow::BuildControls(int gridId, const char* const labels[3], const ButtonText* buttons,
+                                      std::size_t count, int importId, int removeId)
+{
     auto* top = new wxBoxSizer(wxVERTICAL);
-    panel->SetSizer(top);
-    m_grid = new wxGrid(panel, gridId, wxDefaultPosition, wxSize(-1, 200), wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL,
+    SetSizer(top);
+    m_grid = new wxGrid(this, gridId, wxDefaultPosition, wxSize(-1, 200), wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL,
                         "grid");
     m_grid->SetDefaultColSize(50);
     m_grid->SetDefaultRowSize(25);
@@ -51,7 +79,7 @@ void LibraryPageWindow::BuildControls(wxPanel* panel, int gridId, const char* co
     for (std::size_t i = 0; i < count; ++i) {
         const ButtonText& b = buttons[i];
         auto* button =
-            new wxButton(panel, b.id, Tr(b.label), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+            new wxButton(this, b.id, Tr(b.label), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
         button->SetHelpText(Tr(b.help));
         button->SetToolTip(Tr(b.tip));
         row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -60,6 +88,13 @@ void LibraryPageWindow::BuildControls(wxPanel* panel, int gridId, const char* co
             button->Enable(false);
         }
     }
+
+    Bind(wxEVT_GRID_CELL_CHANGING, &LibraryPageWindow::OnCellChanging, this);
+    Bind(wxEVT_GRID_CELL_CHANGED, &LibraryPageWindow::OnCellChanged, this);
+    Bind(wxEVT_GRID_SELECT_CELL, &LibraryPageWindow::OnSelectCell, this);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Commands().OnImport(); }, importId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Commands().OnRemove(); }, removeId);
+    Bind(wxEVT_UPDATE_UI, &LibraryPageWindow::OnRemoveUpdate, this, removeId);
 }
 
 void LibraryPageWindow::ShowRows(const std::vector<LibraryPageRow>& rows)
@@ -80,9 +115,9 @@ void LibraryPageWindow::ShowRows(const std::vector<LibraryPageRow>& rows)
         m_grid->AutoSizeRows(true);
     }
     m_grid->InvalidateBestSize();
-    m_panel->Layout();
-    m_panel->Fit();
-    if (ColorSettingsHost* host = FindColorSettingsHost(m_panel))
+    Layout();
+    Fit();
+    if (ColorSettingsHost* host = FindColorSettingsHost(this))
         host->Relayout();
 }
 
@@ -115,9 +150,9 @@ void LibraryPageWindow::ShowMessage(const std::string& message, const std::strin
 bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString& pattern, std::string& path)
 {
     if (PageFileChooser())
-        return PageFileChooser()(m_panel, description, pattern, path);
+        return PageFileChooser()(this, description, pattern, path);
     const FileType type(description, pattern);
-    wxVelbrookFileDialog dialog(m_panel, type, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+    wxVelbrookFileDialog dialog(this, type, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                                 "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
@@ -125,14 +160,34 @@ bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString
     return true;
 }
 
-void LibraryPageWindow::AutoSizeChangedColumn(int column)
+void LibraryPageWindow::OnCellChanging(wxGridEvent& event)
 {
+    if (!Commands().OnCellChanging(event.GetRow(), event.GetCol(), event.GetString().utf8_string()))
+        event.Veto();
+}
+
+void LibraryPageWindow::OnCellChanged(wxGridEvent& event)
+{
+    // The changed column sized to its text (not re-entered).
     static bool running = false;
-    if (running || !m_grid)
-        return;
-    running = true;
-    m_grid->AutoSizeColumn(column, true);
-    running = false;
+    if (!running && m_grid) {
+        running = true;
+        m_grid->AutoSizeColumn(event.GetCol(), true);
+        running = false;
+    }
+    event.Skip();
+}
+
+void LibraryPageWindow::OnSelectCell(wxGridEvent& event)
+{
+    if (m_remove)
+        m_remove->Enable(event.Selecting());
+    event.Skip();
+}
+
+void LibraryPageWindow::OnRemoveUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(m_grid && !m_grid->GetSelectedRows().empty());
 }
 
 } // namespace Velbrook

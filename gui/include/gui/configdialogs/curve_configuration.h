@@ -10,13 +10,13 @@
 // Threads: main thread only.
 
 #include <memory>
+#include <string>
 
 #include <wx/panel.h>
 
+#include "config/curve.h"
 #include "gui/configdialogs/curve_page_presenter.h"
 #include "gui/configdialogs/library_page_window.h"
-
-class wxGridEvent;
 
 namespace Velbrook {
 
@@ -27,9 +27,8 @@ enum CurveConfigurationId : int {
     ID_CURVE_REMOVE = 10085,
 };
 
-class CurveConfiguration : public wxPanel, public LibraryPageWindow {
+class CurveConfiguration : public LibraryPageWindow {
     wxDECLARE_DYNAMIC_CLASS(CurveConfiguration);
-    wxDECLARE_EVENT_TABLE();
 
 public:
     CurveConfiguration();
@@ -39,23 +38,17 @@ public:
 
     bool Create(wxWindow* parent, wxWindowID id = ID_CURVE_CONFIGURATION, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
-    void CreateControls();
 
     // The application's curve library (null: the registered curves).
     void SetLibrary(CurveLibrary* library) { m_presenter->SetLibrary(library); }
     CurvePagePresenter& GetPresenter() { return *m_presenter; }
 
-    bool TransferDataToWindow() override;
-
-    void OnCellChanging(wxGridEvent& event);
-    void OnCellChanged(wxGridEvent& event);
-    void OnSelectCell(wxGridEvent& event);
-    void OnImportClick(wxCommandEvent& event);
-    void OnRemoveClick(wxCommandEvent& event);
-    void OnRemoveUpdate(wxUpdateUIEvent& event);
-
     // LibraryPageView
     bool ChooseFile(std::string& path) override;
+
+protected:
+    LibraryPageCommands& Commands() override { return *m_presenter; }
+    void CreateControls() override;
 
 private:
     std::unique_ptr<CurvePagePresenter> m_presenter;

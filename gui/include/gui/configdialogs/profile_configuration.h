@@ -11,13 +11,13 @@
 // Threads: main thread only.
 
 #include <memory>
+#include <string>
 
 #include <wx/panel.h>
 
+#include "config/profile.h"
 #include "gui/configdialogs/library_page_window.h"
 #include "gui/configdialogs/profile_page_presenter.h"
-
-class wxGridEvent;
 
 namespace Velbrook {
 
@@ -29,9 +29,8 @@ enum ProfileConfigurationId : int {
     ID_PROFILE_IMPORT_SYSTEM = 10064,
 };
 
-class ProfileConfiguration : public wxPanel, public LibraryPageWindow {
+class ProfileConfiguration : public LibraryPageWindow {
     wxDECLARE_DYNAMIC_CLASS(ProfileConfiguration);
-    wxDECLARE_EVENT_TABLE();
 
 public:
     ProfileConfiguration();
@@ -42,24 +41,17 @@ public:
 
     bool Create(wxWindow* parent, wxWindowID id = ID_PROFILE_CONFIGURATION, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
-    void CreateControls();
 
     // The application's profile library (null: the registered profiles).
     void SetLibrary(Color::ProfileLibrary* library) { m_presenter->SetLibrary(library); }
     ProfilePagePresenter& GetPresenter() { return *m_presenter; }
 
-    bool TransferDataToWindow() override;
-
-    void OnCellChanging(wxGridEvent& event);
-    void OnCellChanged(wxGridEvent& event);
-    void OnSelectCell(wxGridEvent& event);
-    void OnImportClick(wxCommandEvent& event);
-    void OnRemoveClick(wxCommandEvent& event);
-    void OnRemoveUpdate(wxUpdateUIEvent& event);
-    void OnImportSystemClick(wxCommandEvent& event);
-
     // LibraryPageView
     bool ChooseFile(std::string& path) override;
+
+protected:
+    LibraryPageCommands& Commands() override { return *m_presenter; }
+    void CreateControls() override;
 
 private:
     std::unique_ptr<ProfilePagePresenter> m_presenter;
