@@ -181,26 +181,11 @@ bool InkSetConfiguration::TransferDataFromWindow()
 
 void InkSetConfiguration::ShowRows(const std::vector<InkSetRow>& rows)
 {
-    if (!m_grid)
-        return;
-    const int count = static_cast<int>(rows.size());
-    for (int row = 0; row < count; ++row) {
-        if (m_grid->GetNumberRows() < row + 1)
-            m_grid->AppendRows(1);
-        for (int column = 0; column < 9; ++column)
-            m_grid->SetCellValue(row, column, wxString::FromUTF8(rows[std::size_t(row)].cells[std::size_t(column)]));
-    }
-    if (m_grid->GetNumberRows() > count)
-        m_grid->DeleteRows(count, m_grid->GetNumberRows() - count);
-    if (count > 0) {
-        m_grid->AutoSizeColumns(true);
-        m_grid->AutoSizeRows(true);
-    }
-    m_grid->InvalidateBestSize();
-    Layout();
-    Fit();
-    if (ColorSettingsHost* host = FindColorSettingsHost(this))
-        host->Relayout();
+    if (m_grid)
+        ShowPageRows(this, m_grid, static_cast<int>(rows.size()), 9,
+                     [&rows](int row, int column) -> const std::string& {
+                         return rows[std::size_t(row)].cells[std::size_t(column)];
+                     });
 }
 
 int InkSetConfiguration::GetCurrentRow() const

@@ -6,6 +6,10 @@
 //
 // Threads: main thread only.
 
+#include <functional>
+#include <string>
+
+class wxGrid;
 class wxWindow;
 
 namespace Velbrook {
@@ -20,5 +24,11 @@ public:
 
 // The host of a page: its grandparent, when that is a ColorSettingsHost.
 ColorSettingsHost* FindColorSettingsHost(wxWindow* page);
+
+// Refills a page's grid with `count` rows of `columns` cells (`cell` gives
+// a cell's UTF-8 text), sizes rows and columns to their texts when there
+// are rows, and lays out the page and its host again.
+void ShowPageRows(wxWindow* page, wxGrid* grid, int count, int columns,
+                  const std::function<const std::string&(int row, int column)>& cell);
 
 } // namespace Velbrook
