@@ -20,13 +20,11 @@
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
-#include <wx/evtloop.h>
 #include <wx/grid.h>
 #include <wx/listbook.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
-#include <wx/timer.h>
 
 #include "gui/configdialogs/color_configuration.h"
 #include "gui/configdialogs/curve_configuration.h"
@@ -37,6 +35,7 @@
 #include "jobs/queue_manager.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
+#include "window_driver.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace color_configuration_test {
@@ -44,83 +43,7 @@ namespace color_configuration_test {
 using namespace Velbrook;
 using namespace InkSetTest;
 namespace fs = boost::filesystem;
-
-constexpr int kSafetySeconds = 60;
-
-// Steps run one after another from a timer, also while the modal dialog
-// and its message boxes run their loops; each waits for its condition.
-class Script : public wxTimer {
-public:
-    struct Step {
-        std::string what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    bool timedOut = false;
-
-    void Add(const std::string& what, std::function<bool()> ready, std::function<void()> act)
-    {
-        steps.push_back(Step{what, std::move(ready), std::move(act)});
-    }
-    void Begin()
-    {
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-        Start(30);
-    }
-    bool Done() const { return next >= steps.size() || timedOut; }
-    std::string Waiting() const { return next < steps.size() ? steps[next].what : std::string(); }
-    void Notify() override
-    {
-        if (m_busy || Done())
-            return;
-        if (steps[next].ready()) {
-            m_busy = true;
-            steps[next++].act();
-            m_busy = false;
-        } else if (std::chrono::steady_clock::now() > m_deadline) {
-            timedOut = true;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<wxDialog*>(w))
-                    if (dialog->IsModal())
-                        dialog->EndModal(wxID_CANCEL);
-        }
-        if (Done())
-            Stop();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_busy = false;
-};
-
-void Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    GuiTest::Capture(command, 20);
-}
-
-void ClickAt(const wxPoint& point)
-{
-    Xdo({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click", "1"});
-}
-
-void ClickOn(wxWindow* window)
-{
-    const wxRect rect = window->GetScreenRect();
-    ClickAt(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-}
-
-void ClickRow(wxGrid* grid, int row)
-{
-    grid->MakeCellVisible(row, 0);
-    const wxRect cell = grid->CellToRect(row, 0);
-    int x = 0, y = 0;
-    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
-    ClickAt(grid->GetGridWindow()->ClientToScreen(wxPoint(x, y)));
-}
+using namespace GuiTest;
 
 // Clicks the page list's item of a page.
 void ClickPage(wxListbook* book, int page)
@@ -131,40 +54,7 @@ void ClickPage(wxListbook* book, int page)
     ClickAt(list->ClientToScreen(wxPoint(item.x + item.width / 2, item.y + item.height / 2)));
 }
 
-// The X window id of a visible window with this exact title; "" when none.
-std::string WindowTitled(const std::string& title)
-{
-    const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
-    return ids.substr(0, ids.find('\n'));
-}
-
-// Steps that keep a screenshot once the windows had a moment to paint;
-// only the picture waits for that moment, no check depends on it. Given a
-// title, that window alone (a message box drawn with transparency shows
-// only so when no compositor runs).
-void AddShot(Script& script, const std::string& name, const std::string& title = std::string())
-{
-    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-    script.Add("a moment before " + name, [] { return true; },
-               [since] { *since = std::chrono::steady_clock::now(); });
-    script.Add("painted: " + name,
-               [since] { return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(500); },
-               [name, title] {
-                   const std::string window = title.empty() ? std::string("root") : WindowTitled(title);
-                   GuiTest::Capture({"gm", "import", "-window", window.empty() ? std::string("root") : window,
-                                     GuiTest::ArtefactDir() + "/" + name + ".png"},
-                                    30);
-               });
-}
-
-ColorConfiguration* ShownDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<ColorConfiguration*>(w))
-            if (dialog->IsShown())
-                return dialog;
-    return nullptr;
-}
+ColorConfiguration* ShownDialog() { return ShownWindow<ColorConfiguration>(); }
 
 // A step that clicks a button of the colour settings dialog until the
 // dialog is gone: a click may land while the dialog still moves (it centres
@@ -188,15 +78,6 @@ void AddClickUntilClosed(Script& script, const std::string& what, wxWindowID but
                [] {});
 }
 
-// Runs events until the script is done (or its safety time-out).
-bool FinishScript(Script& script)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-    while (!script.Done() && std::chrono::steady_clock::now() < deadline)
-        GuiTest::Pump(20);
-    return script.Done() && !script.timedOut;
-}
-
 // The windows shown in a page's button row, in order.
 std::vector<wxWindow*> ShownRow(wxWindow* page, int anyButtonId)
 {
@@ -206,23 +87,6 @@ std::vector<wxWindow*> ShownRow(wxWindow* page, int anyButtonId)
         if (item->IsShown() && item->GetWindow())
             shown.push_back(item->GetWindow());
     return shown;
-}
-
-std::vector<std::string> GridNames(wxGrid* grid)
-{
-    std::vector<std::string> names;
-    for (int row = 0; row < grid->GetNumberRows(); ++row)
-        names.push_back(grid->GetCellValue(row, 0).utf8_string());
-    return names;
-}
-
-int GridRowOf(wxGrid* grid, const std::string& name)
-{
-    const std::vector<std::string> names = GridNames(grid);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
-    return -1;
 }
 
 bool IconEnabled(ColorConfiguration* dialog, wxWindow* page, int kind)
@@ -295,7 +159,7 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                    EXPECT_FALSE(IconEnabled(dialog, inkSets, kColorCommandEdit));
                    EXPECT_TRUE(IconEnabled(dialog, inkSets, kColorCommandAdd));
                });
-    AddShot(script, "color_inksets");
+    script.Shot("color_inksets");
     script.Add("shown", [] { return true; }, [&] { ClickPage(book, 1); });
     script.Add("\"Profiles\" is current",
                [&] { return dialog->GetCurrentPage() == profiles && book->GetSelection() == 1; },
@@ -310,7 +174,7 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                    const int half = (book->GetClientSize().x - book->GetListView()->GetClientSize().x) / 2;
                    EXPECT_GE(sum, half - 3) << "widened by whole pixels per column";
                });
-    AddShot(script, "color_profiles");
+    script.Shot("color_profiles");
     script.Add("painted", [] { return true; }, [&] { ClickPage(book, 2); });
     script.Add("\"Curves\" is current", [&] { return dialog->GetCurrentPage() == curves && curves->IsShownOnScreen(); },
                [&] {
@@ -332,7 +196,7 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                           IconEnabled(dialog, curves, kColorCommandDelete);
                },
                [&] {});
-    AddShot(script, "color_curves_selected");
+    script.Shot("color_curves_selected");
     script.Add("shot", [] { return true; }, [&] { ClickOn(dialog->GetIcon(curves, kColorCommandDelete)); });
     script.Add("the delete icon removed the row", [&] { return GridRowOf(curveGrid, "Shop curve") < 0; },
                [&] {
@@ -348,15 +212,15 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                    return rows.size() == 1 && rows[0] == GridRowOf(curveGrid, "Lumafil");
                },
                [&] { ClickOn(dialog->GetIcon(curves, kColorCommandDelete)); });
-    script.Add("the message box shows", [] { return !WindowTitled("CurveInfo in use").empty(); }, [] {});
-    AddShot(script, "color_curve_in_use", "CurveInfo in use");
-    script.Add("the box still shows", [] { return !WindowTitled("CurveInfo in use").empty(); },
+    script.Add("the message box shows", [] { return !ShownWindowId("^CurveInfo in use$", 5).empty(); }, [] {});
+    script.Shot("color_curve_in_use", "^CurveInfo in use$");
+    script.Add("the box still shows", [] { return !ShownWindowId("^CurveInfo in use$", 5).empty(); },
                [] {
                    // No window manager: focus the box directly, then type.
-                   Xdo({"windowfocus", "--sync", WindowTitled("CurveInfo in use")});
+                   Xdo({"windowfocus", "--sync", ShownWindowId("^CurveInfo in use$", 5)});
                    Xdo({"key", "Return"});
                });
-    script.Add("the box is gone", [] { return WindowTitled("CurveInfo in use").empty(); },
+    script.Add("the box is gone", [] { return ShownWindowId("^CurveInfo in use$", 5).empty(); },
                [&] {
                    EXPECT_NE(-1, GridRowOf(curveGrid, "Lumafil"));
                    EXPECT_TRUE(s.base.GetLibraries().curves.FindByIndex(used->GetIndex()));
@@ -364,7 +228,7 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
     AddClickUntilClosed(script, "\"&Cancel\" closes the dialog", wxID_CANCEL, &ShownDialog);
     script.Begin();
     const int result = dialog->ShowModal();
-    EXPECT_TRUE(FinishScript(script)) << "waiting for: " << script.Waiting();
+    EXPECT_TRUE(script.Finish()) << "waiting for: " << script.Waiting();
     EXPECT_EQ(wxID_CANCEL, result);
     dialog->Destroy();
     GuiTest::Pump(50);
@@ -441,7 +305,7 @@ TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
                                dialog->GetProfilePage()->GetPresenter().OnImport();
                        });
             if (!save)
-                AddShot(script, "color_from_menu");
+                script.Shot("color_from_menu");
             script.Add("imported",
                        [&, save] {
                            return save ? s.Profile("Saved CMYK") != nullptr : s.Curve("Cancelled curve") != nullptr;
@@ -457,7 +321,7 @@ TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
             wxCommandEvent command(wxEVT_MENU, ID_MANAGE_COLOR);
             command.SetEventObject(frame);
             frame->GetEventHandler()->ProcessEvent(command);
-            EXPECT_TRUE(FinishScript(script)) << "waiting for: " << script.Waiting();
+            EXPECT_TRUE(script.Finish()) << "waiting for: " << script.Waiting();
             GuiTest::Pump(50);
             EXPECT_FALSE(ShownDialog()) << "the dialog is destroyed";
         }
@@ -499,26 +363,12 @@ TEST(ColorConfiguration, TheProgramOpensItFromItsMenu)
     REQUIRE_GUI_DISPLAY();
     GuiTest::Program program("color-program");
     GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "color");
+    GuiTest::StopsAtEnd ender{p};
     ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
     const std::string title = "Color Configuration";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        // Keys typed while the window is still being mapped may be lost:
-        // the menu is asked for again until the dialog shows.
-        const std::string id = WindowTitled("Tintora");
-        if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
-            continue;
-        GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
-        GuiTest::Capture({"xdotool", "sleep", "0.5", "key", "c"}, 30);
-        shown = GuiTest::WaitForWindow(title, 5);
-        if (!shown)
-            GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
-    }
-    ASSERT_TRUE(shown) << GuiTest::ReadFile(p.stderrPath);
+    ASSERT_TRUE(GuiTest::OpenFromMenu(p, "alt+v", "c", title, kDriverSafetySeconds)) << GuiTest::ReadFile(p.stderrPath);
     GuiTest::Capture({"xdotool", "sleep", "1"}, 30);
-    GuiTest::Capture({"gm", "import", "-window", WindowTitled(title), GuiTest::ArtefactDir() + "/color_in_program.png"},
-                     30);
+    GuiTest::WindowShot("color_in_program", "^" + title + "$");
     EXPECT_TRUE(GuiTest::PressKeyIn(title, "Escape", 60)) << "Escape closes it as \"&Cancel\" does";
     EXPECT_TRUE(GuiTest::PressKeyIn("Tintora", "ctrl+q", 60));
     EXPECT_EQ(0, GuiTest::Wait(p, 60)) << GuiTest::ReadFile(p.stderrPath);

@@ -6,31 +6,25 @@
 // menu of its own). Screenshots are kept under build/artefacts/gui.
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
-#include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/grid.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include "gui/configdialogs/group_configuration.h"
 #include "gui/design/design_frame.h"
 #include "jobs/queue_manager.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
+#include "window_driver.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace group_windows_test {
@@ -38,146 +32,7 @@ namespace group_windows_test {
 using namespace Velbrook;
 using namespace InkSetTest;
 using Printer::Group;
-
-constexpr int kSafetySeconds = 60;
-
-// Keeps the toolkit's log messages of the test.
-class LogRecorder : public wxLog {
-public:
-    std::vector<std::string> messages;
-    LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogRecorder() override { wxLog::SetActiveTarget(m_previous); }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        messages.push_back(msg.utf8_string());
-        std::fprintf(stderr, "log: %s\n", msg.utf8_str().data());
-    }
-
-private:
-    wxLog* m_previous;
-};
-
-// Steps run one after another from a timer, also inside the modal
-// dialogs' own loops; each waits for its condition (an event's effect),
-// with a safety time-out only.
-class Script : public wxTimer {
-public:
-    struct Step {
-        std::string what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    bool timedOut = false;
-
-    void Add(const std::string& what, std::function<bool()> ready, std::function<void()> act)
-    {
-        steps.push_back(Step{what, std::move(ready), std::move(act)});
-    }
-    // A screenshot once the windows had a moment to paint; only the
-    // picture waits for that moment, no check depends on it.
-    // Given a window title, that window alone (a dialog over another
-    // window may show black on the screen when no compositor runs).
-    void Shot(const std::string& name, const std::string& title = std::string())
-    {
-        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-        Add("a moment before " + name, [] { return true; },
-            [since] { *since = std::chrono::steady_clock::now(); });
-        Add("painted: " + name,
-            [since] { return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(500); },
-            [name, title] {
-                std::string window = "root";
-                if (!title.empty()) {
-                    const std::string ids =
-                        GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", title}, 5);
-                    if (!ids.empty())
-                        window = ids.substr(0, ids.find('\n'));
-                }
-                GuiTest::Capture({"gm", "import", "-window", window, GuiTest::ArtefactDir() + "/" + name + ".png"},
-                                 30);
-            });
-    }
-    void Begin()
-    {
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-        Start(30);
-    }
-    bool Done() const { return next >= steps.size() || timedOut; }
-    std::string Waiting() const { return next < steps.size() ? steps[next].what : std::string(); }
-
-    void Notify() override
-    {
-        if (m_busy || Done())
-            return;
-        if (steps[next].ready()) {
-            m_busy = true;
-            const std::size_t step = next++;
-            steps[step].act();
-            m_busy = false;
-        } else if (std::chrono::steady_clock::now() > m_deadline) {
-            timedOut = true;
-            // Nothing may stay modal behind a failed test.
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<wxDialog*>(w))
-                    if (dialog->IsModal())
-                        dialog->EndModal(wxID_CANCEL);
-        }
-        if (Done())
-            Stop();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_busy = false;
-};
-
-template <class T>
-T* ShownWindow()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<T*>(w))
-            if (found->IsShown())
-                return found;
-    return nullptr;
-}
-
-void Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    GuiTest::Capture(command, 20);
-}
-
-void ClickOn(wxWindow* window)
-{
-    const wxRect rect = window->GetScreenRect();
-    Xdo({"mousemove", "--sync", std::to_string(rect.x + rect.width / 2), std::to_string(rect.y + rect.height / 2),
-         "click", "1"});
-}
-
-void TypeInto(wxTextCtrl* field, const std::string& text)
-{
-    ClickOn(field);
-    Xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-    Xdo({"type", "--delay", "1", text});
-}
-
-template <class T = wxWindow>
-T* Child(wxWindow* parent, wxWindowID id)
-{
-    return parent ? dynamic_cast<T*>(parent->FindWindow(id)) : nullptr;
-}
-
-std::vector<std::string> GridNames(wxGrid* grid)
-{
-    std::vector<std::string> names;
-    for (int row = 0; row < grid->GetNumberRows(); ++row)
-        names.push_back(grid->GetCellValue(row, 0).utf8_string());
-    return names;
-}
+using namespace GuiTest;
 
 std::vector<std::string> RegisteredGroups()
 {
@@ -418,59 +273,12 @@ TEST(GroupWindows, TheProgramOpensTheListFromItsMenu)
     REQUIRE_GUI_DISPLAY();
     GuiTest::Program program("group-windows-program");
     GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "groups");
-    // The program ends with the test, whatever happens.
-    struct Ender {
-        GuiTest::Process& process;
-        ~Ender()
-        {
-            if (process.pid > 0)
-                GuiTest::Stop(process);
-        }
-    } ender{p};
+    GuiTest::StopsAtEnd ender{p};
     ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
-    const std::string pid = std::to_string(p.pid);
-    // The program's shown windows (a popped-up menu is one of them).
-    auto windows = [&pid] {
-        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--pid", pid}, 30);
-        return std::count(ids.begin(), ids.end(), '\n');
-    };
-    auto waitUntil = [](const std::function<bool()>& condition, int seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            GuiTest::Capture({"xdotool", "sleep", "0.2"}, 30);
-        }
-        return true;
-    };
     const std::string title = "Printer Group Configuration";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        // A key typed while the window is still being mapped or focused may
-        // be lost: the menu is asked for again until it pops up, and its
-        // item is chosen only then.
-        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
-        const std::string id = ids.substr(0, ids.find('\n'));
-        if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
-            continue;
-        const auto before = windows();
-        GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
-        if (!waitUntil([&] { return windows() > before; }, 10)) {
-            GuiTest::Capture({"xdotool", "key", "Escape"}, 30);
-            continue;
-        }
-        GuiTest::Capture({"xdotool", "key", "g"}, 30);
-        shown = GuiTest::WaitForWindow(title, 30);
-        if (!shown)
-            GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
-    }
-    ASSERT_TRUE(shown) << GuiTest::ReadFile(p.stderrPath);
+    ASSERT_TRUE(GuiTest::OpenFromMenu(p, "alt+v", "g", title, kDriverSafetySeconds)) << GuiTest::ReadFile(p.stderrPath);
     GuiTest::Capture({"xdotool", "sleep", "0.5"}, 30);
-    const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 30);
-    GuiTest::Capture({"gm", "import", "-window", ids.substr(0, ids.find('\n')),
-                      GuiTest::ArtefactDir() + "/groups_in_program.png"},
-                     30);
+    GuiTest::WindowShot("groups_in_program", "^" + title + "$");
     EXPECT_TRUE(GuiTest::PressKeyIn(title, "Escape", 60)) << "the list closes";
     EXPECT_TRUE(GuiTest::PressKeyIn("Tintora", "ctrl+q", 60));
     EXPECT_EQ(0, GuiTest::Wait(p, 60)) << GuiTest::ReadFile(p.stderrPath);

@@ -290,6 +290,60 @@ bool WaitForWindow(const std::string& title, int seconds)
     return false;
 }
 
+std::string ShownWindowId(const std::string& pattern, int seconds)
+{
+    const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", pattern}, seconds);
+    return ids.substr(0, ids.find('\n'));
+}
+
+void WindowShot(const std::string& name, const std::string& pattern)
+{
+    std::string window = pattern.empty() ? std::string() : ShownWindowId(pattern, 5);
+    if (window.empty())
+        window = "root";
+    Capture({"gm", "import", "-window", window, ArtefactDir() + "/" + name + ".png"}, 30);
+}
+
+bool OpenFromMenu(const Process& process, const std::string& menuKey, const std::string& itemKey,
+                  const std::string& title, int seconds)
+{
+    const std::string pid = std::to_string(process.pid);
+    // The program's shown windows (a popped-up menu is one of them).
+    auto windows = [&pid] {
+        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--pid", pid}, 30);
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    auto waitUntil = [](const std::function<bool()>& condition, int limit) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            Capture({"xdotool", "sleep", "0.2"}, 30);
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // A key typed while the window is still being mapped or focused may
+        // be lost: the menu is asked for again until it pops up, and its
+        // item is chosen only then.
+        const std::string id = ShownWindowId("^Tintora$");
+        if (id.empty() || !Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
+            continue;
+        const auto before = windows();
+        Capture({"xdotool", "key", menuKey}, 30);
+        if (!waitUntil([&] { return windows() > before; }, 10)) {
+            Capture({"xdotool", "key", "Escape"}, 30);
+            continue;
+        }
+        Capture({"xdotool", "key", itemKey}, 30);
+        if (WaitForWindow(title, 30))
+            return true;
+        Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
+    }
+    return false;
+}
+
 bool PressKeyIn(const std::string& title, const std::string& key, int seconds)
 {
     // A key typed while the window is still being mapped or focused may be

@@ -51,6 +51,28 @@ std::string Capture(const std::vector<std::string>& args, int seconds = 20);
 bool Succeeds(const std::vector<std::string>& args, int seconds = 20);
 // Whether a window titled `title` is shown on the display (xdotool).
 bool WaitForWindow(const std::string& title, int seconds);
+// The X id of the first shown window whose title matches `pattern` (a
+// regular expression, as xdotool takes it); "" when none.
+std::string ShownWindowId(const std::string& pattern, int seconds = 30);
+// A PNG under artefacts of the window whose title matches `pattern` (the
+// whole screen without a pattern or a match), as the X server holds it now:
+// this thread's events do not run.
+void WindowShot(const std::string& name, const std::string& pattern = std::string());
+// Opens a window of the real program `process` from its menu as an
+// operator's keyboard would: `menuKey` ("alt+v") in the window titled
+// "Tintora" until a menu pops up, then `itemKey`, until a window titled
+// `title` shows; false when none did in `seconds`.
+bool OpenFromMenu(const Process& process, const std::string& menuKey, const std::string& itemKey,
+                  const std::string& title, int seconds);
+// Stops the process when it ends the scope, whatever happens.
+struct StopsAtEnd {
+    Process& process;
+    ~StopsAtEnd()
+    {
+        if (process.pid > 0)
+            Stop(process);
+    }
+};
 // Presses `key` in the window titled `title` (xdotool) until that window is
 // gone (every key the tests press closes its window); false when it was not
 // found, or did not go, in time. `key` may name several keys separated by

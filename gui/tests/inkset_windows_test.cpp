@@ -9,8 +9,6 @@
 // the model choice is set as the operator's choice would set it (GTK's
 // combo box pops up a menu of its own).
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,18 +17,14 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choicdlg.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/grid.h>
 #include <wx/listbook.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include "gui/configdialogs/color_settings_host.h"
 #include "gui/configdialogs/inkset_configuration.h"
@@ -38,6 +32,7 @@
 #include "gui/configdialogs/inkset_entry_page.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
+#include "window_driver.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace inkset_windows_test {
@@ -46,8 +41,7 @@ using namespace Velbrook;
 using namespace InkSetTest;
 using Printer::InkSet;
 namespace fs = boost::filesystem;
-
-constexpr int kSafetySeconds = 60;
+using namespace GuiTest;
 
 // The dialog that hosts the page: a list book with the page, as the colour
 // settings dialog holds it.
@@ -83,24 +77,6 @@ public:
     }
 };
 
-// Keeps the toolkit's log messages of the test.
-class LogRecorder : public wxLog {
-public:
-    std::vector<std::string> messages;
-    LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogRecorder() override { wxLog::SetActiveTarget(m_previous); }
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override
-    {
-        messages.push_back(msg.utf8_string());
-        std::fprintf(stderr, "log: %s\n", msg.utf8_str().data());
-    }
-
-private:
-    wxLog* m_previous;
-};
-
 // The file dialogs answer from lists.
 class FilePrompts : public InkSetConfiguration::Prompts {
 public:
@@ -114,212 +90,6 @@ public:
         return true;
     }
 };
-
-// Steps run one after another from a timer, also while modal dialogs run
-// their own event loops; each waits for its condition (an event's effect),
-// and the whole has a safety time-out only.
-class Script : public wxTimer {
-public:
-    struct Step {
-        std::string what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    bool timedOut = false;
-
-    void Add(const std::string& what, std::function<bool()> ready, std::function<void()> act)
-    {
-        steps.push_back(Step{what, std::move(ready), std::move(act)});
-    }
-    void Begin()
-    {
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-        Start(30);
-    }
-    bool Done() const { return next >= steps.size() || timedOut; }
-    std::string Waiting() const { return next < steps.size() ? steps[next].what : std::string(); }
-
-    void Notify() override
-    {
-        if (m_busy || Done())
-            return;
-        if (steps[next].ready()) {
-            m_busy = true;
-            const std::size_t step = next++;
-            steps[step].act();
-            m_busy = false;
-            if (Done())
-                Stop();
-            return;
-        }
-        if (std::chrono::steady_clock::now() > m_deadline) {
-            timedOut = true;
-            // Nothing may stay modal behind a failed test.
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<wxDialog*>(w))
-                    if (dialog->IsModal())
-                        dialog->EndModal(wxID_CANCEL);
-        }
-        if (Done())
-            Stop();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_busy = false;
-};
-
-// Runs an event loop of its own until the condition holds (or the safety
-// time-out). A real loop, not a yield: a modal dialog opened by an event it
-// dispatches then runs as in the program.
-class LoopUntil : public wxTimer {
-public:
-    explicit LoopUntil(std::function<bool()> condition) : m_condition(std::move(condition)) {}
-    bool Run()
-    {
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSafetySeconds);
-        if (m_condition())
-            return true;
-        Start(20);
-        m_loop.Run();
-        Stop();
-        return m_met;
-    }
-    void Notify() override
-    {
-        if (!m_loop.IsRunning())
-            return;
-        m_met = m_condition();
-        if (m_met || std::chrono::steady_clock::now() > m_deadline) {
-            Stop();
-            m_loop.Exit();
-        }
-    }
-
-private:
-    std::function<bool()> m_condition;
-    wxGUIEventLoop m_loop;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_met = false;
-};
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    LoopUntil loop(condition);
-    return loop.Run();
-}
-
-template <class T>
-T* ShownWindow()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<T*>(w))
-            if (found->IsShown())
-                return found;
-    return nullptr;
-}
-
-// Mouse and keyboard go through xdotool (XTest, as an operator's input
-// would arrive); it returns once the server has the events, and the
-// toolkit then handles them in whatever loop runs.
-void Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    GuiTest::Capture(command, 20);
-}
-
-void ClickAt(const wxPoint& point, bool withCtrl = false)
-{
-    std::vector<std::string> args;
-    if (withCtrl)
-        args = {"keydown", "ctrl"};
-    for (const char* a : {"mousemove", "--sync"})
-        args.push_back(a);
-    args.push_back(std::to_string(point.x));
-    args.push_back(std::to_string(point.y));
-    args.push_back("click");
-    args.push_back("1");
-    if (withCtrl) {
-        args.push_back("keyup");
-        args.push_back("ctrl");
-    }
-    Xdo(args);
-}
-
-void ClickOn(wxWindow* window)
-{
-    const wxRect rect = window->GetScreenRect();
-    ClickAt(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-}
-
-// Clicks a cell of the grid's first column (with Ctrl held to add the row
-// to the selection).
-void ClickRow(wxGrid* grid, int row, bool add)
-{
-    grid->MakeCellVisible(row, 0);
-    const wxRect cell = grid->CellToRect(row, 0);
-    int x = 0, y = 0;
-    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
-    ClickAt(grid->GetGridWindow()->ClientToScreen(wxPoint(x, y)), add);
-}
-
-// Replaces a text field's text by typing.
-void TypeInto(wxTextCtrl* field, const std::string& text)
-{
-    ClickOn(field);
-    Xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-    Xdo({"type", "--delay", "1", text});
-}
-
-// A screenshot from inside a step: the screen as the X server holds it,
-// without running the toolkit's events; or, given a window title, that
-// window alone (a dialog drawn with transparency shows only so when no
-// compositor runs).
-void Shot(const std::string& name, const std::string& title = std::string())
-{
-    std::string window = "root";
-    if (!title.empty()) {
-        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", title}, 5);
-        if (!ids.empty())
-            window = ids.substr(0, ids.find('\n'));
-    }
-    GuiTest::Capture({"gm", "import", "-window", window, GuiTest::ArtefactDir() + "/" + name + ".png"}, 30);
-}
-
-// Steps that keep a screenshot once the windows had a moment to paint
-// (between timer ticks the running loop draws them). Only the picture
-// waits for that moment; no check of the test depends on it.
-void AddShot(Script& script, const std::string& name, const std::string& title = std::string())
-{
-    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-    script.Add("a moment before " + name, [] { return true; },
-               [since] { *since = std::chrono::steady_clock::now(); });
-    script.Add("painted: " + name,
-               [since] { return std::chrono::steady_clock::now() - *since > std::chrono::milliseconds(500); },
-               [name, title] { Shot(name, title); });
-}
-
-wxButton* ButtonOf(wxWindow* parent, wxWindowID id) { return dynamic_cast<wxButton*>(parent->FindWindow(id)); }
-
-std::vector<std::string> GridNames(wxGrid* grid)
-{
-    std::vector<std::string> names;
-    for (int row = 0; row < grid->GetNumberRows(); ++row)
-        names.push_back(grid->GetCellValue(row, 0).utf8_string());
-    return names;
-}
-
-int GridRowOf(wxGrid* grid, const std::string& name)
-{
-    const std::vector<std::string> names = GridNames(grid);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
 
 std::vector<std::string> RegisteredNames()
 {
@@ -347,9 +117,9 @@ void AddEditorOk(Script& script, const std::string& name, const std::string& sho
                },
                [] {});
     if (!shot.empty())
-        AddShot(script, shot);
+        script.Shot(shot);
     script.Add("the editor shows still", [] { return ShownWindow<InkSetEditor>() != nullptr; },
-               [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+               [] { ClickOn(Child<wxButton>(ShownWindow<InkSetEditor>(), wxID_OK)); });
     script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
 }
 
@@ -382,7 +152,7 @@ struct Fixture {
     // Runs a script started by a click on a page button.
     bool Run(Script& script, wxWindowID button)
     {
-        wxButton* target = ButtonOf(dialog->page, button);
+        wxButton* target = Child<wxButton>(dialog->page, button);
         if (!WaitFor([this, target] {
                 dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
                 return target->IsEnabled();
@@ -444,15 +214,15 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
                    });
         script.Add("\"Add exception...\" is enabled",
                    [] { return ShownWindow<InkSetEditor>()->FindWindow(wxID_ADD)->IsEnabled(); },
-                   [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_ADD)); });
+                   [] { ClickOn(Child<wxButton>(ShownWindow<InkSetEditor>(), wxID_ADD)); });
         script.Add("the quality dialog shows", [] { return ShownWindow<wxSingleChoiceDialog>() != nullptr; },
                    [] {
                        wxSingleChoiceDialog* qualities = ShownWindow<wxSingleChoiceDialog>();
                        qualities->SetSelection(2);   // Draft, Speed, Fine, Super Fine
                    });
-        AddShot(script, "inkset_quality_dialog", "^Quality level$");
+        script.Shot("inkset_quality_dialog", "^Quality level$");
         script.Add("the quality dialog still shows", [] { return ShownWindow<wxSingleChoiceDialog>() != nullptr; },
-                   [] { ClickOn(ButtonOf(ShownWindow<wxSingleChoiceDialog>(), wxID_OK)); });
+                   [] { ClickOn(Child<wxButton>(ShownWindow<wxSingleChoiceDialog>(), wxID_OK)); });
         script.Add("the \"Fine\" page is selected",
                    [] {
                        InkSetEditor* editor = ShownWindow<InkSetEditor>();
@@ -475,9 +245,9 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
                        EXPECT_TRUE(editor->GetEntryPage(1)->GetProfileChoice(InkSet::kUnderbase)->IsEnabled());
                        EXPECT_EQ("Fine", editor->GetPageTitle(1));
                    });
-        AddShot(script, "inkset_editor_fine");
+        script.Shot("inkset_editor_fine");
         script.Add("the editor still shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
-                   [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+                   [] { ClickOn(Child<wxButton>(ShownWindow<InkSetEditor>(), wxID_OK)); });
         script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
         ASSERT_TRUE(f.Run(script, ID_INKSET_EDIT)) << "waiting for: " << script.Waiting();
     }
@@ -497,13 +267,13 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
         Script script;
         if (round == 0) {
             script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
-                       [] { ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK)); });
+                       [] { ClickOn(Child<wxButton>(ShownWindow<InkSetEditor>(), wxID_OK)); });
             script.Add("the editor closes", [] { return ShownWindow<InkSetEditor>() == nullptr; }, [] {});
         } else {
             script.Add("the editor shows", [] { return ShownWindow<InkSetEditor>() != nullptr; },
                        [] {
                            EXPECT_EQ("Shop ink (copy)", ShownWindow<InkSetEditor>()->GetNameText());
-                           ClickOn(ButtonOf(ShownWindow<InkSetEditor>(), wxID_OK));
+                           ClickOn(Child<wxButton>(ShownWindow<InkSetEditor>(), wxID_OK));
                        });
             script.Add("the name is refused",
                        [&f] {
@@ -537,7 +307,7 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
         script.Add("the question shows",
                    [] { return !GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Delete inkset\\?$"}, 5).empty(); },
                    [] {});
-        AddShot(script, "inkset_delete_question", "^Delete inkset\\?$");
+        script.Shot("inkset_delete_question", "^Delete inkset\\?$");
         script.Add("the question is answered", [] { return true; },
                    [&answer] { answer.reset(new GuiTest::PressingKey("Delete inkset\\?", "alt+y")); });
         script.Add("the question has gone", [&answer] { return answer->Done(); }, [] {});
@@ -558,7 +328,7 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
     ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 2; }));
     const std::string file = f.s.dir + "/shop.inkset";
     f.prompts.answers = {file};
-    ClickOn(ButtonOf(f.dialog->page, ID_INKSET_EXPORT));
+    ClickOn(Child<wxButton>(f.dialog->page, ID_INKSET_EXPORT));
     ASSERT_TRUE(WaitFor([&file] { return fs::exists(file); }));
     EXPECT_TRUE(f.prompts.answers.empty());
 
@@ -578,7 +348,7 @@ TEST(InkSetWindowsChild, Import)
     ASSERT_TRUE(f.s.started);
     wxGrid* grid = f.Grid();
     f.prompts.answers = {file};
-    ClickOn(ButtonOf(f.dialog->page, ID_INKSET_IMPORT));
+    ClickOn(Child<wxButton>(f.dialog->page, ID_INKSET_IMPORT));
     ASSERT_TRUE(WaitFor([grid] { return GridRowOf(grid, "Shop ink") >= 0; }));
     EXPECT_NE(-1, GridRowOf(grid, "Shop ink (second copy)"));
     EXPECT_EQ("Fine", grid->GetCellValue(GridRowOf(grid, "Shop ink"), 8).utf8_string());

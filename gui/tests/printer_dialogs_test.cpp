@@ -485,56 +485,12 @@ TEST(PrinterDialogsProgram, TheProgramOpensTheDialogFromItsMenu)
     REQUIRE_GUI_DISPLAY();
     GuiTest::Program program("printer-dialogs-program");
     GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "printers");
-    struct Ender {
-        GuiTest::Process& process;
-        ~Ender()
-        {
-            if (process.pid > 0)
-                GuiTest::Stop(process);
-        }
-    } ender{p};
+    GuiTest::StopsAtEnd ender{p};
     ASSERT_TRUE(GuiTest::WaitForWindow("Tintora", 60)) << GuiTest::ReadFile(p.stderrPath);
-    const std::string pid = std::to_string(p.pid);
-    auto windows = [&pid] {
-        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--pid", pid}, 30);
-        return std::count(ids.begin(), ids.end(), '\n');
-    };
-    auto waitUntil = [](const std::function<bool()>& condition, int seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            GuiTest::Capture({"xdotool", "sleep", "0.2"}, 30);
-        }
-        return true;
-    };
     const std::string title = "Printer Configuration";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        // A key typed while the window is still being mapped may be lost:
-        // the menu is asked for again until it pops up.
-        const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
-        const std::string id = ids.substr(0, ids.find('\n'));
-        if (id.empty() || !GuiTest::Succeeds({"xdotool", "windowfocus", "--sync", id}, 30))
-            continue;
-        const auto before = windows();
-        GuiTest::Capture({"xdotool", "key", "alt+v"}, 30);
-        if (!waitUntil([&] { return windows() > before; }, 10)) {
-            GuiTest::Capture({"xdotool", "key", "Escape"}, 30);
-            continue;
-        }
-        GuiTest::Capture({"xdotool", "key", "p"}, 30);
-        shown = GuiTest::WaitForWindow(title, 30);
-        if (!shown)
-            GuiTest::Capture({"xdotool", "key", "Escape", "key", "Escape"}, 30);
-    }
-    ASSERT_TRUE(shown) << GuiTest::ReadFile(p.stderrPath);
+    ASSERT_TRUE(GuiTest::OpenFromMenu(p, "alt+v", "p", title, 120)) << GuiTest::ReadFile(p.stderrPath);
     GuiTest::Capture({"xdotool", "sleep", "0.5"}, 30);
-    const std::string ids = GuiTest::Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 30);
-    GuiTest::Capture({"gm", "import", "-window", ids.substr(0, ids.find('\n')),
-                      GuiTest::ArtefactDir() + "/printer_configuration_in_program.png"},
-                     30);
+    GuiTest::WindowShot("printer_configuration_in_program", "^" + title + "$");
     EXPECT_TRUE(GuiTest::PressKeyIn(title, "Escape", 60)) << "the dialog closes";
     EXPECT_TRUE(GuiTest::PressKeyIn("Tintora", "ctrl+q", 60));
     EXPECT_EQ(0, GuiTest::Wait(p, 60)) << GuiTest::ReadFile(p.stderrPath);
