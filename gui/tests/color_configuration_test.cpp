@@ -33,6 +33,7 @@
 #include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
 #include "jobs/queue_manager.h"
+#include "design_frame_services.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
 #include "window_driver.h"
@@ -236,19 +237,6 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
     InstallInkSetServices(nullptr);
 }
 
-// The design window's services for a window of its own.
-class FrameServices : public DesignFrameServices {
-public:
-    explicit FrameServices(TintoraAppBase& base) : m_base(base) {}
-    TintoraAppBase& Base() override { return m_base; }
-    ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
-    void SetDisplayProfile(const ICCProfilePtr& profile) override { m_profile = profile; }
-
-private:
-    TintoraAppBase& m_base;
-    ICCProfilePtr m_profile;
-};
-
 // "Manage &color..." of the design window opens the dialog over the
 // application's libraries; a curve imported before "&Cancel" and a profile
 // imported and renamed before "&Save" are in the library files the window
@@ -273,7 +261,7 @@ TEST(ColorConfiguration, TheDesignWindowOpensItAndChangesSurviveARestart)
             answers.erase(answers.begin());
             return true;
         });
-        FrameServices services(s.base);
+        BaseFrameServices services(s.base);
         ZentroProcessorFrame* frame = CreateDesignFrame(services, ID_FRAME, "Tintora");
         ASSERT_TRUE(frame);
         frame->SetSize(1100, 800);

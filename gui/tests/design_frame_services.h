@@ -1,7 +1,8 @@
 #pragma once
 // What a design window asks of the program, for the gui tests: a recording
 // application base, the display profile as last set (none at first), and a
-// count of the run requests served; and the print road its jobs take.
+// count of the run requests served, or the same over a base of the test's
+// own; and the print road its jobs take.
 
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,20 @@ public:
     Velbrook::ICCProfilePtr GetDisplayProfile() const override { return profile; }
     void SetDisplayProfile(const Velbrook::ICCProfilePtr& p) override { profile = p; }
     void ServePendingRunRequest() override { ++runRequestsServed; }
+};
+
+// A design window's services over an application base the test started
+// itself; the display profile as last set (none at first).
+class BaseFrameServices : public Velbrook::DesignFrameServices {
+public:
+    explicit BaseFrameServices(Velbrook::TintoraAppBase& base) : m_base(base) {}
+    Velbrook::TintoraAppBase& Base() override { return m_base; }
+    Velbrook::ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
+    void SetDisplayProfile(const Velbrook::ICCProfilePtr& profile) override { m_profile = profile; }
+
+private:
+    Velbrook::TintoraAppBase& m_base;
+    Velbrook::ICCProfilePtr m_profile;
 };
 
 // The print road of a test's design window, below `dir` (a copy of the

@@ -22,6 +22,7 @@
 #include "gui/configdialogs/group_configuration.h"
 #include "gui/design/design_frame.h"
 #include "jobs/queue_manager.h"
+#include "design_frame_services.h"
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
 #include "window_driver.h"
@@ -192,25 +193,12 @@ TEST(GroupWindows, AddThreeRefuseADuplicateCancelAndOpenAgain)
     EXPECT_EQ((std::vector<std::string>{"B", "a", "b"}), RegisteredGroups());
 }
 
-// The design window's services for a window of its own.
-class FrameServices : public DesignFrameServices {
-public:
-    explicit FrameServices(TintoraAppBase& base) : m_base(base) {}
-    TintoraAppBase& Base() override { return m_base; }
-    ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
-    void SetDisplayProfile(const ICCProfilePtr& profile) override { m_profile = profile; }
-
-private:
-    TintoraAppBase& m_base;
-    ICCProfilePtr m_profile;
-};
-
 TEST(GroupWindows, TheDesignWindowOpensTheListFromItsViewMenu)
 {
     REQUIRE_GUI_TOOLKIT();
     Fixture f("group-windows-menu");
     ASSERT_TRUE(f.s.started);
-    FrameServices services(f.s.base);
+    BaseFrameServices services(f.s.base);
     ZentroProcessorFrame* frame = CreateDesignFrame(services, ID_FRAME, "Tintora");
     ASSERT_TRUE(frame);
     frame->SetSize(1100, 800);
