@@ -18,6 +18,7 @@
 // its timed work and its peak resident size above its start.
 
 #include "bench_args.h"
+#include "bench_status.h"
 #include "bench_pairs.h"
 
 #include <arpa/inet.h>
@@ -68,17 +69,6 @@ constexpr int kPiece = 10240;
 constexpr std::size_t kRecord = 256 * 1024;   // what one generator call hands over
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-long StatusKiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n);
-    return 0;
-}
 
 // A loopback listener that reads and drops everything, one thread per
 // connection; counts the bytes.

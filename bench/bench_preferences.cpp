@@ -16,27 +16,20 @@
 //
 // Targets: create <= 1.5x the reference; apply <= 1.2x.
 #include "bench_args.h"
-
-#include <unistd.h>
+#include "bench_panel.h"
+#include "bench_status.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <lcms2.h>
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/init.h>
 #include <wx/sizer.h>
 
 #include "config/profile.h"
@@ -45,11 +38,9 @@
 #include "gui/printsettings/preferences_model.h"
 #include "gui/printsettings/print_settings.h"
 #include "widgets/class_choice.h"
-#include "widgets/main_thread.h"
 #include "widgets/settings.h"
 
 using namespace Velbrook;
-namespace fs = boost::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -59,23 +50,6 @@ const char* const kUsage =
     "  profiles: size of the profile library (default 1000, at least 50)\n"
     "  rounds: page creations and applies per side (default 20, at least 4)\n"
     "  Needs DISPLAY (Xvfb).\n";
-
-long StatusKiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n);
-    return 0;
-}
-
-void Drain()
-{
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
-}
 
 void Describe(cmsHPROFILE h, const std::string& text)
 {
@@ -146,32 +120,12 @@ int main(int argc, char** argv)
     const BenchArgs args(argc, argv, kUsage, 2);
     const int wanted = static_cast<int>(args.Int(0, 1000, 50, 100000));
     const int rounds = static_cast<int>(args.Int(1, 20, 4, 100000));
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "bench_preferences: needs DISPLAY (run it under Xvfb)\n");
+    PanelBench bench("bench_preferences", "bench-preferences-%%%%%%");
+    if (!bench.Started())
         return 1;
-    }
-    const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-preferences-%%%%%%");
-    fs::create_directories(dir / "user");
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("TINTORA_LOOPBACK_SEARCH", "1", 1);
-
-    wxApp::SetInstance(new wxApp);
-    int wxArgc = 1;
-    static char name[] = "bench_preferences";
-    char* wxArgv[] = {name, nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "bench_preferences: the toolkit does not start\n");
-        return 1;
-    }
-    wxInitAllImageHandlers();
-    MainThread::Install(MainThread::MakeToolkitPoster());
     int result = 0;
     {
-        TintoraAppBase base;
-        base.SetDataFolder(TINTORA_BENCH_DATA_DIR);
-        base.SetUserDataFolder(dir / "user");
-        base.BaseInit();
-        base.BaseOnInit();
+        TintoraAppBase& base = bench.Base();
         Color::ProfileLibrary& library = base.GetLibraries().profiles;
         library.LoadSystemProfiles();
         for (int i = 0; static_cast<int>(library.GetObjects().size()) < wanted && i < 10 * wanted; ++i)
@@ -180,13 +134,7 @@ int main(int argc, char** argv)
         const std::size_t profiles = library.GetObjects().size();
         const long libraryRss = StatusKiB("VmRSS:");
 
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "panel");
-        auto* panel = new PrintSettings(frame, wxID_ANY);
-        panel->GetModel().GetServices().savePrinterID = [](const std::string&) {};
-        frame->SetSizer(new wxBoxSizer(wxVERTICAL));
-        frame->GetSizer()->Add(panel);
-        frame->Fit();
-        frame->Show();
+        PrintSettings* panel = bench.ShowPanel();
         Drain();
         panel->TransferDataToWindow();
         Drain();
@@ -297,10 +245,6 @@ int main(int argc, char** argv)
         std::printf("  peak RSS %.1f MB (%.1f MB once the library was made)\n", StatusKiB("VmHWM:") / 1024.0,
                     libraryRss / 1024.0);
         plainFrame->Destroy();
-        frame->Destroy();
-        Drain();
     }
-    wxEntryCleanup();
-    fs::remove_all(dir);
     return result;
 }

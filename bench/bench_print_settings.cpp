@@ -18,25 +18,21 @@
 //
 // Targets: panel / reference <= 3 for both; growth < 2 MB.
 #include "bench_args.h"
+#include "bench_panel.h"
+#include "bench_status.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/init.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
@@ -44,10 +40,8 @@
 #include "gui/app/app_base.h"
 #include "gui/printsettings/print_settings.h"
 #include "printers/printer_info.h"
-#include "widgets/main_thread.h"
 
 using namespace Velbrook;
-namespace fs = boost::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -57,26 +51,9 @@ const char* const kUsage =
     "  count: printer switches and transfer pairs per side (default 1000, at least 100)\n"
     "  Needs DISPLAY (Xvfb).\n";
 
-long StatusKiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n);
-    return 0;
-}
-
 int Wrap(int turn, int size)
 {
     return ((turn % size) + size) % size;
-}
-
-void Drain()
-{
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
 }
 
 // The plain controls of the reference.
@@ -162,40 +139,12 @@ int main(int argc, char** argv)
 {
     const BenchArgs args(argc, argv, kUsage, 1);
     const int count = static_cast<int>(args.Int(0, 1000, 100, 1000000));
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "bench_print_settings: needs DISPLAY (run it under Xvfb)\n");
+    PanelBench bench("bench_print_settings", "bench-print-settings-%%%%%%");
+    if (!bench.Started())
         return 1;
-    }
-    const fs::path dir = fs::temp_directory_path() / fs::unique_path("bench-print-settings-%%%%%%");
-    fs::create_directories(dir / "user");
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("TINTORA_LOOPBACK_SEARCH", "1", 1);
-
-    wxApp::SetInstance(new wxApp);
-    int wxArgc = 1;
-    static char name[] = "bench_print_settings";
-    char* wxArgv[] = {name, nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "bench_print_settings: the toolkit does not start\n");
-        return 1;
-    }
-    wxInitAllImageHandlers();
-    MainThread::Install(MainThread::MakeToolkitPoster());
     int result = 0;
     {
-        TintoraAppBase base;
-        base.SetDataFolder(TINTORA_BENCH_DATA_DIR);
-        base.SetUserDataFolder(dir / "user");
-        base.BaseInit();
-        base.BaseOnInit();
-
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "panel");
-        auto* panel = new PrintSettings(frame, wxID_ANY);
-        panel->GetModel().GetServices().savePrinterID = [](const std::string&) {};
-        frame->SetSizerAndFit(new wxBoxSizer(wxVERTICAL));
-        frame->GetSizer()->Add(panel);
-        frame->Fit();
-        frame->Show();
+        PrintSettings* panel = bench.ShowPanel();
         const auto until = Clock::now() + std::chrono::seconds(30);
         while (!panel->GetPrinter() && Clock::now() < until) {
             Drain();
@@ -275,10 +224,6 @@ int main(int argc, char** argv)
                         StatusKiB("VmHWM:") / 1024.0, (rssEnd - rssStart) / 1024.0);
             plain.frame->Destroy();
         }
-        frame->Destroy();
-        Drain();
     }
-    wxEntryCleanup();
-    fs::remove_all(dir);
     return result;
 }
