@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/app/app_base.h"
+#include "dialog_buttons.h"
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
 
@@ -90,13 +91,7 @@ void GroupConfiguration::CreateControls()
     m_grid->SetColLabelSize(wxGRID_AUTOSIZE);
     top->Add(m_grid, 1, wxEXPAND | wxALL, 5);
 
-    auto* standard = new wxStdDialogButtonSizer();
-    standard->AddButton(new wxButton(this, wxID_OK, Tr("&OK"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->AddButton(new wxButton(this, wxID_CANCEL, Tr("&Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->Realize();
-    top->Add(standard, 0, wxALIGN_RIGHT | wxALL, 5);
+    AddOkCancelRow(*this, *top);
 }
 
 bool GroupConfiguration::TransferDataToWindow()
@@ -234,13 +229,7 @@ void GroupEditor::CreateControls()
                                 wxLB_EXTENDED, wxDefaultValidator, "listBox");
     top->Add(m_list, 1, wxEXPAND | wxALL, 5);
 
-    auto* standard = new wxStdDialogButtonSizer();
-    standard->AddButton(new wxButton(this, wxID_OK, Tr("&OK"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->AddButton(new wxButton(this, wxID_CANCEL, Tr("&Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->Realize();
-    top->Add(standard, 0, wxALIGN_RIGHT | wxALL, 5);
+    AddOkCancelRow(*this, *top);
 }
 
 bool GroupEditor::TransferDataToWindow()

@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/configdialogs/inkset_entry_page.h"
+#include "dialog_buttons.h"
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
 
@@ -134,13 +135,7 @@ void InkSetEditor::CreateControls()
     m_remove->Enable(false);
     buttons->Add(m_remove, 0, wxALL, 5);
 
-    auto* standard = new wxStdDialogButtonSizer();
-    standard->AddButton(new wxButton(this, wxID_OK, Tr("&OK"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->AddButton(new wxButton(this, wxID_CANCEL, Tr("&Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button"));
-    standard->Realize();
-    top->Add(standard, 0, wxALIGN_RIGHT | wxALL, 5);
+    AddOkCancelRow(*this, *top);
 }
 
 InkSetPage* InkSetEditor::GetEntryPage(int page) const
