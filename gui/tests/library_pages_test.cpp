@@ -112,28 +112,65 @@ const BadFile kBadFiles[] = {
      }},
 };
 
-struct ProfilePage {
+// A page's presenter over the started base's library, filled, with the
+// fake view.
+template <class Presenter>
+struct Page {
+    typedef typename Presenter::Ptr Ptr;
     StartedBase& s;
     FakeView view;
-    ProfilePagePresenter presenter{view};
-    explicit ProfilePage(StartedBase& base) : s(base)
+    Presenter presenter{view};
+    Page(StartedBase& base, typename Presenter::Library& library) : s(base)
     {
-        presenter.SetLibrary(&s.base.GetLibraries().profiles);
+        presenter.SetLibrary(&library);
         presenter.SetUserDataFolder(s.user);
         presenter.Refill();
     }
-    bool Listed(const Color::ProfilePtr& p) const
+    bool Listed(const Ptr& object) const
     {
         const auto listed = presenter.Listed();
-        return std::find(listed.begin(), listed.end(), p) != listed.end();
+        return std::find(listed.begin(), listed.end(), object) != listed.end();
     }
-    int RowOf(const Color::ProfilePtr& p) const
+    int RowOf(const Ptr& object) const
     {
         for (int row = 0; row < presenter.RowCount(); ++row)
-            if (presenter.ObjectAtRow(row) == p)
+            if (presenter.ObjectAtRow(row) == object)
                 return row;
         return -1;
     }
+
+    // Each bad file ("<name>.<extension>", made from the good file) is
+    // refused with `error` and the file dialog again, cancelled there; the
+    // library and its folder stay as they were.
+    void ExpectBadFilesRefused(const std::string& extension, const std::string& good, const std::string& error)
+    {
+        const std::string outside = s.dir + "/bad";
+        fs::create_directories(outside);
+        const std::size_t objects = presenter.GetLibrary()->GetObjects().size();
+        const std::size_t files = FileCount(fs::path(s.user) / "data/Profiles");
+        for (const BadFile& bad : kBadFiles) {
+            const std::string path = outside + "/" + bad.name + "." + extension;
+            bad.make(path, good);
+            view.retryTexts.clear();
+            view.fileDialogs = 0;
+            view.files = {path};
+            view.retries = {true};   // OK: the file dialog again, cancelled there
+            presenter.OnImport();
+            ASSERT_EQ(1u, view.retryTexts.size()) << bad.name;
+            EXPECT_EQ(error + " \"" + path + "\"", view.retryTexts[0]) << bad.name;
+            EXPECT_EQ(2, view.fileDialogs) << bad.name;
+            EXPECT_EQ(objects, presenter.GetLibrary()->GetObjects().size()) << bad.name;
+        }
+        EXPECT_EQ(files, FileCount(fs::path(s.user) / "data/Profiles"));
+    }
+};
+
+struct ProfilePage : Page<ProfilePagePresenter> {
+    explicit ProfilePage(StartedBase& base) : Page(base, base.base.GetLibraries().profiles) {}
+};
+
+struct CurvePage : Page<CurvePagePresenter> {
+    explicit CurvePage(StartedBase& base) : Page(base, base.base.GetLibraries().curves) {}
 };
 
 TEST(ProfilePagePresenter, ListsProfilesFromFilesInRegistrationOrder)
@@ -261,26 +298,8 @@ TEST(ProfilePagePresenter, BadFilesGiveTheErrorBoxAndLeaveTheLibrary)
 {
     StartedBase s("profile_bad");
     ASSERT_TRUE(s.started);
-    const std::string outside = s.dir + "/bad";
-    fs::create_directories(outside);
-    const std::string good = s.data + "/profiles/Lumafil.icc";
     ProfilePage page(s);
-    const std::size_t objects = s.base.GetLibraries().profiles.GetObjects().size();
-    const std::size_t files = FileCount(fs::path(s.user) / "data/Profiles");
-    for (const BadFile& bad : kBadFiles) {
-        const std::string path = outside + "/" + bad.name + ".icc";
-        bad.make(path, good);
-        page.view.retryTexts.clear();
-        page.view.fileDialogs = 0;
-        page.view.files = {path};
-        page.view.retries = {true};   // OK: the file dialog again, cancelled there
-        page.presenter.OnImport();
-        ASSERT_EQ(1u, page.view.retryTexts.size()) << bad.name;
-        EXPECT_EQ("Error reading ICC profile file \"" + path + "\"", page.view.retryTexts[0]) << bad.name;
-        EXPECT_EQ(2, page.view.fileDialogs) << bad.name;
-        EXPECT_EQ(objects, s.base.GetLibraries().profiles.GetObjects().size()) << bad.name;
-    }
-    EXPECT_EQ(files, FileCount(fs::path(s.user) / "data/Profiles"));
+    page.ExpectBadFilesRefused("icc", s.data + "/profiles/Lumafil.icc", "Error reading ICC profile file");
 }
 
 // Of three selected profiles the one an ink set uses stays, with one
@@ -368,25 +387,6 @@ TEST(ProfilePagePresenter, SystemImportAddsWithoutCopyOrMessage)
     EXPECT_EQ(objects, s.base.GetLibraries().profiles.GetObjects().size());
     ::setenv("HOME", savedHome.c_str(), 1);
 }
-
-struct CurvePage {
-    StartedBase& s;
-    FakeView view;
-    CurvePagePresenter presenter{view};
-    explicit CurvePage(StartedBase& base) : s(base)
-    {
-        presenter.SetLibrary(&s.base.GetLibraries().curves);
-        presenter.SetUserDataFolder(s.user);
-        presenter.Refill();
-    }
-    int RowOf(const CurveInfoPtr& c) const
-    {
-        for (int row = 0; row < presenter.RowCount(); ++row)
-            if (presenter.ObjectAtRow(row) == c)
-                return row;
-        return -1;
-    }
-};
 
 TEST(CurvePagePresenter, AnEmptyLibraryHasNoRows)
 {
@@ -491,26 +491,8 @@ TEST(CurvePagePresenter, BadFilesGiveTheErrorBoxAndLeaveTheLibrary)
 {
     StartedBase s("curve_bad");
     ASSERT_TRUE(s.started);
-    const std::string outside = s.dir + "/bad";
-    fs::create_directories(outside);
-    const std::string good = s.data + "/profiles/Lumafil.lin";
     CurvePage page(s);
-    const std::size_t objects = s.base.GetLibraries().curves.GetObjects().size();
-    const std::size_t files = FileCount(fs::path(s.user) / "data/Profiles");
-    for (const BadFile& bad : kBadFiles) {
-        const std::string path = outside + "/" + bad.name + ".lin";
-        bad.make(path, good);
-        page.view.retryTexts.clear();
-        page.view.fileDialogs = 0;
-        page.view.files = {path};
-        page.view.retries = {true};
-        page.presenter.OnImport();
-        ASSERT_EQ(1u, page.view.retryTexts.size()) << bad.name;
-        EXPECT_EQ("Error reading linearization curve file \"" + path + "\"", page.view.retryTexts[0]) << bad.name;
-        EXPECT_EQ(2, page.view.fileDialogs) << bad.name;
-        EXPECT_EQ(objects, s.base.GetLibraries().curves.GetObjects().size()) << bad.name;
-    }
-    EXPECT_EQ(files, FileCount(fs::path(s.user) / "data/Profiles"));
+    page.ExpectBadFilesRefused("lin", s.data + "/profiles/Lumafil.lin", "Error reading linearization curve file");
 }
 
 TEST(CurvePagePresenter, RemoveKeepsACurveInUse)
