@@ -12,33 +12,13 @@
 #include "jobs/queue_manager.h"
 #include "pipeline/feedwell_store.h"
 #include "printjob/gui_print_job.h"
+#include "window_driver.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace feedwell_loader_test {
 
 using namespace Velbrook;
 namespace fs = boost::filesystem;
-
-namespace {
-
-class ErrorLog : public wxLog {
-public:
-    ErrorLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~ErrorLog() override { wxLog::SetActiveTarget(m_previous); }
-    std::vector<std::string> errors;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
-    {
-        if (level == wxLOG_Error)
-            errors.push_back(text.utf8_string());
-    }
-
-private:
-    wxLog* m_previous;
-};
-
-} // namespace
 
 TEST(FeedwellIdleLoad, IdleLoadLogsEachErrorAndShowsTheQueueOnlyForActiveFolders)
 {
@@ -58,7 +38,7 @@ TEST(FeedwellIdleLoad, IdleLoadLogsEachErrorAndShowsTheQueueOnlyForActiveFolders
     int shown = 0;
     InstallFeedwellLoader([&shown] { ++shown; });
     {
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         LoadFeedwellFolders();
         wxLog::FlushActive();
         ASSERT_EQ(log.errors.size(), 2u);

@@ -18,7 +18,6 @@
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
-#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -36,29 +35,12 @@
 #include "printers/printer_list.h"
 #include "printers/printer_store.h"
 #include "widgets/printer_choice.h"
+#include "window_driver.h"
 
 namespace printer_dialogs_test {
 
 using namespace Velbrook;
 using Presenter = PrinterConfigPresenter;
-
-// Keeps the error messages the dialogs log.
-class ErrorLog : public wxLog {
-public:
-    ErrorLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~ErrorLog() override { wxLog::SetActiveTarget(m_previous); }
-    std::vector<std::string> errors;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
-    {
-        if (level == wxLOG_Error)
-            errors.push_back(text.utf8_string());
-    }
-
-private:
-    wxLog* m_previous;
-};
 
 // Answers the USB search and the status query, reporting no model.
 FakeUsb::Printer::Answer BareUsbPrinter()
@@ -310,7 +292,7 @@ TEST_F(PrinterDialogs, OkRefusesToDisableAPrinterWhoseSecondFeedwellFolderIsActi
     wxGrid* grid = dialog->GetGrid();
     ClickCell(grid, RowOf(grid, "Press"), Presenter::kEnabled);
     {
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         Click(dialog->FindWindow(wxID_OK));
         EXPECT_EQ(log.errors,
                   (std::vector<std::string>{"Can't disable \"Press\" printer since it's used by \"Shirts\" Feedwell"}));
@@ -346,7 +328,7 @@ TEST_F(PrinterDialogs, AddPrinterByAddressChecksNamesAndAddresses)
     int shot = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         dialog->GetAddressField()->SetValue(wxString::FromUTF8(c.text));
         // Enter in the field acts as "&Check".
         dialog->GetAddressField()->SetFocus();

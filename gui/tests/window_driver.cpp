@@ -108,9 +108,11 @@ LogRecorder::LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
 
 LogRecorder::~LogRecorder() { wxLog::SetActiveTarget(m_previous); }
 
-void LogRecorder::DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&)
+void LogRecorder::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
     messages.push_back(msg.utf8_string());
+    if (level == wxLOG_Error)
+        errors.push_back(msg.utf8_string());
     std::fprintf(stderr, "log: %s\n", msg.utf8_str().data());
 }
 

@@ -67,11 +67,12 @@ private:
 // dispatches then runs as in the program.
 bool WaitFor(const std::function<bool()>& condition);
 
-// Keeps the toolkit's log messages while it lives (and echoes them on
-// standard error).
+// Keeps the toolkit's log messages while it lives, and apart the errors
+// among them (and echoes them on standard error).
 class LogRecorder : public wxLog {
 public:
     std::vector<std::string> messages;
+    std::vector<std::string> errors;
     LogRecorder();
     ~LogRecorder() override;
 
