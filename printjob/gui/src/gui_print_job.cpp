@@ -2,8 +2,12 @@
 #include "printjob/gui_print_job.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include <boost/gil.hpp>
 #include <wx/log.h>
@@ -46,6 +50,22 @@ wxImage Scaled(const wxImage& image, float factor)
 
 long RoundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
+// The image of saved PNG bytes whose header states at most `maxSide`
+// pixels on either side; null for any other bytes.
+GUIPrintJob::ImagePtr DecodePng(const char* data, std::size_t size, int maxSide)
+{
+    std::uint32_t width = 0, height = 0;
+    if (!data || !ReadPngSize(data, size, width, height) || width == 0 || height == 0 ||
+        width > std::uint32_t(maxSide) || height > std::uint32_t(maxSide))
+        return nullptr;
+    wxMemoryInputStream in(data, size);
+    wxLogNull quiet;
+    wxImage image;
+    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk())
+        return nullptr;
+    return std::make_shared<const wxImage>(image);
+}
+
 bool ToPngBlob(const wxImage& image, Blob& blob)
 {
     if (!image.IsOk())
@@ -66,8 +86,10 @@ GUIPrintJob::GUIPrintJob() = default;
 
 GUIPrintJob::GUIPrintJob(const GUIPrintJob& other) : PrintJob()
 {
-    thumbnail_ = other.GetThumbnail();
-    preview_ = other.GetPreview();
+    std::lock_guard<std::mutex> lock(other.imageLock_);
+    thumbnail_ = other.thumbnail_;
+    preview_ = other.preview_;
+    previewPng_ = other.previewPng_;
 }
 
 GUIPrintJob::GUIPrintJob(const FileManager::File& input, const FileManager::File& printFile,
@@ -104,11 +126,21 @@ GUIPrintJob::ImagePtr GUIPrintJob::GetThumbnail() const
 
 GUIPrintJob::ImagePtr GUIPrintJob::GetPreview() const
 {
-    std::lock_guard<std::mutex> lock(imageLock_);
-    return preview_;
+    std::shared_ptr<const std::string> png;
+    {
+        std::lock_guard<std::mutex> lock(imageLock_);
+        if (preview_ || !previewPng_)
+            return preview_;
+        png = previewPng_;
+    }
+    return DecodePng(png->data(), png->size(), kMaxPreviewSide);
 }
 
-bool GUIPrintJob::HasPreview() { return static_cast<bool>(GetPreview()); }
+bool GUIPrintJob::HasPreview()
+{
+    std::lock_guard<std::mutex> lock(imageLock_);
+    return preview_ || previewPng_;
+}
 
 void GUIPrintJob::SetImages(Image::ImageAPI& document)
 {
@@ -200,6 +232,7 @@ void GUIPrintJob::PostThumbnail(const wxImage& image)
     {
         std::lock_guard<std::mutex> lock(imageLock_);
         preview_ = preview;
+        previewPng_.reset();
         if (!thumbnail_) {
             const float factor = std::min(64.0f / image.GetWidth(), 64.0f / image.GetHeight());
             thumbnail_ = std::make_shared<const wxImage>(Scaled(image, factor));
@@ -237,9 +270,20 @@ bool GUIPrintJob::Save(SectionTable& sections)
     if (const ImagePtr thumbnail = GetThumbnail())
         if (ToPngBlob(*thumbnail, blob))
             section.items["thumbnail"] = blob;
-    if (const ImagePtr preview = GetPreview())
+    ImagePtr preview;
+    std::shared_ptr<const std::string> png;
+    {
+        std::lock_guard<std::mutex> lock(imageLock_);
+        preview = preview_;
+        png = previewPng_;
+    }
+    if (preview) {
         if (ToPngBlob(*preview, blob))
             section.items["preview"] = blob;
+    } else if (png) {
+        // Saved again as it was read, without decoding it.
+        section.items["preview"] = Blob(png->size(), png->data(), "png");
+    }
     SetSection(sections, "GUIPrintJob", section);
     return PrintJob::Save(sections);
 }
@@ -255,14 +299,22 @@ bool GUIPrintJob::Load(const SectionTable& sections)
             const Blob* blob = item.second.GetBlobPtr();
             if (!blob || blob->IsEmpty())
                 continue;
-            wxMemoryInputStream in(blob->GetData(), blob->GetSize());
-            wxLogNull quiet;
-            wxImage image;
-            if (!image.LoadFile(in, wxBITMAP_TYPE_ANY) || !image.IsOk())
+            if (key == "thumbnail") {
+                if (ImagePtr image = DecodePng(blob->GetData(), blob->GetSize(), kMaxThumbnailSide)) {
+                    std::lock_guard<std::mutex> lock(imageLock_);
+                    thumbnail_ = image;
+                }
                 continue;
-            auto shared = std::make_shared<const wxImage>(image);
+            }
+            // The preview stays compressed; only its header is checked now.
+            std::uint32_t width = 0, height = 0;
+            if (!ReadPngSize(blob->GetData(), blob->GetSize(), width, height) || width == 0 || height == 0 ||
+                width > std::uint32_t(kMaxPreviewSide) || height > std::uint32_t(kMaxPreviewSide))
+                continue;
+            auto png = std::make_shared<const std::string>(blob->GetData(), blob->GetSize());
             std::lock_guard<std::mutex> lock(imageLock_);
-            (key == "thumbnail" ? thumbnail_ : preview_) = shared;
+            preview_.reset();
+            previewPng_ = png;
         }
     } catch (const std::exception&) {
         return false;
@@ -273,10 +325,18 @@ bool GUIPrintJob::Load(const SectionTable& sections)
 void GUIPrintJob::FillReprint(GUIPrintJob& target, const std::string& printerID)
 {
     PrintJob::FillReprint(target, printerID);
-    const ImagePtr thumbnail = GetThumbnail(), preview = GetPreview();
+    ImagePtr thumbnail, preview;
+    std::shared_ptr<const std::string> png;
+    {
+        std::lock_guard<std::mutex> lock(imageLock_);
+        thumbnail = thumbnail_;
+        preview = preview_;
+        png = previewPng_;
+    }
     std::lock_guard<std::mutex> lock(target.imageLock_);
     target.thumbnail_ = thumbnail;
     target.preview_ = preview;
+    target.previewPng_ = png;
 }
 
 std::shared_ptr<GUIPrintJob> GUIPrintJob::MakeReprint(const std::string& printerID)
@@ -295,6 +355,24 @@ std::shared_ptr<GUIPrintJob> GUIPrintJob::CreateFromOldJob(const std::string& na
     job->SetSelf(job);
     RecreateOldJob(*job, name, created, files);
     return job;
+}
+
+bool ReadPngSize(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height)
+{
+    // The signature, then the first chunk: its length 13, "IHDR", the width
+    // and the height as big-endian 32-bit numbers.
+    static const unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (!data || size < sizeof kStart + 8)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!std::equal(std::begin(kStart), std::end(kStart), bytes))
+        return false;
+    const auto number = [](const unsigned char* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    };
+    width = number(bytes + 16);
+    height = number(bytes + 20);
+    return true;
 }
 
 void RegisterGUIPrintJob()

@@ -4,7 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <deque>
+#include <string>
+
+#include <boost/crc.hpp>
+#include <wx/mstream.h>
+
+#include "core/blob.h"
 
 #include "jobs/job_impl.h"
 #include "jobs/saved_jobs.h"
@@ -26,6 +33,39 @@ wxImage Filled(int w, int h, unsigned char r, unsigned char g, unsigned char b)
     wxImage image(w, h, false);
     image.SetRGB(wxRect(0, 0, w, h), r, g, b);
     return image;
+}
+
+// The PNG bytes of an image.
+std::string PngBytes(const wxImage& image)
+{
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(&bytes[0], bytes.size());
+    return bytes;
+}
+
+// PNG bytes whose header states another size (its checksum made to fit):
+// a few bytes on disk that a decoder would make an image of that size of.
+std::string WithStatedSize(std::string png, std::uint32_t width, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    boost::crc_32_type crc;
+    crc.process_bytes(png.data() + 12, 17);   // "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc.checksum() >> (24 - 8 * i));
+    return png;
+}
+
+// The bytes of the saved preview; empty without one.
+std::string SavedPreview(const Job::SectionTable& table)
+{
+    const LogInfo::Item* item = Job::FindSection(table, "GUIPrintJob").items.FindItem(RegisteredStringA("preview"));
+    const Blob* blob = item ? item->GetBlobPtr() : nullptr;
+    return blob && blob->GetData() ? std::string(blob->GetData(), blob->GetSize()) : std::string();
 }
 
 class GUIPrintJobTest : public PrintJobFixture {
@@ -216,6 +256,78 @@ TEST_F(GUIPrintJobTest, SaveAndLoadKeepImagesSettingsAndPrinter)
     ASSERT_TRUE(plainBack.Load(plainTable));
     EXPECT_FALSE(plainBack.HasPreview());
     EXPECT_FALSE(plainBack.GetThumbnail());
+}
+
+TEST_F(GUIPrintJobTest, LoadedPreviewStaysCompressedAndIsSavedAgainAsItWas)
+{
+    auto job = MakeJob();
+    job->PostThumbnail(Filled(448, 512, 40, 50, 60));
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    const std::string savedBytes = SavedPreview(table);
+    ASSERT_FALSE(savedBytes.empty());
+
+    auto back = std::make_shared<GUIPrintJob>();
+    back->SetSelf(back);
+    ASSERT_TRUE(back->Load(table));
+    EXPECT_TRUE(back->HasPreview());
+    // Saved again without a round through pixels: the same bytes.
+    Job::SectionTable again;
+    ASSERT_TRUE(back->Save(again));
+    EXPECT_EQ(SavedPreview(again), savedBytes);
+    // Decoded when asked, and a reprint of the loaded job carries it on.
+    ASSERT_TRUE(back->GetPreview());
+    EXPECT_EQ(back->GetPreview()->GetWidth(), 448);
+    EXPECT_EQ(back->GetPreview()->GetBlue(5, 5), 60);
+    auto reprint = back->MakeReprint("p");
+    ASSERT_TRUE(reprint->GetPreview());
+    EXPECT_EQ(reprint->GetPreview()->GetHeight(), 512);
+    // A new preview replaces the loaded one.
+    back->PostThumbnail(Filled(20, 10, 1, 2, 3));
+    EXPECT_EQ(back->GetPreview()->GetWidth(), 20);
+}
+
+TEST_F(GUIPrintJobTest, SavedImagesLargerThanTheProgramMakesAreLeftOut)
+{
+    const std::string small = PngBytes(Filled(4, 3, 7, 8, 9));
+    // A 1 x 1 GIF: an image, but not of the kind the program saves.
+    static const char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01"
+                               "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;";
+    const std::string gif(kGif, sizeof kGif - 1);
+    struct Case {
+        const char* what;
+        const char* key;
+        std::string bytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a 20000 x 20000 thumbnail", "thumbnail", WithStatedSize(small, 20000, 20000), false},
+        {"a 20000 x 20000 preview", "preview", WithStatedSize(small, 20000, 20000), false},
+        {"a thumbnail one pixel too wide", "thumbnail", PngBytes(Filled(65, 10, 1, 1, 1)), false},
+        {"a thumbnail of the largest size", "thumbnail", PngBytes(Filled(64, 64, 1, 1, 1)), true},
+        {"a preview one pixel too high", "preview", WithStatedSize(small, 10, GUIPrintJob::kMaxPreviewSide + 1), false},
+        {"a preview of the largest size", "preview", WithStatedSize(small, GUIPrintJob::kMaxPreviewSide, 10), true},
+        {"a preview of no pixels", "preview", WithStatedSize(small, 0, 10), false},
+        {"a thumbnail that is no PNG", "thumbnail", gif, false},
+        {"a preview that is no PNG", "preview", gif, false},
+        {"a preview cut after its signature", "preview", small.substr(0, 12), false},
+    };
+    auto job = MakeJob();
+    job->PostThumbnail(Filled(8, 8, 1, 2, 3));
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    for (const Case& c : cases) {
+        Job::SectionTable hostile = table;
+        LogInfo::Map& items = hostile["GUIPrintJob"].items;
+        items.erase(RegisteredStringA("thumbnail"));
+        items.erase(RegisteredStringA("preview"));
+        items[RegisteredStringA(c.key)] = Blob(c.bytes.size(), c.bytes.data(), "png");
+        GUIPrintJob back;
+        ASSERT_TRUE(back.Load(hostile)) << c.what;   // the job itself loads
+        const bool kept = std::string(c.key) == "thumbnail" ? bool(back.GetThumbnail()) : back.HasPreview();
+        EXPECT_EQ(kept, c.kept) << c.what;
+        EXPECT_EQ(back.GetName(), job->GetName()) << c.what;
+    }
 }
 
 TEST_F(GUIPrintJobTest, LoadRestoresTypeFilesReprintFlagAndRefusesBadItems)

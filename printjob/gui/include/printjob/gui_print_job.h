@@ -4,7 +4,15 @@
 // wxImage objects made on the job's runner thread and shared read-only;
 // the windows make bitmaps of them on the main thread. They are saved as
 // PNG blobs "thumbnail" and "preview" in the section "GUIPrintJob".
+//
+// A loaded job keeps its preview as the PNG bytes it was saved as and
+// decodes it only when asked (GetPreview): the completed list holds
+// thousands of loaded jobs and shows only their thumbnails. Saved images
+// larger than the program makes (a thumbnail over 64 x 64, a preview over
+// kMaxPreviewSide on a side) or not PNG are left out when a job loads.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +28,12 @@ namespace Velbrook {
 class GUIPrintJob : public PrintJob {
 public:
     using ImagePtr = std::shared_ptr<const wxImage>;
+
+    // The largest saved images a job takes back: the thumbnail the job
+    // makes, and a preview of a platen at 150 dots per inch (the design
+    // window's and the pipeline's are at most 512 pixels on a side).
+    static constexpr int kMaxThumbnailSide = 64;
+    static constexpr int kMaxPreviewSide = 4096;
 
     GUIPrintJob();
     // Initial state, sharing the other job's thumbnail and preview.
@@ -44,6 +58,8 @@ public:
     // The preview's pixels; false without a preview.
     bool GetPreviewImage(Image::Rgb8Image& out) override;
     ImagePtr GetThumbnail() const;
+    // The preview; a loaded job's is decoded from its saved bytes at each
+    // call (null when they do not decode).
     ImagePtr GetPreview() const;
 
     // PrintJob::FillReprint, then the target shares the images.
@@ -59,7 +75,13 @@ private:
     mutable std::mutex imageLock_;
     ImagePtr thumbnail_;
     ImagePtr preview_;
+    // The saved PNG bytes of a loaded preview, while preview_ is empty.
+    std::shared_ptr<const std::string> previewPng_;
 };
+
+// The width and height a PNG file's header states; false when the bytes
+// do not start with a PNG signature and header chunk.
+bool ReadPngSize(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 // Registers the GUIPrintJob prototype with the job engine (saved jobs of
 // this class reload as GUIPrintJob) and the image handlers it needs.

@@ -1,0 +1,41 @@
+// Fuzz target: the images of a saved GUI print job. The bytes become the
+// saved thumbnail and preview of a job's section "GUIPrintJob", the job is
+// loaded, and whatever it kept is decoded and saved again.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "core/blob.h"
+#include "printjob/gui_print_job.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace Velbrook;
+    static const bool ready = [] {
+        wxAppConsole::SetInstance(new wxAppConsole);
+        int argc = 0;
+        wxEntryStart(argc, static_cast<wxChar**>(nullptr));
+        RegisterGUIPrintJob();
+        return true;
+    }();
+    (void)ready;
+    Queue::Job::SectionTable table;
+    const Blob blob(size, data, "png");
+    table["GUIPrintJob"].items[RegisteredStringA("thumbnail")] = blob;
+    table["GUIPrintJob"].items[RegisteredStringA("preview")] = blob;
+    GUIPrintJob job;
+    job.Load(table);
+    if (const GUIPrintJob::ImagePtr thumbnail = job.GetThumbnail())
+        if (thumbnail->GetWidth() > GUIPrintJob::kMaxThumbnailSide ||
+            thumbnail->GetHeight() > GUIPrintJob::kMaxThumbnailSide)
+            __builtin_trap();
+    if (const GUIPrintJob::ImagePtr preview = job.GetPreview())
+        if (preview->GetWidth() > GUIPrintJob::kMaxPreviewSide || preview->GetHeight() > GUIPrintJob::kMaxPreviewSide)
+            __builtin_trap();
+    Queue::Job::SectionTable saved;
+    job.Save(saved);
+    return 0;
+}
