@@ -78,39 +78,66 @@ bool HasShownLogRecord(const Job::LogListPtr& log)
     return false;
 }
 
-std::string JobLogText(const Job::LogList& log, const TranslateText& translate)
+namespace {
+
+// Appends the record's line: its time, then the record formatted from the
+// default fields with the record's fields over them (the texts translated).
+void AppendLine(CVLFFancyFormatter& formatter, const CVLFMessage& record, const TranslateText& translate,
+                std::string& text)
 {
     static const char* const kTimeFormat = "%x %I:%M:%S %p:  ";
+    CVLFMessage copy(VLFDefaultFields());
+    for (const auto& field : record) {
+        if (translate && (field.first == VLFKey::Format() || field.first == VLFKey::Message())) {
+            std::string value;
+            try {
+                value = field.second.AsString().str();
+            } catch (...) {
+                continue;
+            }
+            copy[field.first].SetString(translate(value));
+        } else {
+            copy[field.first] = field.second;
+        }
+    }
+    std::string line;
+    try {
+        if (!formatter.Format(nullptr, copy, line))
+            return;
+    } catch (...) {
+        return;
+    }
+    if (record.FindItem(VLFKey::Time()))
+        text += record.GetString(VLFKey::Time(), kTimeFormat);
+    text += line;
+    text += '\n';
+}
+
+} // namespace
+
+std::string JobLogText(const Job::LogList& log, const TranslateText& translate)
+{
     CVLFFancyFormatter formatter(RegisteredString<char>("GUI log"));
     std::string text;
-    text.reserve(log.size() * 40);
+    std::size_t shown = 0;
+    std::uint64_t leftOut = 0;
     for (const auto& record : log) {
         if (!record || !IsShownLogRecord(*record))
             continue;
-        CVLFMessage copy(VLFDefaultFields());
-        for (const auto& field : *record) {
-            if (translate && (field.first == VLFKey::Format() || field.first == VLFKey::Message())) {
-                std::string value;
-                try {
-                    value = field.second.AsString().str();
-                } catch (...) {
-                    continue;
-                }
-                copy[field.first].SetString(translate(value));
-            } else {
-                copy[field.first] = field.second;
-            }
-        }
-        std::string line;
-        try {
-            if (!formatter.Format(nullptr, copy, line))
-                continue;
-        } catch (...) {
+        if (shown == kMaxShownLogLines) {
+            ++leftOut;
             continue;
         }
-        text += record->GetString(VLFKey::Time(), kTimeFormat);
-        text += line;
-        text += '\n';
+        const std::size_t before = text.size();
+        AppendLine(formatter, *record, translate, text);
+        if (text.size() != before)
+            ++shown;
+    }
+    if (leftOut > 0) {
+        CVLFMessage note{LogInfo::Map(VLF_LEVEL_WARNING)};
+        note[VLFKey::Format()].SetString("%[left_out] more log records are not shown");
+        note[RegisteredString<char>("left_out")] = static_cast<std::int64_t>(leftOut);
+        AppendLine(formatter, note, translate, text);
     }
     return text;
 }

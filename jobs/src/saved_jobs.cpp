@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <list>
@@ -17,7 +18,10 @@
 
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/serialization/collection_size_type.hpp>
+#include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/list.hpp>
+#include <boost/archive/basic_archive.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/shared_ptr.hpp>
 
@@ -31,9 +35,53 @@
 #include "jobs/queue_impl.h"
 #include "platform/user_paths.h"
 
+namespace Velbrook {
+namespace Queue {
+namespace SavedJobs {
+namespace {
+
+using MutableLog = std::list<std::shared_ptr<CVLFMessage>>;
+
+// Thrown by a bounded read that stops: the records read so far and how many
+// the list said it held.
+struct LogCut {
+    MutableLog records;
+    std::uint64_t total;
+};
+
+// A saved log list read with a bound on its records: the archive form of
+// the list (its count, its item version, then the items), read item by item
+// until kMaxLogRecords are in; then the reading stops with a LogCut.
+struct BoundedLogList {
+    MutableLog records;
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/)
+    {
+        boost::serialization::collection_size_type count(0);
+        ar >> boost::serialization::make_nvp("count", count);
+        boost::serialization::item_version_type itemVersion(0);
+        if (boost::archive::library_version_type(3) < ar.get_library_version())
+            ar >> boost::serialization::make_nvp("item_version", itemVersion);
+        for (std::uint64_t i = 0; i < std::uint64_t(count); ++i) {
+            if (i == kMaxLogRecords)
+                throw LogCut{std::move(records), std::uint64_t(count)};
+            std::shared_ptr<CVLFMessage> record;
+            ar >> boost::serialization::make_nvp("item", record);
+            records.push_back(std::move(record));
+        }
+    }
+};
+
+} // namespace
+} // namespace SavedJobs
+} // namespace Queue
+} // namespace Velbrook
+
 // Log lists of saved files hold their records through shared pointers.
 VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
 VELBROOK_SERIALIZATION_SHARED_OBJECT(std::list<std::shared_ptr<Velbrook::CVLFMessage>>)
+VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::Queue::SavedJobs::BoundedLogList)
 
 namespace fs = boost::filesystem;
 
@@ -42,8 +90,6 @@ namespace Queue {
 namespace SavedJobs {
 
 namespace {
-
-using MutableLog = std::list<std::shared_ptr<CVLFMessage>>;
 
 const RegisteredStringA& Key(const char* text)
 {
@@ -138,18 +184,34 @@ std::string LogToXml(const Job::LogListPtr& log)
 
 Job::LogListPtr LogFromXml(const std::string& text)
 {
-    std::shared_ptr<MutableLog> records;
-    std::istringstream is(text);
-    {
+    MutableLog records;
+    std::uint64_t total = 0;
+    try {
+        std::shared_ptr<BoundedLogList> list;
+        std::istringstream is(text);
         SerializationHelper::XmlIArchive ia(is);
-        ia >> boost::serialization::make_nvp("log", records);
+        ia >> boost::serialization::make_nvp("log", list);
         ia.Finish();
+        if (list)
+            records = std::move(list->records);
+    } catch (LogCut& cut) {
+        records = std::move(cut.records);
+        total = cut.total;
     }
     auto out = std::make_shared<Job::LogList>();
-    if (records)
-        for (auto& r : *records)
-            if (r)
-                out->push_back(r);
+    for (auto& r : records)
+        if (r)
+            out->push_back(r);
+    if (total > records.size()) {
+        // Says what was left out, at the time of the last record kept.
+        auto note = std::make_shared<CVLFMessage>(LogInfo::Map(VLF_LEVEL_WARNING));
+        if (!out->empty())
+            if (const LogInfo::Item* time = out->back()->FindItem(VLFKey::Time()))
+                (*note)[VLFKey::Time()] = *time;
+        (*note)[VLFKey::Format()].SetString("%[left_out] more log records of this job were left out");
+        (*note)[Key("left_out")] = static_cast<std::int64_t>(total - records.size());
+        out->push_back(note);
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "jobs/job_log_text.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,44 @@ TEST(JobLogText, FormatAndMessagePassThroughTheTranslation)
     EXPECT_NE(text.find("<plain message>"), std::string::npos) << text;
     // The record itself is unchanged.
     EXPECT_STREQ(record->GetString(VLFKey::Format()), "layer %[n]");
+}
+
+TEST(JobLogText, ALongLogShowsItsFirstLinesAndSaysHowManyAreNotShown)
+{
+    struct Case {
+        std::size_t shown, debug;
+        std::size_t lines;
+        const char* last;
+    };
+    const std::size_t max = kMaxShownLogLines;
+    const Case cases[] = {
+        {max, 7, max, "step"},
+        {max + 1, 7, max + 1, "1 more log records are not shown"},
+        {max + 40, 0, max + 1, "40 more log records are not shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Job::LogList log;
+        for (std::size_t i = 0; i < c.shown; ++i) {
+            log.push_back(Record(Number(6), "step %[n]"));
+            if (i < c.debug)
+                log.push_back(Record(Number(7), "debug %[n]"));   // never counted
+        }
+        std::size_t translated = 0;
+        const std::string text = JobLogText(log, [&](const std::string& s) {
+            ++translated;
+            return s;
+        });
+        std::size_t lines = 0;
+        for (char ch : text)
+            lines += ch == '\n';
+        EXPECT_EQ(lines, c.lines);
+        const std::size_t lastLine = text.rfind('\n', text.size() - 2);
+        EXPECT_NE(text.find(c.last, lastLine == std::string::npos ? 0 : lastLine), std::string::npos)
+            << text.substr(lastLine == std::string::npos ? 0 : lastLine);
+        EXPECT_LE(translated, 2 * (max + 1));   // the records left out are never formatted
+        EXPECT_EQ(text.find("debug"), std::string::npos);
+    }
 }
 
 TEST(JobLogText, AHostileTemplateGivesNoLine)

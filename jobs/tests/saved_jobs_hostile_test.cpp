@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -27,6 +28,7 @@
 #include "jobs/file_job.h"
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
+#include "jobs/job_log_text.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_impl.h"
 #include "jobs/saved_jobs.h"
@@ -216,6 +218,50 @@ protected:
     }
     fs::path root_, dir_, outside_;
 };
+
+// A saved log of more records than a job takes back: the first records are
+// kept and one warning record says how many were left out; a log of exactly
+// as many records comes back whole.
+TEST_F(HostileSpool, ALogOfTooManyRecordsIsCutAndSaysWhatWasLeftOut)
+{
+    struct Case {
+        std::uint64_t records, kept, leftOut;
+    };
+    const std::uint64_t max = SavedJobs::kMaxLogRecords;
+    for (const Case& c : {Case{3, 3, 0}, Case{max, max, 0}, Case{max + 1, max, 1}, Case{max + 250, max, 250}}) {
+        SCOPED_TRACE(c.records);
+        auto job = MakeStored("long");
+        for (std::uint64_t i = 0; i < c.records; ++i) {
+            LogInfo::Map record(6);
+            record["_Format"].SetString("step %[i]");
+            record["i"] = static_cast<std::int64_t>(i);
+            job->Log(record);
+        }
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        const Job::LogListPtr log = SavedJobs::ReadLog(path);
+        ASSERT_TRUE(log);
+        ASSERT_EQ(log->size(), c.kept + (c.leftOut ? 1 : 0));
+        std::int64_t last = -1;
+        for (const auto& record : *log)
+            if (const LogInfo::Item* i = record->FindItem(RegisteredStringA("i")))
+                last = *i->GetIf<std::int64_t>();
+        EXPECT_EQ(last, std::int64_t(c.kept) - 1);   // the first records, in order
+        const CVLFMessage& note = *log->back();
+        if (c.leftOut) {
+            EXPECT_STREQ(note.GetString(RegisteredStringA("_Format")),
+                         "%[left_out] more log records of this job were left out");
+            ASSERT_TRUE(note.FindItem(RegisteredStringA("left_out")));
+            EXPECT_EQ(*note.FindItem(RegisteredStringA("left_out"))->GetIf<std::int64_t>(), std::int64_t(c.leftOut));
+            long long level = 0;
+            EXPECT_TRUE(ReadLogLevel(note, level));
+            EXPECT_EQ(level, VLF_LEVEL_WARNING);
+        } else {
+            EXPECT_FALSE(note.FindItem(RegisteredStringA("left_out")));
+        }
+        fs::remove(path);
+    }
+}
 
 // A log list whose record points back at the list: reading the log fails
 // cleanly, and the job itself still loads.

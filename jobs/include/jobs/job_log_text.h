@@ -11,6 +11,7 @@
 //
 // Threads: any (no toolkit calls; the translation is the caller's).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,10 @@ bool IsShownLogRecord(const CVLFMessage& record);
 
 // Whether any record of the log is shown (null records and a null log: no).
 bool HasShownLogRecord(const Job::LogListPtr& log);
+
+// The most lines the text shows: the first kMaxShownLogLines records that
+// give a line, then "<n> more log records are not shown" for the rest.
+constexpr std::size_t kMaxShownLogLines = 5000;
 
 // The text of the shown records (UTF-8), each line ending in a line feed.
 // A null `translate` leaves the texts as they are.

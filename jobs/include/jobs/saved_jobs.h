@@ -10,6 +10,7 @@
 // interrupted start is read again at the next one.  A file that does not
 // give a job moves to "_failed" and loading goes on.
 
+#include <cstdint>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -50,9 +51,16 @@ int LoadJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
 // Moves the job's saved file (and its text log) to `target` and records it.
 bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
 
-// The log records kept in a saved file's "log.xml"; empty on any failure.
+// The most log records a job takes back from its saved file: reading stops
+// there, and a warning record "<n> more log records of this job were left
+// out" (field "left_out") takes the place of the rest.
+constexpr std::uint64_t kMaxLogRecords = 10000;
+
+// The log records kept in a saved file's "log.xml" (at most kMaxLogRecords
+// and the note); empty on any failure.
 Job::LogListPtr ReadLog(const boost::filesystem::path& jobFile);
-// The log records of the bytes of a "log.xml" entry; empty on any failure.
+// The log records of the bytes of a "log.xml" entry, bounded as ReadLog's;
+// empty on any failure.
 Job::LogListPtr ParseLogXml(const std::string& bytes);
 
 } // namespace SavedJobs
