@@ -9,10 +9,13 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -22,6 +25,7 @@
 #include <wx/grid.h>
 #include <wx/sizer.h>
 
+#include "jobs/file_manager.h"
 #include "jobs/job_impl.h"
 #include "jobs/queue_manager.h"
 #include "platform/child_process.h"
@@ -103,6 +107,10 @@ struct GridWindow {
     wxGrid* grid;
 };
 
+// The least a head-image print file holds: its global header (the old sets
+// are rebuilt from the program's own print files only).
+const char kPrintFile[] = "<hif-globalheader>\n<imagename>shirt</imagename>\n</hif-globalheader>";
+
 std::shared_ptr<GUIPrintJob> FinishedJob(const std::string& name)
 {
     auto job = std::make_shared<GUIPrintJob>();
@@ -138,7 +146,7 @@ protected:
         SetPrintJobsDirectory(previousFolder);
         fs::remove_all(root);
     }
-    fs::path Write(const std::string& leaf, const std::string& bytes = "not a layer header")
+    fs::path Write(const std::string& leaf, const std::string& bytes = kPrintFile)
     {
         const fs::path p = folder / leaf;
         std::ofstream(p.string(), std::ios::binary) << bytes;
@@ -174,13 +182,66 @@ TEST_F(CompletedGridLoader, OldPrintFilesAreRebuiltAndBadSetsDeleted)
     EXPECT_FALSE(fs::exists(bWhite));
 }
 
+TEST_F(CompletedGridLoader, OnlyTheProgramsOwnPrintFilesAreRebuilt)
+{
+    std::mt19937 random(63);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random());
+    struct Case {
+        const char* what;
+        std::string white, color;   // empty: no such file
+        const char* rebuiltFrom;    // the layer files the job is rebuilt from
+    };
+    const std::string pjl = "\x1b%-12345X@PJL JOB\r\n@PJL SET JOBNAME = \"P\"\r\n@PJL ENTER LANGUAGE = RTL\r\n";
+    const Case cases[] = {
+        {"random bytes in both layers", noise, noise, ""},
+        {"random bytes in a single print file", noise, "", ""},
+        {"a text file under a print file's name", "just notes\n", "", ""},
+        {"a head-image white layer beside random bytes", kPrintFile, noise, "white"},
+        {"two head-image layers", kPrintFile, kPrintFile, "white color"},
+        {"a PJL raster file", pjl, "", "white"},
+    };
+    int n = 0;
+    std::map<std::string, std::pair<const Case*, std::vector<fs::path>>> sets;
+    for (const Case& c : cases) {
+        ++n;
+        const std::string base = "S" + std::to_string(n) + "_2020010112000" + std::to_string(n);
+        std::vector<fs::path> files;
+        const bool single = c.color.empty();
+        files.push_back(Write(base + (single ? ".qvp" : "__white.qvp"), c.white));
+        if (!single)
+            files.push_back(Write(base + "__color.qvp", c.color));
+        sets[base.substr(0, base.find('_'))] = {&c, files};
+    }
+
+    CompletedGrid::Table table(false);
+    const auto rows = table.LoadRows();
+    std::map<std::string, std::string> rebuilt;
+    for (const auto& row : rows) {
+        std::string layers;
+        for (const FileManager::File& f : row->GetOutputFiles()) {
+            const std::string leaf = f.GetPath().filename().string();
+            layers += std::string(layers.empty() ? "" : " ") +
+                      (leaf.find("__color") != std::string::npos ? "color" : "white");
+        }
+        rebuilt[row->GetName()] = layers;
+    }
+    for (const auto& set : sets) {
+        const Case& c = *set.second.first;
+        EXPECT_EQ(rebuilt.count(set.first) ? rebuilt[set.first] : std::string(), c.rebuiltFrom) << c.what;
+        for (const fs::path& p : set.second.second)
+            EXPECT_TRUE(fs::exists(p)) << c.what << ": " << p;   // nothing is deleted or moved
+    }
+}
+
 TEST_F(CompletedGridLoader, AFinishedReprintIsForgottenUnlessItWasRebuilt)
 {
     // A reprint that ran is forgotten (its print file goes with it); a job
     // rebuilt from old print files, saved as a reprint whose result is
     // Unknown, is listed with its files.
-    const fs::path printed = Write("Reprint_20240101120000.qvp", "layer");
-    const fs::path rebuiltFile = Write("Old_20200101120000.qvp", "layer");
+    const fs::path printed = Write("Reprint_20240101120000.qvp", kPrintFile);
+    const fs::path rebuiltFile = Write("Old_20200101120000.qvp", kPrintFile);
     auto reprint = std::make_shared<GUIPrintJob>(FileManager::File(root / "in.png"), FileManager::File(printed),
                                                  ZentroJobSettings(), LogInfo::Map(), "");
     reprint->SetSelf(reprint);
@@ -413,12 +474,12 @@ TEST(CompletedGridStart, RebuiltSetsSameStampsAndARunningJobsFilesOverTwoRestart
     // Two sets with the same stamp, both rebuilt; a set with an empty layer,
     // deleted; the files of the job that waits in the queue, one of them
     // reserved and empty, left alone.
-    const std::vector<fs::path> kept = {write("A_20200101120000.qvp", "layer"),
-                                        write("B_20200101120000__white.qvp", "layer"),
-                                        write("B_20200101120000__color.qvp", "layer"),
-                                        write("Run_20240101120000__white.qvp", "layer"),
+    const std::vector<fs::path> kept = {write("A_20200101120000.qvp", kPrintFile),
+                                        write("B_20200101120000__white.qvp", kPrintFile),
+                                        write("B_20200101120000__color.qvp", kPrintFile),
+                                        write("Run_20240101120000__white.qvp", kPrintFile),
                                         write("Run_20240101120000__color.qvp", "")};
-    const std::vector<fs::path> deleted = {write("C_20190415103012__white.qvp", "layer"),
+    const std::vector<fs::path> deleted = {write("C_20190415103012__white.qvp", kPrintFile),
                                            write("C_20190415103012__color.qvp", "")};
 
     char exe[4096];

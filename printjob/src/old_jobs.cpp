@@ -7,13 +7,17 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "core/serialization.h"
+#include "image/headimage.h"
+#include "image/image.h"
 #include "image/image_io.h"
+#include "image/pjl_raster.h"
 #include "jobs/job_impl.h"
 
 namespace Velbrook {
@@ -138,6 +142,22 @@ bool ReadTaggedBlock(std::istream& in, const std::string& openTag, pt::ptree& do
         return false;
     }
     return true;
+}
+
+bool IsOwnPrintFile(const boost::filesystem::path& file)
+{
+    const std::wstring path = SerializationHelper::WidePath(file.string());
+    try {
+        Image::ImageAPI document;
+        Image::PelltreeLoader pjl;
+        if (pjl.ReadInfo(path, "image/x-z7400", document, std::make_shared<Image::Class>(Image::Class::Print)))
+            return true;
+        Image::ZentroLoader headImage;
+        return headImage.ReadInfo(path, "image/x-headimage", document,
+                                  std::make_shared<Image::Class>(Image::Class::Print));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void RecreateOldJob(PrintJob& job, const std::string& name, const boost::posix_time::ptime& created,

@@ -362,11 +362,15 @@ bool ZentroProcessorApp::OnInit()
     // A crash record left by a crashed run: offer its report first.
     CheckPendingCrash();
 
+    // Saved jobs are reloaded on the completed-jobs list's loader thread,
+    // before it lists the finished jobs: reading a thousand saved jobs would
+    // otherwise hold back the design window by seconds. Jobs queued
+    // meanwhile are saved in the same folder.
     const fs::path jobs = GetPrintJobsDirectory();
-    Queue::GetManager().LoadJobs(&jobs);
-    // The completed-jobs list: its loader starts now, after the saved jobs.
+    Queue::GetManager().SetJobFolder(jobs, true);
     {
-        auto completed = std::make_unique<CompletedGrid::Table>();
+        auto completed =
+            std::make_unique<CompletedGrid::Table>(true, [jobs] { Queue::GetManager().LoadJobs(&jobs); });
         completed->SetLimitSource([this] { return GetProgramSettings().FindItem("max_completed_jobs"); });
         SetCompletedJobs(std::move(completed));
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <list>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "jobs/job.h"
 #include "pipeline/print_file_scan.h"
 #include "printjob/gui_print_job.h"
+#include "printjob/old_jobs.h"
 #include "printjob/print_job.h"
 #include "widgets/main_thread.h"
 
@@ -120,7 +122,8 @@ void QueueWatcher::Detach()
     m_pTable = nullptr;
 }
 
-Table::Table(bool startLoader) : m_link(std::make_shared<Link>(Link{this}))
+Table::Table(bool startLoader, std::function<void()> loadSavedJobs)
+    : m_link(std::make_shared<Link>(Link{this})), m_loadSavedJobs(std::move(loadSavedJobs))
 {
     if (!MainThread::Get())
         MainThread::Install(MainThread::MakeToolkitPoster());
@@ -416,9 +419,14 @@ std::vector<Table::JobPtr> Table::LoadRows()
         if (m_stop)
             break;
         try {
+            // Only the program's own print files make a job; a file that
+            // only carries such a name stays where it is.
             std::list<FileManager::File> files;
             for (const fs::path& p : record.Files())
-                files.emplace_back(p);
+                if (IsOwnPrintFile(p))
+                    files.emplace_back(p);
+            if (files.empty())
+                continue;
             JobPtr job = GUIPrintJob::CreateFromOldJob(record.name, record.time, files);
             if (!job)
                 continue;
@@ -434,6 +442,13 @@ std::vector<Table::JobPtr> Table::LoadRows()
 
 wxThread::ExitCode Table::Entry()
 {
+    if (m_loadSavedJobs && !m_stop) {
+        try {
+            m_loadSavedJobs();
+        } catch (const std::exception&) {
+            // The jobs loaded so far stay; the list is made of them.
+        }
+    }
     const std::vector<JobPtr> rows = LoadRows();
     // A new thumbnail is marked in its job's information while the main
     // thread reads it for the cell texts: both go through the job's info

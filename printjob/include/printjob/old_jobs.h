@@ -8,6 +8,7 @@
 #include <string>
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "printjob/print_job.h"
@@ -29,6 +30,11 @@ bool ReadTaggedBlock(std::istream& in, const std::string& openTag, boost::proper
 // "PrintSettings") and adds the dot counts of its layer to the ink usage;
 // PJL files and files without those headers add nothing. The job costs are
 // computed again. Each ink is listed once in the usage's colour list.
+// Whether the file is a print file of the program's own formats, as their
+// readers take it: a PJL raster file or a head-image file. The list of
+// completed jobs rebuilds only such files; others are left alone.
+bool IsOwnPrintFile(const boost::filesystem::path& file);
+
 void RecreateOldJob(PrintJob& job, const std::string& name, const boost::posix_time::ptime& created,
                     const std::list<FileManager::File>& files);
 

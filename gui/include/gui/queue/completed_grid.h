@@ -6,8 +6,9 @@
 // job queue through its QueueWatcher as table events, only while a grid is
 // attached.
 //
-// The loader (the table's thread) fills it once at start: the job queue's
-// finished jobs, then the old print files of the print jobs folder rebuilt
+// The loader (the table's thread) fills it once at start: first the saved
+// jobs' reload the program hands it (so that reading them never holds back
+// the windows), then the job queue's finished jobs, then the old print files of the print jobs folder rebuilt
 // into saved jobs (PrintFileScan). Its rows are built privately and handed
 // to the main thread in one go (MainThread::CallAfter), which sorts them in
 // and tells an attached grid; then it makes the missing thumbnails. The
@@ -76,8 +77,9 @@ public:
     };
 
     // Subscribes to the job queue and, unless told not to (tests), starts
-    // the loader.
-    explicit Table(bool startLoader = true);
+    // the loader, which runs `loadSavedJobs` (when given) before anything
+    // else.
+    explicit Table(bool startLoader = true, std::function<void()> loadSavedJobs = nullptr);
     ~Table() override;
 
     // --- Grid table -------------------------------------------------------
@@ -132,6 +134,7 @@ private:
     std::shared_ptr<Link> m_link;
     std::function<const LogInfo::Item*()> m_limitSource;
     std::function<void()> m_loadedHook;
+    std::function<void()> m_loadSavedJobs;
     bool m_loaded = false;
     std::atomic<bool> m_stop{false};
     std::mutex m_loaderLock;
