@@ -2,6 +2,7 @@
 
 #include "core/replacement_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,28 @@ bool ReadWhole(wxZipInputStream& zip, std::string& data, std::uint64_t& budget)
     return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
 }
 
+// Reads at most `maxBytes` of the current entry; `complete` when that was
+// all of it.
+bool ReadStart(wxZipInputStream& zip, std::string& data, std::uint64_t maxBytes, bool& complete)
+{
+    data.clear();
+    complete = false;
+    char buffer[65536];
+    while (data.size() < maxBytes) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof buffer, maxBytes - data.size()));
+        zip.Read(buffer, want);
+        const std::size_t n = zip.LastRead();
+        if (n == 0) {
+            complete = true;
+            break;
+        }
+        data.append(buffer, n);
+    }
+    if (!complete && zip.Read(buffer, 1).LastRead() == 0)
+        complete = true;
+    return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
+}
+
 } // namespace
 
 namespace {
@@ -145,6 +168,22 @@ bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& dat
             return 0;
         std::uint64_t budget = kMaxTotalRead;
         if (!ReadWhole(zip, data, budget))
+            return -1;
+        found = true;
+        return 1;
+    });
+    return ok && found;
+}
+
+bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& data, std::uint64_t maxBytes,
+               bool& complete)
+{
+    bool found = false;
+    complete = false;
+    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
+        if (name != wanted)
+            return 0;
+        if (!ReadStart(zip, data, std::min(maxBytes, kMaxEntrySize), complete))
             return -1;
         found = true;
         return 1;

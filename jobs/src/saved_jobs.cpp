@@ -9,6 +9,7 @@
 #include <fstream>
 #include <list>
 #include <sstream>
+#include <streambuf>
 
 #include <ext/stdio_filebuf.h>
 
@@ -21,9 +22,11 @@
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/list.hpp>
+#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/shared_ptr.hpp>
+#include <boost/serialization/throw_exception.hpp>
 
 #include "core/archives.h"
 #include "core/shared_serialization.h"
@@ -42,33 +45,43 @@ namespace {
 
 using MutableLog = std::list<std::shared_ptr<CVLFMessage>>;
 
-// Thrown by a bounded read that stops: the records read so far and how many
-// the list said it held.
-struct LogCut {
+// What a bounded read of a saved log list has taken: the records read so
+// far and how many the list said it held.
+struct LogSink {
     MutableLog records;
-    std::uint64_t total;
+    std::uint64_t total = 0;
 };
+
+// The sink of the read going on in this thread (LogFromXml).
+thread_local LogSink* t_logSink = nullptr;
+
+// Thrown when a bounded read has its kMaxLogRecords records.
+struct LogCut {};
 
 // A saved log list read with a bound on its records: the archive form of
 // the list (its count, its item version, then the items), read item by item
-// until kMaxLogRecords are in; then the reading stops with a LogCut.
+// into the thread's sink until kMaxLogRecords are in; then the reading
+// stops with a LogCut.
 struct BoundedLogList {
-    MutableLog records;
-
     template <class Archive>
     void serialize(Archive& ar, const unsigned int /*version*/)
     {
+        LogSink* sink = t_logSink;
+        if (!sink)
+            boost::serialization::throw_exception(boost::archive::archive_exception(
+                boost::archive::archive_exception::input_stream_error, "no log read going on"));
         boost::serialization::collection_size_type count(0);
         ar >> boost::serialization::make_nvp("count", count);
+        sink->total = std::uint64_t(count);
         boost::serialization::item_version_type itemVersion(0);
         if (boost::archive::library_version_type(3) < ar.get_library_version())
             ar >> boost::serialization::make_nvp("item_version", itemVersion);
         for (std::uint64_t i = 0; i < std::uint64_t(count); ++i) {
             if (i == kMaxLogRecords)
-                throw LogCut{std::move(records), std::uint64_t(count)};
+                throw LogCut{};
             std::shared_ptr<CVLFMessage> record;
             ar >> boost::serialization::make_nvp("item", record);
-            records.push_back(std::move(record));
+            sink->records.push_back(std::move(record));
         }
     }
 };
@@ -182,34 +195,50 @@ std::string LogToXml(const Job::LogListPtr& log)
     return os.str();
 }
 
-Job::LogListPtr LogFromXml(const std::string& text)
+// A read-only stream over bytes that stay where they are.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(const std::string& bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
+// The log list of a "log.xml" entry, at most kMaxLogRecords records and a
+// note of the rest. `complete` is false when `text` is only the start of
+// the entry: the records that were read whole before it ends are kept.
+Job::LogListPtr LogFromXml(const std::string& text, bool complete)
 {
-    MutableLog records;
-    std::uint64_t total = 0;
+    LogSink sink;
+    struct Reset {
+        ~Reset() { t_logSink = nullptr; }
+    } reset;
+    t_logSink = &sink;
     try {
+        BytesBuffer buffer(text);
+        std::istream is(&buffer);
         std::shared_ptr<BoundedLogList> list;
-        std::istringstream is(text);
         SerializationHelper::XmlIArchive ia(is);
         ia >> boost::serialization::make_nvp("log", list);
         ia.Finish();
-        if (list)
-            records = std::move(list->records);
-    } catch (LogCut& cut) {
-        records = std::move(cut.records);
-        total = cut.total;
+    } catch (const LogCut&) {
+    } catch (...) {
+        if (complete || sink.records.empty())
+            throw;
     }
     auto out = std::make_shared<Job::LogList>();
-    for (auto& r : records)
+    for (auto& r : sink.records)
         if (r)
             out->push_back(r);
-    if (total > records.size()) {
+    if (sink.total > sink.records.size()) {
         // Says what was left out, at the time of the last record kept.
         auto note = std::make_shared<CVLFMessage>(LogInfo::Map(VLF_LEVEL_WARNING));
         if (!out->empty())
             if (const LogInfo::Item* time = out->back()->FindItem(VLFKey::Time()))
                 (*note)[VLFKey::Time()] = *time;
         (*note)[VLFKey::Format()].SetString("%[left_out] more log records of this job were left out");
-        (*note)[Key("left_out")] = static_cast<std::int64_t>(total - records.size());
+        (*note)[Key("left_out")] = static_cast<std::int64_t>(sink.total - sink.records.size());
         out->push_back(note);
     }
     return out;
@@ -655,9 +684,10 @@ Job::LogListPtr ReadLog(const fs::path& jobFile)
 {
     try {
         std::string data;
-        if (!JobFile::ReadEntry(jobFile, "log.xml", data))
+        bool complete = false;
+        if (!JobFile::ReadEntry(jobFile, "log.xml", data, kMaxLogBytes, complete))
             return nullptr;
-        return LogFromXml(data);
+        return LogFromXml(data, complete);
     } catch (...) {
         return nullptr;
     }
@@ -666,7 +696,7 @@ Job::LogListPtr ReadLog(const fs::path& jobFile)
 Job::LogListPtr ParseLogXml(const std::string& bytes)
 {
     try {
-        return LogFromXml(bytes);
+        return LogFromXml(bytes, true);
     } catch (...) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "jobs/job_file.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -75,6 +76,21 @@ TEST_F(JobFileTest, WriteAndReadBack)
     ASSERT_TRUE(JobFile::ReadEntry(target, "PrintJob/layer.bin", data));
     EXPECT_EQ(data, std::string(100000, 'L'));
     EXPECT_FALSE(JobFile::ReadEntry(target, "nothing", data));
+    // The start of an entry, and whether that was all of it.
+    struct Start {
+        std::uint64_t max;
+        std::size_t got;
+        bool complete;
+    };
+    for (const Start& s : {Start{10, 10, false}, Start{99999, 99999, false}, Start{100000, 100000, true},
+                           Start{1 << 20, 100000, true}, Start{0, 0, false}}) {
+        bool complete = !s.complete;
+        ASSERT_TRUE(JobFile::ReadEntry(target, "PrintJob/layer.bin", data, s.max, complete)) << s.max;
+        EXPECT_EQ(data, std::string(s.got, 'L')) << s.max;
+        EXPECT_EQ(complete, s.complete) << s.max;
+    }
+    bool complete = true;
+    EXPECT_FALSE(JobFile::ReadEntry(target, "nothing", data, 10, complete));
     // No temporary files are left beside the job file.
     int count = 0;
     for (fs::directory_iterator it(dir_), end; it != end; ++it)

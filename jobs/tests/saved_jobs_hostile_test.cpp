@@ -219,45 +219,62 @@ protected:
     fs::path root_, dir_, outside_;
 };
 
-// A saved log of more records than a job takes back: the first records are
-// kept and one warning record says how many were left out; a log of exactly
-// as many records comes back whole.
+// A saved log of more records (or more bytes) than a job takes back: the
+// first records are kept and one warning record says how many were left
+// out; a log of exactly as many records comes back whole.
 TEST_F(HostileSpool, ALogOfTooManyRecordsIsCutAndSaysWhatWasLeftOut)
 {
     struct Case {
-        std::uint64_t records, kept, leftOut;
+        std::uint64_t records;
+        std::size_t padding;   // bytes of text in each record
+        bool cut;
     };
     const std::uint64_t max = SavedJobs::kMaxLogRecords;
-    for (const Case& c : {Case{3, 3, 0}, Case{max, max, 0}, Case{max + 1, max, 1}, Case{max + 250, max, 250}}) {
-        SCOPED_TRACE(c.records);
+    const std::size_t big = std::size_t(SavedJobs::kMaxLogBytes / 2000);   // 2,000 such records pass the bytes
+    for (const Case& c : {Case{3, 0, false}, Case{max, 0, false}, Case{max + 1, 0, true}, Case{max + 250, 0, true},
+                          Case{2000, big, true}}) {
+        SCOPED_TRACE(std::to_string(c.records) + " records of " + std::to_string(c.padding) + " bytes");
         auto job = MakeStored("long");
+        const std::string padding(c.padding, 'p');
         for (std::uint64_t i = 0; i < c.records; ++i) {
             LogInfo::Map record(6);
             record["_Format"].SetString("step %[i]");
             record["i"] = static_cast<std::int64_t>(i);
+            if (!padding.empty())
+                record["text"].SetString(padding);
             job->Log(record);
         }
         fs::path path;
         ASSERT_TRUE(Job::SaveJobFile(job, &path));
         const Job::LogListPtr log = SavedJobs::ReadLog(path);
         ASSERT_TRUE(log);
-        ASSERT_EQ(log->size(), c.kept + (c.leftOut ? 1 : 0));
-        std::int64_t last = -1;
+        // The records kept are the first ones, in order.
+        std::int64_t kept = 0;
         for (const auto& record : *log)
-            if (const LogInfo::Item* i = record->FindItem(RegisteredStringA("i")))
-                last = *i->GetIf<std::int64_t>();
-        EXPECT_EQ(last, std::int64_t(c.kept) - 1);   // the first records, in order
+            if (const LogInfo::Item* i = record->FindItem(RegisteredStringA("i"))) {
+                EXPECT_EQ(*i->GetIf<std::int64_t>(), kept);
+                ++kept;
+            }
         const CVLFMessage& note = *log->back();
-        if (c.leftOut) {
+        const LogInfo::Item* leftOut = note.FindItem(RegisteredStringA("left_out"));
+        if (!c.cut) {
+            EXPECT_EQ(std::uint64_t(kept), c.records);
+            EXPECT_EQ(log->size(), c.records);
+            EXPECT_FALSE(leftOut);
+        } else {
+            EXPECT_EQ(log->size(), std::size_t(kept) + 1);
+            if (c.padding == 0) {
+                EXPECT_EQ(std::uint64_t(kept), max);
+            }
+            EXPECT_GT(kept, 0);
+            EXPECT_LT(std::uint64_t(kept), c.records);
+            ASSERT_TRUE(leftOut);
+            EXPECT_EQ(*leftOut->GetIf<std::int64_t>(), std::int64_t(c.records) - kept);
             EXPECT_STREQ(note.GetString(RegisteredStringA("_Format")),
                          "%[left_out] more log records of this job were left out");
-            ASSERT_TRUE(note.FindItem(RegisteredStringA("left_out")));
-            EXPECT_EQ(*note.FindItem(RegisteredStringA("left_out"))->GetIf<std::int64_t>(), std::int64_t(c.leftOut));
             long long level = 0;
             EXPECT_TRUE(ReadLogLevel(note, level));
             EXPECT_EQ(level, VLF_LEVEL_WARNING);
-        } else {
-            EXPECT_FALSE(note.FindItem(RegisteredStringA("left_out")));
         }
         fs::remove(path);
     }

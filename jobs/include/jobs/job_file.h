@@ -51,6 +51,10 @@ bool Read(const boost::filesystem::path& file, Contents& contents, const std::se
 
 // The bytes of the first entry of that name; false when there is none.
 bool ReadEntry(const boost::filesystem::path& file, const std::string& name, std::string& data);
+// The same, reading at most `maxBytes` of the entry: `complete` tells
+// whether that was all of it.
+bool ReadEntry(const boost::filesystem::path& file, const std::string& name, std::string& data,
+               std::uint64_t maxBytes, bool& complete);
 
 class Writer {
 public:

@@ -55,6 +55,10 @@ bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
 // there, and a warning record "<n> more log records of this job were left
 // out" (field "left_out") takes the place of the rest.
 constexpr std::uint64_t kMaxLogRecords = 10000;
+// The most bytes of a saved "log.xml" read for it (more than 10,000 records
+// of the program's take): the records that come whole within them are kept,
+// and the note counts the rest.
+constexpr std::uint64_t kMaxLogBytes = 32ull << 20;
 
 // The log records kept in a saved file's "log.xml" (at most kMaxLogRecords
 // and the note); empty on any failure.
