@@ -1,6 +1,7 @@
-// The completed-jobs list at start-up, in two measurements:
+// The completed-jobs list at start-up, in three measurements:
 //
-//   (a) 10,000 saved finished print jobs with thumbnails: the job queue's
+//   (a) 1,000 saved finished print jobs with the 448 x 512 preview the
+//       design window makes (and its thumbnail): the job queue's
 //       LoadJobs, then the completed-jobs table with its loader until all
 //       rows are in, and every cell text of every row; against reading the
 //       same job files bare (open, read, close). The same run against
@@ -11,7 +12,17 @@
 //       100,000 bytes of every layer file and writing as many job-file bytes
 //       in as many files, each synced and renamed into place as a job file
 //       is. The thumbnails the loader then makes for the rebuilt jobs are
-//       timed apart and reported per job.
+//       timed apart and reported per job. The same number of sets of
+//       random bytes under print files' names is rebuilt into no job.
+//   (c) The program's start-up steps before its design window, as the
+//       program takes them (the completed list made with the saved jobs'
+//       reload on its loader thread), over the saved jobs of (a) against
+//       over none: the main thread's time until the window's turn, then
+//       the resident size once every row is in and every thumbnail made.
+//   (d) The text of the log dialog for a job whose saved log holds as many
+//       small records as a job file may carry: the records read from the
+//       file and the dialog's text made of them (no display: the text
+//       control's share is measured apart, see bench/README.md).
 //
 // The inputs are made first by this program started again ("child make"),
 // so no thread of the image library lives in the measuring process. Every
@@ -38,6 +49,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -51,7 +63,10 @@
 #include "image/formats.h"
 #include "image/headimage.h"
 #include "image/image.h"
+#include "jobs/job_file.h"
+#include "jobs/job_log_text.h"
 #include "jobs/queue_manager.h"
+#include "jobs/saved_jobs.h"
 #include "jobsettings/ink_usage.h"
 #include "jobsettings/printer_directory.h"
 #include "printjob/gui_print_job.h"
@@ -68,9 +83,12 @@ const char kUsage[] =
     "usage: bench_completed_jobs [pairs [jobs [sets]]]\n"
     "The completed-jobs list at start-up: (a) LoadJobs, the table and its loader until all rows are in,\n"
     "and every cell text, against reading the same job files bare, and against LoadJobs alone;\n"
-    "(b) rebuilding old print-file sets against reading their headers and writing as many job-file bytes.\n"
+    "(b) rebuilding old print-file sets against reading their headers and writing as many job-file bytes,\n"
+    "and as many sets of random bytes; (c) the program's steps before its design window with the saved\n"
+    "jobs against with none, and the resident size once all rows are in; (d) the log dialog's text of a\n"
+    "job whose log holds as many records as a job file may carry.\n"
     "  pairs  alternating pairs per measurement (default 3)\n"
-    "  jobs   saved finished jobs with thumbnails (default 10000)\n"
+    "  jobs   saved finished jobs with 448 x 512 previews (default 1000)\n"
     "  sets   print-file sets of a white and a colour layer file (default 1000)\n"
     "The inputs go to $TMPDIR (or /tmp) and are removed at the end.\n";
 
@@ -174,17 +192,27 @@ bool WriteBytes(const fs::path& path, const std::string& bytes)
 
 // --- The inputs ---------------------------------------------------------------
 
-// A small picture that does not compress to nothing.
-wxImage Picture(int w, int h, unsigned seed)
+// The preview the design window makes for a print (MakePrintThumbnail): the
+// platen in the textile colour, 448 x 512 pixels for a 14 x 16 in platen,
+// with the design placed on it (here a photo-like picture of 300 x 340
+// pixels: gradients, a few shapes and grain).
+wxImage DesignPreview(unsigned seed)
 {
+    const int w = 448, h = 512, dw = 300, dh = 340, left = 74, top = 60;
     wxImage image(w, h, false);
+    image.SetRGB(wxRect(0, 0, w, h), 40, 40, 48);
     std::mt19937 random(seed);
-    unsigned char* p = image.GetData();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            *p++ = static_cast<unsigned char>(x * 255 / w + (random() & 15));
-            *p++ = static_cast<unsigned char>(y * 255 / h + (random() & 15));
-            *p++ = static_cast<unsigned char>((seed * 37 + (random() & 31)) & 255);
+    unsigned char* data = image.GetData();
+    const int cx = int(random() % dw), cy = int(random() % dh);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            unsigned char* p = data + ((top + y) * w + left + x) * 3;
+            const int dx = x - cx, dy = y - cy;
+            const bool disc = dx * dx + dy * dy < 90 * 90;
+            const int grain = int(random() % 7) - 3;
+            p[0] = static_cast<unsigned char>(std::clamp((disc ? 230 : x * 255 / dw) + grain, 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp((disc ? 120 : y * 255 / dh) + grain, 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp(int(seed * 53 % 256) / 2 + (x + y) / 8 + grain, 0, 255));
         }
     return image;
 }
@@ -274,7 +302,7 @@ int Make(const fs::path& root, int jobs, int sets)
                                                  FileManager::File(output), settings, LogInfo::Map(), "SN:1001");
         job->SetSelf(job);
         job->SetName(name);
-        job->PostThumbnail(Picture(64, 48, unsigned(i)));
+        job->PostThumbnail(DesignPreview(unsigned(i)));
         PrintJob::Impl& impl = job->GetJobImpl();
         impl.inkUsage.Colors = {InkUsage::WhiteKey(), InkUsage::CyanKey()};
         impl.inkUsage.Counts[InkUsage::WhiteKey()] = InkUsage::JobUsage::Usage{1000u + unsigned(i), 0.8};
@@ -307,6 +335,71 @@ int Make(const fs::path& root, int jobs, int sets)
     }
     fs::remove(white);
     fs::remove(color);
+    // A job whose log holds as many small records as a job file may carry
+    // (its "log.xml" just under the 128 MiB an entry may hold), made as a
+    // hostile file would be: one record's text repeated.
+    {
+        const fs::path logs = root / "logs";
+        fs::create_directories(logs);
+        Queue::GetManager().SetJobFolder(logs, true);
+        auto job = std::make_shared<GUIPrintJob>();
+        job->SetSelf(job);
+        job->SetName("Long log");
+        for (int i = 0; i < 2; ++i) {
+            LogInfo::Map record(6);
+            record["_Format"].SetString("step");
+            job->Log(record);
+        }
+        job->SetFinished(Queue::Job::Success);
+        fs::path saved;
+        std::string info, log;
+        if (!Queue::Job::SaveJobFile(job, &saved) || !Queue::JobFile::ReadEntry(saved, "jobinfo", info) ||
+            !Queue::JobFile::ReadEntry(saved, "log.xml", log))
+            return 5;
+        // The list's second item (two tabs deep), without its white space.
+        const std::size_t second = log.find("\n\t\t<item>\n");
+        const std::size_t end = second == std::string::npos ? second : log.find("\n\t\t</item>", second);
+        const std::size_t count = log.find("<count>2</count>");
+        if (end == std::string::npos || count == std::string::npos)
+            return 6;
+        std::string item;
+        for (std::size_t i = second; i < end + 10; ++i)
+            if (log[i] != '\n' && log[i] != '\t')
+                item += log[i];
+        const std::size_t id = item.find("object_id=\"_2\"");
+        if (id == std::string::npos)
+            return 6;
+        const std::string head = log.substr(0, second), tail = log.substr(end + 10);
+        const std::string before = item.substr(0, id + 12), after = item.substr(id + 13);
+        const std::size_t records = (120u << 20) / (before.size() + after.size() + 7);
+        std::string text = head;
+        text.reserve(std::size_t(124) << 20);
+        for (std::size_t k = 2; k < records + 1; ++k)
+            text.append(before).append(std::to_string(k)).append(after);
+        text += tail;
+        text.replace(text.find("<count>2</count>"), 16, "<count>" + std::to_string(records) + "</count>");
+        Queue::JobFile::Writer writer(logs / "long.job");
+        if (!writer.AddBytes("jobinfo", info) || !writer.AddBytes("log.xml", text) || !writer.Commit())
+            return 7;
+        fs::remove(saved);
+    }
+    // As many sets of 1 KiB of random bytes under print files' names.
+    const fs::path junkFolder = root / "junk" / "print jobs";
+    fs::create_directories(junkFolder);
+    std::mt19937 random(63);
+    std::string noise(1024, '\0');
+    for (int s = 0; s < sets; ++s) {
+        const std::string stamp = pt::to_iso_string(firstSet + pt::minutes(s));
+        const std::string base = "Junk " + std::to_string(s) + "_" + stamp.substr(0, 8) + stamp.substr(9, 6);
+        for (const char* layer : {"__white.qvp", "__color.qvp"}) {
+            for (char& c : noise)
+                c = char(random());
+            const fs::path target = junkFolder / (base + layer);
+            if (!WriteBytes(target, noise))
+                return 4;
+            fs::last_write_time(target, old);
+        }
+    }
     std::_Exit(0);
 }
 
@@ -377,16 +470,91 @@ int Read(const fs::path& root)
     return 0;
 }
 
+// --- (c) ----------------------------------------------------------------------
+
+// The resident size now (VmRSS) and the peak (VmHWM), in MiB.
+std::pair<double, double> ResidentMiB()
+{
+    double rss = 0, hwm = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            long kb = 0;
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+                rss = kb / 1024.0;
+            else if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                hwm = kb / 1024.0;
+        }
+        std::fclose(f);
+    }
+    return {rss, hwm};
+}
+
+// The program's steps before its design window: the saved jobs' folder
+// set, the completed list made with the saved jobs' reload as its loader's
+// first step. Tells the main thread's time until the window's turn, the
+// time until every row is in and every thumbnail made, the rows, and the
+// resident and peak sizes then.
+int StartUp(const fs::path& root, bool withJobs)
+{
+    auto poster = SetUp();
+    const fs::path run = RunFolder(root), queue = run / "queue jobs";
+    fs::create_directories(queue);
+    if (withJobs)
+        LinkFolder(root / "saved" / "queue jobs", queue);
+    const fs::path printed = withJobs ? root / "saved" / "print jobs" : run / "print jobs";
+    fs::create_directories(printed);
+    SetPrintJobsDirectory(printed);
+
+    const auto start = BenchPairs::Now();
+    Queue::GetManager().SetJobFolder(queue, true);
+    auto table = std::make_unique<CompletedGrid::Table>(true, [queue] { Queue::GetManager().LoadJobs(&queue); });
+    const double mainSeconds = BenchPairs::Since(start);
+    if (!poster->RunUntil([&] { return table->IsLoaded(); }, std::chrono::seconds(600)) ||
+        !table->WaitForLoader(std::chrono::seconds(600)))
+        return 1;
+    const double loadedSeconds = BenchPairs::Since(start);
+    double thumbnails = 0;
+    const int rows = table->GetNumberRows();
+    for (int r = 0; r < rows; ++r)
+        thumbnails += table->GetJob(r) && table->GetJob(r)->GetThumbnail() ? 1 : 0;
+    const auto sizes = ResidentMiB();
+    if (!BenchPairs::Tell({mainSeconds, loadedSeconds, double(rows), thumbnails, sizes.first, sizes.second}))
+        return 1;
+    std::fflush(nullptr);
+    fs::remove_all(run);
+    std::_Exit(0);
+}
+
+// --- (d) ----------------------------------------------------------------------
+
+// What the queue window does for "Show log" on the job of the long log:
+// the job's records read from its saved file, then the dialog's text.
+// Tells the time, the records read, the text's lines and bytes.
+int LogText(const fs::path& root)
+{
+    const auto start = BenchPairs::Now();
+    const Queue::Job::LogListPtr log = Queue::SavedJobs::ReadLog(root / "logs" / "long.job");
+    if (!log)
+        return 1;
+    const std::string text = Queue::JobLogText(*log, [](const std::string& s) { return s; });
+    const double seconds = BenchPairs::Since(start);
+    const double lines = double(std::count(text.begin(), text.end(), '\n'));
+    if (!BenchPairs::Tell({seconds, double(log->size()), lines, double(text.size())}))
+        return 1;
+    return 0;
+}
+
 // --- (b) ----------------------------------------------------------------------
 
 // The loader's rebuild of the linked sets into an empty job queue, then the
 // thumbnails of the rebuilt jobs. Tells the rebuild's time, the jobs, the
 // job files and their bytes, and the thumbnails' time.
-int Rebuild(const fs::path& root)
+int Rebuild(const fs::path& root, const std::string& sets)
 {
     SetUp();
     const fs::path run = RunFolder(root), queue = run / "queue jobs", printed = run / "print jobs";
-    LinkFolder(root / "sets" / "print jobs", printed);
+    LinkFolder(root / sets / "print jobs", printed);
     fs::create_directories(queue);
     SetPrintJobsDirectory(printed);
     if (Queue::GetManager().LoadJobs(&queue) != 0)
@@ -466,8 +634,12 @@ int Child(int argc, char** argv)
         return Load(root, false);
     if (mode == "read" && argc == 4)
         return Read(root);
-    if (mode == "rebuild" && argc == 4)
-        return Rebuild(root);
+    if (mode == "rebuild" && argc == 5)
+        return Rebuild(root, argv[4]);
+    if (mode == "logtext" && argc == 4)
+        return LogText(root);
+    if (mode == "startup" && argc == 5)
+        return StartUp(root, std::string(argv[4]) == "jobs");
     if (mode == "bare" && argc == 6)
         return Bare(root, std::atof(argv[4]), std::atol(argv[5]));
     return 2;
@@ -481,7 +653,7 @@ int main(int argc, char** argv)
         return Child(argc, argv);
     const BenchArgs args(argc, argv, kUsage, 3);
     const int pairs = int(args.Int(0, 3, 1, 1000));
-    const long jobs = args.Int(1, 10000, 1, 1000000);
+    const long jobs = args.Int(1, 1000, 1, 1000000);
     const long sets = args.Int(2, 1000, 1, 100000);
 
     const char* tmp = std::getenv("TMPDIR");
@@ -507,6 +679,17 @@ int main(int argc, char** argv)
     std::printf("inputs made in %.1f s: %zu saved jobs (%.1f MiB), %zu layer files (%.1f MiB)\n", made.seconds,
                 saved.size(), double(TotalSize(saved)) / 1048576.0, layers.size(),
                 double(TotalSize(layers)) / 1048576.0);
+    // The long log's size and records.
+    double logRecords = 0, logXmlMiB = 0;
+    const double logJobKiB = double(fs::file_size(root / "logs" / "long.job")) / 1024.0;
+    {
+        std::string log;
+        if (!Queue::JobFile::ReadEntry(root / "logs" / "long.job", "log.xml", log))
+            return 1;
+        logXmlMiB = double(log.size()) / 1048576.0;
+        const std::size_t at = log.find("<count>");
+        logRecords = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 7);
+    }
     std::fflush(stdout);
 
     // (a) against the bare read, then against LoadJobs alone.
@@ -541,7 +724,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // (b): one run first gives the bytes of job files the reference writes.
-    const auto first = BenchPairs::Self({"child", "rebuild", root.string()});
+    const auto first = BenchPairs::Self({"child", "rebuild", root.string(), "sets"});
     if (!first.ok || first.told.size() != 6 || first.told[1] != double(sets)) {
         std::fprintf(stderr, "the rebuild of the sets failed\n");
         return 1;
@@ -553,7 +736,7 @@ int main(int argc, char** argv)
                 first.told[3] / 1048576.0);
     std::vector<double> perThumbnail;
     if (!BenchPairs::Run("(b) rebuild of the sets", "headers + synced writes", pairs,
-                         [&] { return BenchPairs::Self({"child", "rebuild", root.string()}); },
+                         [&] { return BenchPairs::Self({"child", "rebuild", root.string(), "sets"}); },
                          [&] { return BenchPairs::Self({"child", "bare", root.string(), bytes, jobFiles}); },
                          [&](const BenchPairs::Result& ours, const BenchPairs::Result&) {
                              if (ours.told.size() != 6 || ours.told[5] <= 0)
@@ -564,5 +747,68 @@ int main(int argc, char** argv)
         return 1;
     std::printf("  thumbnail per rebuilt job (the loader's last step): %s ms\n",
                 BenchPairs::Spread(perThumbnail, "%.2f / %.2f / %.2f").c_str());
+    const auto junk = BenchPairs::Self({"child", "rebuild", root.string(), "junk"});
+    if (!junk.ok || junk.told.size() != 6 || junk.told[1] != 0) {
+        std::fprintf(stderr, "sets of random bytes were rebuilt\n");
+        return 1;
+    }
+    std::printf("(b) %ld sets of random bytes under print files' names: %.0f jobs rebuilt, %.0f job files, in %.3f s\n",
+                sets, junk.told[1], junk.told[2], junk.told[0]);
+    std::fflush(stdout);
+
+    // (c): the saved jobs against none.
+    std::vector<double> mainWith, mainNone, rssWith, rssNone, hwmWith, hwmNone, loaded;
+    if (!BenchPairs::Run("(c) start-up steps before the design window, main thread", "no saved jobs", pairs,
+                         [&] { return BenchPairs::Self({"child", "startup", root.string(), "jobs"}); },
+                         [&] { return BenchPairs::Self({"child", "startup", root.string(), "none"}); },
+                         [&](const BenchPairs::Result& ours, const BenchPairs::Result& none) {
+                             if (ours.told.size() != 6 || none.told.size() != 6 || ours.told[2] != double(jobs) ||
+                                 ours.told[3] != double(jobs) || none.told[2] != 0)
+                                 return false;
+                             mainWith.push_back(ours.told[0] * 1000.0);
+                             mainNone.push_back(none.told[0] * 1000.0);
+                             loaded.push_back(ours.told[1]);
+                             rssWith.push_back(ours.told[4]);
+                             rssNone.push_back(none.told[4]);
+                             hwmWith.push_back(ours.told[5]);
+                             hwmNone.push_back(none.told[5]);
+                             return true;
+                         }))
+        return 1;
+    std::vector<double> mainMore, rssMore, hwmMore;
+    for (std::size_t i = 0; i < mainWith.size(); ++i) {
+        mainMore.push_back(mainWith[i] - mainNone[i]);
+        rssMore.push_back(rssWith[i] - rssNone[i]);
+        hwmMore.push_back(hwmWith[i] - hwmNone[i]);
+    }
+    std::printf("  main thread until the window's turn: %s ms with the saved jobs, %s ms with none: %s ms more\n"
+                "  (goal: far below the design window's own start-up, bench_startup, so that it shows within\n"
+                "  2 x its time with none)\n",
+                BenchPairs::Spread(mainWith, "%.2f / %.2f / %.2f").c_str(),
+                BenchPairs::Spread(mainNone, "%.2f / %.2f / %.2f").c_str(),
+                BenchPairs::Spread(mainMore, "%.2f / %.2f / %.2f").c_str());
+    std::printf("  every row in and every thumbnail made (loader thread): %s s\n",
+                BenchPairs::Spread(loaded, "%.3g / %.3g / %.3g").c_str());
+    std::printf("  resident then: %s MiB with the saved jobs, %s MiB with none: %s MiB more (goal at most 150)\n"
+                "  peak: %s MiB more\n",
+                BenchPairs::Spread(rssWith, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(rssNone, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(rssMore, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(hwmMore, "%.0f / %.0f / %.0f").c_str());
+    std::fflush(stdout);
+
+    std::vector<double> logSeconds;
+    BenchPairs::Result logRun;
+    for (int i = 0; i < pairs; ++i) {
+        logRun = BenchPairs::Self({"child", "logtext", root.string()});
+        if (!logRun.ok || logRun.told.size() != 4)
+            return 1;
+        logSeconds.push_back(logRun.told[0]);
+    }
+    std::printf("(d) the log dialog's text of a job whose log.xml holds %s records (%.1f MiB in %.0f KiB of job file):\n"
+                "  %s s, peak %.0f MiB; %.0f records read, %.0f lines, %.0f KiB of text\n",
+                std::to_string(long(logRecords)).c_str(), logXmlMiB, logJobKiB,
+                BenchPairs::Spread(logSeconds, "%.3f / %.3f / %.3f").c_str(), logRun.peakMiB, logRun.told[1],
+                logRun.told[2], logRun.told[3] / 1024.0);
     return 0;
 }
