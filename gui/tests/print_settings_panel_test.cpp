@@ -4,10 +4,13 @@
 // printer, the saved printer across a restart, the enabling rules driven by
 // clicks, and a design's settings through save, reopen and a print file.
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/scrolwin.h>
 #include <wx/uiaction.h>
 
 #include "core/paths.h"
@@ -28,17 +32,21 @@
 #include "gui/app/app_base.h"
 #include "gui/design/design_frame.h"
 #include "gui/design/zentro_image.h"
+#include "gui/design/zentro_image_params.h"
 #include "gui/printsettings/print_settings.h"
+#include "gui/printsettings/slider_scales.h"
 #include "gui_test_support.h"
 #include "image/headimage.h"
 #include "jobs/queue_manager.h"
 #include "pipeline/image_road.h"
+#include "pipeline/job_log.h"
 #include "printercomm/linkwell.h"
 #include "printers/printer_info.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
+#include "widgets/quantity_control.h"
 #include "widgets/settings.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -53,8 +61,11 @@ using GuiTest::PumpUntil;
 class Prompts : public DesignFramePrompts {
 public:
     std::deque<std::string> files;
-    int Message(wxWindow*, const wxString&, const wxString&, long style) override
+    // The messages shown: caption, then text.
+    std::vector<std::pair<std::string, std::string>> messages;
+    int Message(wxWindow*, const wxString& text, const wxString& caption, long style) override
     {
+        messages.emplace_back(caption.utf8_string(), text.utf8_string());
         return (style & wxYES_NO) ? wxNO : wxOK;
     }
     bool ChooseFile(wxWindow*, const wxString&, const std::vector<FileType>&, long, const wxString&,
@@ -171,6 +182,35 @@ struct PanelTest : ::testing::Test {
         panel->GetNotebook()->SetSelection(page);
         Pump(300);
         GuiTest::Screenshot(shot);
+    }
+    // Moves a slider of the panel as the operator would: the position,
+    // then the scroll event the toolkit sends on release.
+    void Slide(int id, int position)
+    {
+        wxSlider* slider = panel->GetSlider(id);
+        ASSERT_TRUE(slider) << id;
+        slider->SetValue(position);
+        wxScrollEvent event(wxEVT_SCROLL_CHANGED, id, position, wxHORIZONTAL);
+        event.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(event);
+        Pump(20);
+    }
+    // The preview's settings: the placed image's render parameters.
+    ZentroJobSettings Preview() const
+    {
+        const auto item = frame->GetPlacedImage();
+        const ZentroImageParams* my = item ? GetImageParams(item->GetRenderParams().get()) : nullptr;
+        return my ? ZentroJobSettings(*my) : ZentroJobSettings();
+    }
+    // A pixel of a view of the preview (-1 when it has none yet).
+    int PreviewPixel(const Viewer::Key& view, int x, int y) const
+    {
+        wxImage image;
+        const auto item = frame->GetPlacedImage();
+        if (!item || !item->GetViewImage(image, view) || !image.IsOk() || x >= image.GetWidth() ||
+            y >= image.GetHeight())
+            return -1;
+        return image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y);
     }
     void Click(wxWindow* window)
     {
@@ -475,6 +515,311 @@ TEST_F(PanelTest, CopiesTakeThreeDigitsAndDisabledIconsAreGrey)
     panel->GetJobSettings().NeedsEditing = false;
     panel->TransferDataFromWindow();
     EXPECT_TRUE(panel->GetJobSettings().NeedsEditing);
+}
+
+TEST_F(PanelTest, EachColourRangeKeepsItsOwnValueThroughSaveReopenAndPrint)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    auto* ranges = panel->GetColorRangeChoice();
+    wxSlider* slider = panel->GetSlider(ID_PS_COLOR_RANGE_ADJUSTMENT);
+    using Adjustments = std::array<int32_t, ZentroJobSettings::kColorCount>;
+    const Adjustments defaults = ZentroJobSettings().UnderbaseColorAdjustment;
+
+    // "Reds" to 40; "Greens" shows its own value and goes to -20; "Reds"
+    // shows 40 again.
+    ASSERT_EQ(Selected(ranges), "Reds");
+    Slide(ID_PS_COLOR_RANGE_ADJUSTMENT, 40);
+    SetChoiceTo(ranges, ZentroJobSettings::Greens);
+    ASSERT_TRUE(PumpUntil([&] { return slider->GetValue() == defaults[ZentroJobSettings::Greens]; }, 20));
+    Pump(100);
+    Slide(ID_PS_COLOR_RANGE_ADJUSTMENT, -20);
+    SetChoiceTo(ranges, ZentroJobSettings::Reds);
+    ASSERT_TRUE(PumpUntil([&] { return slider->GetValue() == 40; }, 20));
+    Pump(100);
+    Adjustments want = defaults;
+    want[ZentroJobSettings::Reds] = 40;
+    want[ZentroJobSettings::Greens] = -20;
+    EXPECT_EQ(panel->GetJobSettings().UnderbaseColorAdjustment, want);
+    EXPECT_EQ(Preview().UnderbaseColorAdjustment, want) << "the preview renders with each range's own value";
+
+    // Saved and reopened in a fresh window.
+    const std::string design = dir + "/Ranges.qvd";
+    prompts.files.push_back(design);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    CloseFrame();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    std::string error;
+    ASSERT_TRUE(frame->LoadDesign(design, true, error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetPlacedImage() && frame->GetPlacedImage()->IsRendered(); }));
+    Pump(100);
+    EXPECT_EQ(panel->GetJobSettings().UnderbaseColorAdjustment, want);
+    ranges = panel->GetColorRangeChoice();
+    slider = panel->GetSlider(ID_PS_COLOR_RANGE_ADJUSTMENT);
+    SetChoiceTo(ranges, ZentroJobSettings::Greens);
+    EXPECT_TRUE(PumpUntil([&] { return slider->GetValue() == -20; }, 20)) << slider->GetValue();
+    Pump(100);
+
+    // The print takes them as they are.
+    Queue::GetManager().Stop();
+    prompts.files.push_back(dir + "/ranges.quorvan");
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    EXPECT_EQ(frame->GetLastPrint().settings.UnderbaseColorAdjustment, want);
+}
+
+TEST_F(PanelTest, AJobsLogNamesTheChosenQualitiesAndDotSizes)
+{
+    REQUIRE_GUI_TOOLKIT();
+    const fs::path logsBefore = GetLogsDirectory();
+    SetLogsDirectory(dir + "/Logs");
+    struct RestoreLogs {
+        fs::path folder;
+        ~RestoreLogs() { SetLogsDirectory(folder); }
+    } restore{logsBefore};
+    MakeFrame();
+    ASSERT_TRUE(Choose("Zu 7400 file"));
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    SetCheckBoxTo(panel->GetUnderbaseCheck(), true);
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetUnderbaseQualityChoice()->IsEnabled(); }, 20));
+    // Entries away from the first of each list.
+    for (wxChoice* choice : {static_cast<wxChoice*>(panel->GetDotRangeChoice()),
+                             static_cast<wxChoice*>(panel->GetUnderbaseQualityChoice()),
+                             static_cast<wxChoice*>(panel->GetUnderbaseDotRangeChoice())})
+        if (choice->GetCount() > 1)
+            SetChoiceTo(choice, static_cast<int>(choice->GetCount()) - 1);
+    Pump(200);
+    const std::string colorQuality = Selected(panel->GetQualityChoice());
+    const std::string colorDots = Selected(panel->GetDotRangeChoice());
+    const std::string whiteQuality = Selected(panel->GetUnderbaseQualityChoice());
+    const std::string whiteDots = Selected(panel->GetUnderbaseDotRangeChoice());
+    for (const std::string* text : {&colorQuality, &colorDots, &whiteQuality, &whiteDots})
+        ASSERT_FALSE(text->empty());
+
+    prompts.files.push_back(dir + "/art.prn");
+    frame->PrintDesign(true);
+    ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+    std::shared_ptr<Queue::Job> done;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::deque<Queue::JobPtr> finished;
+            Queue::GetManager().GetFinishedJobs(finished);
+            for (const auto& j : finished)
+                if (std::dynamic_pointer_cast<GUIPrintJob>(j))
+                    done = j;
+            return done != nullptr;
+        },
+        240));
+    std::string jobLog;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(dir + "/Logs", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".log")
+            jobLog += GuiTest::ReadFile(it->path().string());
+    // The log's lines are quoted, their quotes escaped with a backslash.
+    const auto quoted = [](const std::string& text) { return "\\\"" + text + "\\\""; };
+    for (const std::string& line :
+         {"Color layer using quality " + quoted(colorQuality) + ", dot size " + quoted(colorDots),
+          "Underbase layer using quality " + quoted(whiteQuality) + ", dot size " + quoted(whiteDots)})
+        EXPECT_NE(jobLog.find(line), std::string::npos) << line << "\nin:\n" << jobLog;
+}
+
+TEST_F(PanelTest, ThePreviewFollowsTheResetsContentBasedAndTheWhiteQuality)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    const ZentroJobSettings defaults;
+
+    // Colour "Reset": the sliders and the preview go back to the
+    // unadjusted picture.
+    const int plain = PreviewPixel(DesignViews::Main(), 10, 10);
+    ASSERT_GE(plain, 0);
+    Slide(ID_PS_BRIGHTNESS, 50);
+    Slide(ID_PS_SATURATION, -60);
+    ASSERT_TRUE(PumpUntil([&] { return PreviewPixel(DesignViews::Main(), 10, 10) != plain; }, 60));
+    ASSERT_TRUE(SimulateButtonPress(panel, ID_PS_COLOR_RESET));
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetSlider(ID_PS_BRIGHTNESS)->GetValue() == 0; }, 20));
+    EXPECT_EQ(panel->GetSlider(ID_PS_SATURATION)->GetValue(), 0);
+    EXPECT_DOUBLE_EQ(Preview().ColorBrightness, 1.0);
+    EXPECT_DOUBLE_EQ(Preview().ColorSaturation, 1.0);
+    EXPECT_TRUE(PumpUntil([&] { return PreviewPixel(DesignViews::Main(), 10, 10) == plain; }, 60))
+        << std::hex << PreviewPixel(DesignViews::Main(), 10, 10) << " against " << plain;
+
+    // White ink: "Content based" and the white "Reset" reach the preview.
+    SetCheckBoxTo(panel->GetUnderbaseCheck(), true);
+    ASSERT_TRUE(PumpUntil([&] { return Preview().GenerateUnderbase; }, 20));
+    const bool contentBased = panel->GetJobSettings().ContentBasedUnderbase;
+    SetCheckBoxTo(panel->FindWindow(ID_PS_CONTENT_BASED), !contentBased);
+    EXPECT_TRUE(PumpUntil([&] { return Preview().ContentBasedUnderbase == !contentBased; }, 20));
+    SetCheckBoxTo(panel->FindWindow(ID_PS_CONTENT_BASED), contentBased);
+    EXPECT_TRUE(PumpUntil([&] { return Preview().ContentBasedUnderbase == contentBased; }, 20));
+    Slide(ID_PS_UNDER_DARK, -40);
+    Slide(ID_PS_PURE_WHITE, 20);
+    Slide(ID_PS_HIGHLIGHT_WHITE, 30);
+    Slide(ID_PS_COLOR_RANGE_ADJUSTMENT, -70);
+    ASSERT_FALSE(Preview().UnderbaseUnderDark == defaults.UnderbaseUnderDark);
+    ASSERT_TRUE(SimulateButtonPress(panel, ID_PS_WHITE_RESET));
+    int underDark = 0;
+    ASSERT_TRUE(SliderPositionOf(ID_PS_UNDER_DARK, defaults, 0, underDark));
+    EXPECT_TRUE(PumpUntil([&] { return panel->GetSlider(ID_PS_UNDER_DARK)->GetValue() == underDark; }, 20));
+    const ZentroJobSettings reset = Preview();
+    EXPECT_DOUBLE_EQ(reset.UnderbaseUnderDark, defaults.UnderbaseUnderDark);
+    EXPECT_EQ(reset.UnderbaseAdjustmentForWhite, defaults.UnderbaseAdjustmentForWhite);
+    EXPECT_EQ(reset.HighlightAdjustmentForWhite, defaults.HighlightAdjustmentForWhite);
+    EXPECT_EQ(reset.UnderbaseColorAdjustment, defaults.UnderbaseColorAdjustment);
+
+    // With the ICC preview on, another white quality gives the preview the
+    // ink set's profile and curve of that quality, as the print takes them.
+    auto* whiteQuality = panel->GetUnderbaseQualityChoice();
+    if (whiteQuality->GetCount() > 1) {
+        wxCheckBox* icc = dynamic_cast<wxCheckBox*>(frame->FindWindow(ID_ICC_PREVIEW));
+        ASSERT_TRUE(icc);
+        icc->SetValue(true);
+        const int next = (whiteQuality->GetSelection() + 1) % static_cast<int>(whiteQuality->GetCount());
+        SetChoiceTo(whiteQuality, next);
+        ASSERT_TRUE(PumpUntil([&] { return whiteQuality->GetSelection() == next; }, 20));
+        Pump(100);
+        ZentroJobSettings want;
+        panel->LookUpPrintModeSources(true, want);
+        EXPECT_EQ(Preview().UnderbaseICCProfile, want.UnderbaseICCProfile);
+        EXPECT_EQ(Preview().UnderbaseLinearization, want.UnderbaseLinearization);
+        EXPECT_EQ(Preview().ColorICCProfile, want.ColorICCProfile);
+        icc->SetValue(false);
+    }
+}
+
+TEST_F(PanelTest, ScaleFieldsShowPercentWithOneDecimal)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    QuantityEdit* scaleH = panel->GetPlacementEntry(ID_PS_SCALE_H);
+    QuantityEdit* scaleV = panel->GetPlacementEntry(ID_PS_SCALE_V);
+    EXPECT_EQ(scaleH->GetValue(), "100.0") << "an image at its own size";
+    EXPECT_EQ(scaleV->GetValue(), "100.0");
+
+    // A width typed as half the image's: both scales (the lock is on) show
+    // 50.0 once applied.
+    QuantityEdit* width = panel->GetPlacementEntry(ID_PS_SIZE_H);
+    double shown = 0;
+    ASSERT_TRUE(width->GetValue().ToCDouble(&shown)) << width->GetValue();
+    width->SetValue(wxString::FromCDouble(shown / 2, 3));
+    Pump(50);
+    ASSERT_TRUE(SimulateButtonPress(panel, ID_PS_APPLY));
+    EXPECT_TRUE(PumpUntil([&] { return scaleH->GetValue() == "50.0" && scaleV->GetValue() == "50.0"; }, 20))
+        << scaleH->GetValue() << " " << scaleV->GetValue();
+}
+
+TEST_F(PanelTest, AnEmptiedPreferencesFieldIsNamedAndRefusesPrintSaveAndApplyUntilCorrected)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Choose("KT40 file"));
+    const std::string png = dir + "/art.png";
+    WritePng(png);
+    ASSERT_TRUE(Place(png));
+    Queue::GetManager().Stop();
+    struct Case {
+        int id;
+        const char* field;
+        const char* corrected;
+    };
+    const Case cases[] = {
+        {ID_PS_COLOR_INK_COST, "Color ink cost", "0.25"},
+        {ID_PS_WHITE_INK_COST, "White ink cost", "0.50"},
+        {ID_PS_MAX_COMPLETED_JOBS, "Maximum number of jobs to keep", "100"},
+    };
+    const auto named = [&](const char* field) {
+        for (const auto& m : prompts.messages)
+            if (m.second.find(std::string("\"") + field + "\"") != std::string::npos &&
+                m.second.find("\"Preferences\"") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* text = dynamic_cast<wxTextCtrl*>(panel->FindWindow(c.id));
+        ASSERT_TRUE(text);
+        text->ChangeValue("");
+        panel->GetNotebook()->SetSelection(0);
+        Pump(50);
+
+        // "&Print": refused, the field named and its page shown.
+        prompts.messages.clear();
+        frame->PrintDesign(true);
+        EXPECT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::TransferFailed);
+        EXPECT_TRUE(named(c.field));
+        EXPECT_EQ(panel->GetNotebook()->GetSelection(), 3);
+
+        // "Save design as...": refused and named; no file, still untitled.
+        prompts.messages.clear();
+        const std::string design = dir + "/Refused.qvd";
+        prompts.files.push_back(design);
+        EXPECT_NE(frame->SaveDesign(true), wxID_OK);
+        EXPECT_TRUE(named(c.field));
+        EXPECT_FALSE(fs::exists(design));
+        EXPECT_EQ(frame->GetTitle(), "Untitled - Tintora");
+        prompts.files.clear();
+
+        // "Apply": refused and named.
+        prompts.messages.clear();
+        ASSERT_TRUE(SimulateButtonPress(panel, ID_PS_PREFERENCES_APPLY));
+        EXPECT_TRUE(PumpUntil([&] { return named(c.field); }, 20));
+
+        // Corrected: printing goes on.
+        text->ChangeValue(c.corrected);
+        prompts.messages.clear();
+        prompts.files.push_back(dir + "/refused.quorvan");
+        frame->PrintDesign(true);
+        EXPECT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+        EXPECT_FALSE(named(c.field));
+    }
+}
+
+TEST_F(PanelTest, TheWindowFitsA1280By800ScreenWithEveryControlReachable)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    frame->SetSize(0, 0, 1280, 800);
+    Pump(300);
+    const wxRect window = frame->GetScreenRect();
+    EXPECT_LE(window.height, 800) << "the window gets as short as the screen";
+    EXPECT_LE(window.width, 1280);
+    // The print button and the status bar lie inside the window.
+    wxWindow* print = frame->FindWindow(wxID_PRINT);
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->IsShownOnScreen());
+    const wxRect button = print->GetScreenRect();
+    EXPECT_TRUE(window.Contains(button)) << "button at " << button.y << ", window ends at " << window.GetBottom();
+    EXPECT_TRUE(frame->GetClientRect().Contains(frame->ScreenToClient(button.GetBottomRight())));
+    const wxRect status = frame->GetStatusBar()->GetScreenRect();
+    EXPECT_TRUE(window.Contains(status));
+    // Only the side panel scrolls: its last control comes into view.
+    auto* scroll = dynamic_cast<wxScrolledWindow*>(frame->GetSidePanelScroll());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->GetVirtualSize().y, scroll->GetClientSize().y) << "the panel is taller than the window";
+    wxWindow* last = panel->GetNotebook();
+    int ppuX = 0, ppuY = 0;
+    scroll->GetScrollPixelsPerUnit(&ppuX, &ppuY);
+    ASSERT_GT(ppuY, 0);
+    scroll->Scroll(0, scroll->GetVirtualSize().y / ppuY);
+    Pump(200);
+    const wxRect shownPart = scroll->GetScreenRect();
+    const wxRect notebook = last->GetScreenRect();
+    EXPECT_LE(notebook.GetBottom(), shownPart.GetBottom() + 1) << "the bottom of the panel can be shown";
+    GuiTest::Screenshot("design_window_1280x800");
 }
 
 } // namespace print_settings_panel_test

@@ -3,6 +3,7 @@
 
 #include "gui/design/design_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <X11/Xatom.h>
@@ -16,6 +17,7 @@
 #include <wx/checkbox.h>
 #include <wx/choicdlg.h>
 #include <wx/clrpicker.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -24,6 +26,8 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/progdlg.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
@@ -58,6 +62,30 @@ namespace fs = boost::filesystem;
 namespace {
 
 DesignFrameServices* g_services = nullptr;
+
+// The shortest the scrolled part of the side panel gets: the window fits
+// small screens, and the rest of the panel's height scrolls.
+const int kShortestSidePanel = 150;
+
+// The scrolled part of the side panel: it scrolls vertically only, so it is
+// as wide as its contents and a vertical scroll bar.
+class SidePanelScroll final : public wxScrolledWindow {
+public:
+    explicit SidePanelScroll(wxWindow* parent)
+        : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL,
+                           "scroll")
+    {
+        SetScrollRate(0, 10);
+    }
+
+protected:
+    wxSize DoGetBestSize() const override
+    {
+        wxSize best = wxScrolledWindow::DoGetBestSize();
+        best.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+        return best;
+    }
+};
 
 } // namespace
 
@@ -253,8 +281,19 @@ bool ZentroProcessorFrame::Create(wxWindow* parent, wxWindowID id, const wxStrin
     wxFrame::Create(parent, id, title, pos, size, style, "frame");
     SetIcon(GetIconResource(wxS("Main icon")));
     CreateControls();
-    if (GetSizer())
+    if (GetSizer()) {
+        // The window opens as tall as the side panel's contents (within the
+        // screen) but may get as short as a small screen needs: then the
+        // side panel scrolls, and the print buttons and the status bar stay
+        // on the screen.
         GetSizer()->SetSizeHints(this);
+        const wxSize full = GetSize();
+        m_pSideScroll->SetMinSize(wxSize(-1, kShortestSidePanel));
+        GetSizer()->SetSizeHints(this);
+        const int display = wxDisplay::GetFromWindow(this);
+        const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        SetSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
+    }
     Centre(wxBOTH);
     CaptureDisplayProfile();
     return true;
@@ -343,49 +382,59 @@ void ZentroProcessorFrame::CreateControls()
                                wxSUNKEN_BORDER | wxTAB_TRAVERSAL, "panel");
     top->Add(m_pSidePanel, 0, wxEXPAND, 0);
 
+    // The side panel: the display controls and the print settings scroll,
+    // the print buttons below them stay in view.
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    m_pSidePanel->SetSizer(outer);
+    m_pSideScroll = new SidePanelScroll(m_pSidePanel);
+    outer->Add(m_pSideScroll, 1, wxEXPAND, 0);
+    wxWindow* const sidePanel = m_pSideScroll;
     auto* side = new wxBoxSizer(wxVERTICAL);
-    m_pSidePanel->SetSizer(side);
-    auto* box = new wxStaticBoxSizer(new wxStaticBox(m_pSidePanel, wxID_ANY, wxEmptyString), wxVERTICAL);
+    sidePanel->SetSizer(side);
+    auto* box = new wxStaticBoxSizer(new wxStaticBox(sidePanel, wxID_ANY, wxEmptyString), wxVERTICAL);
     side->Add(box, 0, wxEXPAND | wxALL, 5);
     auto* cells = new wxFlexGridSizer(2, 0, 0);
     cells->AddGrowableCol(1);
     box->Add(cells, 1, wxEXPAND);
-    cells->Add(new wxStaticText(m_pSidePanel, wxID_STATIC, Tr("View:  ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    cells->Add(new wxStaticText(sidePanel, wxID_STATIC, Tr("View:  ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     wxArrayString initial;
     initial.Add(Tr("Color layer"));
     initial.Add(Tr("Underbase layer"));
     m_pViewChoice = new wxControlWithItemsAndType<wxChoice, Viewer::Key>(
-        m_pSidePanel, ID_VIEW_CHOICE, wxDefaultPosition, wxDefaultSize, initial, 0, wxDefaultValidator, "choice");
+        sidePanel, ID_VIEW_CHOICE, wxDefaultPosition, wxDefaultSize, initial, 0, wxDefaultValidator, "choice");
     m_pViewChoice->Disable();
     cells->Add(m_pViewChoice, 0, wxALIGN_CENTER_VERTICAL);
-    cells->Add(new wxStaticText(m_pSidePanel, ID_TEXTILE_LABEL, Tr("Textile color:")), 0,
+    cells->Add(new wxStaticText(sidePanel, ID_TEXTILE_LABEL, Tr("Textile color:")), 0,
                wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* textile = new wxBoxSizer(wxHORIZONTAL);
-    m_pTextilePicker = new wxColourPickerCtrl(m_pSidePanel, ID_TEXTILE_PICKER, wxColour(255, 255, 255, 255),
+    m_pTextilePicker = new wxColourPickerCtrl(sidePanel, ID_TEXTILE_PICKER, wxColour(255, 255, 255, 255),
                                               wxDefaultPosition, wxDefaultSize, wxCLRP_DEFAULT_STYLE,
                                               wxDefaultValidator, "colourpicker");
     textile->Add(m_pTextilePicker, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    m_pTextileLabel = new wxStaticText(m_pSidePanel, wxID_STATIC, Tr("Static text"));
+    m_pTextileLabel = new wxStaticText(sidePanel, wxID_STATIC, Tr("Static text"));
     textile->Add(m_pTextileLabel, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     cells->Add(textile, 0, wxEXPAND);
-    m_pOpacityLabel = new wxStaticText(m_pSidePanel, ID_OPACITY_LABEL, Tr("Color layer opacity:"));
+    m_pOpacityLabel = new wxStaticText(sidePanel, ID_OPACITY_LABEL, Tr("Color layer opacity:"));
     cells->Add(m_pOpacityLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
-    m_pOpacitySlider = new wxSlider(m_pSidePanel, ID_OPACITY_SLIDER, 100, 0, 100, wxDefaultPosition, wxDefaultSize,
+    m_pOpacitySlider = new wxSlider(sidePanel, ID_OPACITY_SLIDER, 100, 0, 100, wxDefaultPosition, wxDefaultSize,
                                     wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     cells->Add(m_pOpacitySlider, 1, wxEXPAND);
-    m_pIccPreview = new wxCheckBox(m_pSidePanel, ID_ICC_PREVIEW, Tr("Enable ICC preview"), wxDefaultPosition,
+    m_pIccPreview = new wxCheckBox(sidePanel, ID_ICC_PREVIEW, Tr("Enable ICC preview"), wxDefaultPosition,
                                    wxDefaultSize, 0, wxDefaultValidator, "check");
     m_pIccPreview->SetValue(false);
     cells->Add(m_pIccPreview, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     cells->AddSpacer(0);
 
-    m_SettingsPanel = new PrintSettings(m_pSidePanel, ID_SETTINGS_PANEL, wxDefaultPosition, wxDefaultSize,
+    m_SettingsPanel = new PrintSettings(sidePanel, ID_SETTINGS_PANEL, wxDefaultPosition, wxDefaultSize,
                                         wxTAB_TRAVERSAL | wxNO_BORDER);
     side->Add(m_SettingsPanel, 0, wxEXPAND);
     // The printer list fills itself from the shared printer list.
     m_SettingsPanel->GetPrinterChoice()->Enable();
+    // The panel's messages are this window's.
+    m_SettingsPanel->SetMessageFunction(
+        [this](const wxString& text, const wxString& caption) { Ask(text, caption, wxOK | wxCENTRE); });
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    side->Add(buttons, 0, wxEXPAND);
+    outer->Add(buttons, 0, wxEXPAND);
     buttons->Add(5, 5, 1);
     auto* toFile = new wxButton(m_pSidePanel, ID_PRINT_TO_FILE, Tr("Print to File"), wxDefaultPosition,
                                 wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -451,6 +500,17 @@ void ZentroProcessorFrame::CreateControls()
     BindEvents();
 }
 
+void ZentroProcessorFrame::LayOutSidePanel()
+{
+    // The side panel takes its width from the frame's layout (laying out
+    // the panel alone clipped wider contents at its edge); its scrolled part
+    // then takes the height of its contents.
+    m_pSideScroll->InvalidateBestSize();
+    Layout();
+    m_pSideScroll->FitInside();
+    m_pSideScroll->Layout();
+}
+
 void ZentroProcessorFrame::BindEvents()
 {
     Bind(wxEVT_CLOSE_WINDOW, &ZentroProcessorFrame::OnClose, this);
@@ -490,6 +550,10 @@ void ZentroProcessorFrame::BindEvents()
     Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &ZentroProcessorFrame::OnNotebookPage, this, ID_PS_NOTEBOOK);
     Bind(wxEVT_CHOICE, &ZentroProcessorFrame::OnPlaten, this, ID_PS_PLATEN);
     Bind(wxEVT_CHOICE, &ZentroProcessorFrame::OnQuality, this, ID_PS_COLOR_QUALITY);
+    Bind(wxEVT_CHOICE, &ZentroProcessorFrame::OnQuality, this, ID_PS_WHITE_QUALITY);
+    Bind(wxEVT_BUTTON, &ZentroProcessorFrame::OnColorReset, this, ID_PS_COLOR_RESET);
+    Bind(wxEVT_CHECKBOX, &ZentroProcessorFrame::OnContentBased, this, ID_PS_CONTENT_BASED);
+    Bind(wxEVT_BUTTON, &ZentroProcessorFrame::OnWhiteReset, this, ID_PS_WHITE_RESET);
     Bind(wxEVT_CHECKBOX, &ZentroProcessorFrame::OnScaleLock, this, ID_PS_SCALE_LOCK);
     Bind(wxEVT_BUTTON, &ZentroProcessorFrame::OnRotate, this, ID_PS_ROTATE_LEFT);
     Bind(wxEVT_BUTTON, &ZentroProcessorFrame::OnRotate, this, ID_PS_ROTATE_RIGHT);

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 #include <wx/app.h>
 #include <wx/busyinfo.h>
+#include <wx/choice.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
 #include <wx/intl.h>
@@ -262,9 +264,8 @@ bool ZentroProcessorFrame::TransferDataToWindow()
         m_alphaPoints[s.ImageBackground] = s.AlphaPoint;
     UpdateSizeBindings();
     UpdateRenderParams(m_pItemInfo->m_pDisplayParams, m_pItemInfo->m_pRenderParams);
-    // New entries may have widened the panel's pages: the side panel takes
-    // its width from the frame's layout.
-    Layout();
+    // New entries may have widened the panel's pages.
+    LayOutSidePanel();
     return a && b;
 }
 
@@ -639,10 +640,16 @@ bool ZentroProcessorFrame::ItemHasTransparency(int mode) const
 std::string ZentroProcessorFrame::GetChoiceText(const char* key) const
 {
     const std::string k(key);
-    if (k == "platen")
-        return m_SettingsPanel->GetPlatenChoice()->GetStringSelection().utf8_string();
-    if (k == "color_quality")
-        return m_SettingsPanel->GetQualityChoice()->GetStringSelection().utf8_string();
+    const std::pair<const char*, wxChoice*> choices[] = {
+        {"platen", m_SettingsPanel->GetPlatenChoice()},
+        {"color_quality", m_SettingsPanel->GetQualityChoice()},
+        {"color_dot_size", m_SettingsPanel->GetDotRangeChoice()},
+        {"white_quality", m_SettingsPanel->GetUnderbaseQualityChoice()},
+        {"white_dot_size", m_SettingsPanel->GetUnderbaseDotRangeChoice()},
+    };
+    for (const auto& choice : choices)
+        if (k == choice.first)
+            return choice.second->GetStringSelection().utf8_string();
     return std::string();
 }
 

@@ -29,6 +29,7 @@
 #include "gui/design/view_choice.h"
 #include "gui/design/zentro_image.h"
 #include "gui/printsettings/preferences_model.h"
+#include "gui/printsettings/slider_scales.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
@@ -73,9 +74,7 @@ void ZentroProcessorFrame::LoadViewChoice(const std::vector<Viewer::Key>& views)
         SelectChoiceItem(m_pViewChoice, fill.selection >= 0 ? fill.selection : 0, false);
         if (m_pViewChoice->GetSize().x < m_pViewChoice->GetBestSize().x) {
             m_pViewChoice->SetSize(m_pViewChoice->GetBestSize());
-            // The side panel takes its new width from the frame's layout
-            // (laying out the panel alone clipped the choice at its edge).
-            Layout();
+            LayOutSidePanel();
         }
     } else {
         m_pViewChoice->Disable();
@@ -495,6 +494,15 @@ void ZentroProcessorFrame::UpdateICCPreview(bool on, bool render)
     auto* my = GetImageParams(m_pItemInfo->m_pRenderParams.get());
     if (!my)
         return;
+    // On: the display profile and the ink set's profiles and curves of the
+    // selected qualities; off: none of them.
+    ZentroJobSettings sources;
+    if (on)
+        m_SettingsPanel->LookUpPrintModeSources(m_SettingsPanel->GetUnderbaseCheck()->GetValue(), sources);
+    my->ColorICCProfile = sources.ColorICCProfile;
+    my->ColorLinearization = sources.ColorLinearization;
+    my->UnderbaseICCProfile = sources.UnderbaseICCProfile;
+    my->UnderbaseLinearization = sources.UnderbaseLinearization;
     my->m_pDisplayProfile = on ? m_services.GetDisplayProfile() : ICCProfilePtr();
     if (render)
         GiveItemParams(true, false);
@@ -533,9 +541,12 @@ void ZentroProcessorFrame::OnScroll(wxScrollEvent& event)
         GiveItemParams(false, true);
         return;
     }
+    // The colour-range slider edits the range selected in the panel's list.
+    const ZentroJobSettings::Colors* range = m_SettingsPanel->GetColorRangeChoice()->GetSelectedValue();
+    const int channel = range ? static_cast<int>(*range) : 0;
     MakeUnique(m_pItemInfo->m_pRenderParams);
     if (auto* my = GetImageParams(m_pItemInfo->m_pRenderParams.get()))
-        ApplySliderValue(event.GetId(), v, 0, *my, &m_SettingsPanel->GetJobSettings());
+        ApplySliderValue(event.GetId(), v, channel, *my, &m_SettingsPanel->GetJobSettings());
     SliderRenderTimer timer([this](int ms) { m_renderTimer.StartOnce(ms); }, [this] { m_renderTimer.Stop(); },
                             [this] { RenderNow(); });
     if (event.GetEventType() == wxEVT_SCROLL_THUMBTRACK)
@@ -832,6 +843,56 @@ void ZentroProcessorFrame::OnUnderbase(wxCommandEvent& event)
     UpdateICCPreview(m_pIccPreview->GetValue(), false);
     SetViewSet();
     GiveItemParams(true, true);
+}
+
+void ZentroProcessorFrame::OnColorReset(wxCommandEvent& event)
+{
+    event.Skip();
+    // The panel has set its sliders back; the preview takes their values.
+    auto item = GetPlacedImage();
+    if (!item)
+        return;
+    ConfigureInputProfile(item);
+    ZentroImageParams* my = PrivateImageParams();
+    if (!my)
+        return;
+    for (int id : {ID_PS_BRIGHTNESS, ID_PS_CONTRAST, ID_PS_SATURATION})
+        StoreSliderPosition(id, m_SettingsPanel->GetSlider(id)->GetValue(), *my, 0);
+    RenderNow();
+}
+
+void ZentroProcessorFrame::OnContentBased(wxCommandEvent& event)
+{
+    event.Skip();
+    m_SettingsPanel->GetJobSettings().ContentBasedUnderbase = event.IsChecked();
+    if (!GetPlacedImage())
+        return;
+    ZentroImageParams* my = PrivateImageParams();
+    if (!my)
+        return;
+    my->ContentBasedUnderbase = event.IsChecked();
+    GiveItemParams(true, false);
+}
+
+void ZentroProcessorFrame::OnWhiteReset(wxCommandEvent& event)
+{
+    event.Skip();
+    // The panel has put its reset values into its settings and sliders.
+    if (!GetPlacedImage())
+        return;
+    ZentroImageParams* my = PrivateImageParams();
+    if (!my)
+        return;
+    const ZentroJobSettings& s = m_SettingsPanel->GetJobSettings();
+    my->UnderbaseBrightness = s.UnderbaseBrightness;
+    my->UnderbaseSaturation = s.UnderbaseSaturation;
+    my->UnderbaseUnderDark = s.UnderbaseUnderDark;
+    my->UnderbaseUnderAlpha = s.UnderbaseUnderAlpha;
+    my->UnderbaseChoke = s.UnderbaseChoke;
+    my->UnderbaseColorAdjustment = s.UnderbaseColorAdjustment;
+    my->UnderbaseAdjustmentForWhite = s.UnderbaseAdjustmentForWhite;
+    my->HighlightAdjustmentForWhite = s.HighlightAdjustmentForWhite;
+    RenderNow();
 }
 
 void ZentroProcessorFrame::OnUnderbaseOnly(wxCommandEvent& event)

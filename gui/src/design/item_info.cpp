@@ -29,6 +29,16 @@ template <class F> void UnderFlag(bool& flag, F assign)
     flag = before;
 }
 
+// The item's scale (a plain factor, 1 for the image's own size) in
+// percent, as the scale entries show it; a scale in percent stays as it is.
+Dimension ScaleInPercent(const Dimension& scale)
+{
+    const auto percent = [](const Quantity& q) {
+        return q.GetUnit().IsPercent() ? q.ValueIn(kPercent) : q.GetValue() * 100.0;
+    };
+    return Dimension(percent(scale.GetHorizontal()), percent(scale.GetVertical()), kPercent);
+}
+
 Viewer::LayerList Layers(std::initializer_list<Viewer::LayerInfo> layers)
 {
     return std::make_shared<std::vector<Viewer::LayerInfo>>(layers);
@@ -113,7 +123,7 @@ void ItemInfo::SetItem(const std::shared_ptr<PlacedItem>& item)
             m_bUpdatingFromItem = true;
             m_position = m_pItem->ItemPosition();
             m_size = m_pItem->ItemSize();
-            m_scale = m_pItem->ItemScale();
+            m_scale = ScaleInPercent(m_pItem->ItemScale());
             m_bUpdatingFromItem = false;
             for (Dimension* d : {&m_pItem->ItemPosition(), &m_pItem->ItemSize(), &m_pItem->ItemScale()})
                 d->AddWatcher(static_cast<Watcher<Dimension>*>(this));
@@ -237,7 +247,7 @@ void ItemInfo::Update(Watched<Dimension>* source, bool goingAway)
     } else if (source == &m_pItem->ItemSize()) {
         m_size = m_pItem->ItemSize();
     } else if (source == &m_pItem->ItemScale()) {
-        m_scale = m_pItem->ItemScale();
+        m_scale = ScaleInPercent(m_pItem->ItemScale());
         if (m_scale.GetHorizontal() != m_scale.GetVertical()) {
             m_bScaleLock = false;
             if (m_pWindow)

@@ -28,6 +28,8 @@
 #include "gui/printsettings/print_settings.h"
 
 #include <algorithm>
+#include <locale>
+#include <string>
 
 #include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
@@ -89,6 +91,41 @@ wxBitmap DecodePng(const unsigned char* data, std::size_t size, wxBitmapType typ
         return wxBitmap();
     return wxBitmap(image);
 }
+
+// `text` with `decimals` digits after the decimal mark of its number (the
+// quantity formatter drops trailing zeros); text without a leading number,
+// or with an exponent, stays as it is.
+std::string WithDecimals(const std::string& text, int decimals, char mark)
+{
+    const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    std::size_t end = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    const std::size_t first = end;
+    while (digit(end))
+        ++end;
+    if (decimals <= 0 || end == first)
+        return text;
+    std::string out = text.substr(0, end) + mark;
+    int have = 0;
+    if (end < text.size() && text[end] == mark)
+        for (++end; digit(end); ++end, ++have)
+            out += text[end];
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
+        return text;
+    if (have < decimals)
+        out.append(static_cast<std::size_t>(decimals - have), '0');
+    return out + text.substr(end);
+}
+
+// A scale field: percent always with all its decimals ("100.0").
+class ScaleEdit final : public QuantityEdit {
+public:
+    using QuantityEdit::QuantityEdit;
+    std::string FormatQuantityText(const Quantity& quantity) const override
+    {
+        const char mark = std::use_facet<std::numpunct<char>>(Quantity::GetLocale()).decimal_point();
+        return WithDecimals(QuantityEdit::FormatQuantityText(quantity), GetPrecision(), mark);
+    }
+};
 
 // Gives every bitmap button below `window` a greyed copy of its bitmap for
 // the disabled state, and every quantity entry field with a positive
@@ -354,8 +391,10 @@ public:
     {
         m_panel.m_ntbkTabs->SetSelection(1);
         m_panel.m_pProfileChoice->SetFocus();
-        const wxString text = Tr("You must choose an input profile to use for color conversion");
-        const wxString caption = Tr("Choose an input profile");
+        Tell(Tr("You must choose an input profile to use for color conversion"), Tr("Choose an input profile"));
+    }
+    void Tell(const wxString& text, const wxString& caption)
+    {
         if (message)
             message(text, caption);
         else
@@ -546,8 +585,12 @@ void PrintSettings::CreatePrintPage()
     const auto cellLabel = [&](const wxString& text) {
         cells->Add(new wxStaticText(box, wxID_STATIC, text), 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
     };
-    const auto field = [&](int id) {
-        auto* edit = new QuantityEdit(box, id, wxEmptyString, wxDefaultPosition, wxSize(30, -1));
+    const auto field = [&](int id) -> QuantityEdit* {
+        QuantityEdit* edit = nullptr;
+        if (id == ID_PS_SCALE_H || id == ID_PS_SCALE_V)
+            edit = new ScaleEdit(box, id, wxEmptyString, wxDefaultPosition, wxSize(30, -1));
+        else
+            edit = new QuantityEdit(box, id, wxEmptyString, wxDefaultPosition, wxSize(30, -1));
         edit->Disable();
         cells->Add(edit, 1, wxEXPAND | wxALL, kBorder);
         return edit;
@@ -1017,9 +1060,73 @@ bool PrintSettings::TransferDataToWindow()
     return validators;
 }
 
+namespace {
+
+// The first window below `window` (in creation order) whose validator
+// refuses its text; null when every one takes it.
+wxWindow* FindRefusedField(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (wxValidator* validator = child->GetValidator())
+            if (!validator->TransferFromWindow())
+                return child;
+        if (wxWindow* refused = FindRefusedField(child))
+            return refused;
+    }
+    return nullptr;
+}
+
+// The caption of a field: the nearest label created before it in its
+// parent, without a closing colon.
+wxString FieldCaption(wxWindow* field)
+{
+    const wxWindowList& siblings = field->GetParent()->GetChildren();
+    wxString caption;
+    for (wxWindow* sibling : siblings) {
+        if (sibling == field)
+            break;
+        if (auto* label = dynamic_cast<wxStaticText*>(sibling))
+            if (!label->GetLabelText().empty())
+                caption = label->GetLabelText();
+    }
+    caption.Trim();
+    if (caption.EndsWith(":"))
+        caption.RemoveLast();
+    return caption.empty() ? field->GetName() : caption;
+}
+
+} // namespace
+
+void PrintSettings::ReportRefusedField()
+{
+    wxWindow* field = FindRefusedField(this);
+    if (!field)
+        return;
+    // The page that holds the field is shown, the field has the focus.
+    wxString page;
+    for (wxWindow* w = field; w && w != this; w = w->GetParent())
+        if (w->GetParent() == m_ntbkTabs) {
+            const int index = m_ntbkTabs->FindPage(w);
+            if (index != wxNOT_FOUND) {
+                m_ntbkTabs->SetSelection(static_cast<size_t>(index));
+                page = m_ntbkTabs->GetPageText(static_cast<size_t>(index));
+            }
+        }
+    field->SetFocus();
+    m_view->Tell(wxString::Format(Tr("\"%s\" on the page \"%s\" does not hold a valid value. Correct it first."),
+                                  FieldCaption(field), page),
+                 Tr("Invalid value"));
+}
+
 bool PrintSettings::TransferDataFromWindow()
 {
     const bool validators = wxPanel::TransferDataFromWindow();
+    // A refused field stops whatever needed the transfer (printing, saving,
+    // applying): the operator is told which field to correct.
+    if (!validators)
+        ReportRefusedField();
     if (!m_model.FromWindow(*m_view))
         return false;
     return validators;
@@ -1032,6 +1139,11 @@ void PrintSettings::LookUpPrintModes(const Printer::InkSetPtr& inkSet, bool unde
                                      Printer::InkSet::CurveAndProfile& underbaseResult) const
 {
     m_model.LookUpPrintModes(inkSet, underbase, colorQuality, underbaseQuality, colorResult, underbaseResult);
+}
+
+void PrintSettings::LookUpPrintModeSources(bool underbase, ZentroJobSettings& s) const
+{
+    m_model.LookUpPrintModeSources(*m_view, underbase, s);
 }
 
 void PrintSettings::RefreshModelChoices()

@@ -282,6 +282,13 @@ bool PrintSettingsModel::FromWindow(PrintSettingsView& view)
         ReadSlider(view, id, s);
     ReadSlider(view, ID_PS_CHOKE, s);
 
+    LookUpPrintModeSources(view, s.GenerateUnderbase, s);
+    return true;
+}
+
+void PrintSettingsModel::LookUpPrintModeSources(const PrintSettingsView& view, bool underbase,
+                                                ZentroJobSettings& s) const
+{
     // The profiles and curves of the printer's ink set for the qualities.
     s.ColorICCProfile.clear();
     s.ColorLinearization.clear();
@@ -289,16 +296,16 @@ bool PrintSettingsModel::FromWindow(PrintSettingsView& view)
     s.UnderbaseLinearization.clear();
     if (m_printer)
         if (const Printer::InkSetPtr inkSet = m_printer->GetInkSet()) {
-            ZentroModelInfo::Resolution colorQuality;
+            ZentroModelInfo::Resolution colorQuality, underbaseQuality;
             SelectedQuality(view, ID_PS_COLOR_QUALITY, colorQuality);
-            Printer::InkSet::CurveAndProfile color, underbase;
-            LookUpPrintModes(inkSet, s.GenerateUnderbase, colorQuality, underbaseQuality, color, underbase);
+            SelectedQuality(view, ID_PS_WHITE_QUALITY, underbaseQuality);
+            Printer::InkSet::CurveAndProfile color, white;
+            LookUpPrintModes(inkSet, underbase, colorQuality, underbaseQuality, color, white);
             s.ColorICCProfile = SourceOf(color.second);
             s.ColorLinearization = SourceOf(color.first);
-            s.UnderbaseICCProfile = SourceOf(underbase.second);
-            s.UnderbaseLinearization = SourceOf(underbase.first);
+            s.UnderbaseICCProfile = SourceOf(white.second);
+            s.UnderbaseLinearization = SourceOf(white.first);
         }
-    return true;
 }
 
 void PrintSettingsModel::LookUpPrintModes(const Printer::InkSetPtr& inkSet, bool underbase,

@@ -223,6 +223,8 @@ public:
     wxColour GetTextileColour() const;
     wxStaticText* GetTextileLabel() const { return m_pTextileLabel; }
     wxGauge* GetGauge() const { return m_pGauge; }
+    // The scrolled part of the side panel (display controls and the panel).
+    wxWindow* GetSidePanelScroll() const { return m_pSideScroll; }
     std::shared_ptr<ZentroImage> GetPlacedImage() const;
     ItemInfo& GetItemInfo() { return *m_pItemInfo; }
     const std::shared_ptr<DesignSettings>& GetCurrentDesign() const { return m_pCurrentDesign; }
@@ -303,6 +305,8 @@ private:
     void OpenLoop(const FileType& type, const std::function<bool(const std::string&, std::string&)>& load,
                   const std::function<wxString(const std::string&, const std::string&)>& message,
                   const wxString& caption);
+    // Lays out the window after the side panel's contents changed size.
+    void LayOutSidePanel();
     void RenderNow();
     void GiveItemParams(bool render, bool display);
     void SetViewSet();
@@ -358,6 +362,11 @@ private:
     void OnBackgroundChoice(wxCommandEvent& event);
     void OnEyeDropper(wxCommandEvent& event);
     void OnUnderbase(wxCommandEvent& event);
+    // The preview follows the panel's colour "Reset", "Content based" and
+    // white ink "Reset".
+    void OnColorReset(wxCommandEvent& event);
+    void OnContentBased(wxCommandEvent& event);
+    void OnWhiteReset(wxCommandEvent& event);
     void OnUnderbaseOnly(wxCommandEvent& event);
     void OnHighlight(wxCommandEvent& event);
     void OnInputProfileRadio(wxCommandEvent& event);
@@ -375,6 +384,8 @@ private:
     wxGauge* m_pGauge = nullptr;
     Viewer::wxViewer* m_pViewer = nullptr;
     wxPanel* m_pSidePanel = nullptr;
+    // The part of the side panel that scrolls (all but the print buttons).
+    wxWindow* m_pSideScroll = nullptr;
     wxControlWithItemsAndType<wxChoice, Viewer::Key>* m_pViewChoice = nullptr;
     wxColourPickerCtrl* m_pTextilePicker = nullptr;
     wxStaticText* m_pTextileLabel = nullptr;

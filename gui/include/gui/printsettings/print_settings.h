@@ -186,6 +186,7 @@ public:
 
     // The toolkit's transfer (every validator), then the model's; false
     // when a validator or the model refuses (see print_settings_model.h).
+    // A refusing validator is reported: its field and page are named.
     bool TransferDataToWindow() override;
     bool TransferDataFromWindow() override;
     void LookUpPrintModes(const Velbrook::Printer::InkSetPtr& inkSet, bool underbase,
@@ -193,6 +194,9 @@ public:
                           const ZentroModelInfo::Resolution& underbaseQuality,
                           Velbrook::Printer::InkSet::CurveAndProfile& colorResult,
                           Velbrook::Printer::InkSet::CurveAndProfile& underbaseResult) const;
+    // The four profile and curve sources of the selected printer's ink set
+    // for the selected qualities (see PrintSettingsModel).
+    void LookUpPrintModeSources(bool underbase, ZentroJobSettings& s) const;
     bool GetSelectedModel(ZentroModelInfo& model) const { return m_model.GetSelectedModel(model); }
     void RefreshModelChoices();
     bool ApplyModelDefaults(bool withPlaten) { return m_model.ApplyModelDefaults(withPlaten); }
@@ -222,7 +226,8 @@ public:
     wxWindow* GetPreferencesPage() const { return m_pagePreferences; }
     TypedChoice<Velbrook::Quantity::QUnit>* GetDisplayUnitsChoice() const { return m_pDisplayUnits; }
     Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* GetDefaultProfileChoice(int id) const;
-    // Where "You must choose an input profile..." goes (none: a message box).
+    // Where the panel's messages go ("You must choose an input profile...",
+    // a refused field; none: a message box).
     void SetMessageFunction(std::function<void(const wxString&, const wxString&)> function);
 
     Velbrook::QuantityEdit* GetPlacementEntry(int id) const;
@@ -295,6 +300,9 @@ private:
     void OnPrefsApplyClick(wxCommandEvent& event);
     void OnClearExcessJobsClick(wxCommandEvent& event);
 
+    // Tells the operator which field on which page refuses its value (the
+    // first one), shows that page and focuses the field.
+    void ReportRefusedField();
     void CreatePrintPage();
     void CreateColorPage();
     void CreateWhitePage();

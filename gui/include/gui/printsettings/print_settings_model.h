@@ -129,6 +129,10 @@ public:
     // has no profile (reported through the view) or no rendering intent is
     // selected; the fields written before stay written.
     bool FromWindow(PrintSettingsView& view);
+    // The sources of the profiles and curves of the printer's ink set for
+    // the qualities selected in the lists (with `underbase`, the underbase's
+    // too) into the four fields of `s`; empty without a printer or ink set.
+    void LookUpPrintModeSources(const PrintSettingsView& view, bool underbase, ZentroJobSettings& s) const;
     // The profile and curve of the colour layer (and, with `underbase`, of
     // the underbase) of the ink set for the two qualities.
     void LookUpPrintModes(const Printer::InkSetPtr& inkSet, bool underbase,
