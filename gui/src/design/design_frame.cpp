@@ -172,41 +172,6 @@ void wxStatusBarWithControls::OnSize(wxSizeEvent& event)
     }
 }
 
-void WindowEnabler::operator()(wxWindow* window) const
-{
-    if (!window || dynamic_cast<wxStaticText*>(window))
-        return;
-    for (wxWindow* w : exclude)
-        if (w == window)
-            return;
-    window->Enable(enable);
-}
-
-void EnableWindowTree(wxWindow* window, const WindowEnabler& enabler)
-{
-    if (!window)
-        return;
-    for (wxWindow* child : window->GetChildren()) {
-        enabler(child);
-        EnableWindowTree(child, enabler);
-        EnableSizerItems(child->GetSizer(), enabler);
-    }
-}
-
-void EnableSizerItems(wxSizer* sizer, const WindowEnabler& enabler)
-{
-    if (!sizer)
-        return;
-    for (wxSizerItem* item : sizer->GetChildren()) {
-        if (item->IsSizer()) {
-            EnableSizerItems(item->GetSizer(), enabler);
-        } else if (item->IsWindow()) {
-            enabler(item->GetWindow());
-            EnableWindowTree(item->GetWindow(), enabler);
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // The display profile.
 
@@ -430,9 +395,6 @@ void ZentroProcessorFrame::CreateControls()
     side->Add(m_SettingsPanel, 0, wxEXPAND);
     // The printer list fills itself from the shared printer list.
     m_SettingsPanel->GetPrinterChoice()->Enable();
-    // The panel's messages are this window's.
-    m_SettingsPanel->SetMessageFunction(
-        [this](const wxString& text, const wxString& caption) { Ask(text, caption, wxOK | wxCENTRE); });
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     outer->Add(buttons, 0, wxEXPAND);
     buttons->Add(5, 5, 1);
@@ -582,6 +544,11 @@ void ZentroProcessorFrame::BindEvents()
 int ZentroProcessorFrame::Ask(const wxString& text, const wxString& caption, long style)
 {
     return m_pPrompts->Message(nullptr, text, caption, style);
+}
+
+void ZentroProcessorFrame::ShowPanelMessage(const wxString& text, const wxString& caption)
+{
+    Ask(text, caption, wxOK | wxCENTRE);
 }
 
 bool ZentroProcessorFrame::ChooseFile(const wxString& message, const std::vector<FileType>& types, long style,

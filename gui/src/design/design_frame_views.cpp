@@ -33,6 +33,7 @@
 #include "widgets/choice_helpers.h"
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
+#include "widgets/window_enabler.h"
 
 #include "gui_text.h"
 

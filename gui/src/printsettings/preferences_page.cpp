@@ -17,8 +17,8 @@
 
 #include "config/profile.h"
 #include "gui/app/app_base.h"
-#include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
+#include "gui/printsettings/print_settings_host.h"
 #include "gui/queue/completed_grid.h"
 #include "widgets/class_choice.h"
 #include "widgets/quantity_control.h"
@@ -276,8 +276,8 @@ void PrintSettings::OnPrefsApplyClick(wxCommandEvent& event)
         return;
     if (m_pApp)
         static_cast<LogInfo::Map&>(m_pApp->GetProgramSettings()) = m_prefs.GetSettings();
-    if (m_pFrame)
-        m_pFrame->ApplyDisplaySettings();
+    if (m_pHost)
+        m_pHost->ApplyDisplaySettings();
     // The grid caption is bound to nothing: a new default unit disabled it.
     m_pGridUnit->Enable();
     if (m_pApp && !m_pApp->GetProgramSettings().Save())

@@ -57,13 +57,14 @@
 #include "config/profile.h"
 #include "core/quantity_text.h"
 #include "gui/app/app_base.h"
-#include "gui/design/design_frame.h"
+#include "gui/printsettings/print_settings_host.h"
 #include "print_settings_icons.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 #include "widgets/quantity_control.h"
 #include "widgets/settings.h"
 #include "widgets/velbrook_slider.h"
+#include "widgets/window_enabler.h"
 
 #include "gui_text.h"
 
@@ -159,6 +160,13 @@ void PrintSettings::ReserveUnitRoom(wxWindow* caption, bool longNames)
             widest = std::max(widest, caption->GetTextExtent(FromUtf8(name)).x);
         }
     caption->SetMinSize(wxSize(widest, -1));
+}
+
+Velbrook::PrintSettingsHost::~PrintSettingsHost() = default;
+
+PrintSettingsHost* Velbrook::FindPrintSettingsHost(wxWindow* panel)
+{
+    return panel ? dynamic_cast<PrintSettingsHost*>(wxGetTopLevelParent(panel)) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +405,8 @@ public:
     {
         if (message)
             message(text, caption);
+        else if (m_panel.m_pHost)
+            m_panel.m_pHost->ShowPanelMessage(text, caption);
         else
             wxMessageBox(text, caption, wxOK | wxCENTRE);
     }
@@ -465,7 +475,7 @@ PrintSettings::~PrintSettings()
 void PrintSettings::Init()
 {
     m_view.reset(new View(*this));
-    m_pFrame = nullptr;
+    m_pHost = nullptr;
     m_pApp = nullptr;
     m_pModels = nullptr;
     m_pLastScaleEdit = nullptr;
@@ -474,7 +484,7 @@ void PrintSettings::Init()
 
 bool PrintSettings::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
-    m_pFrame = dynamic_cast<ZentroProcessorFrame*>(wxGetTopLevelParent(parent));
+    m_pHost = FindPrintSettingsHost(parent);
     m_pApp = TintoraAppBase::GetCurrent();
     PrintSettingsModel::Services& services = m_model.GetServices();
     services.translate = [](const std::string& text) { return Utf8(wxGetTranslation(FromUtf8(text))); };

@@ -1,10 +1,10 @@
 #include "gui/printsettings/print_settings_model.h"
+#include "gui/design/zentro_image_params.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 
-#include "gui/design/zentro_image_params.h"
 #include "gui/printsettings/print_settings.h"
 #include "gui/printsettings/slider_scales.h"
 

@@ -36,6 +36,7 @@
 #include "gui/design/print_design.h"
 #include "gui/design/run_request.h"
 #include "gui/design/zentro_image_params.h"
+#include "gui/printsettings/print_settings_host.h"
 #include "jobsettings/design_settings.h"
 #include "widgets/file_dialog.h"
 #include "widgets/typed_choice.h"
@@ -103,16 +104,6 @@ private:
     bool m_bBuilt = false;
 };
 
-// Enables or disables a window tree, leaving static texts and the excluded
-// windows alone.
-struct WindowEnabler {
-    bool enable = true;
-    std::vector<wxWindow*> exclude;
-    void operator()(wxWindow* window) const;
-};
-void EnableWindowTree(wxWindow* window, const WindowEnabler& enabler);
-void EnableSizerItems(wxSizer* sizer, const WindowEnabler& enabler);
-
 // Identifiers of the design window.
 enum DesignFrameId : int {
     ID_FRAME = 10010,
@@ -139,6 +130,7 @@ enum DesignFrameId : int {
 };
 
 class ZentroProcessorFrame : public wxFrame,
+                             public PrintSettingsHost,
                              public DesignWindow,
                              public ItemInfoView,
                              public PrintDesignHost,
@@ -196,7 +188,10 @@ public:
     // --- views -------------------------------------------------------------
     void LoadViewChoice(const std::vector<Viewer::Key>& views);
     void SelectChoiceItem(wxChoice* choice, int index, bool deferred);
-    void ApplyDisplaySettings();
+    // PrintSettingsHost: the program's display settings; the panel's
+    // messages go through the prompts.
+    void ApplyDisplaySettings() override;
+    void ShowPanelMessage(const wxString& text, const wxString& caption) override;
     void SetTextileColor(const wxColour& colour);
     bool SetTextileColorText(const std::string& text);
     void SetPreviewItem(const std::shared_ptr<Viewer::Item>& item);

@@ -19,7 +19,8 @@
 // The "Preferences" page (preferences_page.cpp) works on the panel's copy
 // of the program settings, taken in Create, through PreferencesModel
 // (preferences_model.h). Its "Apply" copies them into the application's
-// program settings, has the design window apply them and saves them; at
+// program settings, has the design window (the panel's host,
+// print_settings_host.h) apply them and saves them; at
 // creation a first start stores the chosen default RGB profile the same way.
 //
 // The printer list (ZentroPrinterChoice) follows the shared printer list by
@@ -67,7 +68,7 @@ class QuantityEdit;
 class QuantityStatic;
 class TintoraAppBase;
 class ZentroPrinterChoice;
-class ZentroProcessorFrame;
+class PrintSettingsHost;
 class wxVelbrookSlider;
 
 // Identifiers of the panel's controls (20001 to 20088), for the panel, the
@@ -227,7 +228,7 @@ public:
     TypedChoice<Velbrook::Quantity::QUnit>* GetDisplayUnitsChoice() const { return m_pDisplayUnits; }
     Velbrook::IndexedClassChoice<Velbrook::Color::Profile>* GetDefaultProfileChoice(int id) const;
     // Where the panel's messages go ("You must choose an input profile...",
-    // a refused field; none: a message box).
+    // a refused field); none: to the host, else a message box.
     void SetMessageFunction(std::function<void(const wxString&, const wxString&)> function);
 
     Velbrook::QuantityEdit* GetPlacementEntry(int id) const;
@@ -323,7 +324,7 @@ private:
     std::unique_ptr<View> m_view;
     Velbrook::PreferencesModel m_prefs;
     std::shared_ptr<PreferencesPageView> m_prefsView; // made in CreatePreferencesPage
-    Velbrook::ZentroProcessorFrame* m_pFrame = nullptr;
+    Velbrook::PrintSettingsHost* m_pHost = nullptr; // the design window
     Velbrook::TintoraAppBase* m_pApp = nullptr;
     const Velbrook::ModelTable* m_pModels = nullptr;
     Velbrook::QuantityEdit* m_pLastScaleEdit = nullptr;
