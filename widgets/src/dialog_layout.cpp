@@ -18,4 +18,17 @@ bool CreateLaidOutDialog(wxDialog& dialog, wxWindow* parent, wxWindowID id, cons
     return true;
 }
 
+bool CreateLaidOutPage(wxPanel& page, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                       long style, const std::function<void()>& createControls)
+{
+    page.SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!page.wxPanel::Create(parent, id, pos, size, style, "panel"))
+        return false;
+    createControls();
+    if (page.GetSizer())
+        page.GetSizer()->SetSizeHints(&page);
+    page.Centre();
+    return true;
+}
+
 } // namespace Velbrook

@@ -11,6 +11,7 @@
 #include "gui/configdialogs/color_settings_host.h"
 #include "gui/configdialogs/inkset_editor.h"
 #include "gui_text.h"
+#include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
 
 namespace Velbrook {
@@ -96,14 +97,7 @@ bool InkSetConfiguration::Create(wxWindow* parent, wxWindowID id, const wxPoint&
         m_services = GetInkSetServices();
     m_presenter.reset(new InkSetPagePresenter(m_services, *this));
     m_presenter->TakeCopy();
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre();
-    return true;
+    return CreateLaidOutPage(*this, parent, id, pos, size, style, [this] { CreateControls(); });
 }
 
 void InkSetConfiguration::CreateControls()

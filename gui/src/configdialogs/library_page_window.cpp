@@ -15,6 +15,7 @@
 #include "gui/configdialogs/inkset_services.h"
 #include "gui_text.h"
 #include "platform/user_paths.h"
+#include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
 
 namespace Velbrook {
@@ -36,14 +37,7 @@ bool LibraryPageWindow::CreatePage(wxWindow* parent, wxWindowID id, const wxPoin
     Commands().SetUserDataFolder(services && !services->userDataFolder.empty()
                                      ? services->userDataFolder
                                      : boost::filesystem::path(Platform::UserDataDirectory()));
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre();
-    return true;
+    return CreateLaidOutPage(*this, parent, id, pos, size, style, [this] { CreateControls(); });
 }
 
 bool LibraryPageWindow::TransferDataToWindow()
