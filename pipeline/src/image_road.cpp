@@ -51,24 +51,6 @@ std::shared_ptr<Image::Class> LatestClass(Image::ImageAPI& document, int32_t kin
     return state ? state->GetClass(kind) : nullptr;
 }
 
-// Input colour space of a read document ("RGB", "CMYK", ...; empty when unknown).
-std::string InputColorspace(Image::ImageAPI& document)
-{
-    std::string space;
-    auto state = document.GetImage(Image::kLastState);
-    if (!state)
-        return space;
-    if (auto print = state->GetClass(Image::Class::Print)) {
-        if (auto part = print->GetPart(Image::Part::Color))
-            if (part->TryGetString("Colorspace", space))
-                return space;
-        if (print->TryGetString("Colorspace", space))
-            return space;
-    }
-    state->TryGetString("Colorspace", space);
-    return space;
-}
-
 // Whether the path lies in the user data folder or the print jobs folder.
 bool InProgramFolder(const fs::path& path)
 {

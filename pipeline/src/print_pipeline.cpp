@@ -3,6 +3,7 @@
 #include "pipeline/job_log.h"
 #include "pipeline/position.h"
 #include "pipeline/printer_handoff.h"
+#include "pipeline/profile_lookup.h"
 #include "pipeline/template_placement.h"
 #include "printjob/print_services.h"
 
@@ -21,6 +22,7 @@ public:
     void Position(PrintJob& job, Image::ImageAPI& image, const DesignSettings&, int32_t positioning) override
     {
         PositionJobImage(job, image, positioning);
+        FitInputProfileToImage(&job, job.GetSettings(), image);
     }
 };
 

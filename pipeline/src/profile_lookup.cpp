@@ -1,6 +1,10 @@
 // Profile and curve look-up of a print job.
 #include "pipeline/profile_lookup.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "config/curve.h"
 #include "config/profile.h"
 #include "image/image.h"
@@ -100,6 +104,50 @@ bool LookUpOutputProfiles(PrintJob* job, const ZentroJobSettings& s, const Layer
         job->GetJobImpl().pipelinePath1 = out.colorCurve;
         job->GetJobImpl().pipelinePath2 = out.underbaseCurve;
     }
+    return true;
+}
+
+std::string InputColorspace(Image::ImageAPI& document)
+{
+    std::string space;
+    auto state = document.GetImage(Image::kLastState);
+    if (!state)
+        return space;
+    if (auto print = state->GetClass(Image::Class::Print)) {
+        if (auto part = print->GetPart(Image::Part::Color))
+            if (part->TryGetString("Colorspace", space))
+                return space;
+        if (print->TryGetString("Colorspace", space))
+            return space;
+    }
+    state->TryGetString("Colorspace", space);
+    return space;
+}
+
+bool FitInputProfileToImage(PrintJob* job, ZentroJobSettings& s, Image::ImageAPI& document)
+{
+    if (s.ICCHandling != ZentroJobSettings::kICCUserSpecified || s.ICCProfilePath.empty())
+        return false;
+    // ICC colour space signatures.
+    constexpr std::uint32_t kRgbSpace = 0x52474220;    // 'RGB '
+    constexpr std::uint32_t kCmykSpace = 0x434D594B;   // 'CMYK'
+    constexpr std::uint32_t kGraySpace = 0x47524159;   // 'GRAY'
+    const std::string space = InputColorspace(document);
+    const std::uint32_t imageSpace = space == "RGB" ? kRgbSpace
+                                     : space == "CMYK" ? kCmykSpace
+                                     : space == "Gray" ? kGraySpace
+                                                       : 0;
+    const std::shared_ptr<Color::Profile> profile = FindProfile(s.ICCProfilePath);
+    if (!profile || imageSpace == 0 || profile->GetColorSpace() == imageSpace)
+        return false;
+    auto state = document.GetImage(Image::kLastState);
+    auto print = state ? state->GetClass(Image::Class::Print) : nullptr;
+    auto part = print ? print->GetPart(Image::Part::Color) : nullptr;
+    const bool embedded = part && part->GetICC() && part->GetICC()->GetSize() > 0;
+    JobLog1(job, 6, "ICC profile from %[source] does not fit the image's colors: not used for input", "source",
+            s.ICCProfilePath);
+    s.ICCHandling = embedded ? ZentroJobSettings::kICCFromImage : ZentroJobSettings::kICCNone;
+    s.ICCProfilePath.clear();
     return true;
 }
 

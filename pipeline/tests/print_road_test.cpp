@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -58,6 +60,14 @@ std::vector<std::string> LogFiles(const fs::path& folder)
     return texts;
 }
 
+// A printer list of one entry.
+class OneEntryDirectory : public PrinterDirectory {
+public:
+    explicit OneEntryDirectory(EntryPtr e) : entry(std::move(e)) {}
+    Snapshot GetSnapshot() const override { return {{entry->GetID(), entry}}; }
+    EntryPtr entry;
+};
+
 class PrintRoadTest : public RoadFixture {
 protected:
     void SetUp() override
@@ -78,6 +88,40 @@ protected:
         SetLinkwellSettings(linkwell);
         Zentro::SetBackendSettings(backend);
         RoadFixture::TearDown();
+    }
+    // A listed USB printer "USB_SN:5" with its ink set, printed by a PGM
+    // dump back-end (a file printer's Feedwell jobs are written to the
+    // output folder), and the Feedwell folder "Shirts" on it watching
+    // dir/feedwell/in with `design` as its template.
+    void MakeFeedwellFolder(DesignSettings design, QVHFConfig& folder)
+    {
+        auto entry = std::make_shared<Printer::Info>(
+            Printer::InfoBase("Dumps", "USB_SN:5", "KT40", PrinterDirectory::kUSB, -1));
+        auto inkSet = std::make_shared<Printer::InkSet>();
+        Color::ProfilePtr press;
+        ASSERT_TRUE(Color::Profile::FindOrLoad(fs::path(profile), press));
+        for (int role : {Printer::InkSet::kLight, Printer::InkSet::kDark, Printer::InkSet::kUnderbase})
+            inkSet->SetDefaultCurveAndProfile(role, nullptr, press);
+        entry->SetInkSet(inkSet);
+        PrinterDirectory::Install(std::make_shared<OneEntryDirectory>(entry));
+        services->Add("USB_SN:5", "Stellan KT40 Printer", std::make_shared<Zentro::PBMPrinter>());
+        for (const char* sub : {"in", "done", "failed", "out"})
+            fs::create_directories(dir / "feedwell" / sub);
+        const fs::path templ = dir / "shirt.qvt";
+        ASSERT_TRUE(design.Save(Image::WidenPath(templ.string()), SerializationHelper::kXmlArchive));
+
+        folder.Root = dir / "feedwell" / "in";
+        folder.PollSeconds = 1;
+        folder.StableSeconds = 1;
+        folder.Name = L"Shirts";
+        folder.Template = FileManager::File(templ);
+        folder.Paths[Queue::HFConfig::Output] = FileManager::Directory(dir / "feedwell" / "out");
+        folder.Paths[Queue::HFConfig::Done] = FileManager::Directory(dir / "feedwell" / "done");
+        folder.Paths[Queue::HFConfig::Failure] = FileManager::Directory(dir / "feedwell" / "failed");
+        folder.Handling[Queue::HFConfig::Done] = Queue::HFConfig::MoveInput;
+        folder.Handling[Queue::HFConfig::Failure] = Queue::HFConfig::MoveInput;
+        folder.SetPositioning(QVHFConfig::Fit);
+        ASSERT_TRUE(folder.SetPrinterByID("USB_SN:5"));
     }
     LinkwellSettings linkwell;
     Zentro::BackendSettings backend;
@@ -369,56 +413,18 @@ TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
     EXPECT_TRUE(withoutClock(got) == withoutClock(all));
 }
 
-// A printer list of one entry.
-class OneEntryDirectory : public PrinterDirectory {
-public:
-    explicit OneEntryDirectory(EntryPtr e) : entry(std::move(e)) {}
-    Snapshot GetSnapshot() const override { return {{entry->GetID(), entry}}; }
-    EntryPtr entry;
-};
-
 // The same road from a Feedwell folder: a PNG dropped into the watched
 // folder becomes a print job placed on the folder's template, printed by
 // the PGM dump printer; the input moves to the done folder and the job
 // leaves its log.
 TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
 {
-    // A listed USB printer with its ink set, printed by a PGM dump back-end
-    // (a file printer's Feedwell jobs are written to the output folder).
-    auto entry = std::make_shared<Printer::Info>(
-        Printer::InfoBase("Dumps", "USB_SN:5", "KT40", PrinterDirectory::kUSB, -1));
-    auto inkSet = std::make_shared<Printer::InkSet>();
-    Color::ProfilePtr press;
-    ASSERT_TRUE(Color::Profile::FindOrLoad(fs::path(profile), press));
-    for (int role : {Printer::InkSet::kLight, Printer::InkSet::kDark, Printer::InkSet::kUnderbase})
-        inkSet->SetDefaultCurveAndProfile(role, nullptr, press);
-    entry->SetInkSet(inkSet);
-    auto listed = std::make_shared<OneEntryDirectory>(entry);
-    PrinterDirectory::Install(listed);
-    services->Add("USB_SN:5", "Stellan KT40 Printer", std::make_shared<Zentro::PBMPrinter>());
-    for (const char* sub : {"in", "done", "failed", "out"})
-        fs::create_directories(dir / "feedwell" / sub);
-
     // The template: a 2 x 1 inch placement box at (1, 1) inch, with underbase.
     DesignSettings design;
     design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
     design.JobSettings.GenerateUnderbase = true;
-    const fs::path templ = dir / "shirt.qvt";
-    ASSERT_TRUE(design.Save(Image::WidenPath(templ.string()), SerializationHelper::kXmlArchive));
-
     QVHFConfig folder;
-    folder.Root = dir / "feedwell" / "in";
-    folder.PollSeconds = 1;
-    folder.StableSeconds = 1;
-    folder.Name = L"Shirts";
-    folder.Template = FileManager::File(templ);
-    folder.Paths[Queue::HFConfig::Output] = FileManager::Directory(dir / "feedwell" / "out");
-    folder.Paths[Queue::HFConfig::Done] = FileManager::Directory(dir / "feedwell" / "done");
-    folder.Paths[Queue::HFConfig::Failure] = FileManager::Directory(dir / "feedwell" / "failed");
-    folder.Handling[Queue::HFConfig::Done] = Queue::HFConfig::MoveInput;
-    folder.Handling[Queue::HFConfig::Failure] = Queue::HFConfig::MoveInput;
-    folder.SetPositioning(QVHFConfig::Fit);
-    ASSERT_TRUE(folder.SetPrinterByID("USB_SN:5"));
+    ASSERT_NO_FATAL_FAILURE(MakeFeedwellFolder(design, folder));
 
     // The dumps go beside the job's output, which for a printer is the
     // bare job name: run in a folder of the test's own.
@@ -477,6 +483,70 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
         const auto logs = LogFiles(dir / "Logs");
         return logs.size() == 1 && logs[0].find("Run time: ") != std::string::npos;
     }, 30));
+}
+
+// A PDF, a PNG and a JPEG dropped together into a Feedwell folder each
+// print once. The template is one the design window saved around an RGB
+// image, so its input profile is an RGB one (the built-in sRGB): the PDF,
+// rendered in CMYK, prints as the design window prints it (no input
+// profile of another colour space forced on it).
+TEST_F(PrintRoadTest, APdfAPngAndAJpegDroppedIntoAFeedwellFolderEachPrintOnce)
+{
+    DesignSettings design;
+    design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+    design.JobSettings.GenerateUnderbase = true;
+    design.JobSettings.ICCHandling = ZentroJobSettings::kICCUserSpecified;
+    design.JobSettings.ICCProfilePath = Color::kBuiltInSRGBSource;
+    QVHFConfig folder;
+    ASSERT_NO_FATAL_FAILURE(MakeFeedwellFolder(design, folder));
+    const fs::path dumps = dir / "dumps";
+    const InFolder inDumps(dumps);
+
+    auto& manager = Queue::GetManager();
+    auto added = std::make_shared<AddedJobs>();
+    added->SetSelf(added);
+    manager.AddReceiver(added, 0xFF);
+    auto prototype = std::make_shared<PrintJob>();
+    prototype->SetSelf(prototype);
+    uint32_t id = 0;
+    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+
+    const std::vector<std::string> inputs = {"page.pdf", "photo.png", "snap.jpg"};
+    WritePdf(dir / inputs[0], 1.5, 1.0);
+    WriteImage(dir / inputs[1], 200, 100, 100);
+    WriteImage(dir / inputs[2], 200, 100, 100);
+    for (const std::string& name : inputs)
+        fs::rename(dir / name, dir / "feedwell" / "in" / name);
+
+    // Every input leaves the input folder, for the done or the error folder.
+    const auto settled = [&] {
+        for (const std::string& name : inputs)
+            if (!fs::exists(dir / "feedwell" / "done" / name) && !fs::exists(dir / "feedwell" / "failed" / name))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(settled, 120));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto jobs = added->Jobs();
+        return std::all_of(jobs.begin(), jobs.end(), [](const Queue::JobPtr& j) { return j->GetState() == Job::Finished; });
+    }));
+    manager.RemoveHotFolder(id);
+    manager.RemoveReceiver(added);
+
+    std::map<std::string, int> printed;
+    for (const auto& j : added->Jobs()) {
+        const auto job = std::dynamic_pointer_cast<PrintJob>(j);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->GetResult(), Job::Success) << AllLines(*job);
+        ++printed[job->GetInputFiles().empty() ? std::string() : job->GetInputFiles().front().GetPath().filename().string()];
+    }
+    for (const std::string& name : inputs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(printed[name], 1);
+        EXPECT_TRUE(fs::exists(dir / "feedwell" / "done" / name));
+        EXPECT_FALSE(fs::exists(dir / "feedwell" / "failed" / name));
+    }
+    EXPECT_EQ(added->Jobs().size(), inputs.size());
 }
 
 // A PGM printer that notes the jobs it starts; it can hold every send until

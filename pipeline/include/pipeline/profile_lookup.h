@@ -43,6 +43,20 @@ std::shared_ptr<Image::ICC> MakeIccObject(const Color::Profile& profile, const s
 bool LookUpOutputProfiles(PrintJob* job, const ZentroJobSettings& settings, const LayerPlan& plan,
                           const std::string& inputColorspace, ColorProfiles& out);
 
+// The "Colorspace" of the document's latest print class ("RGB", "CMYK",
+// "Gray"; empty when unknown), as ReadInfo or a load gives it.
+std::string InputColorspace(Image::ImageAPI& document);
+
+// A Feedwell job's input profile is its template's, chosen for the image
+// the template was made with. When that profile (ICCHandling 2) is not of
+// the colour space of the job's own image (`document`, read with
+// ReadInfo), the job takes what the design window chooses for that image:
+// its embedded profile when it has one (ICCHandling 1), else none
+// (ICCHandling 0). A line at level 6 says so. A profile that cannot be
+// found is left for the road to report. Answers whether it changed the
+// settings.
+bool FitInputProfileToImage(PrintJob* job, ZentroJobSettings& settings, Image::ImageAPI& document);
+
 // The input side, on the loaded document's latest print class: ICCHandling
 // 0 drops the embedded profile, 2 (with a path) replaces it by the profile
 // at ICCProfilePath, anything else keeps it.
