@@ -169,14 +169,15 @@ public:
         return std::abs(Printer::Info::GetList(0).at(id)->GetInstance());
     }
     // An editor shown with `record`, its first events handled.
-    HotFolderEditor* OpenEditor(const QVHFConfig& record, const QVHFConfig* original = nullptr)
+    HotFolderEditor* OpenEditor(const QVHFConfig& record, const QVHFConfig* original = nullptr,
+                                unsigned items = 3)
     {
         auto* editor = new HotFolderEditor(nullptr, 10000, "Feedwell Folder Editor");
         editor->m_config = record;
         editor->m_pOriginal = original;
         editor->TransferDataToWindow();
         editor->Show();
-        Wait([editor] { return editor->GetDestination()->GetCount() == 3; });
+        Wait([editor, items] { return editor->GetDestination()->GetCount() == items; });
         GuiTest::Pump(200);
         return editor;
     }
@@ -348,6 +349,61 @@ TEST_F(FeedwellDialogs, AnEditedFolderKeepsItsPrinterWhenTwoShareItsNickname)
     EXPECT_EQ(again->m_config.PrinterID, "IP_SN:2");
     GuiTest::Screenshot("feedwell_editor_edit");
     again->Destroy();
+}
+
+// Opened on a folder whose printer is disabled or no longer listed, the
+// editor selects no printer, and "&OK" refuses the folder instead of
+// binding a printer the operator never chose.
+TEST_F(FeedwellDialogs, AFolderWhosePrinterIsDisabledOrGoneGetsNoOtherPrinter)
+{
+    HotFolderEditor* editor = OpenEditor(QVHFConfig());
+    Fill(editor, "Shirts", dir / "in");
+    ASSERT_TRUE(editor->TransferDataFromWindow());
+    const QVHFConfig made = editor->m_config;
+    ASSERT_EQ(made.PrinterID, "IP_SN:2");
+    editor->Destroy();
+    GuiTest::Pump(100);
+
+    struct Case {
+        const char* label;
+        bool disable;          // IP_SN:2 disabled in the shared list
+        const char* printer;   // the record's printer ID
+        unsigned items;        // the Destination's items
+    };
+    for (const Case& c : {Case{"Disabled", true, "IP_SN:2", 2u}, Case{"Gone", false, "IP_SN:9", 3u}}) {
+        SCOPED_TRACE(c.label);
+        {
+            auto edited = Printer::Info::CopyList(Printer::Info::GetList(0));
+            edited->at("IP_SN:2")->SetEnabled(!c.disable);
+            Printer::Info::ApplyChanges(*edited);
+        }
+        Wait([&c] { return Printer::Info::GetList(0).at("IP_SN:2")->IsEnabled() == !c.disable; });
+        QVHFConfig record = made;
+        record.PrinterID = c.printer;
+        HotFolderEditor* again = OpenEditor(record, nullptr, c.items);
+        // Further rebuilds of the list select nothing either.
+        again->GetDestination()->UpdateList();
+        GuiTest::Pump(200);
+        EXPECT_EQ(again->GetDestination()->GetSelection(), wxNOT_FOUND);
+        EXPECT_TRUE(again->GetPicker(HotFolderEditor::ID_OUTPUT_FOLDER)->IsEnabled());
+        // With an output folder the first printer (the file printer) would
+        // pass every check.
+        again->GetPicker(HotFolderEditor::ID_OUTPUT_FOLDER)->SetPath((dir / "other").string());
+        bool ok;
+        std::vector<std::string> seen;
+        {
+            BoxAnswerer answerer(BoxAnswerer::Rules{{"Error", "Return"}});
+            ok = again->TransferDataFromWindow();
+            GuiTest::Pump(200);
+            answerer.Stop();
+            seen = answerer.Seen();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(seen, std::vector<std::string>{"Error"});
+        EXPECT_EQ(again->m_config.PrinterID, c.printer);
+        again->Destroy();
+        GuiTest::Pump(100);
+    }
 }
 
 TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)

@@ -182,7 +182,8 @@ std::shared_ptr<Messaging::Receiver> PrinterChoiceModel::GetReceiver() const
 
 std::vector<Printer::InfoPtr> PrinterChoiceModel::OrderPrinters(const Map* list, std::int32_t& target,
                                                                 std::string& requestedID,
-                                                                std::string& requestedName, int& selection)
+                                                                std::string& requestedName, int& selection,
+                                                                bool selectsFirst)
 {
     std::vector<Printer::InfoPtr> files;
     std::vector<std::pair<std::string, Printer::InfoPtr>> others;
@@ -212,7 +213,7 @@ std::vector<Printer::InfoPtr> PrinterChoiceModel::OrderPrinters(const Map* list,
     std::vector<Printer::InfoPtr> ordered = std::move(files);
     for (auto& other : others)
         ordered.push_back(std::move(other.second));
-    selection = ordered.empty() ? -1 : 0;
+    selection = ordered.empty() || !selectsFirst ? -1 : 0;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         if (AbsoluteInstance(*ordered[i]) == target) {
             selection = static_cast<int>(i);
@@ -233,7 +234,7 @@ void PrinterChoiceModel::UpdateList()
     m_pSelected.reset();
     int selection = -1;
     const std::vector<Printer::InfoPtr> ordered =
-        OrderPrinters(list.get(), target, m_wsRequestedID, m_wsRequestedName, selection);
+        OrderPrinters(list.get(), target, m_wsRequestedID, m_wsRequestedName, selection, m_bSelectsFirst);
     if (!ordered.empty()) {
         std::vector<std::string> texts;
         std::vector<std::int32_t> instances;
@@ -244,7 +245,10 @@ void PrinterChoiceModel::UpdateList()
             instances.push_back(AbsoluteInstance(*printer));
         }
         m_view.SetItems(texts, instances);
-        m_view.SelectItem(selection);
+        // A lost selection is told as well (-1), so that the owner
+        // forgets a printer that is no longer listed.
+        if (selection >= 0 || selected >= 0)
+            m_view.SelectItem(selection);
     }
     m_view.EnableView(!ordered.empty());
 }

@@ -311,6 +311,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"UnknownIdStaysPending", "ID-NONE", "", "alpha", "alpha", true, false}),
     RequestCaseName);
 
+// A control that must not fall back to its first printer (the Feedwell
+// folder editor): no selection and no event until the operator or a
+// request chooses; a chosen printer that goes is told as a lost selection.
+TEST_F(PrinterChoiceModelTest, WithoutTheFirstItemFallbackNothingIsSelectedUnlessChosen)
+{
+    auto list = MakeList({{"1", "a", "alpha"}, {"2", "b", "beta"}, {"3", "c", "gamma"}});
+    m_model = std::make_unique<PrinterChoiceModel>(m_view);
+    m_model->SetSelectsFirst(false);
+    m_model->Follow(list);
+    RunAndHandle();
+    EXPECT_EQ(m_view.texts, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_TRUE(m_view.enabled);
+    EXPECT_EQ(m_view.selection, -1);
+    EXPECT_TRUE(m_view.events.empty());
+    EXPECT_FALSE(m_model->GetSelectedPrinter());
+
+    // A later list keeps the items unselected.
+    Deliver(Grown(list));
+    RunAndHandle();
+    EXPECT_EQ(m_view.selection, -1);
+    EXPECT_TRUE(m_view.events.empty());
+
+    // The operator's choice stays across rebuilds.
+    m_view.selection = 1;
+    m_model->OnChoiceSelected(1);
+    Deliver(Grown(list));
+    RunAndHandle();
+    EXPECT_EQ(Selected(), "beta");
+
+    // The chosen printer is disabled: nothing is selected in its place and
+    // the lost selection is told (-1).
+    m_view.events.clear();
+    list->at("2")->SetEnabled(false);
+    Deliver(Grown(list));
+    RunAndHandle();
+    EXPECT_EQ(m_view.texts, (std::vector<std::string>{"alpha", "gamma"}));
+    EXPECT_EQ(m_view.selection, -1);
+    EXPECT_EQ(m_view.events, (std::vector<int>{-1}));
+    EXPECT_FALSE(m_model->GetSelectedPrinter());
+
+    // A request still selects its printer.
+    m_model->SetRequestedID("3");
+    m_model->UpdateList();
+    EXPECT_EQ(Selected(), "gamma");
+}
+
 TEST_F(PrinterChoiceModelTest, ARequestOverridesTheOperatorsSelection)
 {
     Make(MakeList({{"1", "a", "alpha"}, {"2", "b", "beta"}}));

@@ -155,6 +155,10 @@ void HotFolderEditor::CreateControls()
                     wxALIGN_CENTER_VERTICAL);
     m_pDestination = new ZentroPrinterChoice(output->GetStaticBox(), ID_DESTINATION, wxDefaultPosition,
                                              wxDefaultSize, wxArrayString(), 0, wxDefaultValidator, "choice");
+    // A folder prints only on a printer the operator chose: the list never
+    // falls back to its first printer (a folder whose printer is disabled
+    // or gone shows none, and "&OK" then refuses it).
+    m_pDestination->SetSelectsFirst(false);
     // The items until the control's first rebuild sorts them: the snapshot's
     // printers, those that are no file printers first.
     m_pPrinters = std::make_shared<const Printer::Info::Map>(Printer::Info::GetList(0));

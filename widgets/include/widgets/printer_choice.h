@@ -43,6 +43,9 @@ public:
 
     void SetRequestedID(const std::string& id) { m_model.SetRequestedID(id); }
     void SetRequestedName(const std::string& name) { m_model.SetRequestedName(name); }
+    // Whether a rebuild without a kept or requested printer selects the
+    // first item (the default) or leaves the control unselected.
+    void SetSelectsFirst(bool selectsFirst) { m_model.SetSelectsFirst(selectsFirst); }
     // Rebuilds the items now from the last printer list received.
     void UpdateList() { m_model.UpdateList(); }
     // The entry of the selected item (a copy of the list's entry whose

@@ -13,7 +13,10 @@
 // A rebuild keeps the selected printer, unless a requested ID (or Name;
 // never the NickName) matches a listed printer: that printer is selected
 // and the request cleared. Requests stay pending until they match. Without
-// a match the first item is selected. Every rebuild that selects queues the
+// a match the first item is selected, unless the owner turned that off
+// (SetSelectsFirst(false): a window that must never bind a printer the
+// operator did not choose); the items then stay unselected. Every rebuild
+// that selects queues the
 // choice event through the view (SetChoiceTo), also when the printer stays
 // the same; a rebuild with no printer leaves the view empty and disabled and
 // sends no event.
@@ -85,6 +88,10 @@ public:
     void SetRequestedName(const std::string& name) { m_wsRequestedName = name; }
     const std::string& GetRequestedID() const { return m_wsRequestedID; }
     const std::string& GetRequestedName() const { return m_wsRequestedName; }
+    // Whether a rebuild without a kept or requested printer selects the
+    // first item (the default) or none.
+    void SetSelectsFirst(bool selectsFirst) { m_bSelectsFirst = selectsFirst; }
+    bool GetSelectsFirst() const { return m_bSelectsFirst; }
 
     // Rebuilds the items from the receiver's current list.
     void UpdateList();
@@ -103,10 +110,11 @@ public:
     // The listed printers of `list` in item order; `target` (an absolute
     // instance number, -1 none) becomes the instance of the last printer a
     // request matched, and the matched requests are cleared. `selection` is
-    // the item of the target, else 0, or -1 for an empty result.
+    // the item of the target, else 0 (-1 when `selectsFirst` is false), or
+    // -1 for an empty result.
     static std::vector<Printer::InfoPtr> OrderPrinters(const Map* list, std::int32_t& target,
                                                        std::string& requestedID, std::string& requestedName,
-                                                       int& selection);
+                                                       int& selection, bool selectsFirst = true);
 
     // Installs the process-wide ink-set linking (none: the copies are not
     // linked); answers the previous one.
@@ -128,6 +136,7 @@ private:
     std::string m_wsRequestedName;
     std::shared_ptr<InfoReceiver> m_pReceiver;
     Printer::InfoPtr m_pSelected;
+    bool m_bSelectsFirst = true;
     std::shared_ptr<Token> m_token;
 };
 
