@@ -393,8 +393,162 @@ protected:
         EXPECT_TRUE(presenter.Store(form, QVHFConfig::AskFunction(), refusal)) << refusal.message;
         return presenter.GetRecord();
     }
+    // A valid record named `name` watching dir/<input>.
+    QVHFConfig Watching(const std::wstring& name, const std::string& input)
+    {
+        QVHFConfig record = Record(SerializationHelper::WidePath(input));
+        record.Name = name;
+        return record;
+    }
+    // The program started again over the same save folder: the store
+    // forgotten and loaded from disk; the list shown anew.
+    HotFolderLoadResult Reload()
+    {
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+        const HotFolderLoadResult result = LoadHotFolders();
+        view = FakeListView();
+        HotFoldersPresenter(view).FillList();
+        return result;
+    }
+    int IndexOf(const std::wstring& name) const
+    {
+        for (std::size_t i = 0; i < view.rows.size(); ++i) {
+            const auto it = GetHotFolderMap().find(view.rows[i].id);
+            if (it != GetHotFolderMap().end() && it->second.Name == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    // What a folder is: its Name, printer, folders, handling, template,
+    // positioning and state, as text.
+    static std::string Whole(const QVHFConfig& r)
+    {
+        std::string text = SerializationHelper::NarrowPath(r.Name) + "|" + r.PrinterID + "|" + r.Root.string() + "|" +
+                           r.Template.GetPath().string() + "|" + std::to_string(r.GetPositioning()) + "|" +
+                           (r.Active ? "active" : "inactive");
+        for (const auto& path : r.Paths)
+            text += "|" + std::to_string(path.first) + "=" + path.second.GetPath().string();
+        for (const auto& handling : r.Handling)
+            text += "|" + std::to_string(handling.first) + ":" + std::to_string(handling.second);
+        return text;
+    }
+    // Every folder of the store as text, by Name.
+    static std::map<std::wstring, std::string> Folders()
+    {
+        std::map<std::wstring, std::string> folders;
+        for (const auto& entry : GetHotFolderMap())
+            folders[entry.second.Name] = Whole(entry.second);
+        return folders;
+    }
     FakeListView view;
 };
+
+// Two save files give one Name ("Good" in Good.qvhf and Good2.qvhf), or a
+// folder's Name is that of another folder's file ("Good" in Alpha.qvhf,
+// "Other" in Good.qvhf): the folder that cannot keep its Name is renamed
+// at load and told; unticking and deleting it touch only its own files,
+// and its neighbour comes back whole after every restart.
+TEST_F(HotFoldersList, FoldersSharingANameOrAFileKeepTheirNeighbourWhole)
+{
+    struct Saved {
+        const char* file;
+        const wchar_t* name;
+        const char* input;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Saved> saved;
+        const wchar_t* renamed;   // the folder renamed at load, by its new Name
+        const char* renamedFile;  // the file it was read from
+        const char* neighbourFile;
+        const wchar_t* neighbour;
+    };
+    const Case cases[] = {
+        {"SameName", {{"Good", L"Good", "a"}, {"Good2", L"Good", "b"}}, L"Good (2)", "Good2", "Good", L"Good"},
+        {"NameOfAnothersFile", {{"Alpha", L"Good", "a"}, {"Good", L"Other", "b"}}, L"Good (2)", "Alpha", "Good",
+         L"Other"},
+    };
+    const fs::path save = GetHotFolderDir(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+        fs::remove_all(save);
+        fs::create_directories(save);
+        for (const Saved& s : c.saved)
+            ASSERT_TRUE(SaveHotFolder(Watching(s.name, s.input), save / (std::string(s.file) + ".qvhf")));
+        const std::string neighbourBytes = GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string());
+
+        HotFolderLoadResult result = Reload();
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_EQ(FormatHotFolderMessage(result.errors[0]),
+                  "The Feedwell Folder of \"" + (save / (std::string(c.renamedFile) + ".qvhf")).string() +
+                      "\" has the name \"Good\" of another Feedwell Folder; it is renamed \"Good (2)\"");
+        EXPECT_EQ(result.active, 2);
+        const std::map<std::wstring, std::string> loaded = Folders();
+        ASSERT_EQ(loaded.size(), 2u);
+        ASSERT_TRUE(loaded.count(c.renamed));
+        ASSERT_TRUE(loaded.count(c.neighbour));
+
+        // Unticked: the renamed folder is written under its new Name, the
+        // file it came from goes, its neighbour's file stays as it was.
+        const int index = IndexOf(c.renamed);
+        ASSERT_GE(index, 0);
+        HotFoldersPresenter list(view);
+        list.OnToggled(index, false);
+        EXPECT_TRUE(view.errors.empty());
+        EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
+        EXPECT_FALSE(fs::exists(save / (std::string(c.renamedFile) + ".qvhf")));
+        std::map<std::wstring, std::string> expected = loaded;
+        expected[c.renamed] = Whole([&] {
+            QVHFConfig r = *FindHotFolderByName(c.renamed);
+            r.Active = false;
+            return r;
+        }());
+        result = Reload();
+        EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+        EXPECT_EQ(Folders(), expected);
+
+        // Deleted: only its own file goes.
+        view.selected = {IndexOf(c.renamed)};
+        view.answerDelete = true;
+        HotFoldersPresenter(view).OnDelete();
+        EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
+        expected.erase(c.renamed);
+        result = Reload();
+        EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+        EXPECT_EQ(Folders(), expected);
+    }
+}
+
+// A new folder named after the file another folder was read from: that
+// folder moves to the file of its own Name first, and both come back.
+TEST_F(HotFoldersList, ANewFolderNamedAfterAnothersFileLeavesThatFolderWhole)
+{
+    const fs::path save = GetHotFolderDir(true);
+    ASSERT_TRUE(SaveHotFolder(Watching(L"Other", "b"), save / "Good.qvhf"));
+    ASSERT_TRUE(Reload().errors.empty());
+    const std::map<std::wstring, std::string> before = Folders();
+    HotFoldersPresenter list(view);
+    QVHFConfig made = Watching(L"Good", "a");
+    made.Active = true;
+    view.edit = [&made](QVHFConfig& r) {
+        r = made;
+        return true;
+    };
+    list.OnNew();
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(fs::exists(save / "Other.qvhf"));
+    std::map<std::wstring, std::string> expected = before;
+    expected[L"Good"] = Whole(made);
+    ASSERT_TRUE(Reload().errors.empty());
+    EXPECT_EQ(Folders(), expected);
+}
 
 TEST_F(HotFoldersList, NewRegistersSavesAndListsTheFolderActive)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -19,6 +20,16 @@ const char* const kCheckError = "Error in Feedwell Folder \"%s\":\n\t%s";
 const char* const kCheckErrorBare = "Error in Feedwell Folder \"%s\"";
 const char* const kAddError = "Error adding Feedwell Folder for \"%s\"";
 const char* const kListError = "Error reading Feedwell Folder save folder \"%s\":\n\t%s";
+const char* const kRenamed =
+    "The Feedwell Folder of \"%s\" has the name \"%s\" of another Feedwell Folder; it is renamed \"%s\"";
+// The editor's own messages.
+const char* const kNoTemplate = "No template specified";
+const char* const kSameInput = "The \"%s\" Feedwell Folder uses the same input directory.";
+
+struct LoadedFile {
+    fs::path file;
+    QVHFConfig record;
+};
 
 std::string NameText(const QVHFConfig& record)
 {
@@ -36,6 +47,57 @@ fs::path ResolvedFolder(const fs::path& folder)
     while (p.filename() == "." && p.has_parent_path())
         p = p.parent_path();
     return p;
+}
+
+// The save file of a Name, in the primary save folder.
+fs::path OwnFile(const std::wstring& name)
+{
+    return GetHotFolderDir(true) / HotFolderFileName(name);
+}
+
+// Makes the Names of the loaded folders distinct, so that the save file of
+// each folder's Name is its own: a folder read from the file of its Name
+// keeps it; of the others, in the order of the files, the first keeps its
+// Name unless another folder has it or was read from that Name's file.
+// Each folder that cannot keep its Name gets "<Name> (<n>)", the smallest
+// n from 2 whose Name no loaded folder has and whose save file neither
+// exists nor was read; the rename is reported. Files are not touched.
+void GiveDistinctNames(std::vector<LoadedFile>& loaded, std::vector<HotFolderMessage>& messages)
+{
+    std::set<std::wstring> names;   // every Name read
+    std::set<fs::path> files;       // every file read
+    for (const LoadedFile& entry : loaded) {
+        names.insert(entry.record.Name);
+        files.insert(entry.file);
+    }
+    std::set<std::wstring> kept;
+    std::vector<bool> owner(loaded.size(), false);
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        if (loaded[i].file == OwnFile(loaded[i].record.Name) && kept.insert(loaded[i].record.Name).second)
+            owner[i] = true;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (owner[i])
+            continue;
+        QVHFConfig& record = loaded[i].record;
+        const fs::path own = OwnFile(record.Name);
+        if (!kept.count(record.Name) && !files.count(own)) {
+            kept.insert(record.Name);
+            continue;
+        }
+        std::wstring name;
+        for (unsigned n = 2;; ++n) {
+            name = record.Name + L" (" + std::to_wstring(n) + L")";
+            boost::system::error_code ec;
+            const fs::path file = OwnFile(name);
+            if (!names.count(name) && !kept.count(name) && !files.count(file) &&
+                !fs::exists(fs::symlink_status(file, ec)))
+                break;
+        }
+        messages.push_back({kRenamed, {loaded[i].file.string(), NameText(record),
+                                       SerializationHelper::NarrowPath(name)}});
+        record.Name = name;
+        kept.insert(name);
+    }
 }
 
 } // namespace
@@ -111,6 +173,42 @@ bool CheckHotFolder(QVHFConfig& record, std::string& message)
     }
 }
 
+const QVHFConfig* FindHotFolderOnInput(const fs::path& input, const QVHFConfig* except, bool activeOnly)
+{
+    if (input.empty())
+        return nullptr;
+    for (const auto& entry : GetHotFolderMap()) {
+        const QVHFConfig& other = entry.second;
+        if (&other == except || other.Root.empty() || (activeOnly && !other.Active))
+            continue;
+        if (SameFolder(other.Root, input))
+            return &other;
+    }
+    return nullptr;
+}
+
+bool CheckLoadedHotFolder(QVHFConfig& record, std::string& message)
+{
+    // The input is checked as a folder, as the editor reads it: a plain
+    // file or a device of that name is then missing.
+    const fs::path root = record.Root;
+    if (!root.empty() && root.string().back() != '/')
+        record.Root = root.string() + "/";
+    const bool checked = CheckHotFolder(record, message);
+    record.Root = root;
+    if (!checked)
+        return false;
+    if (record.Template.GetPath().empty()) {
+        message = kNoTemplate;
+        return false;
+    }
+    if (const QVHFConfig* other = FindHotFolderOnInput(record.Root, nullptr, true)) {
+        message = FormatHotFolderMessage({kSameInput, {NameText(*other)}});
+        return false;
+    }
+    return true;
+}
+
 HotFolderLoadResult LoadHotFolders()
 {
     HotFolderLoadResult result;
@@ -122,16 +220,25 @@ HotFolderLoadResult LoadHotFolders()
     if (files.empty())
         return result;
 
-    Queue::Manager& manager = Queue::GetManager();
+    // Every file is read first: which folder keeps a Name that several
+    // files give depends on all of them.
+    std::vector<LoadedFile> loaded;
     for (const fs::path& file : files) {
-        QVHFConfig record;
-        if (!ReadHotFolderFile(file, record)) {
+        LoadedFile entry{file, QVHFConfig()};
+        if (ReadHotFolderFile(file, entry.record))
+            loaded.push_back(std::move(entry));
+        else
             result.errors.push_back({kReadError, {file.string()}});
-            continue;
-        }
+    }
+    GiveDistinctNames(loaded, result.errors);
+
+    Queue::Manager& manager = Queue::GetManager();
+    for (LoadedFile& entry : loaded) {
+        const fs::path& file = entry.file;
+        QVHFConfig& record = entry.record;
         if (record.Active) {
             std::string message;
-            if (!CheckHotFolder(record, message)) {
+            if (!CheckLoadedHotFolder(record, message)) {
                 record.Active = false;
                 if (message.empty())
                     result.errors.push_back({kCheckErrorBare, {NameText(record)}});

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -325,6 +326,71 @@ TEST_F(FeedwellLoadTest, AnInputFolderWhoseStateCannotBeReadFailsItsCheckAndTheO
     EXPECT_FALSE(Loaded(L"Odd")->Active);
     ASSERT_TRUE(Loaded(L"Fine"));
     EXPECT_TRUE(Loaded(L"Fine")->Active);
+}
+
+// The load applies the editor's rules to an active folder: an input that
+// is a folder, a template, one folder per input. A folder that fails them
+// is registered inactive with its error, its file left as it was.
+TEST_F(FeedwellLoadTest, AnActiveFolderTheEditorWouldRefuseLoadsInactiveWithItsError)
+{
+    AddPrinter("USB_SN:5", "Dumps", PrinterDirectory::kUSB);
+    struct Case {
+        const char* label;
+        std::function<void(QVHFConfig&)> change;
+        std::string message;   // the check's message
+    };
+    const std::string mustExist = "The Feedwell Folder input directory must exist.";
+    const Case cases[] = {
+        {"ADevice", [](QVHFConfig& f) { f.Root = "/dev/zero"; }, mustExist},
+        {"APlainFile",
+         [this](QVHFConfig& f) {
+             WriteBytes(dir / "plain", "x");
+             f.Root = dir / "plain";
+         },
+         mustExist},
+        {"NoTemplate", [](QVHFConfig& f) { f.Template = FileManager::File(); }, "No template specified"},
+        {"TheInputOfAnother", [this](QVHFConfig& f) { f.Root = dir / "First" / "in" / "."; },
+         "The \"First\" Feedwell Folder uses the same input directory."},
+        {"TheInputOfAnotherThroughALink",
+         [this](QVHFConfig& f) {
+             fs::create_directory_symlink(dir / "First" / "in", dir / "link");
+             f.Root = dir / "link";
+         },
+         "The \"First\" Feedwell Folder uses the same input directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+        fs::remove_all(dir / "user");
+        fs::remove_all(dir / "link");
+        // "First" sorts before "Second", so it keeps its input.
+        Write(Folder("First", "USB_SN:5"), GetHotFolderDir(true) / "First.qvhf", SerializationHelper::kXmlArchive);
+        QVHFConfig second = Folder("Second", "USB_SN:5");
+        c.change(second);
+        const fs::path file = Write(second, GetHotFolderDir(true) / "Second.qvhf", SerializationHelper::kXmlArchive);
+        const std::string bytes = ReadBytes(file);
+
+        const HotFolderLoadResult result = LoadHotFolders();
+        EXPECT_EQ(Texts(result.errors),
+                  std::vector<std::string>{"Error in Feedwell Folder \"Second\":\n\t" + c.message});
+        EXPECT_EQ(result.registered, 2);
+        EXPECT_EQ(result.active, 1);
+        ASSERT_TRUE(Loaded(L"First"));
+        EXPECT_TRUE(Loaded(L"First")->Active);
+        ASSERT_TRUE(Loaded(L"Second"));
+        EXPECT_FALSE(Loaded(L"Second")->Active);
+        EXPECT_EQ(Loaded(L"Second")->Root, second.Root);
+        EXPECT_EQ(ReadBytes(file), bytes);
+        std::vector<std::shared_ptr<Queue::HFConfig>> watched;
+        Queue::GetManager().GetHotFolders(watched);
+        int active = 0;
+        for (const auto& w : watched)
+            active += w->Active ? 1 : 0;
+        EXPECT_EQ(active, 1);
+    }
 }
 
 TEST_F(FeedwellLoadTest, AFolderTheClientRefusesStaysOutAndIsReportedByItsFile)

@@ -179,16 +179,12 @@ bool FolderEditorPresenter::Store(const FolderForm& form, const QVHFConfig::AskF
         return finish(false);
     if (!m_programFolder.empty() && SameFolder(input, m_programFolder))
         return finish(refuse(Tr("You can't use the application directory for input."), FolderControl::Input));
-    for (const auto& entry : GetHotFolderMap()) {
-        if (&entry.second == m_pOriginal || entry.second.Root.empty())
-            continue;
-        if (SameFolder(entry.second.Root, input)) {
-            std::string text = Tr("The \"%s\" Feedwell Folder uses the same input directory.");
-            const std::size_t at = text.find("%s");
-            if (at != std::string::npos)
-                text.replace(at, 2, SerializationHelper::NarrowPath(entry.second.Name));
-            return finish(refuse(text, FolderControl::Input));
-        }
+    if (const QVHFConfig* other = FindHotFolderOnInput(input, m_pOriginal, false)) {
+        std::string text = Tr("The \"%s\" Feedwell Folder uses the same input directory.");
+        const std::size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, SerializationHelper::NarrowPath(other->Name));
+        return finish(refuse(text, FolderControl::Input));
     }
 
     struct Row {

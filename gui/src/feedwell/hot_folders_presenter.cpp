@@ -57,15 +57,42 @@ void HotFoldersPresenter::FillList()
         m_view.AppendItem(FormatItem(entry.second), entry.first, entry.second.Active);
 }
 
+namespace {
+
+// The id of another folder (not `id`) whose save file is `file`; 0 when
+// none.
+std::uint32_t FolderOfFile(std::uint32_t id, const fs::path& file)
+{
+    for (const auto& entry : GetHotFolderFiles())
+        if (entry.first != id && entry.second == file)
+            return entry.first;
+    return 0;
+}
+
+} // namespace
+
 bool HotFoldersPresenter::SaveFolder(std::uint32_t id, const QVHFConfig& record)
 {
     const fs::path file = GetHotFolderFileName(record);
+    auto& files = GetHotFolderFiles();
+    // Another folder read from the file of this Name (a file named after
+    // neither) moves to the file of its own Name first, so that writing
+    // this folder does not take it away.
+    if (const std::uint32_t other = FolderOfFile(id, file)) {
+        const auto otherRecord = GetHotFolderMap().find(other);
+        const fs::path own =
+            otherRecord == GetHotFolderMap().end() ? fs::path() : GetHotFolderFileName(otherRecord->second);
+        if (own.empty() || own == file || !SaveHotFolder(otherRecord->second, own)) {
+            Report(kHotFolderWriteError, file.string());
+            return false;
+        }
+        files[other] = own;
+    }
     std::string error;
     if (!SaveHotFolder(record, file, &error)) {
         Report(kHotFolderWriteError, file.string());
         return false;
     }
-    auto& files = GetHotFolderFiles();
     const auto known = files.find(id);
     if (known != files.end() && known->second != file)
         RemoveHotFolderFile(known->second);
@@ -132,7 +159,10 @@ void HotFoldersPresenter::OnDelete()
             continue;
         const auto it = folders.find(id);
         if (it != folders.end()) {
-            RemoveHotFolderFile(GetHotFolderFileName(it->second));
+            // Never the file another folder was read from.
+            const fs::path own = GetHotFolderFileName(it->second);
+            if (!FolderOfFile(id, own))
+                RemoveHotFolderFile(own);
             folders.erase(it);
         }
         const auto file = files.find(id);

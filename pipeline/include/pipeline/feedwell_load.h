@@ -10,14 +10,25 @@
 // at most kMaxHotFolderFileSize bytes (a folder, a FIFO or anything else of
 // that name is skipped and never opened), taken in name order.
 //
+// Names: every file is read before any folder is registered. Loaded
+// folders have distinct Names, so that saving or deleting one touches only
+// the save file of its own Name: a folder read from the file of its Name
+// keeps it; any other folder whose Name another loaded folder keeps, or
+// whose Name's file another folder was read from, is given a free Name
+// "<Name> (<n>)" and the rename is reported; no file is touched by that.
+//
 // Per file: a file that does not load is reported ("Error reading ...") and
-// left alone. An active record is checked without asking anything; a
-// failure (also a check that throws) clears Active and is reported
-// ("Error in Feedwell Folder ..."): the folder is still registered and kept,
-// inactive, and its file is not rewritten. A record the folder client
-// refuses is reported ("Error adding ...") and kept out of the store. A
-// record from the fallback folder is written into the primary folder under
-// its own name (a failed write is reported); the fallback file stays.
+// left alone. An active record goes through the editor's rules without
+// asking anything: the record's check with the input read as a folder (a
+// plain file or a device of that name is missing), a template, and no
+// active folder loaded before it on the same input folder (the same folder
+// once links, "." and ".." are resolved). A failure (also a check that
+// throws) clears Active and is reported ("Error in Feedwell Folder ..."):
+// the folder is still registered and kept, inactive, and its file is not
+// rewritten. A record the folder client refuses is reported ("Error adding
+// ...") and kept out of the store. A record from the fallback folder is
+// written into the primary folder under its own name (a failed write is
+// reported); the fallback file stays.
 //
 // Messages are untranslated patterns with their arguments, so that the
 // program translates the pattern and fills it; FormatHotFolderMessage
@@ -67,6 +78,16 @@ bool ReadHotFolderFile(const boost::filesystem::path& file, QVHFConfig& record);
 // Runs the record's check without a question; a check that throws fails
 // with the exception's text.
 bool CheckHotFolder(QVHFConfig& record, std::string& message);
+
+// The first folder of the store (in id order) other than `except`, and
+// with `activeOnly` only an active one, whose input folder is the same
+// folder as `input` (SameFolder); null when none.
+const QVHFConfig* FindHotFolderOnInput(const boost::filesystem::path& input, const QVHFConfig* except,
+                                       bool activeOnly);
+
+// The rules an active folder meets at load (above), against the folders of
+// the store; false with the message.
+bool CheckLoadedHotFolder(QVHFConfig& record, std::string& message);
 
 // The start-up load (above).
 HotFolderLoadResult LoadHotFolders();
