@@ -390,7 +390,7 @@ TEST_F(CompletedGridLoader, CellsAreReadWhileTheLoaderMakesThumbnails)
         EXPECT_TRUE(job->GetThumbnail()) << job->GetName();
 }
 
-TEST_F(CompletedGridLoader, NoJobIsListedWhileNoViewIsAttached)
+TEST_F(CompletedGridLoader, AJobThatFinishesWhileNoViewIsAttachedIsListed)
 {
     CompletedGrid::Table table(false);
     {
@@ -401,8 +401,40 @@ TEST_F(CompletedGridLoader, NoJobIsListedWhileNoViewIsAttached)
     }
     table.AddFinishedJob(FinishedJob("Unseen"));
     poster->RunPending();
-    ASSERT_EQ(table.GetNumberRows(), 1);
-    EXPECT_EQ(table.GetJob(0)->GetName(), "Shown");
+    ASSERT_EQ(table.GetNumberRows(), 2);
+    EXPECT_EQ(table.GetJob(0)->GetName(), "Unseen");
+    // A view attached later shows it.
+    GridWindow window(table);
+    EXPECT_EQ(window.grid->GetNumberRows(), 2);
+    EXPECT_EQ(window.grid->GetCellValue(0, table.GetColumnIndex(CompletedGrid::JobNameColumn)), "Unseen");
+}
+
+TEST_F(CompletedGridLoader, TheLoadersLateRowsLeaveTheSelectionOnItsJob)
+{
+    Write("Shirt_20200101120000.qvp");
+    Write("Cap_20200102120000.qvp");
+    CompletedGrid::Table table(true);
+    GridWindow window(table);
+    ASSERT_TRUE(table.WaitForLoader(std::chrono::seconds(60)));
+    // A job finished meanwhile is the top row and selected; the loader's
+    // older rows, handed over afterwards, are sorted in below it.
+    auto mug = FinishedJob("Mug");
+    mug->GetInfo()[Queue::Job::StartTimeKey()].SetTimeNow();
+    table.OnTableEvent(mug);
+    ASSERT_EQ(window.grid->GetNumberRows(), 1);
+    window.grid->SelectRow(0);
+    poster->RunPending();
+    ASSERT_TRUE(table.IsLoaded());
+    ASSERT_EQ(window.grid->GetNumberRows(), 3);
+    ASSERT_EQ(table.GetJob(0), mug);
+    EXPECT_TRUE(window.grid->IsInSelection(0, 0));
+    EXPECT_FALSE(window.grid->IsInSelection(2, 0));
+    EXPECT_EQ(table.GetSelectedJobs(), std::vector<CompletedGrid::Table::JobPtr>{mug});
+    // Delete takes the job that was selected, not an old one.
+    const auto removed = table.RemoveSelectedRows(false);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], mug);
+    EXPECT_EQ(window.grid->GetNumberRows(), 2);
 }
 
 // One start of the program as far as the completed jobs go, in a process of

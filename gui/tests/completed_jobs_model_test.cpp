@@ -9,6 +9,7 @@
 
 #include "jobs/job.h"
 #include "jobs/loginfo.h"
+#include "jobsettings/printer_directory.h"
 #include "printjob/gui_print_job.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -133,6 +134,52 @@ TEST(CompletedJobsModel, LoadedRowsAreSortedByStartTime)
     EXPECT_EQ(Names(model), (std::vector<std::string>{"late", "mid", "early", "none"}));
 }
 
+TEST(CompletedJobsModel, LoadedRowsAreAnnouncedWhereTheyLand)
+{
+    // Each case: the rows listed before (start seconds), the loader's rows;
+    // the runs of added display rows, top first.
+    struct Case {
+        const char* name;
+        std::vector<int> listed, loaded;
+        std::vector<std::pair<int, int>> runs;   // position, count
+    };
+    const std::vector<Case> cases = {
+        {"all older than the listed row", {50}, {10, 20}, {{1, 2}}},
+        {"all newer", {5}, {10, 20}, {{0, 2}}},
+        {"around the listed rows", {20, 40}, {10, 30, 50}, {{0, 1}, {2, 1}, {4, 1}}},
+        {"into an empty list", {}, {10, 20, 30}, {{0, 3}}},
+        {"nothing new", {10}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompletedJobsModel model;
+        for (int second : c.listed)
+            model.AddFinished(Job("listed " + std::to_string(second), second));
+        const std::vector<std::string> before = Names(model);
+        std::vector<std::shared_ptr<GUIPrintJob>> loaded;
+        for (int second : c.loaded)
+            loaded.push_back(Job("loaded " + std::to_string(second), second));
+        std::vector<CompletedJobsModel::Inserted> inserted{{7, 7}};
+        EXPECT_EQ(model.AddLoaded(loaded, &inserted), c.loaded.size());
+        std::vector<std::pair<int, int>> runs;
+        for (const auto& run : inserted)
+            runs.emplace_back(run.position, run.count);
+        EXPECT_EQ(runs, c.runs);
+        // Told in this order, a view's rows that were there keep their jobs:
+        // replay the insertions on the names it knew.
+        std::vector<std::string> view = before;
+        for (const auto& run : inserted)
+            view.insert(view.begin() + run.position, static_cast<std::size_t>(run.count), "new");
+        const std::vector<std::string> after = Names(model);
+        ASSERT_EQ(view.size(), after.size());
+        for (std::size_t row = 0; row < view.size(); ++row)
+            if (view[row] != "new")
+                EXPECT_EQ(view[row], after[row]) << "row " << row;
+            else
+                EXPECT_EQ(after[row].rfind("loaded", 0), 0u) << "row " << row;
+    }
+}
+
 TEST(CompletedJobsModel, RemovalsAnswerTheRowsToReport)
 {
     CompletedJobsModel model;
@@ -178,6 +225,18 @@ TEST(CompletedJobsModel, SelectedRowsGoHighestFirstAndTheNextVisibleRowIsSelecte
     auto last = model.RemoveRows({0, 1, 2, 3, 4}, nullptr);
     EXPECT_EQ(last.select, -1);
     EXPECT_EQ(model.GetCount(), 0u);
+}
+
+TEST(CompletedJobsModel, ThePrinterColumnShowsTheNickName)
+{
+    class NamedEntry : public StaticPrinterDirectory::StaticEntry {
+    public:
+        NamedEntry() : StaticEntry("10.0.0.41", "KT40-0041", "Zentro", PrinterDirectory::kEthernet, "KT40") {}
+        std::string GetNickName() const override { return "Front press"; }
+    };
+    auto job = Job("Shirt");
+    job->GetJobImpl().printer = std::make_shared<NamedEntry>();
+    EXPECT_EQ(JobCellText(job.get(), PrinterColumn), "Front press");
 }
 
 TEST(CompletedJobsModel, CellTextsOfAJob)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -792,6 +793,133 @@ TEST_F(QueueFrameTest, TheWindowsCommandsOneCaseEach)
     EXPECT_EQ(queue->GetCompletedGrid()->GetNumberRows(), 2);
     EXPECT_EQ(names(), (std::vector<std::string>{"job 2", "job 1"}));
     Printer::Info::RemovePrinters({"10.0.0.41", "10.0.0.42", "10.0.0.74"});
+}
+
+TEST_F(QueueFrameTest, EveryDeletionPathDeletesOnlyTheJobsOwnFilesAndNoneAWaitingJobReads)
+{
+    REQUIRE_GUI_TOOLKIT();
+    PrintJob::SetQueuePaused(true);   // the reprints wait
+    MakeFrame();
+    const auto kt40 = AddNetworkPrinter("10.0.0.43", "KT40");
+    ASSERT_TRUE(kt40);
+    QueueFrame* queue = OpenQueue();
+    ASSERT_NE(queue, nullptr);
+    wxGrid* grid = queue->GetCompletedGrid();
+    CompletedGrid::Table& table = Completed();
+    const fs::path jobs = GetPrintJobsDirectory(), outside = fs::path(dir) / "outside";
+    fs::create_directories(outside);
+    const auto write = [](const fs::path& p) { std::ofstream(p.string(), std::ios::binary) << "bytes"; };
+
+    // Each case lists two finished jobs and removes them its way: "plain"
+    // names its own print file and a file elsewhere (as an edited job file
+    // may), "reprinted" its print file, which a waiting reprint will send.
+    struct Case {
+        const char* name;
+        Queue::Job::Result result;
+        std::function<void()> remove;
+    };
+    const std::vector<Case> cases = {
+        {"Delete job", Queue::Job::Success,
+         [&] {
+             grid->SelectRow(0);
+             grid->SelectRow(1, true);
+             SendMenu(queue, wxID_DELETE);
+         }},
+        {"Clear all completed", Queue::Job::Success, [&] { SendMenu(queue, wxID_CLEAR); }},
+        {"max_completed_jobs", Queue::Job::Success,
+         [&] {
+             services.base.GetProgramSettings()["max_completed_jobs"].SetString("1");
+             table.OnTableEvent(FinishedJob("newest", Queue::Job::Success, kt40));
+             services.base.GetProgramSettings().erase(RegisteredString<char>("max_completed_jobs"));
+         }},
+        {"a job that did not succeed", Queue::Job::Error, [] {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.RemoveAllRows(false);
+        grid->ClearSelection();
+        const std::string k = std::to_string(++n);
+        const fs::path own = jobs / ("plain" + k + "_20240102030405.qvp");
+        const fs::path elsewhere = outside / ("precious" + k + ".txt");
+        const fs::path needed = jobs / ("reprinted" + k + "_20240102030405__color.qvp");
+        for (const fs::path& p : {own, elsewhere, needed})
+            write(p);
+        auto plain = FinishedJob("plain " + k, Queue::Job::Success, kt40);
+        auto reprinted = FinishedJob("reprinted " + k, Queue::Job::Success, kt40);
+        plain->GetJobImpl().fileType = reprinted->GetJobImpl().fileType = PrintJob::ImageFile;
+        plain->GetOutputFiles() = {FileManager::File(own), FileManager::File(elsewhere)};
+        reprinted->GetOutputFiles() = {FileManager::File(needed)};
+        auto reprint = reprinted->MakeReprint(kt40->GetIDText());
+        ASSERT_TRUE(Queue::GetManager().AddJob(reprint));
+        for (const auto& job : {plain, reprinted}) {
+            job->SetFinished(c.result);
+            ASSERT_TRUE(Queue::GetManager().AddJob(job));   // finished: kept with the queue's finished jobs
+            table.OnTableEvent(job);
+        }
+        c.remove();
+        Pump(20);
+        EXPECT_FALSE(fs::exists(own));
+        EXPECT_TRUE(fs::exists(elsewhere)) << "a file elsewhere is never deleted";
+        EXPECT_TRUE(fs::exists(needed)) << "the waiting reprint still sends it";
+        // The reprint is done: its input goes now.
+        ASSERT_TRUE(Queue::GetManager().CancelJob(reprint->GetID()));
+        EXPECT_TRUE(PumpUntil([&] { return !fs::exists(needed); }, 60));
+    }
+    Printer::Info::RemovePrinters({"10.0.0.43"});
+}
+
+TEST_F(QueueFrameTest, AJobThatEndsWhileTheWindowIsClosedIsListedWhenItOpens)
+{
+    REQUIRE_GUI_TOOLKIT();
+    PrintJob::SetQueuePaused(true);   // the job waits until it is cancelled
+    MakeFrame();
+    const auto kt40 = AddNetworkPrinter("10.0.0.44", "KT40");
+    ASSERT_TRUE(kt40);
+    QueueFrame* queue = OpenQueue();
+    ASSERT_NE(queue, nullptr);
+    CompletedGrid::Table& table = Completed();
+    // A job listed while the window is open, ending Success: the Result
+    // column is fitted to the one row there is.
+    table.OnTableEvent(FinishedJob("first", Queue::Job::Success, kt40));
+    queue->Close();
+    ASSERT_TRUE(PumpUntil([&] { return services.base.GetQueueWindow() == nullptr; }, 30));
+
+    // A waiting job on the printer, cancelled while no window is open.
+    auto job = FinishedJob("Canceled shirt", Queue::Job::Success, kt40);
+    job->GetImpl().SetState(Queue::Job::Invalid);
+    ASSERT_TRUE(Queue::GetManager().AddJob(job));
+    ASSERT_TRUE(Queue::GetManager().CancelJob(job->GetID()));
+    ASSERT_TRUE(PumpUntil([&] { return table.GetNumberRows() == 2; }, 60));
+
+    queue = OpenQueue();
+    ASSERT_NE(queue, nullptr);
+    wxGrid* grid = queue->GetCompletedGrid();
+    ASSERT_EQ(grid->GetNumberRows(), 2);
+    const int result = table.GetColumnIndex(CompletedGrid::ResultColumn);
+    const int printer = table.GetColumnIndex(CompletedGrid::PrinterColumn);
+    EXPECT_EQ(grid->GetCellValue(0, table.GetColumnIndex(CompletedGrid::JobNameColumn)), "Canceled shirt");
+    EXPECT_EQ(grid->GetCellValue(0, result), "Canceled");
+    // The printer as the operator named it, as the reprint menus list it.
+    EXPECT_EQ(grid->GetCellValue(0, printer), "10.0.0.44 press");
+
+    // Another job that ends Canceled while the window is open: the Result
+    // column, fitted before, still holds the whole word.
+    queue->GetCompletedGrid()->ClearSelection();
+    table.RemoveAllRows(false);
+    table.OnTableEvent(FinishedJob("ok", Queue::Job::Success, kt40));
+    table.OnTableEvent(FinishedJob("stopped", Queue::Job::Canceled, kt40));
+    Pump(50);
+    wxFont font = grid->GetDefaultCellFont();
+    int textWidth = 0, textHeight = 0;
+    grid->GetTextExtent("Canceled", &textWidth, &textHeight, nullptr, nullptr, &font);
+    EXPECT_GT(grid->GetColSize(result), textWidth + 2) << "the text is drawn inside a margin";
+    // As wide as the grid itself would make it for the rows it has now.
+    const int fitted = grid->GetColSize(result);
+    grid->AutoSizeColumn(result, false);
+    EXPECT_GE(fitted, grid->GetColSize(result));
+    Shot(queue, "queue_frame_result_column");
+    Printer::Info::RemovePrinters({"10.0.0.44"});
 }
 
 } // namespace queue_frame_test

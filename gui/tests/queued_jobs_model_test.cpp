@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/job_impl.h"
+#include "jobsettings/printer_directory.h"
 #include "printjob/gui_print_job.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -29,6 +31,17 @@ std::shared_ptr<GUIPrintJob> Job(const std::string& name, Queue::Job::State stat
     job->GetImpl().SetState(state);
     return job;
 }
+
+// A listed printer whose nickname differs from its name.
+class NamedEntry : public StaticPrinterDirectory::StaticEntry {
+public:
+    NamedEntry(const std::string& id, const std::string& name, std::string nickName)
+        : StaticEntry(id, name, "Zentro", PrinterDirectory::kEthernet, "KT40"), m_nickName(std::move(nickName)) {}
+    std::string GetNickName() const override { return m_nickName; }
+
+private:
+    std::string m_nickName;
+};
 
 std::vector<std::string> Names(QueuedJobsModel& model)
 {
@@ -76,20 +89,76 @@ TEST(QueuedJobsModel, RunningJobsComeFirstAndKeepTheirRows)
     // A waiting job that starts keeps its row.
     wait->GetImpl().SetState(Queue::Job::Running);
     EXPECT_EQ(model.OnJobStarted(wait), 2);
-    EXPECT_EQ(model.CellText(2, StatusColumn), "Pending");
+    EXPECT_EQ(model.CellText(2, StatusColumn), "Running");
     auto info = std::make_shared<Progress::Info>();
     info->m_changed = Progress::Info::FRACTION;
     info->m_fraction = 0.5;
     const auto refresh = model.OnProgress({wait, info});
     EXPECT_EQ(refresh.row, 2);
     EXPECT_TRUE(refresh.progress);
-    EXPECT_TRUE(refresh.status);
+    EXPECT_FALSE(refresh.status) << "shown Running since it started";
     EXPECT_EQ(model.CellText(2, StatusColumn), "Running");
 
     EXPECT_EQ(model.OnJobFinished(running.get()), 1);
     EXPECT_EQ(model.OnJobFinished(running.get()), -1);
     EXPECT_EQ(Names(model), (std::vector<std::string>{"run", "wait", "pending"}));
     EXPECT_EQ(model.GetJobs({2, 0, 9}), (std::vector<JobPtr>{run, pending}));
+}
+
+TEST(QueuedJobsModel, TheStatusColumnNamesWhatTheQueueDoesWithTheJob)
+{
+    // A queued job's own state stays Invalid until its runner marks it
+    // running, which comes after the queue reported it started.
+    QueuedJobsModel model;
+    auto job = Job("shirt", Queue::Job::Invalid);
+    ASSERT_EQ(model.OnJobAdded(job), 0);
+    const auto status = [&] { return model.CellText(0, StatusColumn); };
+    auto text = std::make_shared<Progress::Info>();
+    text->m_changed = Progress::Info::TEXT;
+    text->m_text = VarString("Loading");
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* shown;
+    };
+    const std::vector<Step> steps = {
+        {"waiting", [] {}, "Pending"},
+        {"started, not yet marked", [&] { EXPECT_EQ(model.OnJobStarted(job), 0); }, "Running"},
+        {"a report before the mark", [&] { model.OnProgress({job, text}); }, "Running"},
+        {"marked running", [&] { job->GetImpl().SetState(Queue::Job::Running); }, "Running"},
+        {"paused",
+         [&] {
+             job->GetImpl().SetState(Queue::Job::Paused);
+             EXPECT_TRUE(model.OnProgress({job, text}).status);
+         },
+         "Paused"},
+        {"back to waiting",
+         [&] {
+             job->GetImpl().SetState(Queue::Job::Pending);
+             EXPECT_EQ(model.OnJobPending(job), 0);
+         },
+         "Pending"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(status(), step.shown);
+    }
+    // A table built while jobs run and wait shows them as well.
+    QueuedJobsModel built;
+    built.Reset({Job("run", Queue::Job::Running)}, {Job("wait", Queue::Job::Invalid)});
+    EXPECT_EQ(built.CellText(0, StatusColumn), "Running");
+    EXPECT_EQ(built.CellText(1, StatusColumn), "Pending");
+}
+
+TEST(QueuedJobsModel, ThePrinterColumnShowsTheNickName)
+{
+    auto job = Job("shirt", Queue::Job::Invalid);
+    job->GetJobImpl().printer = std::make_shared<NamedEntry>("10.0.0.41", "KT40-0041", "Front press");
+    QueuedJobsModel model;
+    model.OnJobAdded(job);
+    EXPECT_EQ(model.CellText(0, PrinterColumn), "Front press");
 }
 
 TEST(QueuedJobsModel, ReportsOfGoneOrRowlessJobsChangeNothing)

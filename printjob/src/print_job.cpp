@@ -470,14 +470,6 @@ void PrintJob::RemoveWorkingDirectory(bool remove)
     Queue::FileJob::RemoveWorkingDirectory(remove);
 }
 
-void PrintJob::RemoveOutputFiles()
-{
-    for (const auto& file : outputFiles_) {
-        boost::system::error_code ec;
-        fs::remove(file.GetPath(), ec);
-    }
-}
-
 void PrintJob::MakePreviewImages()
 {
     const FileList& files = inputFiles_.empty() ? outputFiles_ : inputFiles_;

@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <wx/dc.h>
+#include <wx/generic/gridctrl.h>
 #include <wx/intl.h>
 
 #include "jobs/job.h"
@@ -86,6 +87,22 @@ const RegisteredString<char>& CompletedEmptyText()
     return empty;
 }
 
+// The Result column's renderer: its best size is that of the longest
+// result text, whichever the cell shows, so a column fitted to the rows of
+// one moment does not cut a later "Canceled" short.
+class ResultRenderer : public wxGridCellStringRenderer {
+public:
+    wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) override
+    {
+        wxSize best = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
+        for (int result = Queue::Job::Unknown; result <= Queue::Job::Error; ++result)
+            if (*ResultName(result))
+                best.IncTo(DoGetBestSize(attr, dc, wxGetTranslation(wxString::FromUTF8(ResultName(result)))));
+        return best;
+    }
+    wxGridCellRenderer* Clone() const override { return new ResultRenderer; }
+};
+
 } // namespace
 
 bool QueueWatcher::HandleMessage(Queue::Manager&, const Queue::Manager::MessagePtr& message)
@@ -149,6 +166,8 @@ Table::Table(bool startLoader, std::function<void()> loadSavedJobs)
         attr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
         if (col == GetColumnIndex(ThumbnailColumn))
             attr->SetRenderer(new BitmapRenderer);
+        else if (col == GetColumnIndex(ResultColumn))
+            attr->SetRenderer(new ResultRenderer);
         else if (col == GetColumnIndex(JobNameColumn) || col == GetColumnIndex(RunTimeColumn))
             attr->SetRenderer(new wxGridCellAutoWrapStringRenderer);
         provider->SetColAttr(attr, col);
@@ -232,7 +251,14 @@ void Table::AddFinishedJob(const JobPtr& job)
     // Reprints are listed only when they failed.
     if (!job || (job->IsReprint() && job->GetResult() != Queue::Job::Error))
         return;
-    SendTableEvent(job);
+    // Listed whether or not a grid shows the table now: a queue window
+    // opened later shows the row.
+    std::weak_ptr<Link> weak = m_link;
+    MainThread::CallAfter([weak, job] {
+        if (auto link = weak.lock())
+            if (link->table)
+                link->table->OnTableEvent(job);
+    });
 }
 
 void Table::UpdateJobInfo(const JobPtr& job, const std::shared_ptr<LogInfo::Map>& info)
@@ -351,13 +377,17 @@ void Table::Clear()
 
 void Table::OnLoaded(const std::vector<JobPtr>& jobs)
 {
-    const std::size_t added = m_model.AddLoaded(jobs);
+    std::vector<CompletedJobsModel::Inserted> inserted;
+    const std::size_t added = m_model.AddLoaded(jobs, &inserted);
     if (wxGrid* grid = GetView()) {
         if (added > 0) {
-            // The rows are sorted in among those already shown: the grid
-            // learns the new count and draws everything again.
-            wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, 0, static_cast<int>(added));
-            grid->ProcessTableMessage(message);
+            // The rows are sorted in among those already shown: the grid is
+            // told where each run of them landed, so the rows it knows (and
+            // a selection among them) keep their jobs.
+            for (const CompletedJobsModel::Inserted& run : inserted) {
+                wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_INSERTED, run.position, run.count);
+                grid->ProcessTableMessage(message);
+            }
             grid->AutoSizeColumns(true);
             grid->AutoSizeRows(true);
             FitStretchColumn();

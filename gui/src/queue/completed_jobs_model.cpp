@@ -170,7 +170,7 @@ std::string JobCellText(GUIPrintJob* job, int column)
     }
     case PrinterColumn: {
         const PrinterDirectory::EntryPtr printer = job->GetPrinter();
-        return printer ? printer->GetName() : std::string();
+        return printer ? printer->GetNickName() : std::string();
     }
     case FeedwellFolderColumn: {
         const std::shared_ptr<Queue::HFConfig>& folder = job->GetHotFolderConfig();
@@ -232,8 +232,10 @@ bool CompletedJobsModel::AddFinished(const JobPtr& job)
     return true;
 }
 
-std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs)
+std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs, std::vector<Inserted>* inserted)
 {
+    if (inserted)
+        inserted->clear();
     // The start times are read before the lock is taken. Rows and keys are
     // looked up by hash: the loader hands over thousands of jobs at once.
     std::vector<std::pair<long long, JobPtr>> keyed;
@@ -244,10 +246,12 @@ std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs)
         if (job && keys.emplace(job.get(), 0).second)
             keyed.emplace_back(keys[job.get()] = CompletedStartTime(*job), job);
     std::lock_guard<std::mutex> lock(m_lock);
-    std::unordered_set<const GUIPrintJob*> listed;
+    std::unordered_set<const GUIPrintJob*> listed, listedBefore;
     listed.reserve(m_rows.size() + keyed.size());
     for (const JobPtr& job : m_rows)
         listed.insert(job.get());
+    if (inserted)
+        listedBefore = listed;
     std::size_t added = 0;
     for (auto& k : keyed) {
         if (!listed.insert(k.second.get()).second)
@@ -270,6 +274,19 @@ std::size_t CompletedJobsModel::AddLoaded(const std::vector<JobPtr>& jobs)
                      });
     for (std::size_t i = 0; i < all.size(); ++i)
         m_rows[i] = std::move(all[i].second);
+    if (inserted) {
+        // Display row r shows element (size - 1 - r). Told top first, each
+        // run lands among rows that are already in their final places.
+        const std::size_t size = m_rows.size();
+        for (std::size_t row = 0; row < size; ++row) {
+            if (listedBefore.count(m_rows[size - 1 - row].get()))
+                continue;
+            if (!inserted->empty() && inserted->back().position + inserted->back().count == static_cast<int>(row))
+                ++inserted->back().count;
+            else
+                inserted->push_back({static_cast<int>(row), 1});
+        }
+    }
     return added;
 }
 

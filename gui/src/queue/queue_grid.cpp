@@ -157,10 +157,19 @@ void Table::OnTableEvent(const boost::any& payload)
         grid->AutoSizeRow(row, true);
         return;
     }
-    case Queue::Manager::Message::JobStarted:
+    case Queue::Manager::Message::JobStarted: {
         m_watcher->Watch(job);
-        m_model.OnJobStarted(job);
+        const int row = m_model.OnJobStarted(job);
+        if (row >= 0)
+            RefreshCell(row, StatusColumn);
         return;
+    }
+    case Queue::Manager::Message::JobPending: {
+        const int row = m_model.OnJobPending(job);
+        if (row >= 0)
+            RefreshCell(row, StatusColumn);
+        return;
+    }
     case Queue::Manager::Message::JobInfoChanged: {
         const int row = m_model.FindRow(job.get(), false);
         if (row >= 0 && grid) {

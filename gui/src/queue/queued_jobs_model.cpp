@@ -58,6 +58,11 @@ const char* PrintingCaption(int layer)
     }
 }
 
+int ListedState(int jobState, bool started)
+{
+    return std::max(jobState, started ? static_cast<int>(Queue::Job::Running) : static_cast<int>(Queue::Job::Pending));
+}
+
 void QueuedJobsModel::Reset(const std::deque<JobPtr>& running, const std::deque<JobPtr>& waiting)
 {
     {
@@ -163,8 +168,26 @@ int QueuedJobsModel::OnJobStarted(const JobPtr& job)
     if (!job)
         return -1;
     const int row = FindRow(job.get(), false);
-    if (row >= 0)
-        GetStatus(job);
+    if (row >= 0) {
+        std::lock_guard<std::mutex> s(m_statusLock);
+        JobStatus& status = StatusLocked(job);
+        status.started = true;
+        status.state = ListedState(job->GetState(), true);
+    }
+    return row;
+}
+
+int QueuedJobsModel::OnJobPending(const JobPtr& job)
+{
+    if (!job)
+        return -1;
+    const int row = FindRow(job.get(), false);
+    if (row >= 0) {
+        std::lock_guard<std::mutex> s(m_statusLock);
+        JobStatus& status = StatusLocked(job);
+        status.started = false;
+        status.state = ListedState(job->GetState(), false);
+    }
     return row;
 }
 
@@ -187,10 +210,11 @@ QueuedJobsModel::Refresh QueuedJobsModel::OnProgress(const ProgressMessage& mess
     const int row = FindRow(job.get(), false);
     if (row < 0)
         return refresh;
-    const int state = job->GetState();
+    const int jobState = job->GetState();
     {
         std::lock_guard<std::mutex> s(m_statusLock);
         JobStatus& status = StatusLocked(job);
+        const int state = ListedState(jobState, status.started);
         if (message.info->m_changed & Progress::Info::TEXT) {
             status.text = message.info->m_text.c_str();
             refresh.progress = true;
@@ -213,7 +237,9 @@ JobStatus& QueuedJobsModel::StatusLocked(const JobPtr& job)
 {
     JobStatus& status = m_status[job->GetID()];
     if (status.state == 0) {
-        status.state = job->GetState();
+        const int state = job->GetState();
+        status.started = state >= Queue::Job::Running;
+        status.state = ListedState(state, status.started);
         status.text = job->GetText().c_str();
         status.fraction = job->GetProgress();
         if (auto* print = dynamic_cast<PrintJob*>(job.get())) {
@@ -280,7 +306,7 @@ std::string QueuedJobsModel::CellText(int row, int column)
         return StateName(GetStatus(job).state);
     case PrinterColumn: {
         const PrinterDirectory::EntryPtr printer = print ? print->GetPrinter() : nullptr;
-        return printer ? printer->GetName() : std::string();
+        return printer ? printer->GetNickName() : std::string();
     }
     case FeedwellFolderColumn: {
         if (!print || !print->GetHotFolderConfig())

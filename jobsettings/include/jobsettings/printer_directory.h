@@ -23,6 +23,9 @@ public:
         virtual ~Entry();
         virtual std::string GetID() const = 0;       // the list's key ("SN:" IDs included)
         virtual std::string GetName() const = 0;
+        // The name the operator knows the printer by (the windows show it);
+        // the Name when the list keeps none apart from it.
+        virtual std::string GetNickName() const { return GetName(); }
         virtual std::string GetType() const = 0;     // the back-end family: "Zentro", "KVX", ...
         // The entry's own Type, the model type name: "KT40", "Zu 7400",
         // "PBM"; empty when the entry has none.

@@ -166,6 +166,7 @@ public:
     // "KVX"); the model type name is GetTypeName.
     std::string GetID() const override { return GetIDText(); }
     std::string GetName() const override { return InfoBase::GetName(); }
+    std::string GetNickName() const override { return InfoBase::GetNickName(); }
     std::string GetType() const override { return GetPrinterType().str(); }
     std::string GetTypeName() const override { return InfoBase::GetTypeName(); }
     int32_t GetConnectionType() const override { return GetConnectionTypeValue(); }

@@ -157,7 +157,9 @@ public:
     virtual WorkerMap& GetImageWorkers() { return imageWorkers_; }
     virtual WorkerMap& GetPrintWorkers() { return printWorkers_; }
     virtual bool IsReprint() { return impl_->isReprint; }
-    // Deletes every output file, errors ignored.
+    // Deletes the output files that lie in the print jobs folder, errors
+    // ignored; a file elsewhere is left alone. A file that a running or
+    // waiting job will read is deleted once no such job is left.
     virtual void RemoveOutputFiles();
     // The preview's pixels; a plain print job keeps none.
     virtual bool GetPreviewImage(Image::Rgb8Image& out) { return false; }
@@ -239,6 +241,9 @@ PrintJob::PrintLayer LayerFromFileName(const boost::filesystem::path& file);
 // missing); tests may move it.
 boost::filesystem::path GetPrintJobsDirectory();
 void SetPrintJobsDirectory(const boost::filesystem::path& folder);
+// Whether a job's output file is the program's to delete: it lies in the
+// print jobs folder (or below it), with every link resolved.
+bool IsOwnOutputFile(const boost::filesystem::path& file);
 // A new, empty print file "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (UTC),
 // created exclusively: an existing file is never handed out. When the name
 // is taken, the next second's stamp is tried, up to 10,000 stamps; then a

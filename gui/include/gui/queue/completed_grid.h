@@ -2,17 +2,18 @@
 // Velbrook::CompletedGrid::Table: the list of completed print jobs behind
 // the queue window's lower grid, owned by the application for the life of
 // the process (the window attaches and detaches it). Its rows are a
-// CompletedJobsModel; finished jobs and information changes arrive from the
-// job queue through its QueueWatcher as table events, only while a grid is
-// attached.
+// CompletedJobsModel; finished jobs arrive from the job queue through its
+// QueueWatcher whether or not a grid is attached (a grid attached later
+// shows them), information changes only while one is.
 //
 // The loader (the table's thread) fills it once at start: first the saved
 // jobs' reload the program hands it (so that reading them never holds back
 // the windows), then the job queue's finished jobs, then the old print files of the print jobs folder rebuilt
 // into saved jobs (PrintFileScan). Its rows are built privately and handed
 // to the main thread in one go (MainThread::CallAfter), which sorts them in
-// and tells an attached grid; then it makes the missing thumbnails. The
-// destructor stops and joins it.
+// and tells an attached grid where each run of them landed (so a selected
+// row keeps its job); then it makes the missing thumbnails. The destructor
+// stops and joins it.
 //
 // Velbrook::BitmapRenderer draws a job's thumbnail in both job grids: the
 // job's wxImage becomes a bitmap on the main thread, cached per image.
@@ -98,8 +99,9 @@ public:
     std::vector<JobPtr> RemoveAllRows(bool removeFinished);
     std::vector<JobPtr> RemoveExcessRows(long long maximum, bool removeFinished);
 
-    // From the watcher (any thread): queue table events; dropped without a
-    // grid.
+    // From the watcher (any thread). A finished job is posted to the main
+    // thread and listed there, with or without a grid; an information change
+    // is a table event, dropped without a grid.
     void AddFinishedJob(const JobPtr& job);
     void UpdateJobInfo(const JobPtr& job, const std::shared_ptr<LogInfo::Map>& info);
 

@@ -76,6 +76,12 @@ public:
         int position;
         int count;
     };
+    // Rows a view is told were inserted, in the order given: each run at
+    // the display row where it landed.
+    struct Inserted {
+        int position;
+        int count;
+    };
     struct Removal {
         std::vector<JobPtr> jobs;       // the removed jobs
         std::vector<Deleted> deleted;   // what to tell the view
@@ -97,8 +103,10 @@ public:
     bool AddFinished(const JobPtr& job);
     // The loader's rows: appended (those already listed left out), then all
     // rows sorted by start time ("_start_time"; a job without one counts as
-    // the earliest). Answers how many rows were added.
-    std::size_t AddLoaded(const std::vector<JobPtr>& jobs);
+    // the earliest). Answers how many rows were added; `inserted` (when
+    // given) receives the runs of added rows by display row, top first, as
+    // a view is told of them one after the other.
+    std::size_t AddLoaded(const std::vector<JobPtr>& jobs, std::vector<Inserted>* inserted = nullptr);
 
     // The oldest rows beyond `maximum`; a negative maximum removes nothing.
     Removal RemoveExcess(long long maximum);

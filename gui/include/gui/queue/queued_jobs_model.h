@@ -53,7 +53,8 @@ using JobPtr = std::shared_ptr<Queue::Job>;
 using WorkerRef = std::weak_ptr<Progress::Worker>;
 
 struct JobStatus {
-    int state = 0;  // 0: not filled yet
+    int state = 0;  // the state shown (ListedState); 0: not filled yet
+    bool started = false;  // the queue reported the job started (and not back to waiting)
     std::string text;
     double fraction = 0;
     std::map<int, WorkerRef> imageWorkers;
@@ -79,6 +80,11 @@ struct QueueMessage {
     Queue::Manager::MessagePtr message;
 };
 
+// The state a listed job shows: a job the queue keeps waiting is at least
+// Pending (a queued job's own state stays Invalid until a runner takes it),
+// one the queue reported started at least Running.
+int ListedState(int jobState, bool started);
+
 class QueuedJobsModel {
 public:
     // Rows to refresh after a progress report.
@@ -103,8 +109,11 @@ public:
     // to the running list (state 3). Answers its row, -1 when nothing
     // changed (it already has a row, or another state).
     int OnJobAdded(const JobPtr& job);
-    // Fills the status when new. Answers the job's row (or -1).
+    // The job runs: its status shows it from now on (the job itself marks
+    // that a little later). Answers the job's row (or -1).
     int OnJobStarted(const JobPtr& job);
+    // The job is back to waiting (it was suspended). Answers its row (or -1).
+    int OnJobPending(const JobPtr& job);
     // Removes the row and the status; answers the deleted row, -1 when the
     // job had none.
     int OnJobFinished(const Queue::Job* job);
