@@ -229,9 +229,15 @@ bool IndexedClassBase::SetOwnProperty(const RegisteredString<char>& key, const s
 
 bool IndexedClassBase::MakeUniqueName(const std::string& name, std::string& out) const
 {
+    return MakeUniqueName(name, out, std::set<std::string>());
+}
+
+bool IndexedClassBase::MakeUniqueName(const std::string& name, std::string& out,
+                                      const std::set<std::string>& alsoTaken) const
+{
     out = name;
     IndexedClassPtr found;
-    for (int n = 1; FindByName(out, found, GetTypeKey()); ++n) {
+    for (int n = 1; alsoTaken.count(out) || FindByName(out, found, GetTypeKey()); ++n) {
         found.reset();
         out = (boost::format("%1% (%2%)") % name % n).str();
     }

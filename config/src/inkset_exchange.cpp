@@ -171,6 +171,8 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
             error = "The file holds the entry \"" + name + "\" twice";
             return false;
         }
+        const bool document = name == "InkSets" || name == "Profiles" || name == "Curves";
+        const std::uint64_t limit = document ? kMaxExchangeDocumentSize : kMaxExchangeEntrySize;
         std::string data;
         char buffer[65536];
         while (true) {
@@ -179,7 +181,7 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
             if (n == 0)
                 break;
             total += n;
-            if (data.size() + n > kMaxExchangeEntrySize || total > kMaxExchangeFileSize) {
+            if (data.size() + n > limit || total > kMaxExchangeFileSize) {
                 error = "The entry \"" + name + "\" is too large";
                 return false;
             }
@@ -199,7 +201,7 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
 }
 
 bool ImportInkSets(const fs::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
-                   const fs::path& userDataFolder, ImportResult& result)
+                   const fs::path& userDataFolder, ImportResult& result, const std::set<std::string>& takenNames)
 {
     std::string bytes;
     if (!LibraryDetail::ReadFileContents(file, bytes)) {
@@ -208,11 +210,12 @@ bool ImportInkSets(const fs::path& file, Color::ProfileLibrary& profiles, CurveL
         result.error = "The file cannot be read";
         return false;
     }
-    return ImportInkSetsFromBytes(bytes, profiles, curves, userDataFolder, result);
+    return ImportInkSetsFromBytes(bytes, profiles, curves, userDataFolder, result, takenNames);
 }
 
 bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& profiles, CurveLibrary& curves,
-                            const fs::path& userDataFolder, ImportResult& result)
+                            const fs::path& userDataFolder, ImportResult& result,
+                            const std::set<std::string>& takenNames)
 {
     result = ImportResult();
     std::map<std::string, std::string> entries;
@@ -344,14 +347,16 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
                 set.SetProfileAndCurve(role, curve, profile);
             }
         }
-        InkSet::RegisterObject(inkSet);
-        std::string preferred;
-        if (inkSet->GetProperty(Attr::PreferredName(), preferred) && !preferred.empty()) {
-            std::string unique;
-            inkSet->MakeUniqueName(preferred, unique);
-            inkSet->SetName(unique);
-        }
+        // Named before it is registered, so that its own name never counts
+        // as taken.
+        std::string name;
+        if (!inkSet->GetProperty(Attr::PreferredName(), name) || name.empty())
+            name = inkSet->GetName();
+        std::string unique;
+        inkSet->MakeUniqueName(name, unique, takenNames);
+        inkSet->SetName(unique);
         inkSet->RemoveProperty(Attr::PreferredName());
+        InkSet::RegisterObject(inkSet);
         result.inkSets.push_back(inkSet);
     }
     return true;

@@ -1,7 +1,11 @@
 // Ink sets, printer groups and the ink-set exchange file.
 
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <lcms2.h>
 #include <unistd.h>
@@ -539,11 +543,30 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
     }
     EXPECT_EQ(0u, FilesBelow(data.Path()));
 
-    // An entry beyond the size cap is refused while it is read.
+    // An entry beyond the size cap is refused while it is read; the library
+    // documents have a cap of their own (an XML archive of blanks costs
+    // seconds and hundreds of MB per ten MB to read), and one within it is
+    // read.
     std::map<std::string, std::string> entries;
-    const std::string huge = Zip({{"profile1", std::string(kMaxExchangeEntrySize + 1, 'x')}});
-    EXPECT_FALSE(ReadExchangeEntries(huge, entries, error));
-    EXPECT_NE(std::string::npos, error.find("too large")) << error;
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        bool read;
+    } sizes[] = {
+        {"profile1", kMaxExchangeEntrySize + 1, false},
+        {"InkSets", kMaxExchangeDocumentSize + 1, false},
+        {"Profiles", kMaxExchangeDocumentSize + 1, false},
+        {"Curves", kMaxExchangeDocumentSize + 1, false},
+        {"InkSets", kMaxExchangeDocumentSize, true},
+    };
+    for (const auto& c : sizes) {
+        const std::string bytes = Zip({{c.name, std::string(c.size, ' ')}});
+        EXPECT_EQ(c.read, ReadExchangeEntries(bytes, entries, error)) << c.name << " " << c.size;
+        if (!c.read) {
+            EXPECT_NE(std::string::npos, error.find("too large")) << error;
+        }
+    }
+    EXPECT_LT(kMaxExchangeDocumentSize, kMaxExchangeEntrySize);
 
     // Hostile display names stay inside the library folder.
     std::string hostileDoc = good["Profiles"];
@@ -565,6 +588,84 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
     EXPECT_EQ((data / "data/Profiles/escaped.icc").string(), result.profiles[0]->GetSource());
     EXPECT_EQ(1u, FilesBelow(data.Path()));
     EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escaped.icc"));
+}
+
+// An imported ink set never takes a name another ink set has: neither a
+// registered one's nor one in the unsaved copy of a window (`takenNames`),
+// whether the file gave it a preferred name or not.
+TEST(InkSetExchange, ImportedInkSetsTakeNamesNoOtherInkSetHas)
+{
+    Fixture f;
+    struct Case {
+        const char* what;
+        std::vector<std::string> registered;
+        std::set<std::string> taken;
+        std::string name;        // the name it was exported with
+        bool preferred;          // the file keeps it as "_preferred_name"
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a free preferred name", {}, {}, "Fresh", true, "Fresh"},
+        {"a registered preferred name", {"House"}, {}, "House", true, "House (1)"},
+        {"a preferred name of the window's copy", {"Shirts"}, {"Cotton"}, "Cotton", true, "Cotton (1)"},
+        {"both taken", {"Cotton"}, {"Cotton (1)"}, "Cotton", true, "Cotton (2)"},
+        {"a registered name read without a preferred one", {"House"}, {}, "House", false, "House (1)"},
+        {"a name of the copy read without a preferred one", {}, {"House"}, "House", false, "House (1)"},
+        {"a free name read without a preferred one", {}, {}, "Lone", false, "Lone"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InkSetPtr> registered;
+        for (const std::string& name : c.registered) {
+            auto inkSet = InkSet::Create();
+            inkSet->SetName(name);
+            ASSERT_TRUE(InkSet::RegisterObject(inkSet));
+            registered.push_back(inkSet);
+        }
+        auto exported = InkSet::Create();
+        exported->SetName(c.name);
+        const fs::path file = f.folder / ("names" + std::to_string(++n) + ".inkset");
+        ASSERT_TRUE(ExportInkSets(file, {exported}));
+        std::map<std::string, std::string> entries;
+        std::string error;
+        ASSERT_TRUE(ReadExchangeEntries(ReadText(file), entries, error)) << error;
+        if (!c.preferred) {
+            // The file names the set itself, as a hand-made file may.
+            std::string& document = entries["InkSets"];
+            const std::string key = "<String>_preferred_name</String>";
+            const std::size_t at = document.find(key);
+            ASSERT_NE(std::string::npos, at) << document;
+            document.replace(at, key.size(), "<String>_note</String>");
+            const std::size_t open = document.find("<Name>");
+            const std::size_t close = document.find("</Name>", open);
+            ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+            document.replace(open + 6, close - open - 6, c.name);
+        }
+        Color::ProfileLibrary profiles;
+        CurveLibrary curves;
+        ScratchFolder data;
+        ImportResult result;
+        ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(entries.begin(), entries.end())),
+                                           profiles, curves, data.Path(), result, c.taken))
+            << result.error;
+        ASSERT_EQ(1u, result.inkSets.size());
+        const InkSetPtr imported = result.inkSets[0];
+        EXPECT_EQ(c.expected, imported->GetName());
+        InkSetPtr found;
+        ASSERT_TRUE(InkSet::FindByName(c.expected, found));
+        EXPECT_EQ(imported, found);
+        for (const InkSetPtr& earlier : registered) {
+            ASSERT_TRUE(InkSet::FindByName(earlier->GetName(), found));
+            EXPECT_EQ(earlier, found) << earlier->GetName();
+        }
+        registered.push_back(imported);
+        for (InkSetPtr& inkSet : registered) {
+            IndexedClassPtr object = inkSet;
+            inkSet.reset();
+            IndexedClassBase::Unregister(object, InkSet::TypeKey());
+        }
+    }
 }
 
 // The "InkSets" document is read without resolving: a reference naming a

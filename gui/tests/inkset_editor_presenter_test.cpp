@@ -16,6 +16,29 @@ using Printer::InkSetPtr;
 
 InkSet::Selector Quality(const std::string& quality) { return InkSet::Selector(std::string(), quality); }
 
+// Opening an ink set and pressing OK keeps every profile of its entries,
+// also those the pages' choices do not offer (an RGB profile, a CMYK
+// profile no longer in the library).
+TEST(InkSetEditorPresenter, OpeningAnInkSetAndPressingOkKeepsItsProfiles)
+{
+    StartedBase s("editor-untouched");
+    ASSERT_TRUE(s.started);
+    const Color::ProfilePtr unlisted = s.Profile("Lumafil")->CloneShared();
+    const CurveInfoPtr white = s.Curve("White");
+    const InkSetPtr inkSet = InkSet::Create();
+    inkSet->SetName("Kept");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, white, s.systemRGB);
+    inkSet->SetDefaultCurveAndProfile(InkSet::kDark, nullptr, unlisted);
+    FakeEditorView editor(s.services, inkSet, std::make_shared<IndexedClassBase::Instances>());
+    ASSERT_TRUE(editor.Show());
+    EXPECT_FALSE(editor.PageAt(0).controls.profile[InkSet::kLight]) << "not offered: not shown";
+    ASSERT_TRUE(editor.Ok());
+    const InkSet::Set& entry = inkSet->GetSets().at(InkSet::Selector());
+    EXPECT_EQ(s.systemRGB, entry.StoredProfile(InkSet::kLight));
+    EXPECT_EQ(white, entry.StoredCurve(InkSet::kLight));
+    EXPECT_EQ(unlisted, entry.StoredProfile(InkSet::kDark));
+}
+
 TEST(InkSetEditorPresenter, ModelsAreTheSupportedModelsInTableOrder)
 {
     StartedBase s("editor-models");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "inkset_test_support.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -123,25 +125,56 @@ TEST(InkSetEntryModel, StoringKeepsLightAlwaysAndClearsUncheckedRoles)
     EXPECT_FALSE(model.GetEntry().StoredCurve(InkSet::kDark));
 }
 
-// An entry naming a profile the choice does not offer: the choice keeps its
-// selection (the no-object item on a fresh page), and storing the page puts
-// that selection in its place.
-TEST(InkSetEntryModel, AProfileNotOfferedIsReplacedByTheSelection)
+// An entry naming a profile the choice does not offer (grey, RGB, or a
+// CMYK profile the library no longer lists): the choice keeps its selection
+// (the no-object item on a fresh page); storing the page untouched keeps
+// the entry's profile, and a selection the operator made replaces it.
+TEST(InkSetEntryModel, AProfileNotOfferedStaysUnlessTheOperatorChoosesAnother)
 {
     StartedBase s("entry-not-offered");
     ASSERT_TRUE(s.started);
     const CurveInfoPtr color = s.Curve("Lumafil");
-    InkSetEntryModel model(s.services->profiles, s.services->curves);
-    InkSet::Set entry;
-    entry.SetProfileAndCurve(InkSet::kLight, color, s.systemGray);
-    model.SetEntry(entry);
-    InkSetEntryControls controls;
-    model.ShowEntry(controls);
-    EXPECT_FALSE(controls.profile[InkSet::kLight]);
-    EXPECT_EQ(color, controls.curve[InkSet::kLight]);
-    model.StoreControls(controls);
-    EXPECT_FALSE(model.GetEntry().StoredProfile(InkSet::kLight));
-    EXPECT_EQ(color, model.GetEntry().StoredCurve(InkSet::kLight));
+    const Color::ProfilePtr lumafil = s.Profile("Lumafil");
+    struct Case {
+        const char* what;
+        Color::ProfilePtr profile;   // the entry's, not offered
+        int role;
+        // The operator's change before storing (none: untouched).
+        std::function<void(InkSetEntryControls&)> change;
+        bool kept;
+        Color::ProfilePtr stored;    // when not kept
+    };
+    const Case cases[] = {
+        {"grey light profile, untouched", s.systemGray, InkSet::kLight, nullptr, true, nullptr},
+        {"RGB dark profile, untouched", s.systemRGB, InkSet::kDark, nullptr, true, nullptr},
+        {"CMYK profile the library does not list, untouched", lumafil->CloneShared(), InkSet::kUnderbase,
+         nullptr, true, nullptr},
+        {"RGB light profile, another chosen", s.systemRGB, InkSet::kLight,
+         [&lumafil](InkSetEntryControls& c) { c.profile[InkSet::kLight] = lumafil; }, false, lumafil},
+        {"RGB dark profile, role unchecked", s.systemRGB, InkSet::kDark,
+         [](InkSetEntryControls& c) { c.checked[InkSet::kDark] = false; }, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InkSetEntryModel model(s.services->profiles, s.services->curves);
+        InkSet::Set entry;
+        entry.SetProfileAndCurve(c.role, color, c.profile);
+        model.SetEntry(entry);
+        InkSetEntryControls controls;
+        model.ShowEntry(controls);
+        EXPECT_FALSE(controls.profile[c.role]);
+        EXPECT_EQ(color, controls.curve[c.role]);
+        if (c.change)
+            c.change(controls);
+        model.StoreControls(controls);
+        EXPECT_EQ(c.kept ? c.profile : c.stored, model.GetEntry().StoredProfile(c.role));
+        if (controls.checked[c.role]) {
+            EXPECT_EQ(color, model.GetEntry().StoredCurve(c.role));
+        }
+        // Stored twice (the window's transfer may run again): the same.
+        model.StoreControls(controls);
+        EXPECT_EQ(c.kept ? c.profile : c.stored, model.GetEntry().StoredProfile(c.role));
+    }
 }
 
 } // namespace inkset_entry_model_test

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "gui_test_support.h"
 #include "inkset_test_support.h"
 #include "jobs/job_file.h"
+#include "printers/printer_info.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace inkset_page_presenter_test {
@@ -440,6 +444,81 @@ TEST(InkSetPagePresenter, ImportFailuresBringTheFileDialogBack)
 
 // Export two ink sets sharing a profile of their own; a second process with
 // a user data folder of its own imports the file twice.
+// The printers of the shared list follow their ink sets: "&Save" gives them
+// the new name of a renamed set, the delete question names the printers that
+// use the sets, and an ink set imported while a rename is unsaved does not
+// take the new name.
+TEST(InkSetPagePresenter, PrintersFollowARenameAndTheDeleteQuestionNamesThem)
+{
+    StartedBase s("page-printers");
+    ASSERT_TRUE(s.started);
+    const InkSetPtr lumafil = StartedBase::Registered("Lumafil");
+    const InkSetPtr halvern = StartedBase::Registered("Halvern Type K5");
+    ASSERT_TRUE(lumafil && halvern);
+    auto printer = [](const std::string& nickName, const std::string& id, const InkSetPtr& inkSet) {
+        Printer::InfoBase base(nickName + " hw", id, "KT40", Printer::kEthernet, -1);
+        base.SetNickName(nickName);
+        base.SetInkSet(inkSet);
+        return std::make_shared<Printer::Info>(base);
+    };
+    Printer::Info::Map printers;
+    printers["IP_SN:1"] = printer("Front", "IP_SN:1", lumafil);
+    printers["IP_SN:2"] = printer("Back", "IP_SN:2", lumafil);
+    printers["IP_SN:3"] = printer("Side", "IP_SN:3", halvern);
+    s.services->printers = [&printers] { return printers; };
+
+    FakePageView page(s.services);
+    page.Select({page.RowOf("Lumafil")});
+    page.edit = Editing("Cotton");
+    page.presenter->OnEdit();
+    EXPECT_EQ("Lumafil", printers["IP_SN:1"]->GetInkSetName()) << "not before \"&Save\"";
+
+    // An exchange file with a set named as the unsaved rename.
+    auto outside = InkSet::Create();
+    outside->SetName("Cotton");
+    const std::string file = s.dir + "/cotton.inkset";
+    ASSERT_TRUE(Printer::ExportInkSets(file, {outside}));
+    page.importAnswers = {file};
+    page.presenter->OnImport();
+    const std::vector<std::string> names = page.Names();
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Cotton"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Cotton (1)"));
+    EXPECT_EQ(0, std::count(names.begin(), names.end(), "Lumafil"));
+
+    ASSERT_TRUE(page.presenter->Save());
+    EXPECT_EQ(lumafil, StartedBase::Registered("Cotton"));
+    ASSERT_TRUE(StartedBase::Registered("Cotton (1)"));
+    EXPECT_NE(lumafil, StartedBase::Registered("Cotton (1)"));
+    for (const char* id : {"IP_SN:1", "IP_SN:2"}) {
+        EXPECT_EQ("Cotton", printers[id]->GetInkSetName()) << id;
+        EXPECT_EQ(lumafil, printers[id]->GetInkSet()) << id;
+    }
+    EXPECT_EQ("Halvern Type K5", printers["IP_SN:3"]->GetInkSetName());
+
+    struct Case {
+        std::vector<std::string> rows;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {{"Cotton"}, {"Front", "Back"}},
+        {{"Cotton", "Halvern Type K5"}, {"Front", "Back", "Side"}},
+        {{"Cotton (1)", "LumafilPlus"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> rows;
+        for (const std::string& name : c.rows)
+            rows.push_back(page.RowOf(name));
+        page.Select(rows);
+        page.deleteAnswer = false;
+        page.presenter->OnDelete();
+        std::vector<std::string> named = page.printersNamed;
+        std::vector<std::string> expected = c.named;
+        std::sort(named.begin(), named.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, named) << c.rows.front();
+    }
+}
+
 TEST(InkSetPagePresenter, ImportIntoAnotherInstallation)
 {
     StartedBase s("page-exchange");

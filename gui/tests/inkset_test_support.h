@@ -82,6 +82,9 @@ struct StartedBase {
         ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         started = StartBase(base, data, user);
         services = MakeInkSetServices(base);
+        // No printer list (its first use would start the discovery thread):
+        // a test that needs printers gives its own.
+        services->printers = nullptr;
         systemRGB = AddSystemProfile("/usr/share/color/icc/sRGB.icc");
         systemGray = AddSystemProfile("/usr/share/color/icc/Gray.icc");
     }
@@ -260,6 +263,7 @@ public:
     int editorsRun = 0;
     bool deleteAnswer = true;
     int deleteQuestions = 0;
+    std::vector<std::string> printersNamed;   // by the last delete question
     std::vector<std::string> exportAnswers, importAnswers;   // consumed in order; none left: Cancel
     int exportDialogs = 0, importDialogs = 0, readErrors = 0;
     std::vector<std::string> errors;
@@ -308,9 +312,10 @@ public:
             return false;
         return edit && edit(editor);
     }
-    bool ConfirmDelete() override
+    bool ConfirmDelete(const std::vector<std::string>& printers) override
     {
         ++deleteQuestions;
+        printersNamed = printers;
         return deleteAnswer;
     }
     bool ChooseExportFile(std::string& path) override

@@ -229,7 +229,7 @@ TEST_F(PrinterConfigPresenterTest, AnEmptyListAsksForASearchAtOnce)
     EXPECT_EQ(calls.discovery, (std::vector<int>{4, 2}));
 }
 
-TEST_F(PrinterConfigPresenterTest, TransfersTakeTheGridInOrderAndStopAtAnUnknownInkSet)
+TEST_F(PrinterConfigPresenterTest, TransfersTakeEveryRowAndNameAPrinterWhoseInkSetIsMissing)
 {
     const Printer::InkSetPtr dark = AddInkSet("Press dark", "KT40");
     struct Case {
@@ -261,16 +261,17 @@ TEST_F(PrinterConfigPresenterTest, TransfersTakeTheGridInOrderAndStopAtAnUnknown
          [](FakeView& v) { v.rows[v.RowOf("Back")][Presenter::kName] = "Front"; }, false,
          {"Duplicate nickname used"},
          [](PrinterConfigPresenterTest& t) { EXPECT_EQ(t.Working("IP_SN:2")->GetNickName(), "Front"); }},
-        {"an unknown ink set stops the transfer: its row's Type and later rows unread",
+        {"an unknown ink set is refused naming its printer, which keeps its ink set; later rows are read",
          [](FakeView& v) {
-             v.rows[v.RowOf("Back")][Presenter::kInkSet] = "Nobody's";
-             v.rows[v.RowOf("Back")][Presenter::kEnabled] = "";
-             v.rows[v.RowOf("Front")][Presenter::kEnabled] = "";   // the row after
+             v.rows[v.RowOf("Front")][Presenter::kInkSet] = "Nobody's";
+             v.rows[v.RowOf("Front")][Presenter::kEnabled] = "";
+             v.rows[v.RowOf("Loose")][Presenter::kName] = "Loose end";   // the row after
          },
-         false, {},
-         [](PrinterConfigPresenterTest& t) {
-             EXPECT_FALSE(t.Working("IP_SN:2")->IsEnabled());
-             EXPECT_TRUE(t.Working("IP_SN:1")->IsEnabled());
+         false, {"The ink set \"Nobody's\" of printer \"Front\" no longer exists: choose another one"},
+         [dark](PrinterConfigPresenterTest& t) {
+             EXPECT_FALSE(t.Working("IP_SN:1")->IsEnabled());
+             EXPECT_EQ(t.Working("IP_SN:1")->GetInkSet(), dark);
+             EXPECT_EQ(t.Working("USB:Loose@1")->GetNickName(), "Loose end");
          }},
         {"a USB printer's chosen type makes it supported",
          [](FakeView& v) { v.rows[v.RowOf("Loose")][Presenter::kType] = "KT20"; }, true, {},
@@ -420,6 +421,39 @@ TEST_F(PrinterConfigPresenterTest, OkRefusesToDisableAPrinterThatAnActiveFeedwel
     EXPECT_FALSE(calls.applied->at("IP_SN:1")->IsEnabled());
     EXPECT_FALSE(calls.removeCalled);
     EXPECT_FALSE(presenter->GetReceiver());   // no longer follows the list
+}
+
+TEST_F(PrinterConfigPresenterTest, OkRefusesToRemoveAPrinterThatAnActiveFeedwellFolderUses)
+{
+    Open(ListOf({Entry("Front", "IP_SN:1", "KT40", Printer::kEthernet),
+                 Entry("Back", "IP_SN:2", "KT40", Printer::kEthernet)}));
+    const std::int32_t back = std::abs(shared->at("IP_SN:2")->GetInstance());
+    struct Case {
+        const char* what;
+        bool sharedEnabled;   // the printer as the shared list has it
+        FeedwellBindings folders;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"an active folder: refused", true, {{"Idle", false, back}, {"Shirts", true, back}}, false},
+        {"already disabled in the shared list: still refused", false, {{"Shirts", true, back}}, false},
+        {"only an inactive folder: removed", true, {{"Idle", false, back}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls = Calls();
+        shared->at("IP_SN:2")->SetEnabled(c.sharedEnabled);
+        view = FakeView();
+        Open(shared);
+        view.rows[view.RowOf("Back")][Presenter::kEnabled] = "";
+        presenter->DeleteDisabled();
+        EXPECT_EQ(presenter->Ok(c.folders), c.accepted);
+        EXPECT_EQ(view.errors, c.accepted ? std::vector<std::string>{}
+                                          : std::vector<std::string>{
+                                                "Can't disable \"Back\" printer since it's used by \"Shirts\" Feedwell"});
+        EXPECT_EQ(calls.removeCalled, c.accepted);
+        EXPECT_EQ(static_cast<bool>(calls.applied), c.accepted);
+    }
 }
 
 TEST_F(PrinterConfigPresenterTest, RemovalsTakeEffectThroughTheOkOfTheirOwnOpening)

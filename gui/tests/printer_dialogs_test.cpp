@@ -27,6 +27,8 @@
 #include "fake_usb.h"
 #include "gui/configdialogs/add_printer_dlg.h"
 #include "gui/configdialogs/inkset_grid_cell.h"
+#include "gui/configdialogs/inkset_page_presenter.h"
+#include "gui/configdialogs/inkset_services.h"
 #include "gui/configdialogs/printer_configuration.h"
 #include "gui_test_support.h"
 #include "pipeline/feedwell_store.h"
@@ -82,13 +84,9 @@ public:
 
         ResetHotFolderStore();
         ResetList();
+        UseSupportedTypes();
         {
             std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
-            std::set<std::string> types;
-            for (const auto& model : BuiltInModels())
-                for (const std::string& name : model.second.GetHardwareNames())
-                    types.insert(name);
-            Printer::Info::Saver::Get().SupportedTypes() = types;
             Printer::InfoBase gone("Gone", "IP_SN:9", "KT40", Printer::kEthernet, -1);
             gone.SetConnection(Printer::kEthernet, "127.0.0.9");
             gone.SetNickName("Gone");
@@ -115,6 +113,33 @@ public:
             inkSet.reset();
             IndexedClassBase::Unregister(object, Printer::InkSet::TypeKey());
         }
+    }
+    // Every type of the built-in models (a ResetList forgets them).
+    static void UseSupportedTypes()
+    {
+        std::unique_lock<std::shared_mutex> hold(Printer::Info::Saver::ListLock());
+        std::set<std::string> types;
+        for (const auto& model : BuiltInModels())
+            for (const std::string& name : model.second.GetHardwareNames())
+                types.insert(name);
+        Printer::Info::Saver::Get().SupportedTypes() = types;
+    }
+    // The list saved into `folder`'s store, forgotten and loaded again from
+    // it, as at a restart of the program.
+    static void ReloadList(const std::string& folder)
+    {
+        ASSERT_TRUE(Printer::Info::SaveList());
+        ResetList();
+        UseSupportedTypes();
+        Printer::Info::AddFilePrinter("KT40 file", "KT40e/Zu 7600 File", "KT40", 1);
+        ASSERT_TRUE(Printer::Info::OpenList(wxString::FromUTF8(folder.c_str()).ToStdWstring()));
+    }
+    static std::string UsbKey()
+    {
+        for (const auto& item : Printer::Info::GetList(0))
+            if (item.second->GetConnectionTypeValue() == Printer::USB)
+                return item.first;
+        return std::string();
     }
     static void ResetList()
     {
@@ -458,6 +483,179 @@ TEST_F(PrinterDialogs, TheInkSetCellOffersTheInkSetsOfTheRowsModel)
     EXPECT_GE(best.y, 20);
     dialog->Destroy();
     GuiTest::Pump(100);
+}
+
+// "Delete disabled printers" does not get past the Feedwell check: a
+// printer marked for removal that an active folder uses is refused at OK,
+// like a disabled one.
+TEST_F(PrinterDialogs, OkRefusesToDeleteAPrinterThatAnActiveFeedwellFolderUses)
+{
+    QVHFConfig folder;
+    folder.Name = L"Shirts";
+    folder.Active = true;
+    ASSERT_TRUE(folder.SetPrinterByID("IP_SN:5"));
+    GetHotFolderMap()[1] = folder;
+
+    PrinterConfiguration* dialog = Open();
+    wxGrid* grid = dialog->GetGrid();
+    ClickCell(grid, RowOf(grid, "Press"), Presenter::kEnabled);
+    Click(dialog->FindWindow(ID_PRINTER_DELETE_DISABLED));
+    ASSERT_EQ(RowOf(grid, "Press"), -1);
+    {
+        ErrorLog log;
+        Click(dialog->FindWindow(wxID_OK));
+        EXPECT_EQ(log.errors,
+                  (std::vector<std::string>{"Can't disable \"Press\" printer since it's used by \"Shirts\" Feedwell"}));
+    }
+    EXPECT_TRUE(dialog->IsShown());
+    ASSERT_TRUE(Shared("IP_SN:5"));
+    EXPECT_TRUE(Shared("IP_SN:5")->IsEnabled());
+    dialog->Destroy();
+    GuiTest::Pump(100);
+}
+
+// A USB printer that reports no type: the type the operator chose reaches
+// the shared list with its model fields, and stays through USB searches,
+// searches of every printer, and a reload of the store.
+TEST_F(PrinterDialogs, TheTypeChosenForAUsbPrinterStaysInTheSharedList)
+{
+    const std::string folder = GuiTest::MakeTempDir("printer-dialogs-usb-type");
+    Printer::Info::OpenList(wxString::FromUTF8(folder.c_str()).ToStdWstring());
+    const std::string key = UsbKey();
+    ASSERT_FALSE(key.empty());
+    PrinterConfiguration* dialog = Open();
+    wxGrid* grid = dialog->GetGrid();
+    grid->SetCellValue(RowOf(grid, "Bare"), Presenter::kType, "KT20");
+    Click(dialog->FindWindow(wxID_OK));
+    ASSERT_FALSE(dialog->IsShown());
+    dialog->Destroy();
+    GuiTest::Pump(100);
+
+    auto check = [&key](const char* when) {
+        SCOPED_TRACE(when);
+        const Printer::InfoPtr entry = Shared(key);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->GetTypeName(), "KT20");
+        EXPECT_FALSE(entry->IsTypeFromHardware());
+        EXPECT_TRUE(entry->IsSupported());
+        EXPECT_FALSE(entry->GetModelKey().empty());
+    };
+    check("after OK");
+    Printer::Info::GetList(2);
+    check("after a search of USB printers");
+    Printer::Info::GetList(4);
+    check("after a search of every printer");
+    ReloadList(folder);
+    check("after a reload, before the printer answered");
+    Printer::Info::GetList(2);
+    check("after a reload and a search");
+    dialog = Open();
+    grid = dialog->GetGrid();
+    EXPECT_EQ(Cell(grid, "Bare", Presenter::kType), "KT20");
+    dialog->Destroy();
+    GuiTest::Pump(100);
+}
+
+// Renaming an ink set ("&Save" of the ink-set page) reaches the printers
+// that use it: the printer dialog shows the new name and OK keeps it, also
+// through a reload of the store. An ink set deleted since: OK names the
+// printer, the edits of the other rows survive an arriving list, and an
+// emptied cell is accepted.
+TEST_F(PrinterDialogs, APrinterKeepsItsInkSetThroughARenameAndNamesItWhenDeleted)
+{
+    // The ink-set page with an operator who renames what the editor opens.
+    class Page : public InkSetPageView {
+    public:
+        std::string rename;
+        int row = -1;
+        void ShowRows(const std::vector<InkSetRow>&) override {}
+        int GetCurrentRow() const override { return row; }
+        std::vector<int> GetSelectedRows() const override { return {row}; }
+        bool RunEditor(const Printer::InkSetPtr& inkSet, const std::shared_ptr<IndexedClassBase::Instances>&) override
+        {
+            return inkSet->SetName(rename);
+        }
+        bool ConfirmDelete(const std::vector<std::string>&) override { return true; }
+        bool ChooseExportFile(std::string&) override { return false; }
+        bool ChooseImportFile(std::string&) override { return false; }
+        void ShowReadError() override {}
+        void LogError(const std::string&) override {}
+    };
+    const std::string folder = GuiTest::MakeTempDir("printer-dialogs-inkset");
+    Printer::Info::OpenList(wxString::FromUTF8(folder.c_str()).ToStdWstring());
+    const Printer::InkSetPtr shirts = AddInkSet("Shirts", "KT40");
+    {
+        PrinterConfiguration* dialog = Open();
+        wxGrid* grid = dialog->GetGrid();
+        grid->SetCellValue(RowOf(grid, "Press"), Presenter::kInkSet, "Shirts");
+        Click(dialog->FindWindow(wxID_OK));
+        ASSERT_FALSE(dialog->IsShown());
+        dialog->Destroy();
+        GuiTest::Pump(100);
+    }
+    auto services = std::make_shared<InkSetServices>();
+    services->printers = [] { return Printer::Info::GetList(0); };
+    Page page;
+    InkSetPagePresenter inkSets(services, page);
+    inkSets.TakeCopy();
+    for (int row = 0; row < inkSets.RowCount(); ++row)
+        if (inkSets.InkSetAtRow(row)->GetName() == "Shirts")
+            page.row = row;
+    page.rename = "Cotton";
+    inkSets.OnEdit();
+    ASSERT_TRUE(inkSets.Save());
+    ASSERT_EQ(shirts->GetName(), "Cotton");
+    EXPECT_EQ(Shared("IP_SN:5")->GetInkSetName(), "Cotton");
+
+    PrinterConfiguration* dialog = Open();
+    wxGrid* grid = dialog->GetGrid();
+    EXPECT_EQ(Cell(grid, "Press", Presenter::kInkSet), "Cotton");
+    {
+        ErrorLog log;
+        Click(dialog->FindWindow(wxID_OK));
+        EXPECT_TRUE(log.errors.empty());
+    }
+    ASSERT_FALSE(dialog->IsShown());
+    dialog->Destroy();
+    GuiTest::Pump(100);
+    EXPECT_EQ(Shared("IP_SN:5")->GetInkSet(), shirts);
+    ReloadList(folder);
+    EXPECT_EQ(Shared("IP_SN:5")->GetInkSetName(), "Cotton");
+    EXPECT_EQ(Shared("IP_SN:5")->GetInkSet(), shirts);
+
+    // Deleted ("&Save" of the page unregisters it).
+    inkSets.TakeCopy();
+    for (int row = 0; row < inkSets.RowCount(); ++row)
+        if (inkSets.InkSetAtRow(row)->GetName() == "Cotton")
+            page.row = row;
+    inkSets.OnDelete();
+    ASSERT_TRUE(inkSets.Save());
+    Printer::InkSetPtr found;
+    ASSERT_FALSE(Printer::InkSet::FindByName("Cotton", found));
+    Printer::Info::GetList(4);   // the printers found again
+    dialog = Open();
+    grid = dialog->GetGrid();
+    EXPECT_EQ(Cell(grid, "Press", Presenter::kInkSet), "Cotton");
+    grid->SetCellValue(RowOf(grid, "Local"), Presenter::kName, "Front room");
+    {
+        ErrorLog log;
+        Click(dialog->FindWindow(wxID_OK));
+        EXPECT_EQ(log.errors, (std::vector<std::string>{
+                                  "The ink set \"Cotton\" of printer \"Press\" no longer exists: choose another one"}));
+    }
+    EXPECT_TRUE(dialog->IsShown());
+    // A list arriving meanwhile keeps the other row's edit.
+    const std::uint64_t passes = Printer::Info::Getter::PassesDone();
+    Click(dialog->GetRefreshButton());
+    ASSERT_TRUE(Wait([&] { return Printer::Info::Getter::PassesDone() > passes && dialog->GetRefreshButton()->IsEnabled(); }));
+    EXPECT_EQ(Cell(grid, "Front room", Presenter::kConnection).find("Ethernet"), 0u);
+    grid->SetCellValue(RowOf(grid, "Press"), Presenter::kInkSet, "");
+    Click(dialog->FindWindow(wxID_OK));
+    EXPECT_FALSE(dialog->IsShown());
+    dialog->Destroy();
+    GuiTest::Pump(100);
+    EXPECT_FALSE(Shared("IP_SN:5")->GetInkSet());
+    EXPECT_EQ(Shared("IP_SN:1")->GetNickName(), "Front room");
 }
 
 // The real program: "Manage &printers..." from the "&View" menu, reached by

@@ -410,12 +410,21 @@ void Info::UpdateFrom(const InfoBase& source)
             f.NickName = src.Name;
         f.Name = src.Name;
     }
-    f.TypeIsFromHardware = src.TypeIsFromHardware;
-    if (src.Type != f.Type) {
-        f.Type = src.Type;
-        UpdateModelFieldsLocked(f);
+    // A type the operator chose for a printer that reports none stays
+    // (with the supported flag and model fields it gave) until the
+    // hardware reports another type of its own. (A back-end made from a
+    // saved entry reports the entry's own type: that is still the
+    // operator's choice.)
+    const bool chosen = !f.Type.empty() && !f.TypeIsFromHardware;
+    const bool keepChosenType = chosen && (src.Type.empty() ? !src.TypeIsFromHardware : src.Type == f.Type);
+    if (!keepChosenType) {
+        f.TypeIsFromHardware = src.TypeIsFromHardware;
+        if (src.Type != f.Type) {
+            f.Type = src.Type;
+            UpdateModelFieldsLocked(f);
+        }
+        f.Supported = src.Supported;
     }
-    f.Supported = src.Supported;
     f.Connection = src.Connection;
     if (src.ID != f.ID)
         f.ID = src.ID;
@@ -435,8 +444,11 @@ void Info::ApplyUserEdits(const InfoBase& source)
         f.NickNameFromUser = true;
     }
     if (f.Type != src.Type) {
+        // The model fields and the supported flag follow the chosen type.
         f.Type = src.Type;
         f.TypeIsFromHardware = false;
+        f.Supported = src.Supported;
+        UpdateModelFieldsLocked(f);
     }
     f.Platen = src.Platen;
     if (f.InkSetObject != src.InkSetObject) {

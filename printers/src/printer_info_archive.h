@@ -68,6 +68,10 @@ void InfoBase::serialize(Archive& ar, const unsigned int version)
             f.ConnectionType = kEthernet;
     }
     if (v >= 3) {
+        // A bound ink set is saved under the name it has now (it may have
+        // been renamed since it was bound).
+        if (!loading && f.InkSetObject)
+            f.InkSetName = f.InkSetObject->GetName();
         ar& make_nvp("InkSet", f.InkSetName);
         if (loading && !f.InkSetName.empty()) {
             std::shared_ptr<InkSet> found;

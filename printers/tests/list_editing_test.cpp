@@ -2,10 +2,14 @@
 // again by a second process.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <string>
 
 #include <boost/filesystem.hpp>
 
+#include "config/inkset.h"
 #include "core/serialization.h"
 #include "list_fixture.h"
 #include "printers/converter_backend.h"
@@ -174,10 +178,15 @@ TEST_F(ListFixture, AnEntryAddedAgainKeepsWhatTheOperatorChose)
 {
     // The listed printer, found once more by another address text: the new
     // entry takes the hardware's view and keeps the operator's fields.
+    // What the operator typed and chose, as the printer dialog hands it
+    // over: a discovery pass between the two additions keeps it.
     auto listed = std::make_shared<Info>(Network("Press", "IP_SN:7", "KT40", "127.0.0.1"));
-    listed->SetNickName("Front press");
-    listed->SetPlaten("Small");
-    listed->SetEnabled(false);
+    InfoBase typed(*listed);
+    typed.SetNickName("Front press");
+    typed.SetPlaten("Small");
+    typed.SetEnabled(false);
+    listed->ApplyUserEdits(typed);
+    ASSERT_TRUE(listed->IsNickNameFromUser());
     Info::AddToList(listed);
     auto found = std::make_shared<Info>(Network("Press", "IP_SN:7", "KT40e", "localhost"));
     found->SetPresent(true);
@@ -280,6 +289,132 @@ TEST_F(ListFixture, SavedListOpensInASecondProcess)
     PrinterServices::Install(nullptr);
     boost::system::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+// What the operator chose for a printer (through an edited copy, as the
+// printer dialog's OK applies it) stays through USB searches, a save and a
+// reload of the store from disk, and the searches after the reload: the
+// type chosen for a USB printer that reports none (also chosen before the
+// printer answered), and the ink set, under the name it has at the save.
+TEST_F(ListFixture, TypeAndInkSetChosenByTheOperatorSurviveSearchesAndAReload)
+{
+    auto shirts = std::make_shared<InkSet>();
+    shirts->SetName("Shirts");
+    ASSERT_TRUE(InkSet::RegisterObject(shirts));
+    struct Unregister {
+        InkSetPtr& inkSet;
+        ~Unregister()
+        {
+            IndexedClassPtr object = inkSet;
+            inkSet.reset();
+            IndexedClassBase::Unregister(object, InkSet::TypeKey());
+        }
+    } unregister{shirts};
+
+    struct Case {
+        const char* what;
+        bool answersFirst;                      // the printer answered before the edit
+        std::function<void(Info&)> edit;        // on the dialog's copy
+        std::function<void()> afterOk;          // before the save
+        std::string type;
+        std::string inkSet;
+    };
+    const Case cases[] = {
+        {"a type chosen for a USB printer that reports none", true,
+         [](Info& e) {
+             e.SetType("KT20", false);
+             e.SetSupported(true);
+         },
+         [] {}, "KT20", ""},
+        {"the same chosen after a restart, before the printer answered", false,
+         [](Info& e) {
+             e.SetType("KT20", false);
+             e.SetSupported(true);
+         },
+         [] {}, "KT20", ""},
+        {"an ink set", true, [&shirts](Info& e) { e.SetInkSet(shirts); }, [] {}, "", "Shirts"},
+        {"an ink set renamed after it was chosen", true, [&shirts](Info& e) { e.SetInkSet(shirts); },
+         [&shirts] { ASSERT_TRUE(shirts->SetName("Cotton")); }, "", "Cotton"},
+    };
+    const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");
+    // The printer plugged in (its device node made anew: an unplugged
+    // printer leaves a dead one).
+    auto plug = [&lp0] {
+        ::unlink(lp0.c_str());
+        return std::make_unique<FakeUsb::Printer>(lp0, UsbAnswers("Bare\t\tS1"));
+    };
+    auto restart = [] {
+        Reset();
+        UseSupportedTypes();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shirts->SetName("Shirts"));
+        restart();
+        const fs::path folder = fs::temp_directory_path() / fs::unique_path("printer-choices-%%%%-%%%%");
+        // (OpenList makes the folder and answers false: no store file yet.)
+        Info::OpenList(SerializationHelper::WidePath(folder.string()));
+        auto bare = plug();
+        auto usbKey = [] {
+            for (const auto& item : Info::GetList(0))
+                if (item.second->GetConnectionTypeValue() == USB)
+                    return item.first;
+            return std::string();
+        };
+        Info::GetList(0);   // the first call builds the list and waits for nothing
+        if (!c.answersFirst) {
+            // A restart: the saved entry, not answered yet.
+            Info::GetList(2);
+            const std::string key = usbKey();
+            ASSERT_FALSE(key.empty());
+            ASSERT_TRUE(Info::SaveList());
+            bare.reset();
+            restart();
+            ASSERT_TRUE(Info::OpenList(SerializationHelper::WidePath(folder.string())));
+            ASSERT_FALSE(Info::GetList(0).at(key)->IsSupported());
+        }
+        Info::GetList(c.answersFirst ? 2 : 0);
+        const std::string key = usbKey();
+        ASSERT_FALSE(key.empty());
+
+        auto copy = Info::CopyList(Info::GetList(0));
+        c.edit(*copy->at(key));
+        Info::ApplyChanges(*copy);
+        c.afterOk();
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const InfoPtr entry = Info::GetList(0).at(key);
+            const bool typed = !c.type.empty();
+            EXPECT_EQ(entry->GetTypeName(), c.type);
+            EXPECT_FALSE(entry->IsTypeFromHardware());
+            if (typed) {
+                EXPECT_TRUE(entry->IsSupported());
+            }
+            EXPECT_EQ(entry->GetModelKey().empty(), !typed);
+            if (!c.inkSet.empty()) {
+                EXPECT_EQ(entry->GetInkSet(), shirts);
+                EXPECT_EQ(shirts->GetName(), c.inkSet);
+            }
+        };
+        check("after OK");
+        if (!bare)
+            bare = plug();
+        Info::GetList(2);
+        check("after a USB search");
+        Info::GetList(4);
+        check("after a search of every printer");
+        ASSERT_TRUE(Info::SaveList());
+        restart();
+        ASSERT_TRUE(Info::OpenList(SerializationHelper::WidePath(folder.string())));
+        check("after the reload");
+        EXPECT_EQ(Info::GetList(0).at(key)->GetInkSetName(), c.inkSet);
+        Info::GetList(2);
+        check("after a USB search of the reloaded list");
+        bare.reset();
+        restart();
+        boost::system::error_code ec;
+        fs::remove_all(folder, ec);
+    }
 }
 
 } // namespace list_editing_test

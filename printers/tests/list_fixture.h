@@ -87,6 +87,20 @@ private:
     std::vector<PrinterListMessage> m_messages;
 };
 
+// Answers the USB search ("<name>\t<type>\t<serial>") and the status query.
+inline FakeUsb::Printer::Answer UsbAnswers(std::string search)
+{
+    return [search](const std::string& query, std::string& reply) {
+        if (query == "stellan search")
+            reply = search;
+        else if (query == "get status")
+            reply = "<s>ok</s>";
+        else
+            return false;
+        return true;
+    };
+}
+
 class ListFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,6 +121,11 @@ protected:
         settings.arpTablePath = "/nonexistent/arp";
         SetLinkwellSettings(settings);
         Reset();
+        UseSupportedTypes();
+    }
+    // The types the tests' program supports (a Reset forgets them).
+    static void UseSupportedTypes()
+    {
         std::unique_lock<std::shared_mutex> hold(Info::Saver::ListLock());
         Info::Saver::Get().SupportedTypes() = {"KT40", "KT40e", "KT20", "KT20e", "Zu 7600", "Zu 7200", "Zu 7400"};
     }

@@ -158,6 +158,57 @@ TEST(PrinterInfo, ApplyUserEdits)
     EXPECT_TRUE(e.IsTypeFromHardware() == false);
 }
 
+// A type the operator chose stays until the hardware reports one; the
+// choice brings the supported flag and the model fields. A nickname set by
+// SetNickName is not the operator's.
+TEST(PrinterInfo, AChosenTypeStaysUntilTheHardwareReportsOne)
+{
+    struct Case {
+        const char* what;
+        std::string type;            // the entry's
+        bool fromHardware;
+        std::string reported;        // what a newer view reports
+        bool reportedFromHardware;
+        std::string expected;
+        bool expectedFromHardware;
+        bool expectedSupported;
+    };
+    const Case cases[] = {
+        {"chosen, the hardware reports none", "KT20", false, "", false, "KT20", false, true},
+        {"chosen, the hardware reports one", "KT20", false, "KT40", true, "KT40", true, true},
+        {"chosen, a back-end made from the entry reports it", "KT20", false, "KT20", true, "KT20", false, true},
+        {"from the hardware, which now reports none", "KT40", true, "", false, "", false, true},
+        {"none, the hardware reports one", "", false, "KT40", true, "KT40", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Info entry(InfoBase("Bare", "USB:Bare@1", "", USB, -1));
+        InfoBase edit(entry);
+        edit.SetType(c.type, c.fromHardware);
+        edit.SetSupported(true);
+        if (c.fromHardware)
+            entry.UpdateFrom(edit);
+        else
+            entry.ApplyUserEdits(edit);
+        EXPECT_EQ(entry.GetTypeName(), c.type);
+        if (!c.type.empty()) {
+            EXPECT_TRUE(entry.IsSupported());
+        }
+        EXPECT_EQ(entry.GetModelKey().empty(), c.type.empty());
+        InfoBase newer("Bare", "USB:Bare@1", "", USB, -1);
+        newer.SetType(c.reported, c.reportedFromHardware);
+        newer.SetSupported(true);   // a USB printer that reports no type is supported
+        entry.UpdateFrom(newer);
+        EXPECT_EQ(entry.GetTypeName(), c.expected);
+        EXPECT_EQ(entry.IsTypeFromHardware(), c.expectedFromHardware);
+        EXPECT_EQ(entry.IsSupported(), c.expectedSupported);
+        EXPECT_EQ(entry.GetModelKey().empty(), c.expected.empty());
+    }
+    InfoBase named("P", "MAC:1", "KT40", kEthernet, -1);
+    named.SetNickName("Set by the program");
+    EXPECT_FALSE(named.IsNickNameFromUser());
+}
+
 TEST(PrinterInfo, TypeFoundByNamePattern)
 {
     InfoBase net("x", "MAC:1", "HALVERN ZU-7600 v2", kEthernet, -1);

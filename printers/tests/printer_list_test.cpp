@@ -274,20 +274,6 @@ TEST_F(ListFixture, NewPrintersOfUnsupportedTypesAreDisabled)
     EXPECT_TRUE(list.at("IP_SN:2")->IsEnabled());
 }
 
-// Answers the USB search and the status query.
-FakeUsb::Printer::Answer UsbAnswers(std::string search)
-{
-    return [search](const std::string& query, std::string& reply) {
-        if (query == "stellan search")
-            reply = search;
-        else if (query == "get status")
-            reply = "<s>ok</s>";
-        else
-            return false;
-        return true;
-    };
-}
-
 TEST_F(ListFixture, TwoUsbPrintersOfOneNameStayTwoWithOneSuffixEach)
 {
     const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <typeinfo>
@@ -152,6 +153,8 @@ public:
     virtual IndexedClassPtr NewUnregistered() const = 0;
     virtual ~IndexedClassBase();
     virtual bool MakeUniqueName(const std::string& name, std::string& out) const;
+    // The same, where the names of `alsoTaken` count as taken too.
+    bool MakeUniqueName(const std::string& name, std::string& out, const std::set<std::string>& alsoTaken) const;
     virtual bool GetPreferredName(std::string& out) const;
     virtual ClassKey GetTypeKey() const = 0;
     virtual IndexedClassBase* Clone() const = 0;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ namespace Printer {
 constexpr std::size_t kMaxExchangeEntries = 1024;
 constexpr std::uint64_t kMaxExchangeEntrySize = kMaxObjectFileSize;
 constexpr std::uint64_t kMaxExchangeFileSize = 256ull << 20;
+// The library documents ("InkSets", "Profiles", "Curves") hold names,
+// descriptions and references, a few KB per ink set: reading an XML
+// archive costs far more than its bytes, so they are capped much lower.
+constexpr std::uint64_t kMaxExchangeDocumentSize = 1ull << 20;
 
 // Writes `inkSets` with their profiles and curves to `file` (replacing it
 // only when complete). Changes nothing else.
@@ -40,7 +45,8 @@ bool ExportInkSets(const boost::filesystem::path& file, const std::vector<InkSet
 
 // The entries of an exchange file, read whole. False (with `error`) for
 // bytes that are no readable ZIP archive, an entry name that is not a safe
-// relative name, a name given twice, or entries beyond the caps.
+// relative name, a name given twice, or entries beyond the caps (a library
+// document beyond kMaxExchangeDocumentSize).
 bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries,
                          std::string& error);
 
@@ -69,16 +75,21 @@ struct ImportResult {
 
 // Imports an exchange file: new profiles and curves are registered, added
 // to the libraries and stored in "<userDataFolder>/data/Profiles"; the ink
-// sets are registered under names no other ink set has. A reference that
+// sets are registered under names that no registered ink set and none of
+// `takenNames` has (the names of a window's unsaved copy): the name they
+// were exported with ("_preferred_name"), else the name they were read
+// with, with " (1)", " (2)", ... when it is taken. A reference that
 // names no data entry of the file leaves its role empty (its profile and
 // its curve alike). Refused as a whole,
 // with nothing registered or written, when the file is not a readable
 // exchange file ("File does not appear to be a Tintora inkset") or one of
 // its data entries does not parse ("Error reading object").
 bool ImportInkSets(const boost::filesystem::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
-                   const boost::filesystem::path& userDataFolder, ImportResult& result);
+                   const boost::filesystem::path& userDataFolder, ImportResult& result,
+                   const std::set<std::string>& takenNames = std::set<std::string>());
 bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& profiles, CurveLibrary& curves,
-                            const boost::filesystem::path& userDataFolder, ImportResult& result);
+                            const boost::filesystem::path& userDataFolder, ImportResult& result,
+                            const std::set<std::string>& takenNames = std::set<std::string>());
 
 } // namespace Printer
 } // namespace Velbrook

@@ -213,10 +213,16 @@ bool InkSetConfiguration::RunEditor(const Printer::InkSetPtr& inkSet,
     return editor.ShowModal() == wxID_OK;
 }
 
-bool InkSetConfiguration::ConfirmDelete()
+bool InkSetConfiguration::ConfirmDelete(const std::vector<std::string>& printers)
 {
-    return ActivePagePrompts().ConfirmDelete(this, Tr("Are you sure you want to delete the inksets?"),
-                                             Tr("Delete inkset?"));
+    wxString message = Tr("Are you sure you want to delete the inksets?");
+    if (!printers.empty()) {
+        wxString names;
+        for (const std::string& printer : printers)
+            names += (names.empty() ? "" : ", ") + wxString::FromUTF8(printer.c_str());
+        message += "\n\n" + wxString::Format(Tr("These printers use them: %s"), names);
+    }
+    return ActivePagePrompts().ConfirmDelete(this, message, Tr("Delete inkset?"));
 }
 
 bool InkSetConfiguration::ChooseExportFile(std::string& path) { return ActivePagePrompts().ChooseFile(this, true, path); }

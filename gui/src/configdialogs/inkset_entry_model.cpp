@@ -29,6 +29,7 @@ bool InkSetEntryModel::OffersCurve(const CurveInfoPtr& curve) const
 
 void InkSetEntryModel::ShowEntry(InkSetEntryControls& controls) const
 {
+    m_stand = Stand();
     for (int role : {InkSet::kLight, InkSet::kDark, InkSet::kUnderbase}) {
         InkSet::CurveAndProfile pair;
         const bool either = m_entry.GetProfileAndCurve(role, pair);
@@ -37,9 +38,15 @@ void InkSetEntryModel::ShowEntry(InkSetEntryControls& controls) const
         if (either) {
             if (OffersProfile(pair.second))
                 controls.profile[role] = pair.second;
+            else
+                m_stand.profileStands[role] = true;
             if (OffersCurve(pair.first))
                 controls.curve[role] = pair.first;
+            else
+                m_stand.curveStands[role] = true;
         }
+        m_stand.profile[role] = controls.profile[role];
+        m_stand.curve[role] = controls.curve[role];
     }
     controls.enabled[InkSet::kLight] = true;
     controls.enabled[InkSet::kDark] = controls.checked[InkSet::kDark];
@@ -48,12 +55,22 @@ void InkSetEntryModel::ShowEntry(InkSetEntryControls& controls) const
 
 void InkSetEntryModel::StoreControls(const InkSetEntryControls& controls)
 {
-    m_entry.SetProfileAndCurve(InkSet::kLight, controls.curve[InkSet::kLight], controls.profile[InkSet::kLight]);
-    for (int role : {InkSet::kDark, InkSet::kUnderbase}) {
-        if (controls.checked[role])
-            m_entry.SetProfileAndCurve(role, controls.curve[role], controls.profile[role]);
-        else
+    for (int role : {InkSet::kLight, InkSet::kDark, InkSet::kUnderbase}) {
+        if (role != InkSet::kLight && !controls.checked[role]) {
             m_entry.Clear(role);
+            continue;
+        }
+        Color::ProfilePtr profile = controls.profile[role];
+        CurveInfoPtr curve = controls.curve[role];
+        // A choice still showing what stood in for the entry's object keeps
+        // the object.
+        InkSet::CurveAndProfile kept;
+        m_entry.GetProfileAndCurve(role, kept);
+        if (m_stand.profileStands[role] && profile == m_stand.profile[role])
+            profile = kept.second;
+        if (m_stand.curveStands[role] && curve == m_stand.curve[role])
+            curve = kept.first;
+        m_entry.SetProfileAndCurve(role, curve, profile);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include <boost/format.hpp>
 
@@ -147,12 +148,32 @@ void InkSetPagePresenter::OnEdit()
     Refill();
 }
 
+Printer::Info::Map InkSetPagePresenter::Printers() const
+{
+    return m_services && m_services->printers ? m_services->printers() : Printer::Info::Map();
+}
+
 void InkSetPagePresenter::OnDelete()
 {
     std::vector<int> rows = m_view.GetSelectedRows();
     if (rows.empty())
         return;
-    if (!m_view.ConfirmDelete())
+    // The printers whose ink set is one of the rows' (the copy holds a
+    // registered ink set under its index).
+    std::set<int> indexes;
+    for (int row : rows) {
+        const InkSetPtr inkSet = InkSetAtRow(row);
+        for (const auto& entry : m_copy->index)
+            if (inkSet && entry.second == inkSet && entry.first > 0)
+                indexes.insert(entry.first);
+    }
+    std::vector<std::string> users;
+    for (const auto& entry : Printers()) {
+        const InkSetPtr used = entry.second ? entry.second->GetInkSet() : InkSetPtr();
+        if (used && indexes.count(used->GetIndex()))
+            users.push_back(entry.second->GetNickName());
+    }
+    if (!m_view.ConfirmDelete(users))
         return;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -200,9 +221,14 @@ void InkSetPagePresenter::OnImport()
             m_view.LogError(TrUtf8("File does not appear to be a Tintora inkset"));
             return;
         }
+        // The copy's names count as taken: a set renamed in it but not
+        // saved yet keeps its new name.
+        std::set<std::string> taken;
+        for (const auto& entry : m_copy->names)
+            taken.insert(entry.first);
         Printer::ImportResult result;
         if (Printer::ImportInkSets(path, *m_services->profiles, *m_services->curves, m_services->userDataFolder,
-                                   result)) {
+                                   result, taken)) {
             for (const InkSetPtr& inkSet : result.inkSets)
                 File(inkSet);
             Refill();
@@ -228,7 +254,20 @@ bool InkSetPagePresenter::AnySelection() const { return !m_view.GetSelectedRows(
 
 bool InkSetPagePresenter::Save()
 {
+    // Each printer's ink set, looked up by the name it has before the save
+    // renames it; afterwards the printers take the new names.
+    const Printer::Info::Map printers = Printers();
+    for (const auto& entry : printers)
+        if (entry.second)
+            entry.second->GetInkSet();
     const bool applied = IndexedClassBase::ApplyInstances(*m_copy, InkSet::TypeKey());
+    for (const auto& entry : printers) {
+        const InkSetPtr inkSet = entry.second ? entry.second->GetInkSet() : InkSetPtr();
+        InkSetPtr registered;
+        if (inkSet && InkSet::FindByIndex(inkSet->GetIndex(), registered) && registered == inkSet &&
+            entry.second->GetInkSetName() != inkSet->GetName())
+            entry.second->SetInkSet(inkSet);
+    }
     // Ink sets this page registered and that left the copy again leave the
     // registry as well.
     std::vector<InkSetPtr> kept;

@@ -3,6 +3,7 @@
 #include "gui/configdialogs/inkset_services.h"
 
 #include "gui/app/app_base.h"
+#include "printers/printer_list.h"
 
 namespace Velbrook {
 
@@ -24,6 +25,7 @@ std::shared_ptr<InkSetServices> MakeInkSetServices(TintoraAppBase& app)
     services->userDataFolder = app.GetUserDataFolder();
     services->models = &app.GetModels();
     services->modelKeys = app.GetSupportedModels();
+    services->printers = [] { return Printer::Info::GetList(0); };
     return services;
 }
 

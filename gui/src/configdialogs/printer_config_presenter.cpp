@@ -319,9 +319,18 @@ bool PrinterConfigPresenter::TransferFromView(bool report)
         }
         if (!row[kInkSet].empty()) {
             Printer::InkSetPtr inkSet;
-            if (!Printer::InkSet::FindByName(row[kInkSet], inkSet) || !inkSet)
-                return false;   // the later rows are not read
-            printer->SetInkSet(inkSet);
+            if (!Printer::InkSet::FindByName(row[kInkSet], inkSet) || !inkSet) {
+                // An ink set deleted since: the printer keeps it until the
+                // operator chooses another; the later rows are still read,
+                // so that a list arriving meanwhile keeps their edits.
+                if (report)
+                    m_view.ReportError(FillLabelFormat(
+                        TrUtf8("The ink set \"%1$s\" of printer \"%2$s\" no longer exists: choose another one"),
+                        row[kInkSet], nickName));
+                result = false;
+            } else {
+                printer->SetInkSet(inkSet);
+            }
         } else {
             printer->SetInkSet(nullptr);
         }
@@ -436,6 +445,20 @@ bool PrinterConfigPresenter::Ok(const FeedwellBindings& folders)
         const Map snapshot = m_actions.snapshot();
         std::lock_guard<std::mutex> hold(m_mutex);
         bool refused = false;
+        // Every folder bound to the printer counts; the printer is reported
+        // once, with the first active folder.
+        auto refuse = [&](const Printer::Info& printer) {
+            const std::int32_t instance = AbsoluteInstanceOf(printer);
+            for (const FeedwellBinding& folder : folders) {
+                if (folder.instance == instance && folder.active) {
+                    m_view.ReportError(FillLabelFormat(
+                        TrUtf8("Can't disable \"%1$s\" printer since it's used by \"%2$s\" Feedwell"),
+                        printer.GetNickName(), folder.name));
+                    refused = true;
+                    return;
+                }
+            }
+        };
         if (!folders.empty()) {
             for (const auto& entry : *m_working) {
                 const Printer::InfoPtr& printer = entry.second;
@@ -444,18 +467,14 @@ bool PrinterConfigPresenter::Ok(const FeedwellBindings& folders)
                 auto shared = snapshot.find(entry.first);
                 if (shared == snapshot.end() || !shared->second || !shared->second->IsEnabled())
                     continue;
-                // Every folder bound to the printer counts; the printer is
-                // reported once, with the first active folder.
-                const std::int32_t instance = AbsoluteInstanceOf(*printer);
-                for (const FeedwellBinding& folder : folders) {
-                    if (folder.instance == instance && folder.active) {
-                        m_view.ReportError(FillLabelFormat(
-                            TrUtf8("Can't disable \"%1$s\" printer since it's used by \"%2$s\" Feedwell"),
-                            printer->GetNickName(), folder.name));
-                        refused = true;
-                        break;
-                    }
-                }
+                refuse(*printer);
+            }
+            // A printer marked for removal leaves its folders as surely as
+            // a disabled one (it is no longer in the working copy).
+            for (const std::string& key : m_removed) {
+                auto shared = snapshot.find(key);
+                if (shared != snapshot.end() && shared->second)
+                    refuse(*shared->second);
             }
         }
         if (refused)

@@ -177,10 +177,13 @@ public:
     void SetPrinter(const BackEndPtr& backEnd);
 
     // Takes over what a newer view of the same printer reports (names, type,
-    // supported flag, connection, ID); user choices stay.
+    // supported flag, connection, ID); user choices stay. A type that did
+    // not come from the hardware stays, with its supported flag and still
+    // the operator's, while the newer view reports no type or the same one.
     void UpdateFrom(const InfoBase& src);
     // Takes over what the user edited in a copy of this entry (nickname,
-    // type, platen, ink set, enabled).
+    // type, platen, ink set, enabled); a changed type brings the copy's
+    // supported flag and its own model fields.
     void ApplyUserEdits(const InfoBase& src);
 
     // The model table that GetModelInfo reads (process-wide, replaced whole).

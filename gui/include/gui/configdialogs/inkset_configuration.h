@@ -94,7 +94,7 @@ public:
     std::vector<int> GetSelectedRows() const override;
     bool RunEditor(const Printer::InkSetPtr& inkSet,
                    const std::shared_ptr<IndexedClassBase::Instances>& copy) override;
-    bool ConfirmDelete() override;
+    bool ConfirmDelete(const std::vector<std::string>& printers) override;
     bool ChooseExportFile(std::string& path) override;
     bool ChooseImportFile(std::string& path) override;
     void ShowReadError() override;

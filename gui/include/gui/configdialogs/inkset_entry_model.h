@@ -24,7 +24,9 @@
 //
 // Storing the controls: the light role always takes both selections (also
 // two no-object items); dark shirts and underbase take theirs when the box
-// is checked and are cleared otherwise.
+// is checked and are cleared otherwise. A choice that could not show the
+// entry's object and still selects what it showed then keeps that object:
+// opening an entry and storing it untouched changes nothing.
 //
 // Threads: main thread only.
 
@@ -57,16 +59,30 @@ public:
     bool OffersCurve(const CurveInfoPtr& curve) const;
 
     const Printer::InkSet::Set& GetEntry() const { return m_entry; }
-    void SetEntry(const Printer::InkSet::Set& entry) { m_entry = entry; }
+    void SetEntry(const Printer::InkSet::Set& entry)
+    {
+        m_entry = entry;
+        m_stand = Stand();
+    }
     void SetEntryName(const std::string& name) { m_entry.SetName(name); }
 
     void ShowEntry(InkSetEntryControls& controls) const;
     void StoreControls(const InkSetEntryControls& controls);
 
 private:
+    // What the last ShowEntry selected in place of an object its choice
+    // does not offer (per role; "stands" false where it showed the object).
+    struct Stand {
+        std::array<bool, 3> profileStands{{false, false, false}};
+        std::array<bool, 3> curveStands{{false, false, false}};
+        std::array<Color::ProfilePtr, 3> profile;
+        std::array<CurveInfoPtr, 3> curve;
+    };
+
     const Color::ProfileLibrary* m_profiles;
     const CurveLibrary* m_curves;
     Printer::InkSet::Set m_entry;
+    mutable Stand m_stand;
 };
 
 } // namespace Velbrook

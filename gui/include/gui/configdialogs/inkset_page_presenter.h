@@ -13,10 +13,12 @@
 //
 // Commands: add (a new ink set with the application's default light-shirt
 // and dark-shirt profiles), duplicate ("<name> (copy)"), edit, delete
-// (after a question, the highest row first), export (the selected rows,
-// with their unsaved edits) and import of exchange files. Edits and
-// deletions change only the copy; "&Save" (Save) applies it to the
-// registry. Added, duplicated and imported ink sets are registered at once
+// (after a question that names the printers using the ink sets, the
+// highest row first), export (the selected rows, with their unsaved edits)
+// and import of exchange files (imported ink sets take names that neither
+// a registered ink set nor one of the copy has). Edits and deletions
+// change only the copy; "&Save" (Save) applies it to the registry, and the
+// printers of the shared list take the new names of their ink sets. Added, duplicated and imported ink sets are registered at once
 // and stay registered when the dialog is cancelled; Save unregisters those
 // of them that were deleted from the copy again, so that they do not come
 // back at the next start.
@@ -55,8 +57,9 @@ public:
     // when it ended with OK.
     virtual bool RunEditor(const Printer::InkSetPtr& inkSet,
                            const std::shared_ptr<IndexedClassBase::Instances>& copy) = 0;
-    // "Are you sure you want to delete the inksets?": true unless No.
-    virtual bool ConfirmDelete() = 0;
+    // "Are you sure you want to delete the inksets?", naming the printers
+    // (nicknames) that use them: true unless No.
+    virtual bool ConfirmDelete(const std::vector<std::string>& printers) = 0;
     // The file dialogs of export (save, with an overwrite question) and
     // import (open one existing file); false on Cancel.
     virtual bool ChooseExportFile(std::string& path) = 0;
@@ -97,6 +100,7 @@ public:
 
 private:
     void File(const Printer::InkSetPtr& inkSet);
+    Printer::Info::Map Printers() const;
 
     std::shared_ptr<const InkSetServices> m_services;
     InkSetPageView& m_view;

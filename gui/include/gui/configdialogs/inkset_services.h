@@ -3,7 +3,8 @@
 // entry pages) use of the application: the profile and curve libraries,
 // the two profiles a new ink set starts with, the user data folder that
 // imports copy their files into, the printer model table and the set of
-// supported model keys.
+// supported model keys, and the shared printer list (whose printers refer
+// to ink sets).
 //
 // The application installs one set for its windows once its libraries are
 // loaded (InstallInkSetServices); tests build their own from a started
@@ -12,6 +13,7 @@
 //
 // Threads: main thread only.
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "config/curve.h"
 #include "config/profile.h"
 #include "printers/model_table.h"
+#include "printers/printer_info.h"
 
 namespace Velbrook {
 
@@ -34,6 +37,8 @@ struct InkSetServices {
     boost::filesystem::path userDataFolder;
     const ModelTable* models = nullptr;
     std::set<std::string> modelKeys;   // the supported model keys
+    // A snapshot of the shared printer list; none set: no printers.
+    std::function<Printer::Info::Map()> printers;
 };
 
 // The services of a started application base (after BaseOnInit).

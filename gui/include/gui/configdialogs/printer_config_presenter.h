@@ -127,8 +127,10 @@ public:
     // Fills the grid from the working copy ("Updating printer list").
     void Fill();
     // Takes the grid's texts into the working copy; false when a row was
-    // refused (a repeated nickname, reported; an unknown ink-set name,
-    // which stops the transfer there).
+    // refused: a repeated nickname, or an ink-set name that names no ink
+    // set (that printer keeps its ink set). With `report` each refusal is
+    // reported, naming the printer whose ink set is missing; every row is
+    // read either way.
     bool TransferFromView(bool report = true);
     // A new printer list arrived (on the main thread): the grid's values
     // are taken first, then the list is merged with the operator's edits,
@@ -143,7 +145,8 @@ public:
     // "Delete disabled printers": rows of disabled printers other than
     // print-to-file printers are deleted and their printers marked.
     void DeleteDisabled();
-    // OK: transfer, Feedwell check, apply. True when the dialog may close.
+    // OK: transfer, Feedwell check (of the printers disabled and of those
+    // marked for removal), apply. True when the dialog may close.
     bool Ok(const FeedwellBindings& folders);
 
     // A click on an Enabled cell: the cell's new text.
