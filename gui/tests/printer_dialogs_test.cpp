@@ -502,7 +502,7 @@ TEST_F(PrinterDialogs, OkRefusesToDeleteAPrinterThatAnActiveFeedwellFolderUses)
     Click(dialog->FindWindow(ID_PRINTER_DELETE_DISABLED));
     ASSERT_EQ(RowOf(grid, "Press"), -1);
     {
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         Click(dialog->FindWindow(wxID_OK));
         EXPECT_EQ(log.errors,
                   (std::vector<std::string>{"Can't disable \"Press\" printer since it's used by \"Shirts\" Feedwell"}));
@@ -611,7 +611,7 @@ TEST_F(PrinterDialogs, APrinterKeepsItsInkSetThroughARenameAndNamesItWhenDeleted
     wxGrid* grid = dialog->GetGrid();
     EXPECT_EQ(Cell(grid, "Press", Presenter::kInkSet), "Cotton");
     {
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         Click(dialog->FindWindow(wxID_OK));
         EXPECT_TRUE(log.errors.empty());
     }
@@ -638,7 +638,7 @@ TEST_F(PrinterDialogs, APrinterKeepsItsInkSetThroughARenameAndNamesItWhenDeleted
     EXPECT_EQ(Cell(grid, "Press", Presenter::kInkSet), "Cotton");
     grid->SetCellValue(RowOf(grid, "Local"), Presenter::kName, "Front room");
     {
-        ErrorLog log;
+        GuiTest::LogRecorder log;
         Click(dialog->FindWindow(wxID_OK));
         EXPECT_EQ(log.errors, (std::vector<std::string>{
                                   "The ink set \"Cotton\" of printer \"Press\" no longer exists: choose another one"}));
