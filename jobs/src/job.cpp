@@ -166,6 +166,11 @@ Job::Job()
 
 Job::~Job()
 {
+    // The sub-jobs' reports reach the job through its JobImpl on the message
+    // thread; from here on none does (one being delivered is waited for).
+    // Something else may hold the JobImpl beyond this job (a log record
+    // does), so its own destructor may come too late.
+    impl_->StopReports();
     StopReports();
     RemoveFromCurrentJobs(this);
     impl_->owner_ = nullptr;
@@ -884,8 +889,19 @@ void Job::JobImpl::OnProgress(const std::shared_ptr<Progress::Worker>& worker, c
             subJobFailure_ = result;
         subJobCond_.notify_all();
     }
-    if (Job* owner = owner_.load())
-        owner->OnSubJobProgress(worker, info);
+    // The job is called only while a strong reference keeps it alive: its
+    // last reference may go on another thread at any moment, and then its
+    // destruction has begun before ~Job stops these reports. A job that is
+    // going (nothing left to lock) gets no call; a job whose last reference
+    // goes while the call runs is destroyed here, after it. A job without a
+    // self reference (SetSelf) is not called.
+    Job* owner = owner_.load();
+    if (!owner)
+        return;
+    const std::shared_ptr<Progress::Worker> keep = owner->GetShared();
+    if (!keep)
+        return;
+    owner->OnSubJobProgress(worker, info);
 }
 
 } // namespace Queue

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/lexical_cast.hpp>
@@ -14,6 +16,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "core/messaging.h"
+#include "core/progress.h"
 #include "jobs/job_log.h"
 #include "jobs/log_client.h"
 
@@ -427,6 +431,127 @@ TEST(Job, SubJobsWithoutARunnerRunOnTheCallingThread)
     });
     EXPECT_EQ(parent->Execute(), Job::Success);
     EXPECT_EQ(runs.load(), 3);
+}
+
+
+namespace {
+
+// What a HookJob tells its test; it outlives the job.
+struct HookEvents {
+    std::promise<void> entered;   // the first hook call began
+    std::promise<void> release;   // the held hook call may return
+    std::promise<void> destroyed; // the job's destructor ran
+    std::atomic<bool> inHook{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> destroyedInHook{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> callsWhileGoing{0};
+    std::atomic<double> lastSeen{-1};
+};
+
+// A parent job whose sub-job hook uses its own members; with `hold` the
+// first call waits, on the message thread, until the test releases it.
+class HookJob : public FuncJob {
+public:
+    HookJob(std::shared_ptr<HookEvents> events, bool hold) : events_(std::move(events)), hold_(hold)
+    {
+        seen_.reserve(16);
+    }
+    ~HookJob() override
+    {
+        events_->destroying = true;
+        if (events_->inHook)
+            events_->destroyedInHook = true;
+        if (onDestroy)
+            onDestroy();
+        events_->destroyed.set_value();
+    }
+
+    void OnSubJobProgress(const std::shared_ptr<Velbrook::Progress::Worker>&,
+                          const Velbrook::Progress::WorkerInfo& info) override
+    {
+        if (events_->destroying)
+            ++events_->callsWhileGoing;
+        ++events_->calls;
+        events_->inHook = true;
+        if (hold_) {
+            hold_ = false;
+            std::future<void> release = events_->release.get_future();
+            events_->entered.set_value();
+            release.wait_for(std::chrono::seconds(30));
+        }
+        seen_.push_back(info.info->m_fraction);
+        events_->lastSeen = seen_.back();
+        events_->inHook = false;
+    }
+
+    std::function<void()> onDestroy; // runs in the destructor
+
+private:
+    std::shared_ptr<HookEvents> events_;
+    bool hold_;
+    std::vector<double> seen_;
+};
+
+// A sub-job of `parent` that the parent watches, as a runner takes it.
+JobPtr WatchedSubJob(Job& parent)
+{
+    parent.ReturnSubJob(MakeJob());
+    JobPtr taken;
+    EXPECT_TRUE(parent.TakeSubJob(taken));
+    return taken;
+}
+
+} // namespace
+
+// The test drops its job while the job's sub-job hook runs on the message
+// thread: the job stays alive until the hook returns (the address
+// sanitizer's build shows any use of freed memory). Something else may hold
+// the job's JobImpl (a log record does), so that case is one of its own.
+TEST(Job, AJobDroppedWhileItsSubJobHookRunsLivesUntilTheHookReturns)
+{
+    for (const bool holdImpl : {false, true}) {
+        SCOPED_TRACE(holdImpl ? "the JobImpl held elsewhere" : "only the job holds its JobImpl");
+        auto events = std::make_shared<HookEvents>();
+        std::future<void> entered = events->entered.get_future();
+        std::future<void> destroyed = events->destroyed.get_future();
+        auto parent = std::make_shared<HookJob>(events, true);
+        parent->SetSelf(parent);
+        std::shared_ptr<Job::JobImpl> impl = holdImpl ? parent->GetImplPtr() : nullptr;
+        JobPtr sub = WatchedSubJob(*parent);
+
+        sub->SetProgress(0.5);
+        ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        parent.reset();
+        events->release.set_value();
+        ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(events->destroyedInHook);
+        EXPECT_EQ(events->lastSeen.load(), 0.5);
+        EXPECT_EQ(events->callsWhileGoing.load(), 0);
+    }
+}
+
+// A report that reaches a job whose destruction has begun is not handed to
+// it: here the job's own destructor makes its sub-job report and waits for
+// the report's delivery.
+TEST(Job, ASubJobReportOfAJobThatIsGoingIsNotHandedToIt)
+{
+    auto events = std::make_shared<HookEvents>();
+    auto parent = std::make_shared<HookJob>(events, false);
+    parent->SetSelf(parent);
+    JobPtr sub = WatchedSubJob(*parent);
+    sub->SetProgress(0.25);
+    Velbrook::Messaging::WaitUntilIdle();
+    EXPECT_EQ(events->calls.load(), 1);
+
+    parent->onDestroy = [sub] {
+        sub->SetProgress(0.75);
+        Velbrook::Messaging::WaitUntilIdle();
+    };
+    parent.reset();
+    EXPECT_EQ(events->calls.load(), 1);
+    EXPECT_EQ(events->callsWhileGoing.load(), 0);
+    EXPECT_EQ(events->lastSeen.load(), 0.25);
 }
 
 
