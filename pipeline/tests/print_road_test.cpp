@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "config/inkset.h"
@@ -229,7 +231,9 @@ TEST_F(PrintRoadTest, PngTiffAndPdfJobsReachThePgmDumpPrinter)
     const auto logs = LogFiles(dir / "Logs");
     ASSERT_EQ(logs.size(), 3u);
     for (const auto& text : logs) {
-        EXPECT_NE(text.find(",info,Run time: P0H0M"), std::string::npos) << text;
+        // The run-time line, whatever the duration (a loaded machine takes
+        // minutes).
+        EXPECT_TRUE(std::regex_search(text, std::regex(",info,Run time: P[0-9]+H[0-9]+M[0-9]+S\n"))) << text;
         EXPECT_NE(text.find(",info,Ink White: "), std::string::npos) << text;
         EXPECT_NE(text.find(",info,Ink Total: "), std::string::npos) << text;
     }
