@@ -163,6 +163,7 @@ protected:
 
 TEST_F(CompletedGridLoader, OldPrintFilesAreRebuiltAndBadSetsDeleted)
 {
+    const fs::path highlight = Write("A_20190415103012__highlight.qvp");
     const fs::path white = Write("A_20190415103012__white.qvp");
     const fs::path color = Write("A_20190415103012__color.qvp");
     const fs::path notes = Write("notes.txt");
@@ -174,6 +175,14 @@ TEST_F(CompletedGridLoader, OldPrintFilesAreRebuiltAndBadSetsDeleted)
     const auto rows = table.LoadRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->GetName(), "A");
+    // The rebuilt job's files: white, colour, highlight, each in its place.
+    auto rebuilt = std::dynamic_pointer_cast<GUIPrintJob>(rows[0]);
+    ASSERT_TRUE(rebuilt);
+    std::vector<fs::path> files;
+    for (const FileManager::File& f : rebuilt->GetOutputFiles())
+        files.push_back(f.GetPath());
+    EXPECT_EQ(files, (std::vector<fs::path>{white, color, highlight}));
+    EXPECT_TRUE(fs::exists(highlight));
     EXPECT_TRUE(fs::exists(white));
     EXPECT_TRUE(fs::exists(color));
     EXPECT_TRUE(fs::exists(notes));

@@ -41,10 +41,26 @@ std::vector<std::string> Names(const CompletedJobsModel& model)
 
 TEST(CompletedJobsModel, RunTimesAndCostsHaveFixedFormats)
 {
-    EXPECT_EQ(RunTimeText(pt::milliseconds(9400)), "9.4 s");
-    EXPECT_EQ(RunTimeText(pt::seconds(309)), "5 min, 9 s");
-    EXPECT_EQ(RunTimeText(pt::seconds(7509)), "2 hours, 5 min, 9 s");
-    EXPECT_EQ(RunTimeText(pt::seconds(0)), "0.0 s");
+    // Each format with its edges: the seconds format below one minute, the
+    // minutes format from one minute on (the whole first minute band too),
+    // the hours format from one hour on.
+    const struct {
+        pt::time_duration runTime;
+        const char* text;
+    } runTimes[] = {
+        {pt::seconds(0), "0.0 s"},
+        {pt::milliseconds(9400), "9.4 s"},
+        {pt::milliseconds(59900), "59.9 s"},
+        {pt::seconds(60), "1 min, 0 s"},
+        {pt::seconds(75), "1 min, 15 s"},
+        {pt::milliseconds(119900), "1 min, 59 s"},
+        {pt::seconds(309), "5 min, 9 s"},
+        {pt::seconds(3599), "59 min, 59 s"},
+        {pt::seconds(3600), "1 hours, 0 min, 0 s"},
+        {pt::seconds(7509), "2 hours, 5 min, 9 s"},
+    };
+    for (const auto& c : runTimes)
+        EXPECT_EQ(RunTimeText(c.runTime), c.text) << pt::to_simple_string(c.runTime);
     EXPECT_EQ(CostText(1.25), "1.25");
     EXPECT_EQ(CostText(3), "3.00");
     EXPECT_STREQ(ResultName(0), "Unknown");

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -182,6 +183,47 @@ TEST(PrintFileScan, DecidesFromNames)
                                                "C_20191301000000.qvp", "D_20200101000000.qvp",
                                                "_20190415103012.qvp"};
     EXPECT_EQ(discarded, expected);
+}
+
+// Each layer file of a set goes into its own slot, whatever order the
+// folder lists them in; the files come out as main, colour, highlight.
+TEST(PrintFileScan, EachLayerFileGoesIntoItsSlot)
+{
+    const fs::path folder = "/spool/print jobs";
+    const std::string white = "H_20200101000000__white.qvp", color = "H_20200101000000__color.qvp",
+                      highlight = "H_20200101000000__highlight.qvp", single = "H_20200101000000.qvp";
+    const struct {
+        std::vector<std::string> leaves;
+        std::string main, color, highlight;
+    } cases[] = {
+        {{white, color, highlight}, white, color, highlight},
+        {{highlight, color, white}, white, color, highlight},
+        {{color, highlight}, "", color, highlight},
+        {{highlight}, "", "", highlight},
+        {{single, highlight}, single, "", highlight},
+    };
+    for (const auto& c : cases) {
+        std::vector<Entry> entries;
+        std::string listed;
+        for (const std::string& leaf : c.leaves) {
+            entries.push_back(File(leaf));
+            listed += leaf + " ";
+        }
+        SCOPED_TRACE(listed);
+        const Result r = ScanPrintFileNames(folder, entries, Known());
+        ASSERT_EQ(r.records.size(), 1u);
+        const Record& record = r.records[0];
+        const auto slot = [&folder](const std::string& leaf) { return leaf.empty() ? fs::path() : folder / leaf; };
+        EXPECT_EQ(record.mainFile, slot(c.main));
+        EXPECT_EQ(record.colorFile, slot(c.color));
+        EXPECT_EQ(record.highlightFile, slot(c.highlight));
+        std::vector<fs::path> files;
+        for (const std::string* leaf : {&c.main, &c.color, &c.highlight})
+            if (!leaf->empty())
+                files.push_back(folder / *leaf);
+        EXPECT_EQ(record.Files(), files);
+        EXPECT_TRUE(r.discarded.empty());
+    }
 }
 
 class PrintFileFolder : public ::testing::Test {
