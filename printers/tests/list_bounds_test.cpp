@@ -15,6 +15,7 @@
 #include "core/serialization.h"
 #include "list_fixture.h"
 #include "log_lines.h"
+#include "printers/backend_settings.h"
 #include "printers/swath_backend.h"
 
 namespace Velbrook {

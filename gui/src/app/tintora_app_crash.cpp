@@ -14,6 +14,7 @@
 #include "gui/app/tintora_app.h"
 #include "pipeline/feedwell_load.h"
 #include "pipeline/feedwell_store.h"
+#include "printjob/print_job.h"
 #include "widgets/crash_report.h"
 #include "widgets/settings.h"
 
