@@ -28,6 +28,7 @@
 #include "jobs/file_manager.h"
 #include "jobs/job_impl.h"
 #include "jobs/queue_manager.h"
+#include "jobsettings/job_settings.h"
 #include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
@@ -274,6 +275,49 @@ TEST_F(CompletedGridLoader, AFinishedReprintIsForgottenUnlessItWasRebuilt)
     EXPECT_EQ(finished[0], rebuilt);
     EXPECT_FALSE(fs::exists(printed));
     EXPECT_TRUE(fs::exists(rebuiltFile));
+}
+
+// The program hands the table the saved jobs' reload: it runs first on the
+// loader's thread (the table's construction does not wait for it), and the
+// jobs it queues as finished are listed; their print files are not rebuilt.
+TEST_F(CompletedGridLoader, TheSavedJobsAreReloadedOnTheLoaderThreadBeforeTheListIsMade)
+{
+    const fs::path printed = Write("Saved_20240101120000.qvp", kPrintFile);
+    Write("Old_20200101120000.qvp", kPrintFile);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool release = false;
+    std::thread::id loadedOn;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    CompletedGrid::Table table(true, [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            loadedOn = std::this_thread::get_id();
+            wake.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        auto saved = std::make_shared<GUIPrintJob>(FileManager::File(root / "in.png"), FileManager::File(printed),
+                                                   ZentroJobSettings(), LogInfo::Map(), "");
+        saved->SetSelf(saved);
+        saved->SetName("Saved");
+        saved->SetFinished(Queue::Job::Success);
+        Queue::GetManager().AddJob(saved, Queue::Manager::Queued);
+    });
+    // Constructed while the reload still waits.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(table.WaitForLoader(std::chrono::seconds(60)));
+    poster->RunPending();
+    EXPECT_NE(loadedOn, std::thread::id());
+    EXPECT_NE(loadedOn, mainThread);
+    // The saved job itself, not a rebuild of its print file, and the old set.
+    std::map<std::string, Queue::Job::Result> rows;
+    for (int row = 0; row < table.GetNumberRows(); ++row)
+        rows[table.GetJob(row)->GetName()] = table.GetJob(row)->GetResult();
+    EXPECT_EQ(rows, (std::map<std::string, Queue::Job::Result>{{"Old", Queue::Job::Unknown},
+                                                                {"Saved", Queue::Job::Success}}));
 }
 
 TEST_F(CompletedGridLoader, TheLoaderHandsItsRowsToTheMainThreadInOneGo)
