@@ -195,11 +195,11 @@ struct PanelTest : ::testing::Test {
         slider->GetEventHandler()->ProcessEvent(event);
         Pump(20);
     }
-    // The preview's settings: the placed image's render parameters.
+    // The preview's settings: the render parameters the window last gave
+    // the placed image (the image takes them when its running render ends).
     ZentroJobSettings Preview() const
     {
-        const auto item = frame->GetPlacedImage();
-        const ZentroImageParams* my = item ? GetImageParams(item->GetRenderParams().get()) : nullptr;
+        const ZentroImageParams* my = GetImageParams(frame->GetItemInfo().m_pRenderParams.get());
         return my ? ZentroJobSettings(*my) : ZentroJobSettings();
     }
     // A pixel of a view of the preview (-1 when it has none yet).

@@ -1,5 +1,4 @@
 #include "gui/printsettings/print_settings_model.h"
-#include "gui/design/zentro_image_params.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,7 +152,9 @@ bool PrintSettingsModel::ToWindow(PrintSettingsView& view)
     view.SetText(ID_PS_COPIES, std::to_string(s.NumberOfCopies));
     view.SetCheck(ID_PS_BIDIRECTIONAL, s.BiDirectional);
 
-    const int background = IndexOf(view.GetNumbers(ID_PS_IMAGE_BACKGROUND), BackgroundToAlpha(s.ImageBackground));
+    // The list's values are the viewer's alpha handling, whose numbers are
+    // the settings' image background codes (a code not listed selects none).
+    const int background = IndexOf(view.GetNumbers(ID_PS_IMAGE_BACKGROUND), static_cast<int>(s.ImageBackground));
     view.Select(ID_PS_IMAGE_BACKGROUND, background, PrintSettingsView::Notify::kQueued);
     ShowSlider(view, ID_PS_TOLERANCE, s, 0);
     m_nRotation = s.Rotation;
@@ -241,7 +242,7 @@ bool PrintSettingsModel::FromWindow(PrintSettingsView& view)
     s.NumberOfCopies = ParseCopies(view.GetText(ID_PS_COPIES));
     s.BiDirectional = view.GetCheck(ID_PS_BIDIRECTIONAL);
     if (view.IsShown(ID_PS_IMAGE_BACKGROUND) && SelectedNumber(view, ID_PS_IMAGE_BACKGROUND, number))
-        s.ImageBackground = AlphaToBackground(number);
+        s.ImageBackground = number;
     ReadSlider(view, ID_PS_TOLERANCE, s);
     s.Rotation = m_nRotation;
 
