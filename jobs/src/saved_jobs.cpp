@@ -466,18 +466,44 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
     return job;
 }
 
-// Moves a file and its text log into `folder` (made when missing); a file
-// of the same name there is replaced.
+// How many numbered names a move under a free name tries before it gives up.
+constexpr int kFreeNameTries = 100000;
+
+// Moves a file and its text log into `folder` under a name no entry there
+// has: its own name, else "N-1.job", "N-2.job", ... (the log takes the same
+// stem). Never replaces a file. Answers the new path; empty when the file
+// could not be moved (it stays where it was).
+fs::path MoveUnderFreeName(const fs::path& path, const fs::path& folder)
+{
+    const fs::path log = WithExtension(path, ".log");
+    const bool withLog = IsRegularFile(log);
+    for (int n = 0; n <= kFreeNameTries; ++n) {
+        const fs::path target =
+            n == 0 ? folder / path.filename()
+                   : folder / (path.stem().string() + "-" + std::to_string(n) + path.extension().string());
+        const fs::path targetLog = WithExtension(target, ".log");
+        boost::system::error_code ec;
+        // A name is free only with its log's name: a log never replaces
+        // another job's log either.
+        if (fs::exists(fs::symlink_status(target, ec)) || (withLog && fs::exists(fs::symlink_status(targetLog, ec))))
+            continue;
+        // Any other failure than a name taken ends the search.
+        if (!RenameNoReplace(path, target))
+            return fs::path();
+        if (withLog)
+            RenameNoReplace(log, targetLog);
+        return target;
+    }
+    return fs::path();
+}
+
+// Puts a file that gave no job aside into `folder` (made when missing),
+// with its text log, under a free name: a file put aside earlier is never
+// replaced.
 void FileAway(const fs::path& path, const fs::path& folder)
 {
-    boost::system::error_code ec;
-    if (!MakeSpoolFolder(folder))
-        return;
-    const fs::path target = folder / path.filename();
-    fs::rename(path, target, ec);
-    const fs::path log = WithExtension(path, ".log");
-    if (IsRegularFile(log))
-        fs::rename(log, folder / log.filename(), ec);
+    if (MakeSpoolFolder(folder))
+        MoveUnderFreeName(path, folder);
 }
 
 // The numeric value of a name "N.job", for ordering; big for others.
@@ -606,24 +632,9 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
     // Move every saved file aside first: the reloaded jobs are saved under
     // new ids in the folder, and must never replace a file not read yet.
     // Files already in "_loaded" were left there by an interrupted start.
-    for (const fs::path& file : JobFilesIn(folder)) {
-        if (!RenameNoReplace(file, loaded / file.filename())) {
-            // A name clash with a file left in "_loaded": keep both.
-            for (int n = 1; n < 1000; ++n) {
-                const fs::path alt = loaded / (file.stem().string() + "-" + std::to_string(n) + ".job");
-                if (RenameNoReplace(file, alt)) {
-                    const fs::path log = WithExtension(file, ".log");
-                    if (IsRegularFile(log))
-                        RenameNoReplace(log, WithExtension(alt, ".log"));
-                    break;
-                }
-            }
-            continue;
-        }
-        const fs::path log = WithExtension(file, ".log");
-        if (IsRegularFile(log))
-            RenameNoReplace(log, loaded / log.filename());
-    }
+    // A name clash with a file left in "_loaded" keeps both.
+    for (const fs::path& file : JobFilesIn(folder))
+        MoveUnderFreeName(file, loaded);
 
     int count = 0;
     for (const fs::path& file : JobFilesIn(loaded)) {

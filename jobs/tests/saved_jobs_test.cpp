@@ -302,6 +302,59 @@ TEST_F(SavedJobsTest, StartUpDeletesJobFilesWithoutTopLevelEntries)
     EXPECT_EQ(Names(dir_ / "_failed"), (std::vector<std::string>{"9.job", "9.log"}));
 }
 
+// A file that gives no job is put aside in "_failed" under a free name: a
+// file (or a text log) put aside earlier is never replaced, whether the
+// start-up or a single load puts it aside, and however often the same name
+// comes back (ids start again at 1 while every load fails).
+TEST_F(SavedJobsTest, AFilePutAsideNeverReplacesAnother)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;   // already in "_failed"
+        bool withLog;                      // the new file has a text log
+        bool single;                       // LoadJob instead of LoadJobs
+        std::vector<std::string> after;    // "_failed" afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a free name", {}, true, false, {"5.job", "5.log"}},
+        {"job and log taken", {"5.job", "5.log"}, true, false, {"5-1.job", "5-1.log", "5.job", "5.log"}},
+        {"only the log's name taken", {"5.log"}, true, false, {"5-1.job", "5-1.log", "5.log"}},
+        {"numbered names taken too", {"5.job", "5-1.job"}, false, false, {"5-1.job", "5-2.job", "5.job"}},
+        {"a single load", {"5.job", "5.log"}, true, true, {"5-1.job", "5-1.log", "5.job", "5.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / "case";
+        fs::remove_all(folder);
+        fs::create_directories(folder / "_failed");
+        for (const std::string& name : c.before)
+            std::ofstream((folder / "_failed" / name).string()) << "earlier " << name;
+        std::ofstream((folder / "5.job").string()) << "not a job";
+        if (c.withLog)
+            std::ofstream((folder / "5.log").string()) << "its log";
+        if (c.single)
+            EXPECT_FALSE(GetManager().LoadJob(folder / "5.job"));
+        else
+            EXPECT_EQ(GetManager().LoadJobs(&folder), 0);
+        EXPECT_EQ(Names(folder / "_failed"), c.after);
+        for (const std::string& name : c.before)
+            EXPECT_EQ(ReadText(folder / "_failed" / name), "earlier " + name) << name;
+        EXPECT_FALSE(fs::exists(folder / "5.job"));
+    }
+
+    // Two starts that each put aside a "1.job": both are kept.
+    const fs::path folder = dir_ / "twice";
+    for (const char* text : {"first", "second"}) {
+        fs::create_directories(folder);
+        std::ofstream((folder / "1.job").string()) << text;
+        EXPECT_EQ(GetManager().LoadJobs(&folder), 0);
+    }
+    EXPECT_EQ(Names(folder / "_failed"), (std::vector<std::string>{"1-1.job", "1.job"}));
+    EXPECT_EQ(ReadText(folder / "_failed" / "1.job"), "first");
+    EXPECT_EQ(ReadText(folder / "_failed" / "1-1.job"), "second");
+    GetManager().SetJobFolder(dir_, true);
+}
+
 // The child half of the restart test: saves jobs, then ends the process at
 // once, between two saves, without any clean-up.
 TEST(SavedJobsChild, SaveThenDie)
