@@ -138,6 +138,19 @@ bool Road::Start()
         for (const auto& file : job_.GetInputFiles())
             if (InProgramFolder(file.GetPath()))
                 cleanup_.Add(file);
+    // Settings made for another model (a settings file saved with another
+    // printer chosen) give layers the printer cannot read: the job would
+    // send it nothing.
+    if (impl_.model && s_.BaseModel != impl_.model->GetModelKey()) {
+        LogInfo::Map fields;
+        fields["settings_model"].SetString(s_.BaseModel);
+        fields["model"].SetString(impl_.model->GetModelKey());
+        JobLog(&job_, 3,
+               "The job's settings are for the printer model \"%[settings_model]\", not for the model \"%[model]\" "
+               "of its printer",
+               fields, true);
+        return false;
+    }
     if (!PreparePrinterData(&job_, s_, *main_))
         return false;
     if (s_.GenerateUnderbase && AtLeast1200(s_.UnderbaseResolution))

@@ -244,6 +244,12 @@ Result SendImages(PrintJob::PrinterHandler& handler, Zentro::ZentroPrinter& back
         if (backend.GetLayerColors(index, colors) == Zentro::ZENTROOK && !colors.empty())
             images.push_back(index);
     }
+    // A file without an image for the printer (another model's format, an
+    // empty layer) would send the printer a job with nothing in it.
+    if (images.empty()) {
+        JobLog(job, 3, "The layer file holds nothing to print for this printer", LogInfo::Map(), true);
+        return Queue::Job::Error;
+    }
     std::vector<std::shared_ptr<Progress::Worker>> children;
     for (std::size_t i = 0; i < images.size(); ++i)
         children.push_back(stageWorker ? stageWorker->NewChild(uint8_t(15)) : nullptr);

@@ -350,6 +350,41 @@ TEST_F(PrintRoadTest, SwathJobReachesAFakeNetworkPrinter)
     EXPECT_NE(logs[0].find("Run time: "), std::string::npos);
 }
 
+// Settings made for another model (a settings file saved while another
+// printer was chosen, sent with a run request) end the job in an error
+// that names both models, and the printer is sent nothing: the layers made
+// for that model are nothing this printer could print.
+TEST_F(PrintRoadTest, SettingsOfAnotherModelEndTheJobInAnErrorAndSendNothing)
+{
+    RecordingSink printer;
+    LinkwellSettings l = linkwell;
+    l.port = printer.Port();
+    SetLinkwellSettings(l);
+    auto swath = std::make_shared<Zentro::SwathFilePrinter>("Press", "IP_SN:78", Zentro::ZentroPrinter::kEthernet,
+                                                             "127.0.0.1", "KT40");
+    printers->Add("IP_SN:78", "Press", "KT40", PrinterDirectory::kEthernet);
+    services->Add("IP_SN:78", "Stellan KT40 Printer", swath);
+    WriteImage(dir / "shirt.png", 100, 100, 100);
+    const std::string format =
+        "The job's settings are for the printer model \"%[settings_model]\", not for the model \"%[model]\" of its "
+        "printer";
+    for (const char* model : {"Z7400", "KT20", ""}) {
+        SCOPED_TRACE(model);
+        ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
+        s.BaseModel = model;
+        auto job = MakeJob(dir / "shirt.png", s, "IP_SN:78", std::string("Other ") + model);
+        ASSERT_EQ(RunQueued(job), Job::Error) << AllLines(*job);
+        bool named = false;
+        const auto log = job->GetLog();
+        for (const auto& r : *log)
+            if (std::string(r->GetString(RegisteredStringA("_Format"))) == format)
+                named = std::string(r->GetString(RegisteredStringA("settings_model"))) == model &&
+                        std::string(r->GetString(RegisteredStringA("model"))) == "KT40";
+        EXPECT_TRUE(named) << AllLines(*job);
+        EXPECT_TRUE(printer.Received().empty()) << printer.Sizes();
+    }
+}
+
 TEST_F(PrintRoadTest, ConverterJobReachesALoopbackListener)
 {
     ::setenv("TINTORA_KESTRELCONV", KESTRELCONV_PATH, 1);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,33 @@ TEST_F(Handoff, LayerTextsByLayerAndByImageCount)
         const auto calls = backend->Calls();
         EXPECT_EQ(calls.back(), "close");
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "send 1"), 0);   // the empty image
+        job->PostProcess(false);
+    }
+}
+
+// A layer file that holds no image for the printer (another model's
+// format, a file of no layers, layers without colours) is an error that
+// says so: the printer is sent nothing, and the job is no success.
+TEST_F(Handoff, ALayerFileWithNothingToPrintIsAnError)
+{
+    const std::vector<std::vector<std::vector<std::string>>> cases = {
+        {},                                       // no layer at all
+        {std::vector<std::string>()},             // a layer without colours
+        {std::vector<std::string>(), std::vector<std::string>()},
+    };
+    int n = 0;
+    for (const auto& layers : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "ho-nothing-" + std::to_string(n++);
+        auto backend = Printer(id);
+        backend->layerColors = layers;
+        auto job = MakeJob(id);
+        EXPECT_EQ(Send(*job, "/spool/other.qvp", PrintJob::Color), Job::Error);
+        EXPECT_TRUE(HasLine(*job, 3, "The layer file holds nothing to print for this printer")) << AllLines(*job);
+        const auto calls = backend->Calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("send", 0) == 0; }),
+                  0);
+        EXPECT_EQ(calls.back(), "close");
         job->PostProcess(false);
     }
 }
