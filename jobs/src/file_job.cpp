@@ -116,6 +116,10 @@ bool FileJob::Load(const SectionTable& sections)
                     file.SetHeld(true);
                 inputFiles_.swap(in);
                 outputFiles_.swap(out);
+                // Only files that were added are listed: a reloaded job that
+                // never ran starts as it would have before the restart.
+                if (addOutcome_ == Unknown && !inputFiles_.empty())
+                    addOutcome_ = Success;
             } catch (const std::exception&) {
                 return false;
             }

@@ -3,6 +3,7 @@
 #include "jobs/saved_jobs.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -300,6 +301,26 @@ TEST_F(SavedJobsTest, StartUpDeletesJobFilesWithoutTopLevelEntries)
     EXPECT_FALSE(fs::exists(dir_ / "8.log"));
     EXPECT_FALSE(fs::exists(dir_ / "_loaded"));
     EXPECT_EQ(Names(dir_ / "_failed"), (std::vector<std::string>{"9.job", "9.log"}));
+}
+
+// A job still waiting when the queue shuts down (the program quits) is
+// queued again at the next start; a job saved while it waited and never
+// shut down (a crash) comes back cancelled, as before.
+TEST_F(SavedJobsTest, AJobWaitingAtShutdownIsQueuedAgain)
+{
+    auto waiting = MakeStored("waiting at quit");
+    ASSERT_TRUE(GetManager().AddJob(waiting, Manager::Queued));   // not ready: it waits
+    const fs::path saved = waiting->GetImpl().GetSavedFilePath();
+    ASSERT_TRUE(fs::exists(saved));
+    GetManager().Shutdown();
+    Job::RegisterJobClass(MakeStored(""));
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 1);
+    std::deque<JobPtr> pending;
+    GetManager().GetJobs(nullptr, &pending);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front()->GetName(), "waiting at quit");
+    EXPECT_EQ(pending.front()->GetImpl().GetStoredState(), Job::Pending);
+    EXPECT_FALSE(fs::exists(dir_ / "_failed"));
 }
 
 // A file that gives no job is put aside in "_failed" under a free name: a

@@ -244,7 +244,14 @@ bool PrintJob::Load(const SectionTable& sections)
     }
     impl_->ComputeCosts();
     impl_->printer = impl_->printerID.empty() ? nullptr : FindPrinterEntry(impl_->printerID);
-    return Queue::FileJob::Load(sections);
+    if (!Queue::FileJob::Load(sections))
+        return false;
+    // The output options are not saved: a job that has still to run sends
+    // to its printer (or, for a print-to-file printer, writes beside its
+    // print file), as a run request's job does.
+    if (GetState() != Finished && options_.OutputKind == 0)
+        SetOutputForPrinter();
+    return true;
 }
 
 } // namespace Velbrook

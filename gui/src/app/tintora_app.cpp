@@ -35,6 +35,7 @@
 #include "jobs/queue_manager.h"
 #include "jobsettings/program_version.h"
 #include "pipeline/image_road.h"
+#include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "tintora_version.h"
 #include "widgets/crash_report.h"
@@ -362,6 +363,11 @@ bool ZentroProcessorApp::OnInit()
     // A crash record left by a crashed run: offer its report first.
     CheckPendingCrash();
 
+    // The print-job classes saved jobs are recreated through: registered
+    // before the saved jobs are read, or every one of them would be put
+    // aside as unreadable.
+    PrintJob::CreateByClassName();
+    RegisterGUIPrintJob();
     // Saved jobs are reloaded on the completed-jobs list's loader thread,
     // before it lists the finished jobs: reading a thousand saved jobs would
     // otherwise hold back the design window by seconds. Jobs queued
