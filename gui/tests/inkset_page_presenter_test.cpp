@@ -4,6 +4,7 @@
 // of its own). (ctest runs every test in a process of its own.)
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -516,6 +517,66 @@ TEST(InkSetPagePresenter, PrintersFollowARenameAndTheDeleteQuestionNamesThem)
         std::sort(named.begin(), named.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, named) << c.rows.front();
+    }
+}
+
+// Ink sets keep their names and profiles through "&Save" and a start of
+// the program on the same user data folder (a second process): a set
+// renamed while a file with a set of that name was imported, the imported
+// set, and a set opened and left with OK whose profile its page could not
+// show.
+TEST(InkSetPagePresenter, InkSetsKeepTheirNamesAndProfilesThroughARestart)
+{
+    StartedBase s("page-restart");
+    ASSERT_TRUE(s.started);
+    const InkSetPtr kept = InkSet::Create();
+    kept->SetName("Kept");
+    kept->SetDefaultCurveAndProfile(InkSet::kLight, nullptr, s.systemRGB);
+    ASSERT_TRUE(InkSet::RegisterObject(kept));
+
+    FakePageView page(s.services);
+    page.Select({page.RowOf("Lumafil")});
+    page.edit = Editing("Cotton");
+    page.presenter->OnEdit();
+    auto outside = InkSet::Create();
+    outside->SetName("Cotton");
+    const std::string file = s.dir + "/cotton.inkset";
+    ASSERT_TRUE(Printer::ExportInkSets(file, {outside}));
+    page.importAnswers = {file};
+    page.presenter->OnImport();
+    page.Select({page.RowOf("Kept")});
+    page.edit = [](FakeEditorView& editor) { return editor.Ok(); };
+    page.presenter->OnEdit();
+    ASSERT_TRUE(page.presenter->Save());
+    ASSERT_TRUE(s.base.GetLibraries().Save(s.user));
+
+    const std::string log = s.dir + "/child.log";
+    EXPECT_EQ(0, RunTestInChild({{"TINTORA_INKSET_RESTART", s.user}}, "InkSetPagePresenterChild.Restart", log))
+        << GuiTest::ReadFile(log);
+}
+
+TEST(InkSetPagePresenterChild, Restart)
+{
+    const char* user = std::getenv("TINTORA_INKSET_RESTART");
+    if (!user)
+        GTEST_SKIP() << "runs as the child of InkSetsKeepTheirNamesAndProfilesThroughARestart";
+    StartedBase s("page-restart-child", user);
+    ASSERT_TRUE(s.started);
+    struct Case {
+        const char* name;
+        std::function<void(const Color::ProfilePtr&)> light;   // checks the light profile
+    };
+    const Case cases[] = {
+        {"Cotton", [](const Color::ProfilePtr& p) { ASSERT_TRUE(p); EXPECT_EQ("Lumafil", p->GetName()); }},
+        {"Cotton (1)", [](const Color::ProfilePtr& p) { EXPECT_FALSE(p); }},
+        {"Kept", [](const Color::ProfilePtr& p) { ASSERT_TRUE(p); EXPECT_EQ("/usr/share/color/icc/sRGB.icc", p->GetSource()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkSetPtr inkSet = StartedBase::Registered(c.name);
+        ASSERT_TRUE(inkSet);
+        auto entry = inkSet->GetSets().find(Quality(""));
+        c.light(entry == inkSet->GetSets().end() ? Color::ProfilePtr() : entry->second.StoredProfile(InkSet::kLight));
     }
 }
 
