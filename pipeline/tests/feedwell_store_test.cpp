@@ -58,8 +58,9 @@ TEST_P(FeedwellFileNames, OneVisibleFileDirectlyInTheSaveFolder)
 {
     const NameCase& c = GetParam();
     const std::string file = HotFolderFileName(c.name);
-    if (!c.file.empty())
+    if (!c.file.empty()) {
         EXPECT_EQ(file, c.file);
+    }
     EXPECT_LE(file.size(), 245u);
     EXPECT_NE(file[0], '.');
     EXPECT_EQ(file.find('/'), std::string::npos);
