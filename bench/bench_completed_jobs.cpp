@@ -23,6 +23,11 @@
 //       small records as a job file may carry: the records read from the
 //       file and the dialog's text made of them (no display: the text
 //       control's share is measured apart, see bench/README.md).
+//   (e) The program itself (Tintora beside this program, under the
+//       display in DISPLAY) started over a user data folder holding the
+//       saved jobs of (a), against over one holding none: the time from its
+//       start to the first paint of its design window, and its resident and
+//       peak sizes once its completed list's loader has finished.
 //
 // The inputs are made first by this program started again ("child make"),
 // so no thread of the image library lives in the measuring process. Every
@@ -35,10 +40,14 @@
 #include "bench_pairs.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -57,6 +66,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+extern char** environ;
+
 #include "core/paths.h"
 #include "core/replacement_file.h"
 #include "gui/queue/completed_grid.h"
@@ -69,6 +80,7 @@
 #include "jobs/saved_jobs.h"
 #include "jobsettings/ink_usage.h"
 #include "jobsettings/printer_directory.h"
+#include "platform/user_paths.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "widgets/main_thread.h"
@@ -80,16 +92,19 @@ namespace pt = boost::posix_time;
 namespace {
 
 const char kUsage[] =
-    "usage: bench_completed_jobs [pairs [jobs [sets]]]\n"
+    "usage: bench_completed_jobs [pairs [jobs [sets [all|program]]]]\n"
     "The completed-jobs list at start-up: (a) LoadJobs, the table and its loader until all rows are in,\n"
     "and every cell text, against reading the same job files bare, and against LoadJobs alone;\n"
     "(b) rebuilding old print-file sets against reading their headers and writing as many job-file bytes,\n"
     "and as many sets of random bytes; (c) the program's steps before its design window with the saved\n"
     "jobs against with none, and the resident size once all rows are in; (d) the log dialog's text of a\n"
-    "job whose log holds as many records as a job file may carry.\n"
+    "job whose log holds as many records as a job file may carry; (e) the program Tintora beside this one started\n"
+    "over the saved jobs against over none (needs DISPLAY): first paint of its design window, and its resident\n"
+    "size once its completed list is loaded.\n"
     "  pairs  alternating pairs per measurement (default 3)\n"
     "  jobs   saved finished jobs with 448 x 512 previews (default 1000)\n"
     "  sets   print-file sets of a white and a colour layer file (default 1000)\n"
+    "  all    every measurement (default); program: only (e)\n"
     "The inputs go to $TMPDIR (or /tmp) and are removed at the end.\n";
 
 // The main thread of a child: actions posted by the table's loader wait
@@ -472,11 +487,13 @@ int Read(const fs::path& root)
 
 // --- (c) ----------------------------------------------------------------------
 
-// The resident size now (VmRSS) and the peak (VmHWM), in MiB.
-std::pair<double, double> ResidentMiB()
+// The resident size now (VmRSS) and the peak (VmHWM) of this process or of
+// `pid`, in MiB.
+std::pair<double, double> ResidentMiB(pid_t pid = 0)
 {
     double rss = 0, hwm = 0;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    const std::string status = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+    if (std::FILE* f = std::fopen(status.c_str(), "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
             long kb = 0;
@@ -524,6 +541,89 @@ int StartUp(const fs::path& root, bool withJobs)
     std::fflush(nullptr);
     fs::remove_all(run);
     std::_Exit(0);
+}
+
+// --- (e) ----------------------------------------------------------------------
+
+// The program itself, with the environment the parent gave (a private home
+// and the build's data folder), over the user data folder's "print jobs"
+// holding links to the saved jobs or nothing. Reads its standard error for
+// the first paint of the design window and the end of the completed list's
+// loader (TINTORA_STARTUP_TIMES), takes its sizes then and ends it. Tells
+// the seconds from the start to the first paint and to the loader's end,
+// the rows, and the resident and peak sizes.
+int RealProgram(const fs::path& root, const std::string& program, bool withJobs)
+{
+    const fs::path jobs = fs::path(Platform::UserDataDirectory()) / "print jobs";
+    fs::remove_all(jobs);
+    fs::create_directories(jobs);
+    if (withJobs)
+        LinkFolder(root / "saved" / "queue jobs", jobs);
+    // A runtime folder of its own: nothing of the run before (its instance
+    // lock and socket) is left in it.
+    const fs::path runtime = root / ("runtime-" + std::to_string(::getpid()));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TINTORA_STARTUP_TIMES", "1", 1);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(BenchPairs::TellDescriptor(), F_SETFD, FD_CLOEXEC) != 0)
+        return 1;
+    const auto start = BenchPairs::Now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(fds[1], 2) < 0)
+            _exit(127);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execve(argv[0], argv, environ);
+        _exit(127);
+    }
+    ::close(fds[1]);
+    double painted = -1, loaded = -1, rows = -1;
+    std::pair<double, double> sizes;
+    std::string text;
+    const auto deadline = start + std::chrono::seconds(600);
+    while (loaded < 0 && BenchPairs::Now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 1000);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+        for (std::size_t eol; loaded < 0 && (eol = text.find('\n')) != std::string::npos; text.erase(0, eol + 1)) {
+            if (painted < 0 && text.compare(0, 8, "startup:") == 0)
+                painted = BenchPairs::Since(start);
+            int count = -1;
+            if (std::sscanf(text.c_str(), "completed: rows=%d", &count) == 1) {
+                loaded = BenchPairs::Since(start);
+                sizes = ResidentMiB(pid);
+                rows = count;
+            }
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    boost::system::error_code ignored;
+    fs::remove_all(runtime, ignored);
+    fs::remove_all(jobs, ignored);
+    if (painted < 0 || loaded < 0) {
+        std::fprintf(stderr, "%s did not report its first paint and its completed list\n", program.c_str());
+        return 1;
+    }
+    return BenchPairs::Tell({painted, loaded, rows, sizes.first, sizes.second}) ? 0 : 1;
 }
 
 // --- (d) ----------------------------------------------------------------------
@@ -622,6 +722,98 @@ int Bare(const fs::path& root, double bytes, long files)
     return 0;
 }
 
+// The 1-minute load average.
+double LoadAverage()
+{
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// (e): the program started over the saved jobs against over none, with a
+// private home and the data folder beside this program. Without a display
+// it is left out (exit code 2 when it was the only measurement asked for).
+int MeasureProgram(const fs::path& root, int pairs, long jobs, bool only)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("(e) left out: DISPLAY is not set (start Xvfb)\n");
+        return only ? 2 : 0;
+    }
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 1;
+    self[n] = '\0';
+    const fs::path folder = fs::path(self).parent_path(), home = root / "home";
+    const std::string program = (folder / "Tintora").string();
+    fs::create_directories(home);
+    // The program sees the private folders and nothing of the user's.
+    std::vector<std::string> unset;
+    for (char** e = environ; *e; ++e) {
+        const std::string variable = *e;
+        if (variable.rfind("XDG_", 0) == 0 || variable.rfind("TINTORA_", 0) == 0)
+            unset.push_back(variable.substr(0, variable.find('=')));
+    }
+    for (const std::string& name : unset)
+        ::unsetenv(name.c_str());
+    const std::string h = home.string();
+    const BenchPairs::Environment environment{{"HOME", h},
+                                              {"XDG_CONFIG_HOME", h + "/config"},
+                                              {"XDG_DATA_HOME", h + "/share"},
+                                              {"TINTORA_DATA_DIR", (folder / "data").string()},
+                                              {"NO_AT_BRIDGE", "1"}};
+    const auto start = [&](const char* which) {
+        return BenchPairs::Self({"child", "program", root.string(), program, which}, environment);
+    };
+    // A first start makes the user's folders and libraries; not counted.
+    if (!start("none").ok) {
+        std::fprintf(stderr, "the first start of %s failed\n", program.c_str());
+        return 1;
+    }
+    const double loadBefore = LoadAverage();
+    std::vector<double> loadedWith, loadedNone, rssWith, rssNone, hwmWith, hwmNone;
+    if (!BenchPairs::Run("(e) Tintora, start to the design window's first paint", "no saved jobs", pairs,
+                         [&] { return start("jobs"); }, [&] { return start("none"); },
+                         [&](const BenchPairs::Result& ours, const BenchPairs::Result& none) {
+                             if (ours.told.size() != 5 || none.told.size() != 5 || ours.told[2] != double(jobs) ||
+                                 none.told[2] != 0)
+                                 return false;
+                             loadedWith.push_back(ours.told[1]);
+                             loadedNone.push_back(none.told[1]);
+                             rssWith.push_back(ours.told[3]);
+                             rssNone.push_back(none.told[3]);
+                             hwmWith.push_back(ours.told[4]);
+                             hwmNone.push_back(none.told[4]);
+                             return true;
+                         }))
+        return 1;
+    std::vector<double> rssMore, hwmMore;
+    for (std::size_t i = 0; i < rssWith.size(); ++i) {
+        rssMore.push_back(rssWith[i] - rssNone[i]);
+        hwmMore.push_back(hwmWith[i] - hwmNone[i]);
+    }
+    std::printf("  (goal: the ratio at most 2)\n"
+                "  completed list loaded: %s s with the saved jobs, %s s with none\n"
+                "  resident then: %s MiB with the saved jobs, %s MiB with none: %s MiB more (goal at most 150)\n"
+                "  peak then: %s MiB with the saved jobs, %s MiB with none: %s MiB more\n"
+                "  load average (1 minute) %.1f before, %.1f after\n",
+                BenchPairs::Spread(loadedWith, "%.3g / %.3g / %.3g").c_str(),
+                BenchPairs::Spread(loadedNone, "%.3g / %.3g / %.3g").c_str(),
+                BenchPairs::Spread(rssWith, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(rssNone, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(rssMore, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(hwmWith, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(hwmNone, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(hwmMore, "%.0f / %.0f / %.0f").c_str(), loadBefore, LoadAverage());
+    std::fflush(stdout);
+    return 0;
+}
+
 int Child(int argc, char** argv)
 {
     const std::string mode = argv[2];
@@ -640,6 +832,8 @@ int Child(int argc, char** argv)
         return LogText(root);
     if (mode == "startup" && argc == 5)
         return StartUp(root, std::string(argv[4]) == "jobs");
+    if (mode == "program" && argc == 6)
+        return RealProgram(root, argv[4], std::string(argv[5]) == "jobs");
     if (mode == "bare" && argc == 6)
         return Bare(root, std::atof(argv[4]), std::atol(argv[5]));
     return 2;
@@ -651,10 +845,13 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "child")
         return Child(argc, argv);
-    const BenchArgs args(argc, argv, kUsage, 3);
+    const BenchArgs args(argc, argv, kUsage, 4);
     const int pairs = int(args.Int(0, 3, 1, 1000));
     const long jobs = args.Int(1, 1000, 1, 1000000);
     const long sets = args.Int(2, 1000, 1, 100000);
+    if (args.Has(3) && !args.Is(3, "all") && !args.Is(3, "program"))
+        args.Fail("\"" + args.Text(3) + "\" is neither all nor program");
+    const bool onlyProgram = args.Is(3, "program");
 
     const char* tmp = std::getenv("TMPDIR");
     const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / fs::unique_path("bench-completed-jobs-%%%%%%");
@@ -691,6 +888,8 @@ int main(int argc, char** argv)
         logRecords = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 7);
     }
     std::fflush(stdout);
+    if (onlyProgram)
+        return MeasureProgram(root, pairs, jobs, true);
 
     // (a) against the bare read, then against LoadJobs alone.
     std::vector<double> loadPart, tablePart, loadAlonePeak, fullPeak;
@@ -810,5 +1009,6 @@ int main(int argc, char** argv)
                 std::to_string(long(logRecords)).c_str(), logXmlMiB, logJobKiB,
                 BenchPairs::Spread(logSeconds, "%.3f / %.3f / %.3f").c_str(), logRun.peakMiB, logRun.told[1],
                 logRun.told[2], logRun.told[3] / 1024.0);
-    return 0;
+    std::fflush(stdout);
+    return MeasureProgram(root, pairs, jobs, false);
 }

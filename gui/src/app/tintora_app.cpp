@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -107,10 +109,12 @@ protected:
 };
 bool g_errorEcho = false;
 
-// Start-up timing for bench_startup: with TINTORA_STARTUP_TIMES set, the
+// Start-up timing for the benchmarks: with TINTORA_STARTUP_TIMES set, the
 // first paint of the main window prints the phases (milliseconds since
 // the application object was made) to standard error; with the value
-// "exit" the program then closes its window and ends.
+// "exit" the program then closes its window and ends. Once the completed
+// list's loader has finished (saved jobs reloaded, rows in, thumbnails
+// made) it prints the rows and the time.
 using StartClock = std::chrono::steady_clock;
 StartClock::time_point g_startTime;
 double g_baseDone = 0, g_librariesDone = 0, g_windowDone = 0;
@@ -378,6 +382,16 @@ bool ZentroProcessorApp::OnInit()
         auto completed =
             std::make_unique<CompletedGrid::Table>(true, [jobs] { Queue::GetManager().LoadJobs(&jobs); });
         completed->SetLimitSource([this] { return GetProgramSettings().FindItem("max_completed_jobs"); });
+        if (std::getenv("TINTORA_STARTUP_TIMES")) {
+            CompletedGrid::Table* table = completed.get();
+            completed->SetLoadedHook([table] {
+                // Only thumbnails the loader makes itself are left by now.
+                table->WaitForLoader(std::chrono::minutes(10));
+                std::fprintf(stderr, "completed: rows=%d loaded=%.1f\n", table->GetNumberRows(),
+                             MillisecondsSinceStart());
+                std::fflush(stderr);
+            });
+        }
         SetCompletedJobs(std::move(completed));
     }
 
