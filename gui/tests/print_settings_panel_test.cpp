@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,28 @@ struct PanelTest : ::testing::Test {
     {
         const ZentroImageParams* my = GetImageParams(frame->GetItemInfo().m_pRenderParams.get());
         return my ? ZentroJobSettings(*my) : ZentroJobSettings();
+    }
+    // The settings the preview was last composed with (a render ends by
+    // composing its views with its parameters).
+    ZentroJobSettings Rendered() const
+    {
+        const auto item = frame->GetPlacedImage();
+        const ZentroImageParams* my = item ? GetImageParams(item->GetRenderParams().get()) : nullptr;
+        return my ? ZentroJobSettings(*my) : ZentroJobSettings();
+    }
+    // The preview shows the parameters the window gave it last: the render
+    // they asked for has ended (its views are the ones read).
+    bool Settled() const
+    {
+        const auto fields = [](const ZentroJobSettings& s) {
+            return std::make_tuple(s.ColorBrightness, s.ColorContrast, s.ColorSaturation, s.ICCHandling,
+                                   s.GenerateUnderbase, s.ContentBasedUnderbase, s.UnderbaseUnderDark,
+                                   s.UnderbaseAdjustmentForWhite, s.HighlightAdjustmentForWhite,
+                                   s.UnderbaseColorAdjustment, s.ColorICCProfile, s.UnderbaseICCProfile,
+                                   s.UnderbaseLinearization);
+        };
+        const auto item = frame->GetPlacedImage();
+        return item && item->GetRenderParams() && fields(Rendered()) == fields(Preview());
     }
     // A pixel of a view of the preview (-1 when it has none yet).
     int PreviewPixel(const Viewer::Key& view, int x, int y) const
@@ -641,7 +664,9 @@ TEST_F(PanelTest, ThePreviewFollowsTheResetsContentBasedAndTheWhiteQuality)
     const ZentroJobSettings defaults;
 
     // Colour "Reset": the sliders and the preview go back to the
-    // unadjusted picture.
+    // unadjusted picture (read once the preview shows what the window gave
+    // it: the placement may start another render after the first).
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
     const int plain = PreviewPixel(DesignViews::Main(), 10, 10);
     ASSERT_GE(plain, 0);
     Slide(ID_PS_BRIGHTNESS, 50);
@@ -654,6 +679,9 @@ TEST_F(PanelTest, ThePreviewFollowsTheResetsContentBasedAndTheWhiteQuality)
     EXPECT_DOUBLE_EQ(Preview().ColorSaturation, 1.0);
     EXPECT_TRUE(PumpUntil([&] { return PreviewPixel(DesignViews::Main(), 10, 10) == plain; }, 60))
         << std::hex << PreviewPixel(DesignViews::Main(), 10, 10) << " against " << plain;
+    EXPECT_TRUE(PumpUntil([&] { return Settled(); }));
+    EXPECT_DOUBLE_EQ(Rendered().ColorBrightness, 1.0);
+    EXPECT_DOUBLE_EQ(Rendered().ColorSaturation, 1.0);
 
     // White ink: "Content based" and the white "Reset" reach the preview.
     SetCheckBoxTo(panel->GetUnderbaseCheck(), true);
@@ -677,6 +705,10 @@ TEST_F(PanelTest, ThePreviewFollowsTheResetsContentBasedAndTheWhiteQuality)
     EXPECT_EQ(reset.UnderbaseAdjustmentForWhite, defaults.UnderbaseAdjustmentForWhite);
     EXPECT_EQ(reset.HighlightAdjustmentForWhite, defaults.HighlightAdjustmentForWhite);
     EXPECT_EQ(reset.UnderbaseColorAdjustment, defaults.UnderbaseColorAdjustment);
+    // The preview renders with them.
+    EXPECT_TRUE(PumpUntil([&] { return Settled(); }));
+    EXPECT_DOUBLE_EQ(Rendered().UnderbaseUnderDark, defaults.UnderbaseUnderDark);
+    EXPECT_EQ(Rendered().UnderbaseColorAdjustment, defaults.UnderbaseColorAdjustment);
 
     // With the ICC preview on, another white quality gives the preview the
     // ink set's profile and curve of that quality, as the print takes them.
@@ -687,13 +719,25 @@ TEST_F(PanelTest, ThePreviewFollowsTheResetsContentBasedAndTheWhiteQuality)
         icc->SetValue(true);
         const int next = (whiteQuality->GetSelection() + 1) % static_cast<int>(whiteQuality->GetCount());
         SetChoiceTo(whiteQuality, next);
-        ASSERT_TRUE(PumpUntil([&] { return whiteQuality->GetSelection() == next; }, 20));
-        Pump(100);
+        // The list shows the new quality at once; the window hears of it
+        // when the queued choice event is handled: wait for that event's
+        // outcome, the sources looked up for the selected qualities.
         ZentroJobSettings want;
-        panel->LookUpPrintModeSources(true, want);
+        const auto follows = [&] {
+            want = ZentroJobSettings();
+            panel->LookUpPrintModeSources(true, want);
+            const ZentroJobSettings shown = Preview();
+            return shown.UnderbaseICCProfile == want.UnderbaseICCProfile &&
+                   shown.UnderbaseLinearization == want.UnderbaseLinearization &&
+                   shown.ColorICCProfile == want.ColorICCProfile;
+        };
+        EXPECT_TRUE(PumpUntil(follows, 20));
+        EXPECT_EQ(whiteQuality->GetSelection(), next);
         EXPECT_EQ(Preview().UnderbaseICCProfile, want.UnderbaseICCProfile);
         EXPECT_EQ(Preview().UnderbaseLinearization, want.UnderbaseLinearization);
         EXPECT_EQ(Preview().ColorICCProfile, want.ColorICCProfile);
+        EXPECT_TRUE(PumpUntil([&] { return Settled(); }));
+        EXPECT_EQ(Rendered().UnderbaseICCProfile, want.UnderbaseICCProfile);
         icc->SetValue(false);
     }
 }
