@@ -338,10 +338,19 @@ TEST_F(ListFixture, TypeAndInkSetChosenByTheOperatorSurviveSearchesAndAReload)
     };
     const std::string lp0 = m_usb.AddPrinter(0, "1-1", "3a5c", "7400", "AAA");
     // The printer plugged in (its device node made anew: an unplugged
-    // printer leaves a dead one).
-    auto plug = [&lp0] {
+    // printer leaves a dead one), and taken off the bus (its class entry
+    // gone, so no search of the list can find it meanwhile).
+    const std::string classEntry = m_usb.sys + "/class/usbmisc/lp0";
+    const std::string classTarget = fs::read_symlink(classEntry).string();
+    auto plug = [&lp0, &classEntry, &classTarget] {
         ::unlink(lp0.c_str());
+        ::unlink(classEntry.c_str());
+        EXPECT_EQ(::symlink(classTarget.c_str(), classEntry.c_str()), 0);
         return std::make_unique<FakeUsb::Printer>(lp0, UsbAnswers("Bare\t\tS1"));
+    };
+    auto takeOff = [&classEntry](std::unique_ptr<FakeUsb::Printer>& printer) {
+        printer.reset();
+        ::unlink(classEntry.c_str());
     };
     auto restart = [] {
         Reset();
@@ -368,7 +377,9 @@ TEST_F(ListFixture, TypeAndInkSetChosenByTheOperatorSurviveSearchesAndAReload)
             const std::string key = usbKey();
             ASSERT_FALSE(key.empty());
             ASSERT_TRUE(Info::SaveList());
-            bare.reset();
+            // Off the bus until the edit is applied: the reloaded entry
+            // stays unanswered whenever the list's own search runs.
+            takeOff(bare);
             restart();
             ASSERT_TRUE(Info::OpenList(SerializationHelper::WidePath(folder.string())));
             ASSERT_FALSE(Info::GetList(0).at(key)->IsSupported());
