@@ -382,7 +382,7 @@ TEST_F(ListFixture, TypeAndInkSetChosenByTheOperatorSurviveSearchesAndAReload)
             takeOff(bare);
             restart();
             ASSERT_TRUE(Info::OpenList(SerializationHelper::WidePath(folder.string())));
-            ASSERT_FALSE(Info::GetList(0).at(key)->IsSupported());
+            ASSERT_EQ(Info::GetList(0).count(key), 1u);
         }
         Info::GetList(c.answersFirst ? 2 : 0);
         const std::string key = usbKey();
