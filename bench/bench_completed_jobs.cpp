@@ -567,35 +567,25 @@ int RealProgram(const fs::path& root, const std::string& program, bool withJobs)
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TINTORA_STARTUP_TIMES", "1", 1);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(BenchPairs::TellDescriptor(), F_SETFD, FD_CLOEXEC) != 0)
-        return 1;
+    int errors = -1;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const auto start = BenchPairs::Now();
-    const pid_t pid = ::fork();
+    const pid_t pid = BenchPairs::SpawnWithErrorPipe(argv, errors);
     if (pid < 0)
         return 1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(fds[1], 2) < 0)
-            _exit(127);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execve(argv[0], argv, environ);
-        _exit(127);
-    }
-    ::close(fds[1]);
     double painted = -1, loaded = -1, rows = -1;
     std::pair<double, double> sizes;
     std::string text;
     const auto deadline = start + std::chrono::seconds(600);
     while (loaded < 0 && BenchPairs::Now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{errors, POLLIN, 0};
         const int ready = ::poll(&p, 1, 1000);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -613,7 +603,7 @@ int RealProgram(const fs::path& root, const std::string& program, bool withJobs)
         }
     }
     ::kill(pid, SIGTERM);
-    ::close(fds[0]);
+    ::close(errors);
     int status = 0;
     ::waitpid(pid, &status, 0);
     boost::system::error_code ignored;

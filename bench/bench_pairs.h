@@ -62,6 +62,33 @@ inline int& TellDescriptor()
     return fd;
 }
 
+// Starts `argv` with its standard output on /dev/null and its standard
+// error on a pipe whose reading end goes to `errorFd`; neither the program
+// nor anything it starts gets the descriptor on which this side tells.
+// Returns the child's process id, or -1.
+inline pid_t SpawnWithErrorPipe(char** argv, int& errorFd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(TellDescriptor(), F_SETFD, FD_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(fds[1], 2) < 0)
+            _exit(127);
+        ::execvp(argv[0], argv);
+        _exit(127);
+    }
+    ::close(fds[1]);
+    errorFd = fds[0];
+    return pid;
+}
+
 inline std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 inline double Since(std::chrono::steady_clock::time_point start)
 {

@@ -95,28 +95,17 @@ enum Told { kSeconds, kBase, kLibraries, kWindow, kWidth, kHeight, kToldCount };
 // when the line came and the program ended by itself with 0.
 int RunSide(char** argv)
 {
-    int fds[2];
-    // The program does not get the descriptor on which this side tells.
-    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(BenchPairs::TellDescriptor(), F_SETFD, FD_CLOEXEC) != 0)
-        return 1;
+    int errors = -1;
     const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
+    const pid_t pid = BenchPairs::SpawnWithErrorPipe(argv, errors);
     if (pid < 0)
         return 1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(fds[1], 2) < 0)
-            _exit(127);
-        ::execvp(argv[0], argv);
-        _exit(127);
-    }
-    ::close(fds[1]);
     std::string text, line;
     double seconds = -1;
     bool open = true;
     auto deadline = t0 + std::chrono::seconds(120);
     while (open && Clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{errors, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int ready = ::poll(&p, 1, int(std::max<long long>(left, 1)));
         if (ready < 0 && errno != EINTR)
@@ -124,7 +113,7 @@ int RunSide(char** argv)
         if (ready <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -141,7 +130,7 @@ int RunSide(char** argv)
                 deadline = Clock::now() + std::chrono::seconds(30);
             }
     }
-    ::close(fds[0]);
+    ::close(errors);
     int status = 0;
     bool killed = false;
     if (::waitpid(pid, &status, WNOHANG) == 0) {
