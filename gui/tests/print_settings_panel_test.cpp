@@ -15,6 +15,8 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -864,6 +866,31 @@ TEST_F(PanelTest, TheWindowFitsA1280By800ScreenWithEveryControlReachable)
     const wxRect notebook = last->GetScreenRect();
     EXPECT_LE(notebook.GetBottom(), shownPart.GetBottom() + 1) << "the bottom of the panel can be shown";
     GuiTest::Screenshot("design_window_1280x800");
+}
+
+// On a screen tall enough for it (the tests' screen is 1600 x 1200) the
+// window opens showing the whole side panel: nothing of it needs scrolling.
+TEST_F(PanelTest, TheWindowOpensShowingTheWholeSidePanelWhereTheScreenAllows)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    Pump(300);
+    auto* scroll = dynamic_cast<wxScrolledWindow*>(frame->GetSidePanelScroll());
+    ASSERT_TRUE(scroll);
+    const int screen = wxDisplay(0u).GetClientArea().height;
+    if (frame->GetSize().y >= screen)
+        GTEST_SKIP() << "the screen (" << screen << " pixels high) is too short for the whole panel";
+    // The height the window opens with comes from the panel's best size,
+    // which covers its contents (the toolkit's own gives a vertically
+    // scrolled window hardly more than a scroll bar's height).
+    scroll->InvalidateBestSize();
+    ASSERT_TRUE(scroll->GetSizer());
+    EXPECT_GE(scroll->GetBestSize().y, scroll->GetSizer()->GetMinSize().y);
+    EXPECT_GE(scroll->GetClientSize().y, scroll->GetVirtualSize().y)
+        << "the window is " << frame->GetSize().y << " pixels high";
+    wxWindow* print = frame->FindWindow(wxID_PRINT);
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(frame->GetScreenRect().Contains(print->GetScreenRect()));
 }
 
 } // namespace print_settings_panel_test

@@ -82,6 +82,12 @@ protected:
     wxSize DoGetBestSize() const override
     {
         wxSize best = wxScrolledWindow::DoGetBestSize();
+        // The toolkit gives a vertically scrolled window the height of its
+        // minimum size only (none here): the best height is that of the
+        // contents, so the window opens showing all of them where the
+        // screen is tall enough.
+        if (wxSizer* sizer = GetSizer())
+            best.y = sizer->GetMinSize().y;
         best.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
         return best;
     }
