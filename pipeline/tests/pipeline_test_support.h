@@ -71,7 +71,8 @@ inline std::string AllLines(Queue::Job& job)
     return all;
 }
 
-// Profiles: the built-in press profiles (CMYK output) and Little CMS's sRGB.
+// Profiles: the built-in press profiles (CMYK output), Little CMS's sRGB and
+// a grey one.
 inline std::string CmykProfileBytes()
 {
     std::size_t size = 0;
@@ -84,14 +85,26 @@ inline std::string SwopProfileBytes()
     const unsigned char* data = GetSwopProfileData(size);
     return std::string(reinterpret_cast<const char*>(data), size);
 }
-inline std::string SrgbProfileBytes()
+// The bytes of a Little CMS profile, which this closes.
+inline std::string SavedProfileBytes(cmsHPROFILE h)
 {
-    cmsHPROFILE h = cmsCreate_sRGBProfile();
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(h, nullptr, &size);
     std::string bytes(size, '\0');
     cmsSaveProfileToMem(h, &bytes[0], &size);
     cmsCloseProfile(h);
+    return bytes;
+}
+inline std::string SrgbProfileBytes()
+{
+    return SavedProfileBytes(cmsCreate_sRGBProfile());
+}
+// A grey profile: D50 white, gamma 2.2.
+inline std::string GrayProfileBytes()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    const std::string bytes = SavedProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
     return bytes;
 }
 
