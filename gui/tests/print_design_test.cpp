@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "config/inkset.h"
+#include "core/registered_string.h"
 #include "gui/design/print_design.h"
+#include "jobs/loginfo.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace print_design_test {
@@ -146,6 +148,9 @@ TEST(PrintDesign, NonCmykWithoutIccWarnsAndGoesOn)
     EXPECT_TRUE(host.proposals.empty()) << "a saved design's name is taken without a question";
     EXPECT_EQ(command.GetRequest().outputPath, "Shirt.quorvan");
     EXPECT_EQ(command.GetRequest().settings.ProgramVersion, "5.2.3.14541");
+    // Each entry of the job information is the text of its own control.
+    for (const char* key : {"platen", "color_quality", "color_dot_size", "white_quality", "white_dot_size"})
+        EXPECT_EQ(command.GetRequest().info.GetString(RegisteredStringA(key)), host.GetChoiceText(key));
 }
 
 TEST(PrintDesign, JobNamesAreAskedAgainUntilUsable)

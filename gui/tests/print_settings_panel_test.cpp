@@ -4,6 +4,7 @@
 // printer, the saved printer across a restart, the enabling rules driven by
 // clicks, and a design's settings through save, reopen and a print file.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -614,12 +615,26 @@ TEST_F(PanelTest, AJobsLogNamesTheChosenQualitiesAndDotSizes)
     ASSERT_TRUE(Place(png));
     SetCheckBoxTo(panel->GetUnderbaseCheck(), true);
     ASSERT_TRUE(PumpUntil([&] { return panel->GetUnderbaseQualityChoice()->IsEnabled(); }, 20));
-    // Entries away from the first of each list.
-    for (wxChoice* choice : {static_cast<wxChoice*>(panel->GetDotRangeChoice()),
-                             static_cast<wxChoice*>(panel->GetUnderbaseQualityChoice()),
-                             static_cast<wxChoice*>(panel->GetUnderbaseDotRangeChoice())})
-        if (choice->GetCount() > 1)
-            SetChoiceTo(choice, static_cast<int>(choice->GetCount()) - 1);
+    // The white lists at their last entries, each colour list at an entry
+    // of another text than its white one: a line that names the other
+    // layer's choice shows.
+    const std::pair<wxChoice*, wxChoice*> pairs[] = {
+        {panel->GetQualityChoice(), panel->GetUnderbaseQualityChoice()},
+        {panel->GetDotRangeChoice(), panel->GetUnderbaseDotRangeChoice()},
+    };
+    for (const auto& pair : pairs)
+        if (pair.second->GetCount() > 1)
+            SetChoiceTo(pair.second, static_cast<int>(pair.second->GetCount()) - 1);
+    Pump(200);
+    for (const auto& pair : pairs) {
+        if (Selected(pair.first) != Selected(pair.second))
+            continue;
+        const std::vector<std::string> labels = Labels(pair.first);
+        const auto other = std::find_if(labels.begin(), labels.end(),
+                                        [&](const std::string& label) { return label != Selected(pair.second); });
+        ASSERT_NE(other, labels.end()) << "every colour entry reads as the white one";
+        SetChoiceTo(pair.first, static_cast<int>(other - labels.begin()));
+    }
     Pump(200);
     const std::string colorQuality = Selected(panel->GetQualityChoice());
     const std::string colorDots = Selected(panel->GetDotRangeChoice());
@@ -627,6 +642,8 @@ TEST_F(PanelTest, AJobsLogNamesTheChosenQualitiesAndDotSizes)
     const std::string whiteDots = Selected(panel->GetUnderbaseDotRangeChoice());
     for (const std::string* text : {&colorQuality, &colorDots, &whiteQuality, &whiteDots})
         ASSERT_FALSE(text->empty());
+    ASSERT_NE(colorQuality, whiteQuality);
+    ASSERT_NE(colorDots, whiteDots);
 
     prompts.files.push_back(dir + "/art.prn");
     frame->PrintDesign(true);
