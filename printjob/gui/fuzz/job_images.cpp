@@ -1,6 +1,8 @@
 // Fuzz target: the images of a saved GUI print job. The bytes become the
 // saved thumbnail and preview of a job's section "GUIPrintJob", the job is
-// loaded, and whatever it kept is decoded and saved again.
+// loaded, and whatever it kept is decoded and saved again. Each image must
+// stay within its side limit, and the saved preview within the input's
+// bytes (only the PNG up to its end chunk, without texts, is kept).
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const GUIPrintJob::ImagePtr preview = job.GetPreview())
         if (preview->GetWidth() > GUIPrintJob::kMaxPreviewSide || preview->GetHeight() > GUIPrintJob::kMaxPreviewSide)
             __builtin_trap();
+    // A loaded preview is saved again as the bytes kept of it: never more
+    // than the input.
     Queue::Job::SectionTable saved;
     job.Save(saved);
+    const LogInfo::Item* item =
+        Queue::Job::FindSection(saved, "GUIPrintJob").items.FindItem(RegisteredStringA("preview"));
+    if (const Blob* kept = item ? item->GetBlobPtr() : nullptr)
+        if (kept->GetSize() > size)
+            __builtin_trap();
     return 0;
 }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <boost/gil.hpp>
 #include <wx/log.h>
@@ -15,6 +15,7 @@
 
 #include "core/blob.h"
 #include "image/image.h"
+#include "image/png_walk.h"
 #include "jobs/queue_manager.h"
 
 namespace Velbrook {
@@ -50,15 +51,26 @@ wxImage Scaled(const wxImage& image, float factor)
 
 long RoundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
-// The image of saved PNG bytes whose header states at most `maxSide`
-// pixels on either side; null for any other bytes.
+// What the chunk walk keeps of saved PNG bytes stating at most `maxSide`
+// pixels on either side (with `inflate`, their image data inflated and
+// checked too); false for any other bytes.
+bool WalkSavedPng(const char* data, std::size_t size, int maxSide, bool inflate, Image::PngWalk& walk)
+{
+    Image::PngLimits limits;
+    limits.maxSide = std::uint32_t(maxSide);
+    limits.inflate = inflate;
+    return data && Image::WalkPng(data, size, limits, walk);
+}
+
+// The image of saved PNG bytes within the side limit, decoded from the
+// bytes the walk keeps of them; null when the walk refuses them or they do
+// not decode.
 GUIPrintJob::ImagePtr DecodePng(const char* data, std::size_t size, int maxSide)
 {
-    std::uint32_t width = 0, height = 0;
-    if (!data || !ReadPngSize(data, size, width, height) || width == 0 || height == 0 ||
-        width > std::uint32_t(maxSide) || height > std::uint32_t(maxSide))
+    Image::PngWalk walk;
+    if (!WalkSavedPng(data, size, maxSide, true, walk))
         return nullptr;
-    wxMemoryInputStream in(data, size);
+    wxMemoryInputStream in(walk.png.data(), walk.png.size());
     wxLogNull quiet;
     wxImage image;
     if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk())
@@ -306,12 +318,12 @@ bool GUIPrintJob::Load(const SectionTable& sections)
                 }
                 continue;
             }
-            // The preview stays compressed; only its header is checked now.
-            std::uint32_t width = 0, height = 0;
-            if (!ReadPngSize(blob->GetData(), blob->GetSize(), width, height) || width == 0 || height == 0 ||
-                width > std::uint32_t(kMaxPreviewSide) || height > std::uint32_t(kMaxPreviewSide))
+            // The preview stays compressed: only its chunks are walked now,
+            // and only the bytes the walk keeps are held.
+            Image::PngWalk walk;
+            if (!WalkSavedPng(blob->GetData(), blob->GetSize(), kMaxPreviewSide, false, walk))
                 continue;
-            auto png = std::make_shared<const std::string>(blob->GetData(), blob->GetSize());
+            auto png = std::make_shared<const std::string>(std::move(walk.png));
             std::lock_guard<std::mutex> lock(imageLock_);
             preview_.reset();
             previewPng_ = png;
@@ -355,24 +367,6 @@ std::shared_ptr<GUIPrintJob> GUIPrintJob::CreateFromOldJob(const std::string& na
     job->SetSelf(job);
     RecreateOldJob(*job, name, created, files);
     return job;
-}
-
-bool ReadPngSize(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height)
-{
-    // The signature, then the first chunk: its length 13, "IHDR", the width
-    // and the height as big-endian 32-bit numbers.
-    static const unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    if (!data || size < sizeof kStart + 8)
-        return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    if (!std::equal(std::begin(kStart), std::end(kStart), bytes))
-        return false;
-    const auto number = [](const unsigned char* p) {
-        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-    };
-    width = number(bytes + 16);
-    height = number(bytes + 20);
-    return true;
 }
 
 void RegisterGUIPrintJob()

@@ -12,6 +12,8 @@
 #include <wx/mstream.h>
 
 #include "core/blob.h"
+#include "image/png_walk.h"
+#include "made_png.h"
 
 #include "jobs/job_impl.h"
 #include "jobs/saved_jobs.h"
@@ -327,6 +329,71 @@ TEST_F(GUIPrintJobTest, SavedImagesLargerThanTheProgramMakesAreLeftOut)
         const bool kept = std::string(c.key) == "thumbnail" ? bool(back.GetThumbnail()) : back.HasPreview();
         EXPECT_EQ(kept, c.kept) << c.what;
         EXPECT_EQ(back.GetName(), job->GetName()) << c.what;
+    }
+}
+
+// Small saved images that would cost far more than their size: the bytes a
+// loaded job keeps of them are at most the PNG's own (and at most the most
+// a preview of the largest size takes), and the toolkit decodes only what
+// the chunk walk keeps, only when its data inflate to the header's rows.
+TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
+{
+    using namespace MadePng;
+    const std::string plain = Png(64, 64);
+    std::string texts;
+    for (int i = 0; i < 100; ++i)
+        texts += CompressedText();
+    std::string badCrc = plain;
+    badCrc[plain.size() - 17] ^= 1;   // the last byte of the image data
+    std::string lying = plain;
+    lying[8 + 25] = char(0x7f);   // the IDAT chunk's length, beyond the bytes
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string kept;   // of a preview; empty: none
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"1 MiB after IEND", plain + std::string(1 << 20, 'x'), plain, true},
+        {"100 compressed texts of 1 MiB each", Png(64, 64, texts), plain, true},
+        {"256 MiB of zeros in the data of a 64 x 64 header", WithData(64, 64, DeflatedZeros(256)), "", false},
+        {"1 MiB of zeros in the data of a 64 x 64 header", WithData(64, 64, DeflatedZeros(1)),
+         WithData(64, 64, DeflatedZeros(1)), false},
+        {"a lying chunk length", lying, "", false},
+        {"a wrong CRC", badCrc, "", false},
+        {"no IEND", plain.substr(0, plain.size() - 12), "", false},
+    };
+    const std::uint64_t largestPreview =
+        Image::MaxPngBytes(GUIPrintJob::kMaxPreviewSide, GUIPrintJob::kMaxPreviewSide, 8, 6, 0);
+    auto job = MakeJob();
+    job->PostThumbnail(Filled(8, 8, 1, 2, 3));
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    for (const Case& c : cases) {
+        Job::SectionTable hostile = table;
+        LogInfo::Map& items = hostile["GUIPrintJob"].items;
+        for (const char* key : {"thumbnail", "preview"})
+            items[RegisteredStringA(key)] = Blob(c.bytes.size(), c.bytes.data(), "png");
+        GUIPrintJob back;
+        ASSERT_TRUE(back.Load(hostile)) << c.what;   // the job itself loads
+        const GUIPrintJob::ImagePtr thumbnail = back.GetThumbnail();
+        EXPECT_EQ(bool(thumbnail), c.decoded) << c.what;
+        if (thumbnail) {
+            EXPECT_EQ(thumbnail->GetWidth() * thumbnail->GetHeight(), 64 * 64) << c.what;
+        }
+        EXPECT_EQ(back.HasPreview(), !c.kept.empty()) << c.what;
+        const GUIPrintJob::ImagePtr preview = back.GetPreview();
+        EXPECT_EQ(bool(preview), c.decoded) << c.what;
+        if (preview) {
+            EXPECT_EQ(preview->GetWidth() * preview->GetHeight(), 64 * 64) << c.what;
+        }
+        // The bytes held are the bytes saved again.
+        Job::SectionTable saved;
+        ASSERT_TRUE(back.Save(saved)) << c.what;
+        const std::string held = SavedPreview(saved);
+        EXPECT_EQ(held, c.kept) << c.what;
+        EXPECT_LE(held.size(), c.bytes.size()) << c.what;
+        EXPECT_LE(held.size(), largestPreview) << c.what;
     }
 }
 

@@ -10,6 +10,12 @@
 // thousands of loaded jobs and shows only their thumbnails. Saved images
 // larger than the program makes (a thumbnail over 64 x 64, a preview over
 // kMaxPreviewSide on a side) or not PNG are left out when a job loads.
+// Saved images are walked chunk by chunk first (image/png_walk.h): only
+// the chunks that make the pixels are kept, up to IEND, within the bytes a
+// PNG of their size takes, and their image data must inflate to exactly
+// the header's rows before the toolkit decodes them (the thumbnail when
+// the job loads, the preview in GetPreview); a loaded job holds only the
+// kept bytes of its preview and saves them again as they are.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,10 +84,6 @@ private:
     // The saved PNG bytes of a loaded preview, while preview_ is empty.
     std::shared_ptr<const std::string> previewPng_;
 };
-
-// The width and height a PNG file's header states; false when the bytes
-// do not start with a PNG signature and header chunk.
-bool ReadPngSize(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 // Registers the GUIPrintJob prototype with the job engine (saved jobs of
 // this class reload as GUIPrintJob) and the image handlers it needs.
