@@ -19,10 +19,15 @@
 // previews' time, the jobs, thumbnails and previews it got, and its
 // resident and peak sizes after both. The sides alternate in pairs.
 //
+// Then the same for 8 saved jobs whose preview is a valid 64 x 64 PNG
+// followed by 80 MiB of zero bytes (a job file of about 400 KiB each)
+// against 8 jobs with their own images: what the loaded jobs hold.
+//
 // The inputs are made first by this program started again ("child make").
 
 #include "bench_args.h"
 #include "bench_pairs.h"
+#include "bench_status.h"
 #include "made_png.h"
 
 #include <unistd.h>
@@ -57,12 +62,14 @@ namespace pt = boost::posix_time;
 namespace {
 
 const char kUsage[] =
-    "usage: bench_job_images [pairs [jobs]]\n"
+    "usage: bench_job_images [pairs [jobs [trailing]]]\n"
     "Saved jobs with hostile images (bytes after IEND, 100 compressed texts, 256 MiB of zeros in the\n"
     "data of a 64 x 64 header, data inflating past their rows) against saved jobs with the program's\n"
     "own 448 x 512 preview: LoadJobs, then GetPreview of every job, with the resident and peak sizes.\n"
     "  pairs  alternating pairs (default 3)\n"
     "  jobs   saved jobs of each side (default 1000)\n"
+    "  trailing  jobs whose preview is followed by 80 MiB of zeros, against as many of the program's own\n"
+    "         (default 8; 0 leaves this measurement out)\n"
     "The inputs go to $TMPDIR (or /tmp) and are removed at the end.\n";
 
 void SetUp()
@@ -142,7 +149,7 @@ bool PutImage(const fs::path& file, const std::string& key, const std::string& p
     return writer.Commit();
 }
 
-int Make(const fs::path& root, int jobs)
+int Make(const fs::path& root, int jobs, int trailing)
 {
     SetUp();
     const fs::path printed = root / "print jobs";
@@ -153,13 +160,15 @@ int Make(const fs::path& root, int jobs)
     for (int kind = 0; kind < 4; ++kind)
         hostile.push_back(HostilePng(kind, random));
     const pt::ptime first(boost::gregorian::date(2024, 1, 1), pt::hours(8));
-    for (const char* side : {"plain", "hostile"}) {
+    const std::string trail = MadePng::Png(64, 64) + std::string(std::size_t(80) << 20, '\0');
+    for (const std::string side : {"plain", "hostile", "few", "trailing"}) {
         const fs::path queue = root / side;
         fs::create_directories(queue);
         Queue::GetManager().SetJobFolder(queue, true);
-        const bool bad = std::string(side) == "hostile";
-        for (int i = 0; i < jobs; ++i) {
-            const std::string name = std::string(side) + " " + std::to_string(i);
+        const bool bad = side == "hostile" || side == "trailing";
+        const int count = side == "plain" || side == "hostile" ? jobs : trailing;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = side + " " + std::to_string(i);
             auto job = std::make_shared<GUIPrintJob>(FileManager::File(root / "inputs" / (name + ".png")),
                                                      FileManager::File(printed / (name + ".qvp")),
                                                      ZentroJobSettings(), LogInfo::Map(), "SN:1001");
@@ -173,28 +182,14 @@ int Make(const fs::path& root, int jobs)
             fs::path saved;
             if (!Queue::Job::SaveJobFile(job, &saved))
                 return 2;
-            if (bad && !PutImage(saved, (i / 4) % 2 == 0 ? "thumbnail" : "preview", hostile[std::size_t(i % 4)]))
+            if (side == "hostile" &&
+                !PutImage(saved, (i / 4) % 2 == 0 ? "thumbnail" : "preview", hostile[std::size_t(i % 4)]))
+                return 3;
+            if (side == "trailing" && !PutImage(saved, "preview", trail))
                 return 3;
         }
     }
     std::_Exit(0);
-}
-
-std::pair<double, double> ResidentMiB()
-{
-    double rss = 0, hwm = 0;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            long kb = 0;
-            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
-                rss = kb / 1024.0;
-            else if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-                hwm = kb / 1024.0;
-        }
-        std::fclose(f);
-    }
-    return {rss, hwm};
 }
 
 // LoadJobs of hard links to the side's job files, then GetPreview of every
@@ -222,9 +217,8 @@ int Load(const fs::path& root, const std::string& side)
             previews += print->GetPreview() ? 1 : 0;
         }
     const double previewSeconds = BenchPairs::Since(previewStart);
-    const auto sizes = ResidentMiB();
-    if (!BenchPairs::Tell({loadSeconds, previewSeconds, double(loaded), thumbnails, previews, sizes.first,
-                           sizes.second}))
+    if (!BenchPairs::Tell({loadSeconds, previewSeconds, double(loaded), thumbnails, previews,
+                           StatusKiB("VmRSS:") / 1024.0, StatusKiB("VmHWM:") / 1024.0}))
         return 1;
     std::fflush(nullptr);
     fs::remove_all(run);
@@ -235,13 +229,14 @@ int Load(const fs::path& root, const std::string& side)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "make")
-        return Make(argv[3], std::atoi(argv[4]));
+    if (argc == 6 && std::string(argv[1]) == "child" && std::string(argv[2]) == "make")
+        return Make(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "load")
         return Load(argv[3], argv[4]);
-    const BenchArgs args(argc, argv, kUsage, 2);
+    const BenchArgs args(argc, argv, kUsage, 3);
     const int pairs = int(args.Int(0, 3, 1, 1000));
     const long jobs = args.Int(1, 1000, 4, 1000000);
+    const long trailing = args.Int(2, 8, 0, 100);
 
     const char* tmp = std::getenv("TMPDIR");
     const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / fs::unique_path("bench-job-images-%%%%%%");
@@ -255,7 +250,8 @@ int main(int argc, char** argv)
         }
     } cleanup{root};
 
-    const auto made = BenchPairs::Self({"child", "make", root.string(), std::to_string(jobs)}, {}, "/dev/stderr");
+    const auto made = BenchPairs::Self(
+        {"child", "make", root.string(), std::to_string(jobs), std::to_string(trailing)}, {}, "/dev/stderr");
     if (!made.ok) {
         std::fprintf(stderr, "making the inputs failed\n");
         return 1;
@@ -266,8 +262,10 @@ int main(int argc, char** argv)
             total += double(fs::file_size(it->path()));
         return total / 1048576.0;
     };
-    std::printf("inputs made in %.1f s: %ld jobs with hostile images (%.1f MiB), %ld with their own (%.1f MiB)\n",
-                made.seconds, jobs, bytes("hostile"), jobs, bytes("plain"));
+    std::printf("inputs made in %.1f s: %ld jobs with hostile images (%.1f MiB), %ld with their own (%.1f MiB),\n"
+                "  %ld with 80 MiB after the preview (%.1f MiB) and %ld with their own (%.1f MiB)\n",
+                made.seconds, jobs, bytes("hostile"), jobs, bytes("plain"), trailing, bytes("trailing"), trailing,
+                bytes("few"));
     std::fflush(stdout);
 
     std::vector<double> previewOurs, previewPlain, rssOurs, rssPlain, got;
@@ -297,6 +295,26 @@ int main(int argc, char** argv)
                 BenchPairs::Spread(rssOurs, "%.0f / %.0f / %.0f").c_str(),
                 BenchPairs::Spread(rssPlain, "%.0f / %.0f / %.0f").c_str(), got.empty() ? 0.0 : got[0],
                 got.empty() ? 0.0 : got[1], jobs);
+    std::fflush(stdout);
+    if (trailing == 0)
+        return 0;
+
+    std::vector<double> heldOurs, heldPlain;
+    if (!BenchPairs::Run("LoadJobs, jobs with 80 MiB after the preview's IEND", "jobs with their own images", pairs,
+                         side("trailing"), side("few"),
+                         [&](const BenchPairs::Result& ours, const BenchPairs::Result& plain) {
+                             if (ours.told.size() != 7 || plain.told.size() != 7 ||
+                                 ours.told[2] != double(trailing) || ours.told[4] != double(trailing) ||
+                                 plain.told[2] != double(trailing))
+                                 return false;
+                             heldOurs.push_back(ours.told[5]);
+                             heldPlain.push_back(plain.told[5]);
+                             return true;
+                         }))
+        return 1;
+    std::printf("  resident after both: %s MiB with 80 MiB after each preview, %s MiB own\n",
+                BenchPairs::Spread(heldOurs, "%.0f / %.0f / %.0f").c_str(),
+                BenchPairs::Spread(heldPlain, "%.0f / %.0f / %.0f").c_str());
     std::fflush(stdout);
     return 0;
 }

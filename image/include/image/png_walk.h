@@ -25,7 +25,7 @@ namespace Velbrook {
 namespace Image {
 
 struct PngLimits {
-    // Largest width and height taken (at least 1).
+    // Largest width and height taken (1 to 2^24).
     std::uint32_t maxSide = 1;
     // Also inflate the image data and check it gives exactly the bytes of
     // the header's rows (else only the chunks are walked).
@@ -49,7 +49,8 @@ struct PngWalk {
 bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWalk& out);
 
 // The bytes the image data of a PNG header inflate to: every row of every
-// pass with its filter byte; 0 for a header no PNG may have.
+// pass with its filter byte; 0 for a header no PNG may have (and for sides
+// beyond 2^24 pixels).
 std::uint64_t PngDataSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace);
 
 // The most bytes the walk keeps of a PNG with this header: signature, IHDR,

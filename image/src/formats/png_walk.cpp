@@ -17,6 +17,9 @@ const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'
 constexpr std::size_t kChunkFrame = 12;
 // Largest length a chunk may state.
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffffu;
+// Largest side the sizes are worked out for (their products then fit 64
+// bits with room to spare); libpng's own default limit is 1,000,000.
+constexpr std::uint32_t kMaxSide = 1u << 24;
 constexpr std::uint32_t kMaxPaletteBytes = 256 * 3;
 // The ancillary chunks kept (once each, before the image data, within their
 // largest length): small ones of fixed form, nothing compressed. The
@@ -125,7 +128,7 @@ bool InflateCheck(const std::string& idat, std::uint64_t expected, std::uint64_t
 std::uint64_t PngDataSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace)
 {
     using namespace png_walk;
-    if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength ||
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
         !ValidDepth(bitDepth, colorType) || (interlace != 0 && interlace != 1))
         return 0;
     const std::uint64_t bits = std::uint64_t(bitDepth) * std::uint64_t(Channels(colorType));

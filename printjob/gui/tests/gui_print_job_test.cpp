@@ -93,6 +93,15 @@ protected:
         job->SetSelf(job);
         return job;
     }
+    // The saved sections of a job with an 8 x 8 thumbnail and preview.
+    Job::SectionTable SavedWithSmallImages()
+    {
+        auto job = MakeJob();
+        job->PostThumbnail(Filled(8, 8, 1, 2, 3));
+        Job::SectionTable table;
+        EXPECT_TRUE(job->Save(table));
+        return table;
+    }
 };
 
 TEST_F(GUIPrintJobTest, ThumbnailFitsIn64AndIsMadeOnce)
@@ -365,10 +374,7 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
     };
     const std::uint64_t largestPreview =
         Image::MaxPngBytes(GUIPrintJob::kMaxPreviewSide, GUIPrintJob::kMaxPreviewSide, 8, 6, 0);
-    auto job = MakeJob();
-    job->PostThumbnail(Filled(8, 8, 1, 2, 3));
-    Job::SectionTable table;
-    ASSERT_TRUE(job->Save(table));
+    const Job::SectionTable table = SavedWithSmallImages();
     for (const Case& c : cases) {
         Job::SectionTable hostile = table;
         LogInfo::Map& items = hostile["GUIPrintJob"].items;
