@@ -38,6 +38,8 @@
 
 #include "bench_args.h"
 #include "bench_pairs.h"
+#include "bench_print_jobs.h"
+#include "bench_scratch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -145,18 +147,8 @@ private:
 // program does before it loads its saved jobs.
 std::shared_ptr<WaitingPoster> SetUp()
 {
-    // The toolkit's base (threads, image handlers) without a display.
-    static const bool started = [] {
-        wxAppConsole::SetInstance(new wxAppConsole);
-        int argc = 0;
-        return wxEntryStart(argc, static_cast<wxChar**>(nullptr));
-    }();
-    (void)started;
-    RegisterGUIPrintJob();
+    SetUpPrintJobs();
     Image::RegisterImageFormats();
-    auto printers = std::make_shared<StaticPrinterDirectory>();
-    printers->Add("SN:1001", "Front", "Zentro");
-    PrinterDirectory::Install(printers);
     auto poster = std::make_shared<WaitingPoster>();
     MainThread::Install(poster);
     return poster;
@@ -843,17 +835,8 @@ int main(int argc, char** argv)
         args.Fail("\"" + args.Text(3) + "\" is neither all nor program");
     const bool onlyProgram = args.Is(3, "program");
 
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / fs::unique_path("bench-completed-jobs-%%%%%%");
-    fs::create_directories(root);
-    struct Cleanup {
-        fs::path root;
-        ~Cleanup()
-        {
-            boost::system::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{root};
+    const BenchScratch scratch("bench-completed-jobs-%%%%%%");
+    const fs::path& root = scratch.Path();
 
     const auto made = BenchPairs::Self({"child", "make", root.string(), std::to_string(jobs), std::to_string(sets)},
                                        {}, "/dev/stderr");

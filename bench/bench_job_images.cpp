@@ -27,6 +27,8 @@
 
 #include "bench_args.h"
 #include "bench_pairs.h"
+#include "bench_print_jobs.h"
+#include "bench_scratch.h"
 #include "bench_status.h"
 #include "made_png.h"
 
@@ -44,15 +46,12 @@
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
-#include <wx/app.h>
-#include <wx/init.h>
 
 #include "core/blob.h"
 #include "core/shared_serialization.h"
 #include "jobs/job_file.h"
 #include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"
-#include "jobsettings/printer_directory.h"
 #include "printjob/gui_print_job.h"
 
 using namespace Velbrook;
@@ -71,20 +70,6 @@ const char kUsage[] =
     "  trailing  jobs whose preview is followed by 80 MiB of zeros, against as many of the program's own\n"
     "         (default 8; 0 leaves this measurement out)\n"
     "The inputs go to $TMPDIR (or /tmp) and are removed at the end.\n";
-
-void SetUp()
-{
-    static const bool started = [] {
-        wxAppConsole::SetInstance(new wxAppConsole);
-        int argc = 0;
-        return wxEntryStart(argc, static_cast<wxChar**>(nullptr));
-    }();
-    (void)started;
-    RegisterGUIPrintJob();
-    auto printers = std::make_shared<StaticPrinterDirectory>();
-    printers->Add("SN:1001", "Front", "Zentro");
-    PrinterDirectory::Install(printers);
-}
 
 // A preview of the design window's size: a platen in a textile colour with
 // a gradient design and grain on it.
@@ -151,7 +136,7 @@ bool PutImage(const fs::path& file, const std::string& key, const std::string& p
 
 int Make(const fs::path& root, int jobs, int trailing)
 {
-    SetUp();
+    SetUpPrintJobs();
     const fs::path printed = root / "print jobs";
     fs::create_directories(printed);
     SetPrintJobsDirectory(printed);
@@ -197,7 +182,7 @@ int Make(const fs::path& root, int jobs, int trailing)
 // loaded, thumbnails and previews decoded, and the resident and peak sizes.
 int Load(const fs::path& root, const std::string& side)
 {
-    SetUp();
+    SetUpPrintJobs();
     SetPrintJobsDirectory(root / "print jobs");
     const fs::path run = root / ("run-" + std::to_string(::getpid()));
     fs::create_directories(run);
@@ -238,17 +223,8 @@ int main(int argc, char** argv)
     const long jobs = args.Int(1, 1000, 4, 1000000);
     const long trailing = args.Int(2, 8, 0, 100);
 
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / fs::unique_path("bench-job-images-%%%%%%");
-    fs::create_directories(root);
-    struct Cleanup {
-        fs::path root;
-        ~Cleanup()
-        {
-            boost::system::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{root};
+    const BenchScratch scratch("bench-job-images-%%%%%%");
+    const fs::path& root = scratch.Path();
 
     const auto made = BenchPairs::Self(
         {"child", "make", root.string(), std::to_string(jobs), std::to_string(trailing)}, {}, "/dev/stderr");
