@@ -227,6 +227,9 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
             afterData = true, inData = false;
         if (!keep)
             continue;
+        // Beyond the bound, a chunk is refused before its CRC is worked out.
+        if (header && out.png.size() + whole > most)
+            return Refuse(out, "more than the " + std::to_string(most) + " bytes a PNG of its size takes");
         const std::uint32_t stated = Number(chunk + 8 + length);
         if (std::uint32_t(crc32(crc32(0L, nullptr, 0), type, 4 + length)) != stated)
             return Refuse(out, "a chunk's CRC does not match its bytes");
@@ -238,7 +241,7 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
             colorType = h[9];
             if (out.width == 0 || out.height == 0 || out.width > limits.maxSide || out.height > limits.maxSide)
                 return Refuse(out, "the header states " + std::to_string(out.width) + " x " +
-                                       std::to_string(out.height) + " pixels, beyond " +
+                                       std::to_string(out.height) + " pixels, not 1 to " +
                                        std::to_string(limits.maxSide) + " a side");
             dataSize = PngDataSize(out.width, out.height, depth, colorType, interlace);
             if (dataSize == 0 || h[10] != 0 || h[11] != 0)
@@ -246,8 +249,6 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
             most = std::min(MaxPngBytes(out.width, out.height, depth, colorType, interlace), programLargest);
             header = true;
         }
-        if (out.png.size() + whole > most)
-            return Refuse(out, "more than the " + std::to_string(most) + " bytes a PNG of its size takes");
         out.png.append(reinterpret_cast<const char*>(chunk), whole);
         if (IsType(type, "IDAT") && limits.inflate)
             idat.append(reinterpret_cast<const char*>(chunk + 8), length);
