@@ -72,8 +72,14 @@ const TrackedGeometry* wxVelbrookWindowTracker::Find(wxWindow* window) const
 
 void wxVelbrookWindowTracker::Observe(wxTopLevelWindow* window, TrackedGeometry& entry)
 {
+    // The size kept is the client area's: a window manager's frame around
+    // it is known only some time after the window was shown (and drops to
+    // nothing again while the window is taken off the screen), so the
+    // outer size read at one moment and set at another differs by the
+    // frame. The position is the frame's top left corner, as the window
+    // is moved.
     const wxPoint pos = window->GetPosition();
-    const wxSize size = window->GetSize();
+    const wxSize size = window->GetClientSize();
     entry.Observe(window->IsMaximized(), window->IsIconized(), pos.x, pos.y, size.x, size.y);
 }
 
@@ -123,7 +129,7 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
     TrackedGeometry& entry = it->second;
     const TrackedGeometry saved = entry;
     window->Move(saved.x, saved.y);
-    window->SetSize(saved.width, saved.height);
+    window->SetClientSize(saved.width, saved.height);
     window->Maximize(saved.maximised);
     entry.x = saved.x;
     entry.y = saved.y;
@@ -133,12 +139,16 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
     entry.tracking = true;
 }
 
+// A hidden window is not recorded: a window manager takes its frame away
+// as the window leaves the screen (the program hides its windows before it
+// ends), and the moves and sizes reported meanwhile are not where the
+// operator left it.
 void wxVelbrookWindowTracker::OnMove(wxMoveEvent& event)
 {
     event.Skip();
     auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking)
+    if (window && it != m_windows.end() && it->second.tracking && window->IsShown())
         Observe(window, it->second);
 }
 
@@ -147,7 +157,7 @@ void wxVelbrookWindowTracker::OnSize(wxSizeEvent& event)
     event.Skip();
     auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking)
+    if (window && it != m_windows.end() && it->second.tracking && window->IsShown())
         Observe(window, it->second);
 }
 

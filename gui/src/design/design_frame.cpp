@@ -256,14 +256,16 @@ bool ZentroProcessorFrame::Create(wxWindow* parent, wxWindowID id, const wxStrin
         // The window opens as tall as the side panel's contents (within the
         // screen) but may get as short as a small screen needs: then the
         // side panel scrolls, and the print buttons and the status bar stay
-        // on the screen.
+        // on the screen. The client area is what is sized: a window
+        // manager's frame is not known yet, and an outer size set now would
+        // be kept when it arrives, taking the frame off the side panel.
         GetSizer()->SetSizeHints(this);
-        const wxSize full = GetSize();
+        const wxSize full = GetClientSize();
         m_pSideScroll->SetMinSize(wxSize(-1, kShortestSidePanel));
         GetSizer()->SetSizeHints(this);
         const int display = wxDisplay::GetFromWindow(this);
         const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-        SetSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
+        SetClientSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
     }
     Centre(wxBOTH);
     CaptureDisplayProfile();

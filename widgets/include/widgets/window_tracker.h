@@ -2,7 +2,12 @@
 // wxVelbrookWindowTracker: remembers the position, size and maximised state
 // of named top-level windows in the configuration ("windows/<name>" =
 // "%d,%d %dx%d %d": x, y, width, height, 1 when maximised) and restores
-// them at the window's first paint after it is tracked.
+// them at the window's first paint after it is tracked. The position is
+// that of the window (its frame's top left corner under a window manager),
+// the size that of its client area: what a window manager's frame adds
+// is known only after the window was shown, so the client area is what
+// reads back the same at every start. Moves and sizes of a hidden window
+// are not recorded.
 //
 // TrackedGeometry is the plain part: it is fed the window's move, size and
 // maximise notifications and answers what to store and what to restore.
