@@ -29,4 +29,24 @@ bool DeleteRootProperty(const std::string& name)
     return true;
 }
 
+bool RootHasProperty(const std::string& name)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, name.c_str(), True);
+    const bool found = atom != None &&
+                       XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       type != None;
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return found;
+}
+
 } // namespace GuiTest

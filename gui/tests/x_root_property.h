@@ -7,4 +7,7 @@
 namespace GuiTest {
 bool SetRootProperty(const std::string& name, const std::vector<unsigned char>& bytes);
 bool DeleteRootProperty(const std::string& name);
+// Whether the root window has the property (a window manager sets
+// "_NET_SUPPORTING_WM_CHECK" once it manages the screen).
+bool RootHasProperty(const std::string& name);
 } // namespace GuiTest
