@@ -41,6 +41,9 @@
 #include "gui/printsettings/slider_scales.h"
 #include "gui_test_support.h"
 #include "image/headimage.h"
+#include "private_screen.h"
+#include "run_test_in_child.h"
+#include "test_case_name.h"
 #include "jobs/queue_manager.h"
 #include "pipeline/image_road.h"
 #include "pipeline/job_log.h"
@@ -908,6 +911,82 @@ TEST_F(PanelTest, TheWindowOpensShowingTheWholeSidePanelWhereTheScreenAllows)
     wxWindow* print = frame->FindWindow(wxID_PRINT);
     ASSERT_TRUE(print);
     EXPECT_TRUE(frame->GetScreenRect().Contains(print->GetScreenRect()));
+}
+
+// The first start under a window manager (openbox): its frame around the
+// window arrives after the window was shown. Where the screen is tall
+// enough the whole side panel shows, nothing of it to scroll; on a short
+// screen the panel scrolls and the print button and the status bar stay on
+// the screen. The window runs in a child process (its toolkit on the
+// test's own X server, with the window manager on it).
+struct FirstStartScreen {
+    int width, height;
+    bool wholePanel; // tall enough for the whole side panel
+};
+
+const FirstStartScreen kFirstStartScreens[] = {{1600, 1200, true}, {1280, 800, false}};
+
+class FirstStartUnderAWindowManager : public ::testing::TestWithParam<FirstStartScreen> {};
+
+TEST_P(FirstStartUnderAWindowManager, ShowsTheSidePanelAsTheScreenAllows)
+{
+    const FirstStartScreen& c = GetParam();
+    GuiTest::Program program("first-start-openbox");
+    GuiTest::PrivateScreen screen(program, c.width, c.height, true);
+    if (!screen.Ready())
+        GTEST_SKIP() << screen.Problem();
+    const std::string log = program.home + "/child.log";
+    EXPECT_EQ(0, TestChild::RunTestInChild({{"TINTORA_FIRST_START_WHOLE_PANEL", c.wholePanel ? "1" : "0"}},
+                                           "PanelFirstStartChild.OpensAsTheScreenAllows", log))
+        << GuiTest::ReadFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FirstStartUnderAWindowManager, ::testing::ValuesIn(kFirstStartScreens),
+                         [](const auto& info) {
+                             return TestCaseName(std::to_string(info.param.width) + "x" +
+                                                 std::to_string(info.param.height));
+                         });
+
+using PanelFirstStartChild = PanelTest;
+
+TEST_F(PanelFirstStartChild, OpensAsTheScreenAllows)
+{
+    const char* whole = std::getenv("TINTORA_FIRST_START_WHOLE_PANEL");
+    if (!whole)
+        GTEST_SKIP() << "runs as the child of FirstStartUnderAWindowManager";
+    REQUIRE_GUI_TOOLKIT();
+    frame = CreateDesignFrame(*services, ID_FRAME, "Tintora");
+    frame->SetPrompts(&prompts);
+    frame->Show();
+    panel = frame->GetSettingsPanel();
+    auto* scroll = dynamic_cast<wxScrolledWindow*>(frame->GetSidePanelScroll());
+    wxWindow* print = frame->FindWindow(wxID_PRINT);
+    ASSERT_TRUE(scroll && print && frame->GetStatusBar());
+    // Framed by the window manager, and laid out in what it left.
+    const std::string id = GuiTest::ShownWindowId("^Tintora$");
+    GuiTest::WindowPlace place;
+    ASSERT_TRUE(GuiTest::PumpUntil(
+        [&] { return GuiTest::ReadWindowPlace(id, place) && place.frame != place.client; }, 30))
+        << "not framed: " << place;
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    auto onScreen = [&](wxWindow* w) { return screen.Contains(w->GetScreenRect()); };
+    const bool wholePanel = std::string(whole) == "1";
+    auto laidOut = [&] {
+        return onScreen(print) && onScreen(frame->GetStatusBar()) &&
+               (scroll->GetClientSize().y >= scroll->GetVirtualSize().y) == wholePanel;
+    };
+    GuiTest::PumpUntil(laidOut, 30);
+    GuiTest::Screenshot("first_start_openbox_" + std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    GuiTest::ReadWindowPlace(id, place);
+    if (wholePanel)
+        EXPECT_GE(scroll->GetClientSize().y, scroll->GetVirtualSize().y)
+            << "the side panel scrolls; the window is " << place;
+    else
+        EXPECT_LT(scroll->GetClientSize().y, scroll->GetVirtualSize().y) << "the window is " << place;
+    EXPECT_TRUE(onScreen(print)) << "print button at " << print->GetScreenRect().GetBottom();
+    EXPECT_TRUE(onScreen(frame->GetStatusBar())) << "status bar at " << frame->GetStatusBar()->GetScreenRect().GetBottom();
+    EXPECT_LE(place.frame.Bottom(), screen.height) << place;
+    EXPECT_LE(place.frame.Right(), screen.width) << place;
 }
 
 } // namespace print_settings_panel_test

@@ -164,10 +164,12 @@ PrivateScreen::PrivateScreen(const Program& program, int width, int height, bool
         m_problem = "openbox is not installed (scripts/install-deps installs it)";
         return;
     }
-    // The server writes its display number once it takes connections.
+    // The server writes its display number once it takes connections. It
+    // does not reset when its last client goes (it would refuse
+    // connections meanwhile, and the wait below is such a client).
     const std::string number = program.home + "/" + name + ".number";
     m_server = Start(program,
-                     {"/bin/sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + size + "x24 -nolisten tcp 3>\"$0\"", number},
+                     {"/bin/sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + size + "x24 -nolisten tcp -noreset 3>\"$0\"", number},
                      name);
     std::string display;
     const bool started = WaitUntil([&] {
@@ -181,12 +183,28 @@ PrivateScreen::PrivateScreen(const Program& program, int width, int height, bool
         return;
     }
     m_display = std::make_unique<TestEnv::ScopedEnv>("DISPLAY", ":" + display);
+    // The number comes as the server listens; a connection may still be
+    // refused for a moment after it.
+    if (!WaitUntil([&] {
+            Display* connection = XOpenDisplay(nullptr);
+            if (connection)
+                XCloseDisplay(connection);
+            return connection != nullptr || Wait(m_server, 0) != -1;
+        }) ||
+        m_server.pid <= 0) {
+        m_problem = "the X server :" + display + " took no connection: " + ReadFile(m_server.stderrPath);
+        return;
+    }
     if (!windowManager)
         return;
     m_manager = Start(program, {"openbox", "--sm-disable"}, name + "-openbox");
-    if (!WaitUntil([&] { return RootHasProperty("_NET_SUPPORTING_WM_CHECK") || Wait(m_manager, 0) != -1; }) ||
-        m_manager.pid <= 0)
-        m_problem = "openbox did not take the screen: " + ReadFile(m_manager.stderrPath);
+    int ended = -1;
+    if (!WaitUntil([&] {
+            return RootHasProperty("_NET_SUPPORTING_WM_CHECK") || (ended = Wait(m_manager, 0)) != -1;
+        }) ||
+        ended != -1)
+        m_problem = "openbox did not take the screen :" + display + " (exit code " + std::to_string(ended) +
+                    "): " + ReadFile(m_manager.stderrPath) + ReadFile(m_manager.stdoutPath);
 }
 
 PrivateScreen::~PrivateScreen()
