@@ -157,6 +157,37 @@ TEST_P(StartAfterStart, WindowsOpenWhereTheyWereLeft)
     }
 }
 
+// The first start's design window has the same client area with a window
+// manager as without one (where it is as tall as its side panel's contents
+// on this screen): the frame, which comes after the window was shown, is
+// added around it, not taken off the side panel.
+TEST(FirstStart, TheFrameIsAddedAroundTheWholeSidePanel)
+{
+    WindowPlace plain, framed;
+    for (const bool windowManager : {false, true}) {
+        Program program(windowManager ? "first-start-openbox" : "first-start-plain");
+        PrivateScreen screen(program, 1600, 1200, windowManager);
+        if (!screen.Ready())
+            GTEST_SKIP() << screen.Problem();
+        Process p = Start(program, {kTintora}, "first");
+        StopsAtEnd stop{p};
+        const std::string design = WaitForShown("Tintora");
+        ASSERT_FALSE(design.empty()) << ReadFile(p.stderrPath);
+        if (!windowManager) {
+            ASSERT_TRUE(ReadWindowPlace(design, plain));
+        } else {
+            WaitForPlace(design, framed, [&](const WindowPlace& f) {
+                return f.frame != f.client && f.client.width == plain.client.width &&
+                       f.client.height == plain.client.height;
+            });
+            EXPECT_EQ(plain.client.height, framed.client.height) << framed;
+            EXPECT_EQ(plain.client.width, framed.client.width) << framed;
+            Screenshot("window_geometry_first_start_openbox");
+        }
+        ASSERT_EQ(0, Quit(p)) << ReadFile(p.stderrPath);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, StartAfterStart, ::testing::ValuesIn(kScreens),
                          [](const auto& info) { return TestCaseName(info.param.name); });
 
