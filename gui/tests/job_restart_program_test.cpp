@@ -1,8 +1,10 @@
-// Jobs across a restart of the real program under the X server: a job
-// printed, another waiting in the paused queue when the program quits; the
-// next start (a second process over the same data folder) reloads both,
-// keeps the finished one as it was and prints the waiting one, and puts no
-// file aside as unreadable.
+// Jobs across a restart of the real program under the X server. The first
+// start prints a job, and its Feedwell folder "FwA" prints a dropped file;
+// then, the queue paused, a designed job and a second dropped file wait when
+// the program quits ("Cancel jobs?" Yes). The next start (a second process
+// over the same data folder) keeps the finished jobs as they were, lists
+// the waiting ones cancelled and sends nothing of them; the folder prints
+// its file once, and the completed Feedwell jobs still name their folder.
 
 #include <chrono>
 #include <map>
@@ -14,11 +16,19 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include "core/serialization.h"
+#include "gui/queue/completed_jobs_model.h"
 #include "gui_test_support.h"
+#include "jobs/file_manager.h"
+#include "jobs/hf_config.h"
 #include "jobs/job_file.h"
 #include "jobs/loginfo.h"
+#include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"
+#include "jobsettings/design_settings.h"
 #include "jobsettings/job_settings.h"
+#include "jobsettings/qvhf_config.h"
+#include "printjob/gui_print_job.h"
 #include "wait_until.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -47,8 +57,9 @@ void WritePng(const std::string& path)
 }
 
 // A run request's settings for the "KT40 file" printer: printed at once,
-// colour only, the image an inch from the platen's corner.
-void WriteSettings(const std::string& path, const std::string& profile)
+// colour only, the image an inch from the platen's corner (the placement
+// box of a template).
+Velbrook::ZentroJobSettings Settings(const std::string& profile)
 {
     const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
     Velbrook::ZentroJobSettings s;
@@ -71,7 +82,65 @@ void WriteSettings(const std::string& path, const std::string& profile)
     s.GenerateUnderbase = false;
     s.GenerateHighlight = false;
     s.AutomaticallyCrop = false;
+    return s;
+}
+
+void WriteSettings(const std::string& path, const std::string& profile)
+{
+    Velbrook::ZentroJobSettings s = Settings(profile);
     ASSERT_TRUE(s.Save(path, Velbrook::SerializationHelper::kXmlArchive));
+}
+
+// The Feedwell folder "FwA" of the program: watches <root>/in, prints each
+// image on the "KT40 file" printer through a template, writes its print
+// files into <root>/out and moves the image into <root>/done (or
+// <root>/failed).
+void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
+{
+    for (const char* sub : {"in", "out", "done", "failed"})
+        fs::create_directories(root / sub);
+    Velbrook::DesignSettings design;
+    design.JobSettings = Settings(profile);
+    const fs::path templ = root / "tee.qvt";
+    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+    using Velbrook::Queue::HFConfig;
+    Velbrook::QVHFConfig folder;
+    folder.Name = L"FwA";
+    folder.Root = root / "in";
+    folder.Active = true;
+    folder.PollSeconds = 1;
+    folder.StableSeconds = 1;
+    folder.Template = Velbrook::FileManager::File(templ);
+    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
+    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
+    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
+    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
+    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
+    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
+    folder.PrinterID = "KT40 file";
+    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
+    fs::create_directories(saveFolder);
+    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "FwA.qvhf").string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+}
+
+// Drops an image into a folder whole (written beside it, then renamed in).
+void Drop(const fs::path& folder, const std::string& name, const std::string& scratch)
+{
+    WritePng(scratch + "/" + name);
+    fs::rename(scratch + "/" + name, folder / name);
+}
+
+// The files of a folder whose names start with `stem`.
+std::vector<std::string> FilesOf(const fs::path& folder, const std::string& stem)
+{
+    std::vector<std::string> names;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().compare(0, stem.size(), stem) == 0)
+            names.push_back(it->path().filename().string());
+    return names;
 }
 
 // A saved job as its file tells it.
@@ -125,6 +194,57 @@ bool WaitForJobs(const fs::path& folder, std::size_t count, std::size_t finished
         seconds);
 }
 
+// The saved jobs of the input image `name` (run requests all take the
+// same job name), in file-name order.
+std::vector<Saved> Named(const std::map<std::string, Saved>& jobs, const std::string& name)
+{
+    std::vector<Saved> named;
+    for (const auto& job : jobs)
+        if (job.second.Get("FileJob/files").find("/" + name + ".png<") != std::string::npos)
+            named.push_back(job.second);
+    return named;
+}
+
+// Waits until the saved jobs of a folder satisfy `done`.
+template <class Condition> bool WaitForSaved(const fs::path& folder, Condition done, int seconds = 240)
+{
+    return TestWait::WaitUntil(
+        [&] {
+            if (done(SavedJobs(folder)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        seconds);
+}
+
+// A saved job as the program reloads it into its completed list (read
+// from a copy: loading files the original away); null when it is not
+// reloaded.
+std::shared_ptr<Velbrook::GUIPrintJob> Reloaded(const fs::path& jobFile, const std::string& scratch)
+{
+    Velbrook::RegisterGUIPrintJob();
+    const fs::path copy = fs::path(scratch) / fs::unique_path("row-%%%%%%%%") / jobFile.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(jobFile, copy);
+    return std::dynamic_pointer_cast<Velbrook::GUIPrintJob>(Velbrook::Queue::GetManager().LoadJob(copy));
+}
+
+// The completed list's "Feedwell folder" cell of a saved job.
+std::string FeedwellFolderCell(const fs::path& jobFile, const std::string& scratch)
+{
+    const auto job = Reloaded(jobFile, scratch);
+    return job ? Velbrook::CompletedGrid::JobCellText(job.get(), Velbrook::CompletedGrid::FeedwellFolderColumn)
+               : "(not reloaded)";
+}
+
+// The completed list's result of a saved job.
+std::string ListedResult(const fs::path& jobFile, const std::string& scratch)
+{
+    const auto job = Reloaded(jobFile, scratch);
+    return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
+}
+
 // Clicks at a point of the shown window of that title.
 bool ClickIn(const std::string& title, int x, int y)
 {
@@ -155,7 +275,7 @@ int Quit(Process& p, bool jobsQueued)
 
 } // namespace
 
-TEST(JobRestartProgram, APrintedJobAndAWaitingOneSurviveAQuitAndTheNextStart)
+TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCanceled)
 {
     REQUIRE_GUI_DISPLAY();
     Program program("job-restart");
@@ -163,8 +283,13 @@ TEST(JobRestartProgram, APrintedJobAndAWaitingOneSurviveAQuitAndTheNextStart)
     WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string profile = program.data + "/profiles/Lumafil.icc";
+    const fs::path fwa = fs::path(program.home) / "FwA";
+    WriteFeedwellFolder(program, fwa, profile);
+    const std::string scratch = program.home + "/scratch";
+    fs::create_directories(scratch);
 
     Process first = Start(program, {kTintora}, "first");
+    StopsAtEnd endsFirst{first};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(first.stderrPath);
 
     // A job printed: its run request queues it at once.
@@ -172,65 +297,130 @@ TEST(JobRestartProgram, APrintedJobAndAWaitingOneSurviveAQuitAndTheNextStart)
     WritePng(printed);
     WriteSettings(printedSettings, profile);
     Process request = Start(program, {kTintora, "-i", printed, "-s", printedSettings}, "request-printed");
+    StopsAtEnd endsRequest{request};
     ASSERT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
     ASSERT_TRUE(WaitForJobs(jobs, 1, 1)) << ReadFile(first.stderrPath);
     const Saved before = SavedJobs(jobs).begin()->second;
     ASSERT_EQ(before.Get("Job/_result"), "Success") << ReadFile(first.stderrPath);
+    ASSERT_EQ(Named(SavedJobs(jobs), "printed").size(), 1u) << before.Get("FileJob/files");
+
+    // A file printed by the Feedwell folder (loaded a few seconds after the
+    // start): its row names the folder.
+    Drop(fwa / "in", "fwdone.png", scratch);
+    ASSERT_TRUE(WaitForSaved(jobs, [](const std::map<std::string, Saved>& saved) {
+        const auto fed = Named(saved, "fwdone");
+        return fed.size() == 1 && fed.front().Get("Job/_state") == "Finished";
+    })) << ReadFile(first.stderrPath);
+    const Saved fedBefore = Named(SavedJobs(jobs), "fwdone").front();
+    ASSERT_EQ(fedBefore.Get("Job/_result"), "Success") << ReadFile(first.stderrPath);
+    EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(fwa / "done" / "fwdone.png"); }, 60));
+    EXPECT_EQ(FeedwellFolderCell(jobs / fedBefore.file, scratch), "FwA");
 
     // The queue paused with the queue window's first tool, "Pause queue";
-    // a second job waits in it when the program quits.
+    // a designed job and a dropped file wait in it when the program quits.
     ASSERT_TRUE(WaitForWindow("^Queue$", 60));
     ASSERT_TRUE(ClickIn("^Queue$", 60, 60));
     const std::string waiting = program.home + "/waiting.png", waitingSettings = program.home + "/waiting.xml";
     WritePng(waiting);
     WriteSettings(waitingSettings, profile);
     Process second = Start(program, {kTintora, "-i", waiting, "-s", waitingSettings}, "request-waiting");
+    StopsAtEnd endsSecond{second};
     ASSERT_EQ(0, Wait(second, 60)) << ReadFile(second.stderrPath);
-    ASSERT_TRUE(WaitForJobs(jobs, 2, 1, 60));
-    std::string waitingFile;
-    for (const auto& job : SavedJobs(jobs))
-        if (job.second.file != before.file)
-            waitingFile = job.second.file;
-    ASSERT_EQ(SavedJobs(jobs).size(), 2u);
+    Drop(fwa / "in", "fwq.png", scratch);
+    ASSERT_TRUE(WaitForSaved(jobs, [](const std::map<std::string, Saved>& saved) {
+        const auto fed = Named(saved, "fwq");
+        return saved.size() == 4 && Named(saved, "waiting").size() == 1 && fed.size() == 1;
+    }, 60)) << ReadFile(first.stderrPath);
+    WindowShot("job_restart_before_quit", "^Queue$");
     ASSERT_EQ(Quit(first, true), 0) << ReadFile(first.stderrPath);
-    std::map<std::string, std::string> states;
-    for (const auto& job : SavedJobs(jobs))
-        states[job.second.file] = job.second.Get("Job/_state");
-    ASSERT_EQ(states[before.file], "Finished");
-    ASSERT_EQ(states[waitingFile], "Pending") << "the second job waited in the paused queue";
+    {
+        const auto saved = SavedJobs(jobs);
+        ASSERT_EQ(saved.size(), 4u);
+        for (const char* name : {"printed", "fwdone", "waiting", "fwq"})
+            ASSERT_EQ(Named(saved, name).size(), 1u) << name;
+        for (const char* name : {"printed", "fwdone"})
+            EXPECT_EQ(Named(saved, name).front().Get("Job/_state"), "Finished") << name;
+        // Saved while they waited: not to be sent again.
+        for (const char* name : {"waiting", "fwq"})
+            EXPECT_EQ(Named(saved, name).front().Get("Job/_state"), "Invalid") << name;
+    }
+    EXPECT_TRUE(fs::exists(fwa / "in" / "fwq.png")) << "a job cancelled before it ran leaves its file";
 
-    // The next start: both jobs reloaded, the waiting one printed now.
+    // The next start: every job reloaded; the folder, once loaded, lists
+    // the file still in it and prints it.
     Process next = Start(program, {kTintora}, "next");
+    StopsAtEnd endsNext{next};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(next.stderrPath);
-    ASSERT_TRUE(WaitForJobs(jobs, 2, 2)) << ReadFile(next.stderrPath);
+    // (The jobs cancelled at the quit keep their files as they were saved:
+    // they come back finished when they are read.)
+    ASSERT_TRUE(WaitForSaved(jobs, [](const std::map<std::string, Saved>& saved) {
+        std::size_t done = 0;
+        for (const Saved& job : Named(saved, "fwq"))
+            done += job.Get("Job/_state") == "Finished";
+        return saved.size() == 5 && done == 1;
+    })) << ReadFile(next.stderrPath);
+    EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(fwa / "done" / "fwq.png"); }, 60));
+    WindowShot("job_restart_after_start", "^Queue$");
     EXPECT_EQ(Quit(next, false), 0) << ReadFile(next.stderrPath);
 
     EXPECT_FALSE(fs::exists(jobs / "_failed")) << "no saved job was put aside";
     EXPECT_FALSE(fs::exists(jobs / "_loaded"));
     const std::map<std::string, Saved> after = SavedJobs(jobs);
-    ASSERT_EQ(after.size(), 2u);
-    std::vector<std::string> files;
-    for (const auto& job : after) {
-        SCOPED_TRACE(job.second.file);
-        files.push_back(job.second.file);
-        // Both printed, each keeps what its completed row shows: result,
-        // run time, ink (the cost), printer and log; the print files a
-        // reprint sends are still there.
-        EXPECT_EQ(job.second.Get("Job/_result"), "Success");
-        EXPECT_FALSE(job.second.Get("Job/_run_time").empty());
-        EXPECT_NE(job.second.Get("PrintJob/ink_usage").find("Cyan"), std::string::npos);
-        EXPECT_EQ(job.second.Get("PrintJob/printer"), "KT40 file");
-        EXPECT_TRUE(job.second.hasLog);
-        const std::string layerFiles = job.second.Get("PrintJob/files");
-        EXPECT_FALSE(layerFiles.empty());
+    ASSERT_EQ(after.size(), 5u);
+    // The printed jobs keep what their completed rows show: result, run
+    // time, ink (the cost), printer and log; the print files a reprint
+    // sends are still there.
+    for (const char* name : {"printed", "fwdone"}) {
+        SCOPED_TRACE(name);
+        const auto named = Named(after, name);
+        ASSERT_EQ(named.size(), 1u);
+        const Saved& job = named.front();
+        EXPECT_EQ(job.Get("Job/_result"), "Success");
+        EXPECT_FALSE(job.Get("Job/_run_time").empty());
+        EXPECT_NE(job.Get("PrintJob/ink_usage").find("Cyan"), std::string::npos);
+        EXPECT_EQ(job.Get("PrintJob/printer"), "KT40 file");
+        EXPECT_TRUE(job.hasLog);
+        EXPECT_FALSE(job.Get("PrintJob/files").empty());
     }
     // The job printed before the quit is the same job under its new id.
-    bool same = false;
-    for (const auto& job : after)
-        if (job.second.Get("Job/_run_time") == before.Get("Job/_run_time") &&
-            job.second.Get("PrintJob/ink_usage") == before.Get("PrintJob/ink_usage"))
-            same = job.second.file != before.file;
-    EXPECT_TRUE(same) << "the printed job was reloaded and renumbered";
+    ASSERT_EQ(Named(after, "printed").size(), 1u);
+    const Saved printedAfter = Named(after, "printed").front();
+    EXPECT_NE(printedAfter.file, before.file) << "renumbered";
+    EXPECT_EQ(printedAfter.Get("Job/_run_time"), before.Get("Job/_run_time"));
+    EXPECT_EQ(printedAfter.Get("PrintJob/ink_usage"), before.Get("PrintJob/ink_usage"));
+    // The completed Feedwell job still names its folder.
+    const Saved fedAfter = Named(after, "fwdone").front();
+    EXPECT_EQ(fedAfter.Get("Job/_run_time"), fedBefore.Get("Job/_run_time"));
+    EXPECT_EQ(FeedwellFolderCell(jobs / fedAfter.file, scratch), "FwA");
+
+    // The designed job that waited is listed cancelled; nothing of it ran.
+    const auto designed = Named(after, "waiting");
+    ASSERT_EQ(designed.size(), 1u);
+    EXPECT_EQ(ListedResult(jobs / designed.front().file, scratch), "Canceled");
+    EXPECT_TRUE(designed.front().Get("Job/_run_time").empty()) << "it never ran";
+    // The file printer writes a job's output beside its print files: the
+    // printed job's only.
+    std::vector<std::string> outputs;
+    for (const std::string& name : FilesOf(jobs, ""))
+        if (fs::path(name).extension() == ".quorvan")
+            outputs.push_back(name);
+    EXPECT_EQ(outputs.size(), 1u) << ::testing::PrintToString(outputs);
+    // The dropped file: its waiting job listed cancelled, then one job of
+    // the folder that printed it; one print file, the image in "done".
+    const auto fed = Named(after, "fwq");
+    ASSERT_EQ(fed.size(), 2u);
+    std::map<std::string, int> results;
+    for (const Saved& job : fed) {
+        ++results[ListedResult(jobs / job.file, scratch)];
+        if (job.Get("Job/_result") == "Success") {
+            EXPECT_EQ(FeedwellFolderCell(jobs / job.file, scratch), "FwA");
+        }
+    }
+    EXPECT_EQ(results, (std::map<std::string, int>{{"Canceled", 1}, {"Success", 1}}));
+    EXPECT_EQ(FilesOf(fwa / "out", "fwq").size(), 1u) << ::testing::PrintToString(FilesOf(fwa / "out", ""));
+    EXPECT_FALSE(fs::exists(fwa / "in" / "fwq.png"));
+    EXPECT_FALSE(fs::exists(fwa / "failed" / "fwq.png"));
+    EXPECT_TRUE(fs::exists(fwa / "done" / "fwq.png"));
 }
 
 } // namespace job_restart_program_test

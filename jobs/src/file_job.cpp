@@ -1,5 +1,6 @@
 #include "jobs/file_job.h"
 
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include <boost/serialization/nvp.hpp>
 
 #include "core/archives.h"
+#include "core/serialization.h"
 #include "jobs/job_impl.h"
 #include "jobs/log_record.h"
 
@@ -91,14 +93,19 @@ bool FileJob::Save(SectionTable& sections)
     }
     Section section;
     section.items[RegisteredStringA("files")].SetString(text.str());
+    // The Feedwell folder's name stays with the job, so that its row names
+    // the folder after a restart too; the folder's settings are not kept.
+    if (folderConfig_)
+        section.items[RegisteredStringA("folder_name")].SetString(SerializationHelper::NarrowPath(folderConfig_->Name));
     Job::SetSection(sections, "FileJob", section);
     return Job::Save(sections);
 }
 
 bool FileJob::Load(const SectionTable& sections)
 {
+    const LogInfo::Map& items = Job::FindSection(sections, "FileJob").items;
     {
-        const LogInfo::Item* item = Job::FindSection(sections, "FileJob").items.FindItem(RegisteredStringA("files"));
+        const LogInfo::Item* item = items.FindItem(RegisteredStringA("files"));
         if (item) {
             try {
                 FileList in, out;
@@ -124,6 +131,13 @@ bool FileJob::Load(const SectionTable& sections)
                 return false;
             }
         }
+    }
+    // A reloaded Feedwell job knows only its folder's name: with no paths
+    // and no handling, nothing moves or removes its input files.
+    if (const LogInfo::Item* name = items.FindItem(RegisteredStringA("folder_name"))) {
+        auto folder = std::make_shared<HFConfig>();
+        folder->Name = SerializationHelper::WidePath(name->AsString().str());
+        folderConfig_ = folder;
     }
     return Job::Load(sections);
 }

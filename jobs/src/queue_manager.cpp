@@ -416,22 +416,9 @@ bool Manager::MgrImpl::Shutdown()
         if (thread && thread->joinable())
             thread->join();
         dispatcher->JoinRunners();
-        // Jobs that never started are saved as pending: the next start
-        // queues them again (a job saved while it waited is otherwise taken
-        // for one lost in a crash and comes back cancelled).
-        std::deque<JobPtr> waiting;
-        dispatcher->GetJobs(nullptr, &waiting);
-        for (const JobPtr& job : waiting) {
-            const Job::State state = job->GetImpl().GetStoredState();
-            if ((state != Job::Invalid && state != Job::Pending) || !job->IsPersistent() || !IsSavingJobs())
-                continue;
-            job->GetImpl().SetState(Job::Pending);
-            try {
-                Job::SaveJobFile(job);
-            } catch (...) {
-                // Left as it was saved when it was queued.
-            }
-        }
+        // Jobs still waiting stay queued with their cancel request raised
+        // and keep their files as saved when they were queued: the next
+        // start lists them cancelled and sends nothing of them.
         boost::unique_lock<boost::shared_mutex> lock(managerLock_);
         if (dispatcher_ == dispatcher) {
             dispatcher_.reset();

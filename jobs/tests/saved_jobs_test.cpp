@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <boost/archive/xml_oarchive.hpp>
@@ -32,11 +33,16 @@ using namespace Velbrook::Queue;
 namespace {
 
 std::atomic<bool> g_ready{false};
+std::atomic<int> g_runs{0};
 
 // A persistent file job that can be reloaded; it waits until released.
 class StoredJob : public FileJob {
 public:
-    Result Run() override { return Success; }
+    Result Run() override
+    {
+        ++g_runs;
+        return Success;
+    }
     bool IsReady() override { return g_ready.load(); }
     JobPtr CreateNew() override
     {
@@ -303,23 +309,57 @@ TEST_F(SavedJobsTest, StartUpDeletesJobFilesWithoutTopLevelEntries)
     EXPECT_EQ(Names(dir_ / "_failed"), (std::vector<std::string>{"9.job", "9.log"}));
 }
 
-// A job still waiting when the queue shuts down (the program quits) is
-// queued again at the next start; a job saved while it waited and never
-// shut down (a crash) comes back cancelled, as before.
-TEST_F(SavedJobsTest, AJobWaitingAtShutdownIsQueuedAgain)
+// Jobs still waiting when the queue shuts down (the program quits after
+// "Cancel jobs?") come back cancelled at the next start and are not run. A
+// Feedwell job among them is not post-processed either: its file stays in
+// the input folder, where its folder finds it again.
+TEST_F(SavedJobsTest, JobsWaitingAtShutdownComeBackCanceledAndAreNotRun)
 {
-    auto waiting = MakeStored("waiting at quit");
-    ASSERT_TRUE(GetManager().AddJob(waiting, Manager::Queued));   // not ready: it waits
-    const fs::path saved = waiting->GetImpl().GetSavedFilePath();
-    ASSERT_TRUE(fs::exists(saved));
+    const fs::path in = dir_ / "FwA" / "in";
+    fs::create_directories(in);
+    std::ofstream((in / "fwq.png").string()) << "png";
+    auto folder = std::make_shared<HFConfig>();
+    folder->Name = L"FwA";
+    folder->Root = in;
+    for (const HFConfig::PathType outcome : {HFConfig::Done, HFConfig::Failure}) {
+        folder->Paths[outcome] = FileManager::Directory(dir_ / "FwA" / (outcome == HFConfig::Done ? "done" : "failed"));
+        folder->Handling[outcome] = HFConfig::MoveInput;
+    }
+    auto designed = MakeStored("designed");
+    auto dropped = MakeStored("fwq");
+    dropped->SetHotFolderConfig(folder);
+    dropped->AddFile(FileManager::File(in / "fwq.png"));
+    for (const auto& job : {designed, dropped})
+        ASSERT_TRUE(GetManager().AddJob(job, Manager::Queued));   // not ready: they wait
     GetManager().Shutdown();
+
+    g_ready = true;
+    g_runs = 0;
     Job::RegisterJobClass(MakeStored(""));
-    ASSERT_EQ(GetManager().LoadJobs(&dir_), 1);
-    std::deque<JobPtr> pending;
-    GetManager().GetJobs(nullptr, &pending);
-    ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending.front()->GetName(), "waiting at quit");
-    EXPECT_EQ(pending.front()->GetImpl().GetStoredState(), Job::Pending);
+    ASSERT_EQ(GetManager().LoadJobs(&dir_), 2);
+    std::deque<JobPtr> running, pending, finished;
+    GetManager().GetJobs(&running, &pending);
+    EXPECT_TRUE(running.empty());
+    EXPECT_TRUE(pending.empty());
+    ASSERT_TRUE(GetManager().GetFinishedJobs(finished));
+    std::map<std::string, JobPtr> byName;
+    for (const auto& job : finished)
+        byName[job->GetName()] = job;
+    ASSERT_EQ(byName.size(), 2u);
+    for (const char* name : {"designed", "fwq"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(byName[name]);
+        EXPECT_EQ(byName[name]->GetState(), Job::Finished);
+        EXPECT_EQ(byName[name]->GetResult(), Job::Canceled);
+        EXPECT_FALSE(byName[name]->GetImpl().WasPostProcessCalled());
+    }
+    // Given time to run, neither runs; the file waits in the input folder.
+    ASSERT_TRUE(GetManager().AddJob(MakeStored("after"), Manager::Queued));
+    ASSERT_TRUE(JobTest::WaitUntil([] { return g_runs.load() > 0; }));
+    EXPECT_EQ(g_runs.load(), 1);
+    EXPECT_TRUE(fs::exists(in / "fwq.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "FwA" / "done"));
+    EXPECT_FALSE(fs::exists(dir_ / "FwA" / "failed"));
     EXPECT_FALSE(fs::exists(dir_ / "_failed"));
 }
 
@@ -623,6 +663,60 @@ TEST_F(SavedJobsTest, FileListsSurviveSaveAndLoad)
     EXPECT_TRUE(back->GetInputFiles().front().IsHeld());
     ASSERT_EQ(back->GetOutputFiles().size(), 1u);
     EXPECT_EQ(back->GetOutputFiles().front().GetPath(), dir_ / "out.prn");
+}
+
+// A Feedwell job keeps its folder's name across a save and a reload (the
+// completed list names the folder after a restart); nothing else of the
+// folder comes back, so the reloaded job moves no file. A job of no folder
+// writes no name and loads without a folder, as a file of an older
+// version does.
+TEST_F(SavedJobsTest, AFeedwellJobKeepsItsFoldersNameAcrossAReload)
+{
+    const fs::path in = dir_ / "in";
+    fs::create_directories(in);
+    std::ofstream((in / "tee.png").string()) << "png";
+    auto folder = std::make_shared<HFConfig>();
+    folder->Name = L"FwA \u00e9t\u00e9";
+    folder->Root = in;
+    folder->Paths[HFConfig::Done] = FileManager::Directory(dir_ / "done");
+    folder->Handling[HFConfig::Done] = HFConfig::MoveInput;
+    auto fed = MakeStored("fed");
+    fed->SetHotFolderConfig(folder);
+    fed->AddFile(FileManager::File(in / "tee.png"));
+    auto plain = MakeStored("plain");
+    plain->AddFile(FileManager::File(in / "tee.png"));
+    for (const auto& job : {fed, plain}) {
+        SCOPED_TRACE(job->GetName());
+        job->SetFinished(Job::Success);
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        LogInfo::Map flat;
+        ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
+        const LogInfo::Item* item = flat.FindItem(RegisteredStringA("FileJob/folder_name"));
+        auto back = std::dynamic_pointer_cast<FileJob>(GetManager().LoadJob(path));
+        ASSERT_TRUE(back);
+        if (job == fed) {
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->AsString().str(), "FwA \xc3\xa9t\xc3\xa9");
+            ASSERT_TRUE(back->GetHotFolderConfig());
+            EXPECT_TRUE(back->GetHotFolderConfig()->Name == folder->Name);
+            EXPECT_TRUE(back->GetHotFolderConfig()->Paths.empty());
+            EXPECT_TRUE(back->GetHotFolderConfig()->Handling.empty());
+            // Saved again, it still names its folder.
+            fs::path again;
+            ASSERT_TRUE(Job::SaveJobFile(back, &again));
+            LogInfo::Map reread;
+            ASSERT_TRUE(SavedJobs::ReadJobInfo(again, reread));
+            ASSERT_TRUE(reread.FindItem(RegisteredStringA("FileJob/folder_name")));
+            EXPECT_EQ(reread.FindItem(RegisteredStringA("FileJob/folder_name"))->AsString().str(), "FwA \xc3\xa9t\xc3\xa9");
+        } else {
+            EXPECT_FALSE(item);
+            EXPECT_FALSE(back->GetHotFolderConfig());
+        }
+        back->PostProcess(false);
+        EXPECT_TRUE(fs::exists(in / "tee.png"));
+        EXPECT_FALSE(fs::exists(dir_ / "done"));
+    }
 }
 
 TEST_F(SavedJobsTest, PostProcessDisposesOfInputFilesByResult)
