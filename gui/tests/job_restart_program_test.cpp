@@ -254,6 +254,16 @@ bool ClickIn(const std::string& title, int x, int y)
            Succeeds({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}, 30);
 }
 
+// A picture of the queue window, widened first so that the completed
+// list's last column, "Feedwell folder", shows.
+void QueueShot(const std::string& name)
+{
+    const std::string id = ShownWindowId("^Queue$");
+    if (!id.empty())
+        Succeeds({"xdotool", "windowsize", "--sync", id, "1400", "1100"}, 30);
+    WindowShot(name, "^Queue$");
+}
+
 // Quits from the design window, confirming the cancel question when jobs
 // are queued; the exit code.
 int Quit(Process& p, bool jobsQueued)
@@ -331,7 +341,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
         const auto fed = Named(saved, "fwq");
         return saved.size() == 4 && Named(saved, "waiting").size() == 1 && fed.size() == 1;
     }, 60)) << ReadFile(first.stderrPath);
-    WindowShot("job_restart_before_quit", "^Queue$");
+    QueueShot("job_restart_before_quit");
     ASSERT_EQ(Quit(first, true), 0) << ReadFile(first.stderrPath);
     {
         const auto saved = SavedJobs(jobs);
@@ -360,7 +370,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
         return saved.size() == 5 && done == 1;
     })) << ReadFile(next.stderrPath);
     EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(fwa / "done" / "fwq.png"); }, 60));
-    WindowShot("job_restart_after_start", "^Queue$");
+    QueueShot("job_restart_after_start");
     EXPECT_EQ(Quit(next, false), 0) << ReadFile(next.stderrPath);
 
     EXPECT_FALSE(fs::exists(jobs / "_failed")) << "no saved job was put aside";
