@@ -1,7 +1,8 @@
 // Fuzz target: the bytes of a saved job's "log.xml" entry read as records
 // and turned into the text the queue window's log dialog shows (levels read
 // as numbers, DEBUG left out, templates through the fancy formatter, times
-// in the locale's format). The text holds at most one line per record.
+// in the locale's format). The text stays within the dialog's bounds of
+// lines and bytes, each record within its own, whatever the bytes hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   const std::string plain = JobLogText(*log, nullptr);
   const std::string marked = JobLogText(*log, [](const std::string& text) { return "[" + text + "]"; });
-  const auto lines = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n'));
-  if (lines > log->size())
-    std::abort();
-  if ((lines > 0 || !marked.empty()) && !HasShownLogRecord(log))
+  for (const std::string* text : {&plain, &marked}) {
+    // The lines of the records, then the closing note.
+    const auto lines = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n'));
+    if (lines > kMaxShownLogLines + 1 || lines > log->size() * kMaxShownRecordLines + 1)
+      std::abort();
+    const std::size_t records = text->empty() ? 0 : text->rfind('\n', text->size() - 2) + 1;
+    if (records > kMaxShownLogBytes)
+      std::abort();
+  }
+  if ((!plain.empty() || !marked.empty()) && !HasShownLogRecord(log))
     std::abort();
   return 0;
 }

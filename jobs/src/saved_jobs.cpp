@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <sstream>
@@ -205,18 +206,92 @@ public:
     }
 };
 
-// The log list of a "log.xml" entry, at most kMaxLogRecords records and a
-// note of the rest. `complete` is false when `text` is only the start of
-// the entry: the records that were read whole before it ends are kept.
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How many of the `length` bytes at `run` a text cut to at most `most`
+// bytes keeps: never part of a UTF-8 character, never part of an entity
+// ("&amp;", "&#10;").
+std::size_t KeptTextBytes(const char* run, std::size_t length, std::size_t most)
+{
+    std::size_t keep = std::min(length, most);
+    while (keep > 0 && keep < length && (static_cast<unsigned char>(run[keep]) & 0xC0) == 0x80)
+        --keep;
+    for (std::size_t i = keep; i > 0 && keep - i < 12; --i) {
+        if (run[i - 1] == ';')
+            break;
+        if (run[i - 1] == '&') {
+            keep = i - 1;
+            break;
+        }
+    }
+    return keep;
+}
+
+// The bytes of a "log.xml" entry as the archive reads them: every text
+// longer than kMaxLogTextBytes cut, the white space between tags dropped
+// (white space is kept only as the whole text of an element, between its
+// start and end tags), and no more than about kMaxLogParsedBytes.
+struct PreparedLog {
+    std::string bytes;
+    std::uint64_t textsCut = 0;
+    bool shortened = false;   // the bytes end before the entry's end
+};
+
+PreparedLog PrepareLogXml(const std::string& text)
+{
+    PreparedLog out;
+    out.bytes.reserve(std::min<std::size_t>(text.size(), std::size_t(kMaxLogParsedBytes)));
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    bool afterStartTag = false;
+    while (p < end) {
+        const char* tag = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!tag)
+            tag = end;
+        const std::size_t length = std::size_t(tag - p);
+        const bool endTagNext = tag + 1 < end && tag[1] == '/';
+        if (length > 0 && !(std::all_of(p, tag, IsXmlSpace) && !(afterStartTag && endTagNext))) {
+            std::size_t keep = length;
+            if (length > kMaxLogTextBytes) {
+                keep = KeptTextBytes(p, length, std::size_t(kMaxLogTextBytes));
+                ++out.textsCut;
+            }
+            out.bytes.append(p, keep);
+        }
+        if (tag == end)
+            break;
+        const char* close = static_cast<const char*>(std::memchr(tag, '>', std::size_t(end - tag)));
+        const char* next = close ? close + 1 : end;
+        out.bytes.append(tag, next);
+        afterStartTag = close && tag + 1 < close && tag[1] != '/' && tag[1] != '?' && tag[1] != '!' && close[-1] != '/';
+        p = next;
+        if (out.bytes.size() > kMaxLogParsedBytes) {
+            out.shortened = p < end;
+            out.bytes.resize(std::size_t(kMaxLogParsedBytes));
+            break;
+        }
+    }
+    return out;
+}
+
+// The log list of a "log.xml" entry, at most kMaxLogRecords records and
+// notes of what was left out or cut. `complete` is false when `text` is only
+// the start of the entry: the records that were read whole before it ends
+// are kept.
 Job::LogListPtr LogFromXml(const std::string& text, bool complete)
 {
+    const PreparedLog prepared = PrepareLogXml(text);
+    // A text cut where the archive wanted all of it (a blob's encoding)
+    // ends the reading there, as the end of a shortened entry does.
+    complete = complete && !prepared.shortened && prepared.textsCut == 0;
     LogSink sink;
     struct Reset {
         ~Reset() { t_logSink = nullptr; }
     } reset;
     t_logSink = &sink;
     try {
-        BytesBuffer buffer(text);
+        BytesBuffer buffer(prepared.bytes);
         std::istream is(&buffer);
         std::shared_ptr<BoundedLogList> list;
         SerializationHelper::XmlIArchive ia(is);
@@ -231,13 +306,24 @@ Job::LogListPtr LogFromXml(const std::string& text, bool complete)
     for (auto& r : sink.records)
         if (r)
             out->push_back(r);
-    if (sink.total > sink.records.size()) {
-        // Says what was left out, at the time of the last record kept.
+    // The notes say what was cut or left out, at the time of the last
+    // record kept.
+    const auto makeNote = [&out](const char* format) {
         auto note = std::make_shared<CVLFMessage>(LogInfo::Map(VLF_LEVEL_WARNING));
         if (!out->empty())
             if (const LogInfo::Item* time = out->back()->FindItem(VLFKey::Time()))
                 (*note)[VLFKey::Time()] = *time;
-        (*note)[VLFKey::Format()].SetString("%[left_out] more log records of this job were left out");
+        (*note)[VLFKey::Format()].SetString(format);
+        return note;
+    };
+    if (prepared.textsCut > 0) {
+        auto note = makeNote("%[cut] texts of this job's log were cut to %[kept] bytes when read");
+        (*note)[Key("cut")] = static_cast<std::int64_t>(prepared.textsCut);
+        (*note)[Key("kept")] = static_cast<std::int64_t>(kMaxLogTextBytes);
+        out->push_back(note);
+    }
+    if (sink.total > sink.records.size()) {
+        auto note = makeNote("%[left_out] more log records of this job were left out");
         (*note)[Key("left_out")] = static_cast<std::int64_t>(sink.total - sink.records.size());
         out->push_back(note);
     }

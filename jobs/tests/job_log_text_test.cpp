@@ -1,6 +1,8 @@
 #include "jobs/job_log_text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -150,6 +152,109 @@ TEST(JobLogText, ALongLogShowsItsFirstLinesAndSaysHowManyAreNotShown)
             << text.substr(lastLine == std::string::npos ? 0 : lastLine);
         EXPECT_LE(translated, 2 * (max + 1));   // the records left out are never formatted
         EXPECT_EQ(text.find("debug"), std::string::npos);
+    }
+}
+
+// A record's text longer than a line of the dialog can show is cut at a
+// character's start after kMaxShownRecordBytes bytes or kMaxShownRecordLines
+// lines, and a note says how much is not shown; a text within the bounds is
+// shown whole.
+TEST(JobLogText, ALongRecordIsCutWithANote)
+{
+    struct Case {
+        std::string message;
+        std::string shown;   // the record's text as shown, before any note
+        const char* note;    // null: none
+    };
+    const std::size_t most = kMaxShownRecordBytes;
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    std::string first40;
+    for (int i = 0; i < int(kMaxShownRecordLines); ++i)
+        first40 += "line " + std::to_string(i) + (i + 1 < int(kMaxShownRecordLines) ? "\n" : "");
+    std::string accents = "a";
+    while (accents.size() < most + 10)
+        accents += "\xc3\xa9";   // two bytes each, the last one whole at most - 1
+    const Case cases[] = {
+        {std::string(most, 'a'), std::string(most, 'a'), nullptr},
+        {std::string(most + 1, 'a'), std::string(most, 'a'), " [1 more bytes of this record are not shown]"},
+        {std::string(5000, 'a'), std::string(most, 'a'), " [2952 more bytes of this record are not shown]"},
+        {lines, first40, " [more bytes of this record are not shown]"},
+        {accents, accents.substr(0, most - 1), " [more bytes of this record are not shown]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.size());
+        Job::LogList log;
+        auto record = Record(Number(6), "");
+        record->erase(VLFKey::Format());
+        (*record)["_Message"].SetString(c.message);
+        log.push_back(record);
+        const std::string text = JobLogText(log, nullptr);
+        const std::string time = "03/05/24 02:00:07 PM:  ";
+        ASSERT_EQ(text.compare(0, time.size() + c.shown.size(), time + c.shown), 0) << text.substr(0, 200);
+        const std::string rest = text.substr(time.size() + c.shown.size());
+        if (!c.note) {
+            EXPECT_EQ(rest, "\n");
+        } else {
+            const std::string note = c.note;
+            // The count, when the case gives none, is any number.
+            if (note.find("[more") == std::string::npos) {
+                EXPECT_EQ(rest, note + "\n");
+            } else {
+                EXPECT_EQ(rest.compare(0, 2, " ["), 0) << rest;
+                EXPECT_NE(rest.find(" more bytes of this record are not shown]\n"), std::string::npos) << rest;
+            }
+        }
+    }
+}
+
+// The dialog's text holds at most kMaxShownLogBytes bytes and
+// kMaxShownLogLines lines, whatever its records hold, and ends in the note
+// of the records not shown; the records it shows are formatted once each.
+TEST(JobLogText, TheTextStaysWithinItsBytesAndLines)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        std::size_t records;
+        bool sameRecord;   // one record, referred to again and again
+    };
+    std::string manyLines;
+    for (int i = 0; i < 30; ++i)
+        manyLines += "l\n";
+    const Case cases[] = {
+        {"long records", std::string(100000, 'x'), 10000, true},
+        {"long records, each its own", std::string(3000, 'x'), 10000, false},
+        {"records of many lines", manyLines, 10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job::LogList log;
+        auto record = Record(Number(6), "");
+        record->erase(VLFKey::Format());
+        (*record)["_Message"].SetString(c.message);
+        for (std::size_t i = 0; i < c.records; ++i)
+            log.push_back(c.sameRecord ? record : std::make_shared<CVLFMessage>(*record));
+        std::size_t translated = 0;
+        LogDialogText builder([&](const std::string& s) {
+            ++translated;
+            return s;
+        });
+        for (const auto& r : log)
+            builder.Add(*r);
+        const std::size_t shownLines = builder.Lines();
+        const std::uint64_t leftOut = builder.LeftOut();
+        const std::string text = builder.Finish();
+        const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+        EXPECT_LE(lastLine, kMaxShownLogBytes);
+        EXPECT_LE(shownLines, kMaxShownLogLines);
+        EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), shownLines + 1);
+        EXPECT_GT(leftOut, 0u);
+        EXPECT_EQ(text.substr(lastLine), std::to_string(leftOut) + " more log records are not shown\n");
+        if (c.sameRecord) {
+            EXPECT_LE(translated, 3u);   // the record, its cut note, the closing note
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,115 @@ TEST_F(HostileSpool, ALogOfTooManyRecordsIsCutAndSaysWhatWasLeftOut)
             EXPECT_TRUE(ReadLogLevel(note, level));
             EXPECT_EQ(level, VLF_LEVEL_WARNING);
         }
+        fs::remove(path);
+    }
+}
+
+// The bytes of a record's texts (its texts and lists of texts).
+std::size_t TextBytes(const CVLFMessage& record, std::size_t* longest)
+{
+    std::size_t total = 0;
+    for (const auto& field : record) {
+        std::size_t n = 0;
+        if (const VarString* text = field.second.GetIf<VarString>())
+            n = std::strlen(text->c_str());
+        else if (const LogInfo::Item::TextList* list = field.second.GetIf<LogInfo::Item::TextList>())
+            for (const std::string& t : *list)
+                n += t.size();
+        total += n;
+        *longest = std::max(*longest, n);
+    }
+    return total;
+}
+
+// "Show log" on small job files that hold huge texts: one record's text
+// referred to by 9,999 more list items (the archive stores it once), one
+// record of 30 MB on one line or in lines of 80 bytes, a template that
+// names a long field thousands of times. What a record carries is cut when
+// the log is read, the dialog's text stays within its bytes and lines, each
+// line within a record's bounds, and notes say what was cut or left out.
+TEST_F(HostileSpool, ShowLogOfASmallFileWithHugeTextsStaysWithinItsBounds)
+{
+    struct Case {
+        const char* name;
+        std::size_t textBytes;    // of the record's text
+        std::size_t lineEvery;    // a line feed ends every this many bytes (0: none)
+        std::size_t references;   // list items after the record that refer to it
+        std::size_t directives;   // the template names the text this many times (0: the text is the message)
+        std::vector<std::string> notes;   // in the dialog's text
+    };
+    const std::string cutWhenRead = "1 texts of this job's log were cut to 65536 bytes when read";
+    const Case cases[] = {
+        {"100 KB text, 9,999 references", 100000, 0, 9999, 0,
+         {"63488 more bytes of this record are not shown", "more log records are not shown"}},
+        {"30 MB on one line", 30000000, 0, 0, 0, {"63488 more bytes of this record are not shown", cutWhenRead}},
+        {"30 MB in lines of 80 bytes", 30000000, 80, 0, 0, {"more bytes of this record are not shown", cutWhenRead}},
+        {"60 KB text named 4,000 times, 9,999 references", 60000, 0, 9999, 4000,
+         {"the rest of this record is not shown", "more log records are not shown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text(c.textBytes, 'x');
+        if (c.lineEvery > 0)
+            for (std::size_t i = c.lineEvery - 1; i < text.size(); i += c.lineEvery)
+                text[i] = '\n';
+        auto record = std::make_shared<CVLFMessage>();
+        (*record)[RegisteredStringA("_Level")] = static_cast<std::int64_t>(VLF_LEVEL_INFORMATION);
+        if (c.directives == 0) {
+            (*record)[RegisteredStringA("_Message")].SetString(text);
+        } else {
+            std::string format;
+            for (std::size_t i = 0; i < c.directives; ++i)
+                format += "%[t]";
+            (*record)[RegisteredStringA("_Format")].SetString(format);
+            (*record)[RegisteredStringA("t")].SetString(text);
+        }
+        auto list = std::make_shared<LogList>();
+        for (std::size_t i = 0; i <= c.references; ++i)
+            list->push_back(record);
+        std::string xml = Save<boost::archive::xml_oarchive>(list);
+        text.clear();
+        text.shrink_to_fit();
+        list.reset();
+        record.reset();
+        const fs::path path = SavedJob("huge");
+        std::string info;
+        ASSERT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
+        {
+            JobFile::Writer w(path);
+            w.AddBytes("jobinfo", info);
+            w.AddBytes("log.xml", xml);
+            ASSERT_TRUE(w.Commit());
+        }
+        xml.clear();
+        xml.shrink_to_fit();
+        EXPECT_LT(fs::file_size(path), 200u << 10);
+
+        const Job::LogListPtr log = SavedJobs::ReadLog(path);
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->size(), c.references + 1 + (c.textBytes > SavedJobs::kMaxLogTextBytes ? 1 : 0));
+        std::size_t longest = 0;
+        for (const auto& r : *log)
+            TextBytes(*r, &longest);
+        EXPECT_LE(longest, SavedJobs::kMaxLogTextBytes);
+
+        const std::string shown = JobLogText(*log, nullptr);
+        EXPECT_LE(shown.size(), kMaxShownLogBytes + 100);
+        std::size_t lines = 0, line = 0;
+        for (char ch : shown) {
+            if (ch != '\n') {
+                ++line;
+                continue;
+            }
+            ++lines;
+            // The time, the record's text within its bounds, and a note.
+            EXPECT_LE(line, 30 + kMaxShownRecordBytes + 80);
+            line = 0;
+        }
+        EXPECT_LE(lines, kMaxShownLogLines + 1);
+        EXPECT_GT(lines, 0u);
+        for (const std::string& note : c.notes)
+            EXPECT_NE(shown.find(note), std::string::npos) << note << " in\n" << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 3000));
         fs::remove(path);
     }
 }

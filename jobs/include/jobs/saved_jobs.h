@@ -60,8 +60,21 @@ constexpr std::uint64_t kMaxLogRecords = 10000;
 // and the note counts the rest.
 constexpr std::uint64_t kMaxLogBytes = 32ull << 20;
 
+// What one text of a saved log may carry: a longer text (the characters
+// between two tags of "log.xml") is cut to its first kMaxLogTextBytes bytes
+// before the records are read, and a warning record "<n> texts of this
+// job's log were cut to <m> bytes when read" (fields "cut" and "kept")
+// says so. A log's text this long says nothing more to the operator, and
+// the archive reads a long text far slower than the entry inflates.
+constexpr std::uint64_t kMaxLogTextBytes = 64ull << 10;
+// The most bytes of "log.xml" the archive reads, once long texts are cut
+// and the white space between tags is dropped (10,000 records of the
+// program's take hold about 9 MiB): the records that come whole within
+// them are kept, and the note counts the rest.
+constexpr std::uint64_t kMaxLogParsedBytes = 12ull << 20;
+
 // The log records kept in a saved file's "log.xml" (at most kMaxLogRecords
-// and the note); empty on any failure.
+// and the notes); empty on any failure.
 Job::LogListPtr ReadLog(const boost::filesystem::path& jobFile);
 // The log records of the bytes of a "log.xml" entry, bounded as ReadLog's;
 // empty on any failure.
