@@ -258,6 +258,39 @@ TEST(JobLogText, TheTextStaysWithinItsBytesAndLines)
     }
 }
 
+// Records whose lines are short but whose templates name long fields many
+// times: each is formatted from at most kMaxRecordDirectives directives over
+// fields cut to what a line shows, and once the formatting of all records
+// has read and written kMaxLogFormatBytes the rest are not shown.
+TEST(JobLogText, FormattingStopsWhenItsBoundIsSpent)
+{
+    std::string format;
+    for (int i = 0; i < 100; ++i)
+        format += "%[t|.1s]";
+    Job::LogList log;
+    for (int i = 0; i < 1000; ++i) {
+        auto record = Record(Number(6), format);
+        (*record)["t"].SetString(std::string(3000, 't'));
+        log.push_back(record);
+    }
+    LogDialogText builder(nullptr);
+    for (const auto& r : log)
+        builder.Add(*r);
+    EXPECT_LE(builder.FormatBytes(), kMaxLogFormatBytes);
+    const std::uint64_t leftOut = builder.LeftOut();
+    const std::size_t lines = builder.Lines();
+    const std::string text = builder.Finish();
+    EXPECT_GT(lines, 100u);
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_EQ(lines + leftOut, log.size());
+    // Each shown line: the time, the first 32 directives' characters and the
+    // note that the rest is not shown.
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "03/05/24 02:00:07 PM:  " + std::string(kMaxRecordDirectives, 't') +
+                  " [the rest of this record is not shown]\n");
+    EXPECT_NE(text.find(std::to_string(leftOut) + " more log records are not shown\n"), std::string::npos);
+}
+
 TEST(JobLogText, AHostileTemplateGivesNoLine)
 {
     Job::LogList log;

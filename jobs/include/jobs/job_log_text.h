@@ -87,6 +87,9 @@ public:
     std::uint64_t LeftOut() const { return m_leftOut; }
     // Records whose text was cut.
     std::size_t RecordsCut() const { return m_recordsCut; }
+    // What the formatting so far may have read and written (the bound
+    // kMaxLogFormatBytes holds).
+    std::size_t FormatBytes() const { return m_formatBytes; }
 
 private:
     // The record's line ("" for none), cut and noted; false when the
