@@ -164,7 +164,7 @@ TEST(JobLogText, ALongRecordIsCutWithANote)
     struct Case {
         std::string message;
         std::string shown;   // the record's text as shown, before any note
-        const char* note;    // null: none
+        std::string note;    // empty: none
     };
     const std::size_t most = kMaxShownRecordBytes;
     std::string lines;
@@ -176,12 +176,15 @@ TEST(JobLogText, ALongRecordIsCutWithANote)
     std::string accents = "a";
     while (accents.size() < most + 10)
         accents += "\xc3\xa9";   // two bytes each, the last one whole at most - 1
+    const auto more = [](std::size_t bytes) {
+        return " [" + std::to_string(bytes) + " more bytes of this record are not shown]";
+    };
     const Case cases[] = {
-        {std::string(most, 'a'), std::string(most, 'a'), nullptr},
-        {std::string(most + 1, 'a'), std::string(most, 'a'), " [1 more bytes of this record are not shown]"},
-        {std::string(5000, 'a'), std::string(most, 'a'), " [2952 more bytes of this record are not shown]"},
-        {lines, first40, " [more bytes of this record are not shown]"},
-        {accents, accents.substr(0, most - 1), " [more bytes of this record are not shown]"},
+        {std::string(most, 'a'), std::string(most, 'a'), ""},
+        {std::string(most + 1, 'a'), std::string(most, 'a'), more(1)},
+        {std::string(5000, 'a'), std::string(most, 'a'), more(5000 - most)},
+        {lines, first40, more(lines.size() - first40.size())},
+        {accents, accents.substr(0, most - 1), more(accents.size() - (most - 1))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.size());
@@ -194,18 +197,7 @@ TEST(JobLogText, ALongRecordIsCutWithANote)
         const std::string time = "03/05/24 02:00:07 PM:  ";
         ASSERT_EQ(text.compare(0, time.size() + c.shown.size(), time + c.shown), 0) << text.substr(0, 200);
         const std::string rest = text.substr(time.size() + c.shown.size());
-        if (!c.note) {
-            EXPECT_EQ(rest, "\n");
-        } else {
-            const std::string note = c.note;
-            // The count, when the case gives none, is any number.
-            if (note.find("[more") == std::string::npos) {
-                EXPECT_EQ(rest, note + "\n");
-            } else {
-                EXPECT_EQ(rest.compare(0, 2, " ["), 0) << rest;
-                EXPECT_NE(rest.find(" more bytes of this record are not shown]\n"), std::string::npos) << rest;
-            }
-        }
+        EXPECT_EQ(rest, c.note + "\n");
     }
 }
 
@@ -268,7 +260,7 @@ TEST(JobLogText, FormattingStopsWhenItsBoundIsSpent)
     for (int i = 0; i < 100; ++i)
         format += "%[t|.1s]";
     Job::LogList log;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         auto record = Record(Number(6), format);
         (*record)["t"].SetString(std::string(3000, 't'));
         log.push_back(record);

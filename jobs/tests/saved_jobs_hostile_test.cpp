@@ -315,10 +315,13 @@ TEST_F(HostileSpool, ShowLogOfASmallFileWithHugeTextsStaysWithinItsBounds)
         std::vector<std::string> notes;   // in the dialog's text
     };
     const std::string cutWhenRead = "1 texts of this job's log were cut to 65536 bytes when read";
+    // The text as read is cut to kMaxLogTextBytes, its line to kMaxShownRecordBytes.
+    const std::string restOfRead =
+        std::to_string(SavedJobs::kMaxLogTextBytes - kMaxShownRecordBytes) + " more bytes of this record are not shown";
     const Case cases[] = {
         {"100 KB text, 9,999 references", 100000, 0, 9999, 0,
-         {"63488 more bytes of this record are not shown", "more log records are not shown"}},
-        {"30 MB on one line", 30000000, 0, 0, 0, {"63488 more bytes of this record are not shown", cutWhenRead}},
+         {restOfRead, "more log records are not shown"}},
+        {"30 MB on one line", 30000000, 0, 0, 0, {restOfRead, cutWhenRead}},
         {"30 MB in lines of 80 bytes", 30000000, 80, 0, 0, {"more bytes of this record are not shown", cutWhenRead}},
         {"60 KB text named 4,000 times, 9,999 references", 60000, 0, 9999, 4000,
          {"the rest of this record is not shown", "more log records are not shown"}},

@@ -39,20 +39,23 @@ bool IsShownLogRecord(const CVLFMessage& record);
 // Whether any record of the log is shown (null records and a null log: no).
 bool HasShownLogRecord(const Job::LogListPtr& log);
 
-// The bounds of the text: the dialog's plain text field takes its time by
-// the bytes and lines it is given, and a line of thousands of characters
-// says nothing more to the operator than its start.
+// The bounds of the text. The dialog's text field takes its time by the
+// bytes and lines it is given, the more the longer a line runs without a
+// space (it wraps such a line character by character): it shows a text of
+// 512 KiB and lines of 1 KiB at once and lays the rest out while it
+// answers (see bench_log_dialog). A line of thousands of characters says
+// nothing more to the operator than its start.
 //
 // The most lines of the text: a record's text may be several lines.
 constexpr std::size_t kMaxShownLogLines = 5000;
 // The most bytes of the text (the lines of the records; the closing note
 // comes on top).
-constexpr std::size_t kMaxShownLogBytes = 1u << 20;
+constexpr std::size_t kMaxShownLogBytes = 512u << 10;
 // A record's text (after its time) is cut after this many bytes or lines,
 // at a character's start, and ends in a note: "[<n> more bytes of this
 // record are not shown]", or "[the rest of this record is not shown]" when
 // the record was too large to format whole.
-constexpr std::size_t kMaxShownRecordBytes = 2048;
+constexpr std::size_t kMaxShownRecordBytes = 1024;
 constexpr std::size_t kMaxShownRecordLines = 40;
 // A record is formatted from a copy whose texts and lists are cut to about
 // kMaxShownRecordBytes (the rest could not be shown) and whose template

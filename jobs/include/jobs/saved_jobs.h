@@ -71,7 +71,7 @@ constexpr std::uint64_t kMaxLogTextBytes = 64ull << 10;
 // and the white space between tags is dropped (10,000 records of the
 // program's take hold about 9 MiB): the records that come whole within
 // them are kept, and the note counts the rest.
-constexpr std::uint64_t kMaxLogParsedBytes = 12ull << 20;
+constexpr std::uint64_t kMaxLogParsedBytes = 10ull << 20;
 
 // The log records kept in a saved file's "log.xml" (at most kMaxLogRecords
 // and the notes); empty on any failure.
