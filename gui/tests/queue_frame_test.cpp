@@ -37,6 +37,7 @@
 #include "gui/queue/queue_grid.h"
 #include "gui_test_support.h"
 #include "jobs/job_impl.h"
+#include "jobs/job_log_text.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_manager.h"
 #include "pipeline/image_road.h"
@@ -727,6 +728,34 @@ TEST_F(QueueFrameTest, TheWindowsCommandsOneCaseEach)
                  EXPECT_EQ(dialog.GetId(), 10067);
                  EXPECT_EQ(dialog.GetTextCtrl()->GetValue(), "03/05/24 03:00:00 PM:  Printed job 2\n");
                  Shot(&dialog, "queue_frame_log_dialog");
+                 dialog.EndModal(wxID_OK);
+             });
+             SendMenu(queue, QueueFrame::ID_SHOW_LOG);
+         },
+         [] {}},
+        {"log dialog of a log with huge texts", 2,
+         [&] {
+             // Job 2's log: one record of 100 KB without a space, and 9,999
+             // more references to it.
+             auto huge = std::make_shared<CVLFMessage>();
+             (*huge)["_Level"] = 6;
+             (*huge)["_Message"].SetString(std::string(100000, 'x'));
+             (*huge)["_Time"].SetTime(boost::posix_time::ptime(boost::gregorian::date(2024, 3, 5),
+                                                               boost::posix_time::hours(15)),
+                                      LogInfo::UtcZone());
+             jobs[1]->DropLog();
+             ASSERT_TRUE(jobs[1]->GetImpl().SetRecordsIfEmpty(std::make_shared<Queue::Job::LogList>(10000, huge)));
+             grid->SelectRow(0);
+             EXPECT_TRUE(IsEnabledNow(queue, QueueFrame::ID_SHOW_LOG));
+             WhenShown<LogDialog>([](LogDialog& dialog) {
+                 const std::string text = dialog.GetTextCtrl()->GetValue().utf8_string();
+                 EXPECT_LE(text.size(), Queue::kMaxShownLogBytes + 100);
+                 const std::string first = text.substr(0, text.find('\n') + 1);
+                 EXPECT_EQ(first, "03/05/24 03:00:00 PM:  " + std::string(Queue::kMaxShownRecordBytes, 'x') + " [" +
+                                      std::to_string(100000 - Queue::kMaxShownRecordBytes) +
+                                      " more bytes of this record are not shown]\n");
+                 EXPECT_NE(text.find(" more log records are not shown\n"), std::string::npos);
+                 Shot(&dialog, "queue_frame_log_dialog_huge_texts");
                  dialog.EndModal(wxID_OK);
              });
              SendMenu(queue, QueueFrame::ID_SHOW_LOG);
