@@ -22,6 +22,7 @@
 
 #include "bench_args.h"
 #include "bench_pairs.h"
+#include "bench_scratch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -203,17 +204,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_log_dialog: needs DISPLAY (run it under Xvfb)\n");
         return 2;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / fs::unique_path("bench-log-dialog-%%%%%%");
-    fs::create_directories(root);
-    struct Cleanup {
-        fs::path root;
-        ~Cleanup()
-        {
-            boost::system::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{root};
+    const BenchScratch scratch("bench-log-dialog-%%%%%%");
+    const fs::path& root = scratch.Path();
     if (!Make(root)) {
         std::fprintf(stderr, "making the job files failed\n");
         return 1;

@@ -217,6 +217,18 @@ protected:
         EXPECT_TRUE(Job::SaveJobFile(job, &path));
         return path;
     }
+    // A saved job file in the spool whose "log.xml" holds `log`.
+    fs::path SavedJobWithLog(const std::string& name, const std::string& log)
+    {
+        const fs::path path = SavedJob(name);
+        std::string info;
+        EXPECT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
+        JobFile::Writer w(path);
+        w.AddBytes("jobinfo", info);
+        w.AddBytes("log.xml", log);
+        EXPECT_TRUE(w.Commit());
+        return path;
+    }
     fs::path root_, dir_, outside_;
 };
 
@@ -351,15 +363,7 @@ TEST_F(HostileSpool, ShowLogOfASmallFileWithHugeTextsStaysWithinItsBounds)
         text.shrink_to_fit();
         list.reset();
         record.reset();
-        const fs::path path = SavedJob("huge");
-        std::string info;
-        ASSERT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
-        {
-            JobFile::Writer w(path);
-            w.AddBytes("jobinfo", info);
-            w.AddBytes("log.xml", xml);
-            ASSERT_TRUE(w.Commit());
-        }
+        const fs::path path = SavedJobWithLog("huge", xml);
         xml.clear();
         xml.shrink_to_fit();
         EXPECT_LT(fs::file_size(path), 200u << 10);
@@ -397,7 +401,7 @@ TEST_F(HostileSpool, ShowLogOfASmallFileWithHugeTextsStaysWithinItsBounds)
 // cleanly, and the job itself still loads.
 TEST_F(HostileSpool, ALogRecordPointingAtTheListGivesNoLog)
 {
-    const fs::path path = SavedJob("typed");
+    fs::path path = SavedJob("typed");
     std::string log;
     ASSERT_TRUE(JobFile::ReadEntry(path, "log.xml", log));
     ASSERT_TRUE(SavedJobs::ReadLog(path));
@@ -406,14 +410,8 @@ TEST_F(HostileSpool, ALogRecordPointingAtTheListGivesNoLog)
     const std::size_t end = log.find("</px>", item);
     ASSERT_NE(end, std::string::npos);
     log.replace(item, end - item, "<px class_id=\"3\" tracking_level=\"1\" version=\"0\" object_id_reference=\"_0\">");
-    std::string info;
-    ASSERT_TRUE(JobFile::ReadEntry(path, "jobinfo", info));
-    {
-        JobFile::Writer w(path);
-        w.AddBytes("jobinfo", info);
-        w.AddBytes("log.xml", log);
-        ASSERT_TRUE(w.Commit());
-    }
+    fs::remove(path);
+    path = SavedJobWithLog("typed", log);
     EXPECT_FALSE(SavedJobs::ReadLog(path));
     const JobPtr job = GetManager().LoadJob(path);
     ASSERT_TRUE(job);
