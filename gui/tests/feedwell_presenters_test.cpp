@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -446,85 +447,95 @@ protected:
     FakeListView view;
 };
 
-// Two save files give one Name ("Good" in Good.qvhf and Good2.qvhf), or a
-// folder's Name is that of another folder's file ("Good" in Alpha.qvhf,
-// "Other" in Good.qvhf): the folder that cannot keep its Name is renamed
-// at load and told; unticking and deleting it touch only its own files,
-// and its neighbour comes back whole after every restart.
-TEST_F(HotFoldersList, FoldersSharingANameOrAFileKeepTheirNeighbourWhole)
-{
+// Save files that share a Name at load. The folder that cannot keep its
+// Name is renamed at load and told; unticking and deleting it touch only its
+// own files, and its neighbour comes back whole after every restart.
+struct SharedName {
     struct Saved {
         const char* file;
         const wchar_t* name;
         const char* input;
     };
-    struct Case {
-        const char* label;
-        std::vector<Saved> saved;
-        const wchar_t* renamed;   // the folder renamed at load, by its new Name
-        const char* renamedFile;  // the file it was read from
-        const char* neighbourFile;
-        const wchar_t* neighbour;
-    };
-    const Case cases[] = {
-        {"SameName", {{"Good", L"Good", "a"}, {"Good2", L"Good", "b"}}, L"Good (2)", "Good2", "Good", L"Good"},
-        {"NameOfAnothersFile", {{"Alpha", L"Good", "a"}, {"Good", L"Other", "b"}}, L"Good (2)", "Alpha", "Good",
-         L"Other"},
-    };
-    const fs::path save = GetHotFolderDir(true);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        for (const auto& entry : GetHotFolderMap())
-            Queue::GetManager().RemoveHotFolder(entry.first);
-        ResetHotFolderStore();
-        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
-        fs::remove_all(save);
-        fs::create_directories(save);
-        for (const Saved& s : c.saved)
-            ASSERT_TRUE(SaveHotFolder(Watching(s.name, s.input), save / (std::string(s.file) + ".qvhf")));
-        const std::string neighbourBytes = GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string());
+    const char* label;
+    std::vector<Saved> saved;
+    const wchar_t* renamed;   // the folder renamed at load, by its new Name
+    const char* renamedFile;  // the file it was read from
+    const char* neighbourFile;
+    const wchar_t* neighbour;
+};
 
-        HotFolderLoadResult result = Reload();
-        ASSERT_EQ(result.errors.size(), 1u);
-        EXPECT_EQ(FormatHotFolderMessage(result.errors[0]),
-                  "The Feedwell Folder of \"" + (save / (std::string(c.renamedFile) + ".qvhf")).string() +
-                      "\" has the name \"Good\" of another Feedwell Folder; it is renamed \"Good (2)\"");
-        EXPECT_EQ(result.active, 2);
-        const std::map<std::wstring, std::string> loaded = Folders();
-        ASSERT_EQ(loaded.size(), 2u);
-        ASSERT_TRUE(loaded.count(c.renamed));
-        ASSERT_TRUE(loaded.count(c.neighbour));
-
-        // Unticked: the renamed folder is written under its new Name, the
-        // file it came from goes, its neighbour's file stays as it was.
-        const int index = IndexOf(c.renamed);
-        ASSERT_GE(index, 0);
-        HotFoldersPresenter list(view);
-        list.OnToggled(index, false);
-        EXPECT_TRUE(view.errors.empty());
-        EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
-        EXPECT_FALSE(fs::exists(save / (std::string(c.renamedFile) + ".qvhf")));
-        std::map<std::wstring, std::string> expected = loaded;
-        expected[c.renamed] = Whole([&] {
-            QVHFConfig r = *FindHotFolderByName(c.renamed);
-            r.Active = false;
-            return r;
-        }());
-        result = Reload();
-        EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
-        EXPECT_EQ(Folders(), expected);
-
-        // Deleted: only its own file goes.
-        view.selected = {IndexOf(c.renamed)};
-        view.answerDelete = true;
-        HotFoldersPresenter(view).OnDelete();
-        EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
-        expected.erase(c.renamed);
-        result = Reload();
-        EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
-        EXPECT_EQ(Folders(), expected);
-    }
+// A failure names its case, not the bytes of its parameter.
+void PrintTo(const SharedName& c, std::ostream* out)
+{
+    *out << c.label;
 }
+
+class FoldersSharingAName : public HotFoldersList, public ::testing::WithParamInterface<SharedName> {};
+
+TEST_P(FoldersSharingAName, TheFolderRenamedAtLoadLeavesItsNeighbourWhole)
+{
+    const SharedName& c = GetParam();
+    const fs::path save = GetHotFolderDir(true);
+    for (const SharedName::Saved& s : c.saved)
+        ASSERT_TRUE(SaveHotFolder(Watching(s.name, s.input), save / (std::string(s.file) + ".qvhf")));
+    const std::string neighbourBytes = GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string());
+
+    HotFolderLoadResult result = Reload();
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(FormatHotFolderMessage(result.errors[0]),
+              "The Feedwell Folder of \"" + (save / (std::string(c.renamedFile) + ".qvhf")).string() +
+                  "\" has the name \"Good\" of another Feedwell Folder; it is renamed \"Good (2)\"");
+    EXPECT_EQ(result.active, 2);
+    const std::map<std::wstring, std::string> loaded = Folders();
+    ASSERT_EQ(loaded.size(), 2u);
+    ASSERT_TRUE(loaded.count(c.renamed));
+    ASSERT_TRUE(loaded.count(c.neighbour));
+
+    // Unticked: the renamed folder is written under its new Name, the
+    // file it came from goes, its neighbour's file stays as it was.
+    const int index = IndexOf(c.renamed);
+    ASSERT_GE(index, 0);
+    HotFoldersPresenter list(view);
+    list.OnToggled(index, false);
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
+    EXPECT_FALSE(fs::exists(save / (std::string(c.renamedFile) + ".qvhf")));
+    std::map<std::wstring, std::string> expected = loaded;
+    expected[c.renamed] = Whole([&] {
+        QVHFConfig r = *FindHotFolderByName(c.renamed);
+        r.Active = false;
+        return r;
+    }());
+    result = Reload();
+    EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+    EXPECT_EQ(Folders(), expected);
+
+    // Deleted: only its own file goes.
+    view.selected = {IndexOf(c.renamed)};
+    view.answerDelete = true;
+    HotFoldersPresenter(view).OnDelete();
+    EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
+    expected.erase(c.renamed);
+    result = Reload();
+    EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+    EXPECT_EQ(Folders(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoldersSharingAName,
+    ::testing::Values(
+        // Two files give one Name, one of them that Name's own file: the
+        // other folder is renamed.
+        SharedName{"SameName", {{"Good", L"Good", "a"}, {"Good2", L"Good", "b"}}, L"Good (2)", "Good2", "Good", L"Good"},
+        // A folder's Name is that of another folder's file ("Good" in
+        // Alpha.qvhf, "Other" in Good.qvhf): it is renamed.
+        SharedName{"NameOfAnothersFile", {{"Alpha", L"Good", "a"}, {"Good", L"Other", "b"}}, L"Good (2)", "Alpha",
+                   "Good", L"Other"},
+        // Two files give one Name and neither is that Name's own file: the
+        // first in the order of the files keeps it, the second is renamed.
+        SharedName{"SameNameNeitherItsOwnFile", {{"Alpha", L"Good", "a"}, {"Beta", L"Good", "b"}}, L"Good (2)", "Beta",
+                   "Alpha", L"Good"}),
+    [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.label); });
 
 // A new folder named after the file another folder was read from: that
 // folder moves to the file of its own Name first, and both come back.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 
 #include <boost/filesystem/operations.hpp>
@@ -62,37 +63,48 @@ fs::path OwnFile(const std::wstring& name)
 // Each folder that cannot keep its Name gets "<Name> (<n>)", the smallest
 // n from 2 whose Name no loaded folder has and whose save file neither
 // exists nor was read; the rename is reported. Files are not touched.
+//
+// A Name refused for one folder stays refused for every later folder (what
+// is taken only grows), and "<Name> (<n>)" texts of different Names never
+// meet, so the search for the next folder of a Name goes on from the number
+// after the last one given: the whole load tries each number once.
 void GiveDistinctNames(std::vector<LoadedFile>& loaded, std::vector<HotFolderMessage>& messages)
 {
+    // Files are kept as their texts: they are all named the one way (the
+    // save folder's path and a file name), and texts compare far faster
+    // than paths, element by element.
     std::set<std::wstring> names;   // every Name read
-    std::set<fs::path> files;       // every file read
+    std::set<std::string> files;    // every file read
     for (const LoadedFile& entry : loaded) {
         names.insert(entry.record.Name);
-        files.insert(entry.file);
+        files.insert(entry.file.native());
     }
     std::set<std::wstring> kept;
     std::vector<bool> owner(loaded.size(), false);
     for (std::size_t i = 0; i < loaded.size(); ++i)
         if (loaded[i].file == OwnFile(loaded[i].record.Name) && kept.insert(loaded[i].record.Name).second)
             owner[i] = true;
+    std::map<std::wstring, unsigned> nextNumber;   // by Name: where its search goes on
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         if (owner[i])
             continue;
         QVHFConfig& record = loaded[i].record;
         const fs::path own = OwnFile(record.Name);
-        if (!kept.count(record.Name) && !files.count(own)) {
+        if (!kept.count(record.Name) && !files.count(own.native())) {
             kept.insert(record.Name);
             continue;
         }
+        unsigned& n = nextNumber.emplace(record.Name, 2u).first->second;
         std::wstring name;
-        for (unsigned n = 2;; ++n) {
+        for (;; ++n) {
             name = record.Name + L" (" + std::to_wstring(n) + L")";
             boost::system::error_code ec;
             const fs::path file = OwnFile(name);
-            if (!names.count(name) && !kept.count(name) && !files.count(file) &&
+            if (!names.count(name) && !kept.count(name) && !files.count(file.native()) &&
                 !fs::exists(fs::symlink_status(file, ec)))
                 break;
         }
+        ++n;
         messages.push_back({kRenamed, {loaded[i].file.string(), NameText(record),
                                        SerializationHelper::NarrowPath(name)}});
         record.Name = name;
@@ -140,7 +152,10 @@ std::vector<fs::path> ListHotFolderFiles(const fs::path& folder, std::vector<Hot
     }
     if (ec && errors)
         errors->push_back({kListError, {folder.string(), ec.message()}});
-    std::sort(files.begin(), files.end());
+    // In the order of their paths: all lie in `folder`, so their texts sort
+    // alike, and far faster.
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;
 }
 
