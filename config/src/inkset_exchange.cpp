@@ -44,6 +44,58 @@ bool StartsWith(const std::string& text, const char* head)
     return text.compare(0, std::char_traits<char>::length(head), head) == 0;
 }
 
+bool IsDocument(const std::string& name)
+{
+    return name == "InkSets" || name == "Profiles" || name == "Curves";
+}
+
+// A size as the bounds are given: "64 KiB", "16 MiB".
+std::string SizeText(std::uint64_t bytes)
+{
+    return bytes >= (1ull << 20) && bytes % (1ull << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                                              : std::to_string(bytes >> 10) + " KiB";
+}
+
+std::string TooLarge(const std::string& name)
+{
+    return "The entry \"" + name + "\" is larger than " + SizeText(ExchangeEntryBound(name));
+}
+
+std::string TooLong()
+{
+    return "The file is larger than " + SizeText(kMaxExchangeFileSize);
+}
+
+std::string TooMany()
+{
+    return "The file holds more than " + std::to_string(kMaxExchangeEntries) + " entries";
+}
+
+std::string TooMuch()
+{
+    return "The entries hold more than " + SizeText(kMaxExchangeDataSize) + " in all";
+}
+
+// What an export has written so far, held to the bounds of an exchange file.
+struct ExportBounds {
+    std::size_t entries = 0;
+    std::uint64_t bytes = 0;
+    std::string error;   // the first bound passed
+    // Counts an entry of `size` bytes; false (with `error`) beyond a bound.
+    bool Take(const std::string& name, std::uint64_t size)
+    {
+        if (!error.empty())
+            return false;
+        if (size > ExchangeEntryBound(name))
+            error = TooLarge(name);
+        else if (++entries > kMaxExchangeEntries)
+            error = TooMany();
+        else if ((bytes += size) > kMaxExchangeDataSize)
+            error = TooMuch();
+        return error.empty();
+    }
+};
+
 std::string DataOf(const IndexedClassBase& object)
 {
     const Blob& data = object.GetData();
@@ -54,7 +106,7 @@ std::string DataOf(const IndexedClassBase& object)
 // the original, else made, numbered and written as a data entry.
 template <class T>
 std::shared_ptr<T> ExportedCopy(const std::shared_ptr<T>& object, IndexedClassLibrary<T>& library, int& counter,
-                                const char* prefix, Queue::JobFile::Writer& zip)
+                                const char* prefix, Queue::JobFile::Writer& zip, ExportBounds& bounds)
 {
     if (!object)
         return std::shared_ptr<T>();
@@ -67,7 +119,9 @@ std::shared_ptr<T> ExportedCopy(const std::shared_ptr<T>& object, IndexedClassLi
     ++counter;
     const std::string entry = (boost::format("%s%d") % prefix % counter).str();
     copy->SetSource(entry);
-    zip.AddBytes(entry, DataOf(*object));
+    const std::string data = DataOf(*object);
+    if (bounds.Take(entry, data.size()))
+        zip.AddBytes(entry, data);
     return copy;
 }
 
@@ -98,11 +152,22 @@ bool ReadExchangeInkSets(const std::string& document, InkSetLibrary& library)
     return library.ReadObjects(in, false);
 }
 
-bool ExportInkSets(const fs::path& file, const std::vector<InkSetPtr>& inkSets)
+std::uint64_t ExchangeEntryBound(const std::string& name)
+{
+    if (IsDocument(name))
+        return kMaxExchangeDocumentSize;
+    return StartsWith(name, "profile") ? kMaxExchangeProfileSize : kMaxExchangeCurveSize;
+}
+
+bool ExportInkSets(const fs::path& file, const std::vector<InkSetPtr>& inkSets, std::string* error)
 {
     Queue::JobFile::Writer zip(file);
-    if (!zip.IsOk())
+    if (!zip.IsOk()) {
+        if (error)
+            *error = "The file cannot be written";
         return false;
+    }
+    ExportBounds bounds;
     InkSetLibrary inkLibrary;
     Color::ProfileLibrary profileLibrary;
     CurveLibrary curveLibrary;
@@ -120,29 +185,54 @@ bool ExportInkSets(const fs::path& file, const std::vector<InkSetPtr>& inkSets)
                 entry.second.GetProfileAndCurve(role, pair);
                 if (!pair.first && !pair.second)
                     continue;
-                Color::ProfilePtr profile = ExportedCopy(pair.second, profileLibrary, profiles, "profile", zip);
-                CurveInfoPtr curve = ExportedCopy(pair.first, curveLibrary, curves, "curve", zip);
+                Color::ProfilePtr profile =
+                    ExportedCopy(pair.second, profileLibrary, profiles, "profile", zip, bounds);
+                CurveInfoPtr curve = ExportedCopy(pair.first, curveLibrary, curves, "curve", zip, bounds);
                 clone->SetProfileAndCurve(entry.first, role, curve, profile);
             }
         }
     }
     std::ostringstream inkText, profileText, curveText;
     if (!inkLibrary.WriteObjects(inkText) || !profileLibrary.WriteObjects(profileText) ||
-        !curveLibrary.WriteObjects(curveText))
-        return false;
-    zip.AddBytes("InkSets", inkText.str());
-    zip.AddBytes("Profiles", profileText.str());
-    zip.AddBytes("Curves", curveText.str());
-    return zip.Commit();
-}
-
-bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries, std::string& error)
-{
-    entries.clear();
-    if (bytes.size() > kMaxExchangeFileSize) {
-        error = "The file is too large";
+        !curveLibrary.WriteObjects(curveText)) {
+        if (error)
+            *error = "The ink sets cannot be written";
         return false;
     }
+    for (const auto& document : {std::make_pair("InkSets", &inkText), std::make_pair("Profiles", &profileText),
+                                 std::make_pair("Curves", &curveText)}) {
+        const std::string text = document.second->str();
+        if (bounds.Take(document.first, text.size()))
+            zip.AddBytes(document.first, text);
+    }
+    // Nothing is left of a refused file: the writer discards it uncommitted.
+    if (!bounds.error.empty()) {
+        if (error)
+            *error = bounds.error;
+        return false;
+    }
+    if (!zip.Commit()) {
+        if (error)
+            *error = "The file cannot be written";
+        return false;
+    }
+    return true;
+}
+
+bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries, std::string& error,
+                         bool* beyondBounds)
+{
+    entries.clear();
+    if (beyondBounds)
+        *beyondBounds = false;
+    auto beyond = [&](const std::string& why) {
+        error = why;
+        if (beyondBounds)
+            *beyondBounds = true;
+        return false;
+    };
+    if (bytes.size() > kMaxExchangeFileSize)
+        return beyond(TooLong());
     wxMemoryInputStream memory(bytes.data(), bytes.size());
     wxZipInputStream zip(memory, wxConvUTF8);
     if (!zip.IsOk()) {
@@ -163,16 +253,13 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
         }
         if (entry->IsDir())
             continue;
-        if (entries.size() >= kMaxExchangeEntries) {
-            error = "The file holds too many entries";
-            return false;
-        }
+        if (entries.size() >= kMaxExchangeEntries)
+            return beyond(TooMany());
         if (entries.count(name)) {
             error = "The file holds the entry \"" + name + "\" twice";
             return false;
         }
-        const bool document = name == "InkSets" || name == "Profiles" || name == "Curves";
-        const std::uint64_t limit = document ? kMaxExchangeDocumentSize : kMaxExchangeEntrySize;
+        const std::uint64_t limit = ExchangeEntryBound(name);
         std::string data;
         char buffer[65536];
         while (true) {
@@ -181,10 +268,10 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
             if (n == 0)
                 break;
             total += n;
-            if (data.size() + n > limit || total > kMaxExchangeFileSize) {
-                error = "The entry \"" + name + "\" is too large";
-                return false;
-            }
+            if (data.size() + n > limit)
+                return beyond(TooLarge(name));
+            if (total > kMaxExchangeDataSize)
+                return beyond(TooMuch());
             data.append(buffer, n);
         }
         if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) {
@@ -203,14 +290,25 @@ bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::st
 bool ImportInkSets(const fs::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
                    const fs::path& userDataFolder, ImportResult& result, const std::set<std::string>& takenNames)
 {
+    // A file beyond the bounds is refused before it is read.
+    boost::system::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
     std::string bytes;
-    if (!LibraryDetail::ReadFileContents(file, bytes)) {
+    if (!ec && size > kMaxExchangeFileSize) {
+        result = ImportResult();
+        result.failure = ImportFailure::kBeyondBounds;
+        result.error = TooLong();
+    } else if (ec || !LibraryDetail::ReadFileContents(file, bytes)) {
         result = ImportResult();
         result.failure = ImportFailure::kUnreadableFile;
         result.error = "The file cannot be read";
         return false;
+    } else if (ImportInkSetsFromBytes(bytes, profiles, curves, userDataFolder, result, takenNames)) {
+        return true;
     }
-    return ImportInkSetsFromBytes(bytes, profiles, curves, userDataFolder, result, takenNames);
+    if (result.failure == ImportFailure::kBeyondBounds)
+        result.error = "The ink-set file \"" + file.string() + "\" is refused. " + result.error + ".";
+    return false;
 }
 
 bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& profiles, CurveLibrary& curves,
@@ -220,9 +318,10 @@ bool ImportInkSetsFromBytes(const std::string& bytes, Color::ProfileLibrary& pro
     result = ImportResult();
     std::map<std::string, std::string> entries;
     std::string why;
-    if (!ReadExchangeEntries(bytes, entries, why)) {
-        result.failure = ImportFailure::kNotAnInkSetFile;
-        result.error = std::string(kNotAnInkSetFile) + ": " + why;
+    bool beyondBounds = false;
+    if (!ReadExchangeEntries(bytes, entries, why, &beyondBounds)) {
+        result.failure = beyondBounds ? ImportFailure::kBeyondBounds : ImportFailure::kNotAnInkSetFile;
+        result.error = beyondBounds ? why : std::string(kNotAnInkSetFile) + ": " + why;
         return false;
     }
 

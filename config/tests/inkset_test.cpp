@@ -1,6 +1,8 @@
 // Ink sets, printer groups and the ink-set exchange file.
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "config/import_object.h"
 #include "config/inkset.h"
 #include "config/inkset_exchange.h"
+#include "jobs/job_file.h"
 #include "config_test_support.h"
 #include "profile_test_support.h"
 
@@ -553,7 +556,11 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
         std::uint64_t size;
         bool read;
     } sizes[] = {
-        {"profile1", kMaxExchangeEntrySize + 1, false},
+        {"profile1", kMaxExchangeProfileSize + 1, false},
+        {"profile1", kMaxExchangeProfileSize, true},
+        {"curve1", kMaxExchangeCurveSize + 1, false},
+        {"curve1", kMaxExchangeCurveSize, true},
+        {"other", kMaxExchangeCurveSize + 1, false},
         {"InkSets", kMaxExchangeDocumentSize + 1, false},
         {"Profiles", kMaxExchangeDocumentSize + 1, false},
         {"Curves", kMaxExchangeDocumentSize + 1, false},
@@ -563,10 +570,10 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
         const std::string bytes = Zip({{c.name, std::string(c.size, ' ')}});
         EXPECT_EQ(c.read, ReadExchangeEntries(bytes, entries, error)) << c.name << " " << c.size;
         if (!c.read) {
-            EXPECT_NE(std::string::npos, error.find("too large")) << error;
+            EXPECT_NE(std::string::npos, error.find("is larger than")) << error;
         }
     }
-    EXPECT_LT(kMaxExchangeDocumentSize, kMaxExchangeEntrySize);
+    EXPECT_LT(kMaxExchangeDocumentSize, kMaxExchangeProfileSize);
 
     // Hostile display names stay inside the library folder.
     std::string hostileDoc = good["Profiles"];
@@ -796,6 +803,139 @@ TEST(InkSetExchange, FailuresTellTheirKind)
     ImportResult result;
     EXPECT_FALSE(ImportInkSets(f.folder / "missing.inkset", profiles, curves, data.Path(), result));
     EXPECT_EQ(ImportFailure::kUnreadableFile, result.failure);
+}
+
+// Small files that carry much: each is refused by the bound it passes,
+// naming the file and the bound, before anything is parsed, registered or
+// written; a file at the entry bound imports.
+TEST(InkSetExchange, SmallHostileFilesAreRefusedByTheirBounds)
+{
+    Fixture f;
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Bounds base");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, f.Curve("bounds curve", 3), f.Profile("Bounds profile"));
+    InkSet::RegisterObject(inkSet);
+    ASSERT_TRUE(ExportInkSets(f.folder / "good.inkset", {inkSet}));
+    std::map<std::string, std::string> good;
+    std::string error;
+    ASSERT_TRUE(ReadExchangeEntries(ReadText(f.folder / "good.inkset"), good, error)) << error;
+    // The data entries first, then the library documents, deflated by the
+    // exporter's own archive writer.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    auto withData = [&](Entries data) {
+        for (const char* document : {"InkSets", "Profiles", "Curves"})
+            data.emplace_back(document, good[document]);
+        return data;
+    };
+    auto curves = [&](int count) {
+        Entries data;
+        for (int i = 1; i <= count; ++i)
+            data.emplace_back("curve" + std::to_string(i), CurveText(i % 100) + "%% " + std::to_string(i) + "\n");
+        return data;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<Entries()> entries;   // none: a sparse file of `sparse` bytes
+        std::uint64_t sparse;
+        std::uint64_t maxFileSize;  // the file is at most this small
+        std::string bound;          // in the refusal; empty: it imports
+    };
+    const Case cases[] = {
+        {"a curve of 60 MB of blanks",
+         [&] { return withData({{"curve1", std::string(kHead) + std::string(60000000, ' ')}}); }, 0, 64 << 10,
+         "The entry \"curve1\" is larger than 64 KiB"},
+        {"1,000 curve entries", [&] { return withData(curves(1000)); }, 0, 1 << 20,
+         "The file holds more than 256 entries"},
+        {"a profile beyond its bound",
+         [&] { return withData({{"profile1", std::string(kMaxExchangeProfileSize + 1, '\0')}}); }, 0, 64 << 10,
+         "The entry \"profile1\" is larger than 16 MiB"},
+        {"an ink-set document of blanks",
+         [] { return Entries{{"InkSets", std::string(kMaxExchangeDocumentSize + 1, ' ')}}; }, 0, 4 << 10,
+         "The entry \"InkSets\" is larger than 512 KiB"},
+        {"profiles within their bound beyond the data bound",
+         [&] {
+             Entries data;
+             for (int i = 1; i <= 5; ++i)
+                 data.emplace_back("profile" + std::to_string(i), std::string(kMaxExchangeProfileSize, char(i)));
+             return withData(data);
+         },
+         0, 512 << 10, "The entries hold more than 64 MiB in all"},
+        {"a file beyond the file bound", nullptr, kMaxExchangeFileSize + 1, kMaxExchangeFileSize + 1,
+         "The file is larger than 64 MiB"},
+        {"curves at the entry bound", [&] { return withData(curves(int(kMaxExchangeEntries) - 3)); }, 0, 256 << 10,
+         ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = f.folder / ("bounds" + std::to_string(++n) + ".inkset");
+        if (!c.entries) {
+            WriteText(file, "");
+            fs::resize_file(file, c.sparse);
+        } else {
+            Queue::JobFile::Writer zip(file);
+            for (const auto& entry : c.entries())
+                zip.AddBytes(entry.first, entry.second);
+            ASSERT_TRUE(zip.Commit());
+        }
+        EXPECT_LE(fs::file_size(file), c.maxFileSize);
+
+        ScratchFolder data;
+        Color::ProfileLibrary profiles;
+        CurveLibrary curveLibrary;
+        ImportResult result;
+        IndexedClassBase::ReadableMaps view;
+        ASSERT_TRUE(IndexedClassBase::GetReadableMaps(view, InkSet::TypeKey()));
+        const std::size_t inkSetsBefore = view.Index().size();
+        view.Release();
+        const bool imported = ImportInkSets(file, profiles, curveLibrary, data.Path(), result);
+        if (c.bound.empty()) {
+            EXPECT_TRUE(imported) << result.error;
+            EXPECT_EQ(kMaxExchangeEntries - 3, result.curves.size());
+            for (const InkSetPtr& set : result.inkSets) {
+                IndexedClassPtr object = set;
+                IndexedClassBase::Unregister(object, InkSet::TypeKey());
+            }
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(ImportFailure::kBeyondBounds, result.failure);
+        EXPECT_EQ("The ink-set file \"" + file.string() + "\" is refused. " + c.bound + ".", result.error);
+        EXPECT_TRUE(result.inkSets.empty() && result.profiles.empty() && result.curves.empty());
+        EXPECT_EQ(0u, FilesBelow(data.Path()));
+        ASSERT_TRUE(IndexedClassBase::GetReadableMaps(view, InkSet::TypeKey()));
+        EXPECT_EQ(inkSetsBefore, view.Index().size());
+        view.Release();
+    }
+}
+
+// The export never writes a file that the import refuses: a curve whose
+// file is larger than a curve entry may be (a long comment) is refused,
+// with the entry and its bound, and nothing is left.
+TEST(InkSetExchange, AnExportBeyondTheBoundsIsRefusedAndLeavesNothing)
+{
+    Fixture f;
+    const fs::path commented = f.folder / "commented.lin";
+    WriteText(commented, std::string(kHead) + "%% " + std::string(kMaxExchangeCurveSize, 'x') + "\n" +
+                         CurveText(7).substr(std::string(kHead).size()));
+    CurveInfoPtr curve;
+    ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(commented, curve));
+    auto inkSet = InkSet::Create();
+    inkSet->SetName("Commented");
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, curve, f.Profile("Commented profile"));
+    InkSet::RegisterObject(inkSet);
+    std::string why;
+    EXPECT_FALSE(ExportInkSets(f.folder / "out.inkset", {inkSet}, &why));
+    EXPECT_EQ("The entry \"curve1\" is larger than 64 KiB", why);
+    EXPECT_FALSE(fs::exists(f.folder / "out.inkset"));
+    EXPECT_EQ(std::vector<std::string>({"Commented profile.icc", "commented.lin"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(f.folder.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }());
 }
 
 } // namespace inkset_test

@@ -433,13 +433,26 @@ TEST(InkSetPagePresenter, ImportFailuresBringTheFileDialogBack)
     }
     const std::string text = s.dir + "/text.inkset";
     GuiTest::WriteFile(text, "no archive");
-    page.importAnswers = {damaged, text, s.dir + "/missing.inkset"};
+    // A small file with a curve entry far beyond its bound: refused with
+    // the file and the bound named.
+    const std::string beyond = s.dir + "/beyond.inkset";
+    {
+        Queue::JobFile::Writer zip(beyond);
+        zip.AddBytes("curve1", std::string(Printer::kMaxExchangeCurveSize + 1, ' '));
+        for (const auto& entry : list)
+            if (entry.first != "curve1")
+                zip.AddBytes(entry.first, entry.second);
+        ASSERT_TRUE(zip.Commit());
+    }
+    page.importAnswers = {damaged, text, beyond, s.dir + "/missing.inkset"};
     page.presenter->OnImport();
-    EXPECT_EQ(4, page.importDialogs);
+    EXPECT_EQ(5, page.importDialogs);
     EXPECT_EQ(1, page.readErrors);
-    ASSERT_EQ(2u, page.errors.size());
+    ASSERT_EQ(3u, page.errors.size());
     EXPECT_EQ("File does not appear to be a Tintora inkset", page.errors[0]);
-    EXPECT_NE(std::string::npos, page.errors[1].find("missing.inkset"));
+    EXPECT_EQ("The ink-set file \"" + beyond + "\" is refused. The entry \"curve1\" is larger than 64 KiB.",
+              page.errors[1]);
+    EXPECT_NE(std::string::npos, page.errors[2].find("missing.inkset"));
     EXPECT_EQ(names, page.Names());
 }
 

@@ -30,25 +30,50 @@
 namespace Velbrook {
 namespace Printer {
 
-// Caps of an exchange file.
-constexpr std::size_t kMaxExchangeEntries = 1024;
-constexpr std::uint64_t kMaxExchangeEntrySize = kMaxObjectFileSize;
-constexpr std::uint64_t kMaxExchangeFileSize = 256ull << 20;
-// The library documents ("InkSets", "Profiles", "Curves") hold names,
-// descriptions and references, a few KB per ink set: reading an XML
-// archive costs far more than its bytes, so they are capped much lower.
-constexpr std::uint64_t kMaxExchangeDocumentSize = 1ull << 20;
+// Bounds of an exchange file, taken from what ExportInkSets writes, with a
+// margin; an import refuses a file beyond them before it parses anything,
+// and an export refuses to write one.
+//
+// A curve entry is a curve file: the program writes at most five channels of
+// 256 codes, under 6 KB; 64 KiB leaves room for comments and another
+// layout of the same codes.
+constexpr std::uint64_t kMaxExchangeCurveSize = 64ull << 10;
+// A profile entry is an ICC profile: the program's own press profiles are
+// 376 KB, and the output profiles of profiling tools (16-bit tables in each
+// rendering direction) a few MB; 16 MiB holds the largest of those.
+constexpr std::uint64_t kMaxExchangeProfileSize = 16ull << 20;
+// The library documents ("InkSets", "Profiles", "Curves"): an ink set with
+// every entry and role set takes about 7 KB of "InkSets", a profile's or
+// curve's record about 1 KB; 512 KiB holds 70 such ink sets, or the records
+// of every data entry a file may hold. Reading an XML archive costs far
+// more than its bytes.
+constexpr std::uint64_t kMaxExchangeDocumentSize = 512ull << 10;
+// An ink set refers to at most 30 data entries (a profile and a curve for
+// each role of its default entry and of the four qualities of a model);
+// 256 entries hold 8 such ink sets with nothing shared.
+constexpr std::size_t kMaxExchangeEntries = 256;
+// The entries' bytes in all, and the file's own size.
+constexpr std::uint64_t kMaxExchangeDataSize = 64ull << 20;
+constexpr std::uint64_t kMaxExchangeFileSize = kMaxExchangeDataSize;
+
+// The bound of one entry, by its name: a library document, a profile
+// ("profile..."), or a curve or any other entry.
+std::uint64_t ExchangeEntryBound(const std::string& name);
 
 // Writes `inkSets` with their profiles and curves to `file` (replacing it
-// only when complete). Changes nothing else.
-bool ExportInkSets(const boost::filesystem::path& file, const std::vector<InkSetPtr>& inkSets);
+// only when complete). Changes nothing else. Refused (with `error` when
+// given) when the file would lie beyond the bounds above: a profile or
+// curve whose data is larger than its entry may be, too many entries, or
+// too many bytes.
+bool ExportInkSets(const boost::filesystem::path& file, const std::vector<InkSetPtr>& inkSets,
+                   std::string* error = nullptr);
 
 // The entries of an exchange file, read whole. False (with `error`) for
 // bytes that are no readable ZIP archive, an entry name that is not a safe
-// relative name, a name given twice, or entries beyond the caps (a library
-// document beyond kMaxExchangeDocumentSize).
+// relative name, a name given twice, or a file beyond the bounds above
+// (then `beyondBounds`, when given, is set; `error` names the bound).
 bool ReadExchangeEntries(const std::string& bytes, std::map<std::string, std::string>& entries,
-                         std::string& error);
+                         std::string& error, bool* beyondBounds = nullptr);
 
 // Reads the "InkSets" document of an exchange file into `library` (its
 // list), without registering: every reference stays a placeholder holding
@@ -62,7 +87,8 @@ enum class ImportFailure {
     kNone,
     kUnreadableFile,   // the file itself could not be read
     kNotAnInkSetFile,  // no readable archive, or no ink set in it
-    kUnreadableObject  // a profile or curve entry does not parse
+    kUnreadableObject, // a profile or curve entry does not parse
+    kBeyondBounds      // the file lies beyond the bounds above
 };
 
 struct ImportResult {
@@ -83,7 +109,8 @@ struct ImportResult {
 // its curve alike). Refused as a whole,
 // with nothing registered or written, when the file is not a readable
 // exchange file ("File does not appear to be a Tintora inkset") or one of
-// its data entries does not parse ("Error reading object").
+// its data entries does not parse ("Error reading object"), or when it lies
+// beyond the bounds above (the error names the file and the bound).
 bool ImportInkSets(const boost::filesystem::path& file, Color::ProfileLibrary& profiles, CurveLibrary& curves,
                    const boost::filesystem::path& userDataFolder, ImportResult& result,
                    const std::set<std::string>& takenNames = std::set<std::string>());

@@ -205,11 +205,12 @@ void InkSetPagePresenter::OnExport()
             inkSets.push_back(inkSet);
     std::string path;
     while (m_view.ChooseExportFile(path)) {
-        if (Printer::ExportInkSets(path, inkSets))
+        std::string why;
+        if (Printer::ExportInkSets(path, inkSets, &why))
             return;
         // Nothing was written (an earlier file stays as it was); another
         // file may be chosen.
-        m_view.LogError(FillLabelFormat(TrUtf8("The inkset file \"%1$s\" could not be written."), path, std::string()));
+        m_view.LogError(FillLabelFormat(TrUtf8("The inkset file \"%1$s\" could not be written. %2$s."), path, why));
     }
 }
 
@@ -237,6 +238,10 @@ void InkSetPagePresenter::OnImport()
         switch (result.failure) {
         case Printer::ImportFailure::kUnreadableObject:
             m_view.ShowReadError();
+            break;
+        case Printer::ImportFailure::kBeyondBounds:
+            // Names the file and the bound it passes.
+            m_view.LogError(result.error);
             break;
         case Printer::ImportFailure::kUnreadableFile:
             m_view.LogError(FillLabelFormat(TrUtf8("The file \"%1$s\" cannot be read."), path, std::string()));
