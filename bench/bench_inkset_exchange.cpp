@@ -5,6 +5,11 @@
 // against `unzip -q` of it. Our sides run in forked children that load
 // what they need first and time only the export or import; the references
 // are the whole zip and unzip processes. Peaks are each side's own.
+//
+// A third comparison imports a file at the bounds of an exchange file: 256
+// entries, 84 profiles (30.1 MiB of the 32 MiB the entries may hold) and
+// 169 curves used by 12 ink sets, against unzip of it: how long an import
+// within the bounds holds up the window that asked for it.
 #include "bench_args.h"
 #include "bench_pairs.h"
 #include "config/curve.h"
@@ -27,15 +32,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: bench_inkset_exchange [pairs]\n"
+    "usage: bench_inkset_exchange [pairs [all|bounds]]\n"
     "Export of 20 ink sets sharing 30 generated CMYK profiles and 30 curves\n"
-    "against zip -q of the same entries, and their import into a fresh user\n"
-    "data folder against unzip -q.\n"
-    "  pairs  alternating pairs of child runs per comparison (default 5, at least 1)\n";
+    "against zip -q of the same entries, their import into a fresh user\n"
+    "data folder against unzip -q, and the import of a file at the bounds\n"
+    "(256 entries, 84 profiles, 169 curves) against unzip -q.\n"
+    "  pairs   alternating pairs of child runs per comparison (default 5, at least 1)\n"
+    "  all     every comparison (default); bounds: only the import at the bounds\n";
 
 constexpr int kProfiles = 30;
 constexpr int kCurves = 30;
 constexpr int kInkSets = 20;
+// The file at the bounds: 12 ink sets of five entries (the default and four
+// qualities) of three roles, the first 84 roles with a profile of their
+// own, the first 169 with a curve of their own.
+constexpr int kBoundsProfiles = 84;
+constexpr int kBoundsCurves = 169;
+constexpr int kBoundsInkSets = 12;
 
 namespace fs = boost::filesystem;
 using namespace Velbrook;
@@ -96,12 +109,46 @@ bool MakeInkSets(const fs::path& folder, std::vector<Printer::InkSetPtr>& inkSet
     return true;
 }
 
+// In a child: the ink sets of the file at the bounds, over the profiles
+// and curves of `folder` ("bounds profile <i>.icc", "bounds curve <i>.lin").
+bool MakeBoundsInkSets(const fs::path& folder, std::vector<Printer::InkSetPtr>& inkSets)
+{
+    const char* const qualities[] = {"", "Draft", "Speed", "Fine", "Super Fine"};
+    int slot = 0;
+    for (int i = 0; i < kBoundsInkSets; ++i) {
+        auto inkSet = InkSet::Create();
+        inkSet->SetName("Bounds ink set " + std::to_string(i));
+        inkSet->SetModel("KT40");
+        for (const char* quality : qualities)
+            for (int role = 0; role < 3; ++role, ++slot) {
+                Color::ProfilePtr profile;
+                CurveInfoPtr curve;
+                if (slot < kBoundsProfiles &&
+                    Color::Profile::LoadFile(folder / ("bounds profile " + std::to_string(slot) + ".icc"),
+                                             profile) == kLoadFailed)
+                    return false;
+                if (slot < kBoundsCurves &&
+                    CurveInfo::LoadFile(folder / ("bounds curve " + std::to_string(slot) + ".lin"), curve) ==
+                        kLoadFailed)
+                    return false;
+                if (profile || curve)
+                    inkSet->SetProfileAndCurve(InkSet::Selector(quality, quality), role, curve, profile);
+            }
+        InkSet::RegisterObject(inkSet);
+        inkSets.push_back(inkSet);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, kUsage, 1);
+    const BenchArgs args(argc, argv, kUsage, 2);
     const int pairs = int(args.Int(0, 5, 1, 1000));
+    if (args.Has(1) && !args.Is(1, "all") && !args.Is(1, "bounds"))
+        args.Fail("\"" + args.Text(1) + "\" is neither all nor bounds");
+    const bool all = !args.Is(1, "bounds");
     const fs::path base = fs::temp_directory_path() / ("bench_inkset_exchange." + std::to_string(::getpid()));
     const fs::path sources = base / "sources", entries = base / "entries";
     fs::create_directories(sources);
@@ -138,7 +185,7 @@ int main(int argc, char** argv)
                 double(fs::file_size(first)) / (1 << 20));
 
     int round = 0;
-    bool ok = BenchPairs::Run(
+    bool ok = !all || BenchPairs::Run(
         "export (ExportInkSets)", "zip -q", pairs,
         [&] {
             const std::string out = (base / ("ours" + std::to_string(++round) + ".inkset")).string();
@@ -163,7 +210,7 @@ int main(int argc, char** argv)
 
     // The import: a fresh registry (a child of this process, which loaded
     // nothing) and a fresh user data folder each time.
-    ok = ok && BenchPairs::Run(
+    ok = ok && (!all || BenchPairs::Run(
                    "import (ImportInkSets)", "unzip -q", pairs,
                    [&] {
                        const fs::path user = base / ("user" + std::to_string(++round));
@@ -186,6 +233,59 @@ int main(int argc, char** argv)
                        const fs::path out = base / ("unzip" + std::to_string(++round));
                        BenchPairs::Result r =
                            BenchPairs::Program({"unzip", "-q", "-o", first, "-d", out.string()});
+                       r.ok = r.ok && fs::exists(out / "InkSets");
+                       fs::remove_all(out);
+                       return r;
+                   }));
+
+    // The file at the bounds.
+    for (int i = 0; i < kBoundsProfiles && ok; ++i)
+        ok = WriteProfile(TINTORA_BENCH_PRESS_PROFILE, "Bounds press " + std::to_string(i),
+                          (sources / ("bounds profile " + std::to_string(i) + ".icc")).string());
+    for (int i = 0; i < kBoundsCurves; ++i)
+        WriteCurve("Bounds curve " + std::to_string(i), 87 + i,
+                   (sources / ("bounds curve " + std::to_string(i) + ".lin")).string());
+    const std::string bounds = (base / "bounds.inkset").string();
+    ok = ok && BenchPairs::InChild([&] {
+                   std::vector<Printer::InkSetPtr> inkSets;
+                   std::string why;
+                   if (MakeBoundsInkSets(sources, inkSets) && Printer::ExportInkSets(bounds, inkSets, &why))
+                       return true;
+                   std::printf("the file at the bounds was not written: %s\n", why.c_str());
+                   return false;
+               }).ok;
+    std::map<std::string, std::string> boundsParts;
+    ok = ok && Printer::ReadExchangeEntries(BenchPairs::ReadFile(bounds), boundsParts, error);
+    if (ok) {
+        std::uint64_t boundsBytes = 0;
+        for (const auto& part : boundsParts)
+            boundsBytes += part.second.size();
+        std::printf("at the bounds: %zu entries, %.1f MiB of data, the file %.1f MiB\n", boundsParts.size(),
+                    double(boundsBytes) / (1 << 20), double(fs::file_size(bounds)) / (1 << 20));
+    }
+    ok = ok && BenchPairs::Run(
+                   "import at the bounds (ImportInkSets)", "unzip -q", pairs,
+                   [&] {
+                       const fs::path user = base / ("user" + std::to_string(++round));
+                       BenchPairs::Result r = BenchPairs::InChild([&] {
+                           Color::ProfileLibrary profiles;
+                           CurveLibrary curves;
+                           Printer::ImportResult result;
+                           const auto start = BenchPairs::Now();
+                           const bool imported = Printer::ImportInkSets(bounds, profiles, curves, user, result);
+                           const double seconds = BenchPairs::Since(start);
+                           return imported && result.inkSets.size() == std::size_t(kBoundsInkSets) &&
+                                  profiles.GetObjects().size() == std::size_t(kBoundsProfiles) &&
+                                  curves.GetObjects().size() == std::size_t(kBoundsCurves) &&
+                                  BenchPairs::Tell({seconds});
+                       });
+                       fs::remove_all(user);
+                       return r;
+                   },
+                   [&] {
+                       const fs::path out = base / ("unzip" + std::to_string(++round));
+                       BenchPairs::Result r =
+                           BenchPairs::Program({"unzip", "-q", "-o", bounds, "-d", out.string()});
                        r.ok = r.ok && fs::exists(out / "InkSets");
                        fs::remove_all(out);
                        return r;

@@ -856,13 +856,13 @@ TEST(InkSetExchange, SmallHostileFilesAreRefusedByTheirBounds)
         {"profiles within their bound beyond the data bound",
          [&] {
              Entries data;
-             for (int i = 1; i <= 5; ++i)
+             for (int i = 1; i <= 3; ++i)
                  data.emplace_back("profile" + std::to_string(i), std::string(kMaxExchangeProfileSize, char(i)));
              return withData(data);
          },
-         0, 512 << 10, "The entries hold more than 64 MiB in all"},
+         0, 512 << 10, "The entries hold more than 32 MiB in all"},
         {"a file beyond the file bound", nullptr, kMaxExchangeFileSize + 1, kMaxExchangeFileSize + 1,
-         "The file is larger than 64 MiB"},
+         "The file is larger than 32 MiB"},
         {"curves at the entry bound", [&] { return withData(curves(int(kMaxExchangeEntries) - 3)); }, 0, 256 << 10,
          ""},
     };

@@ -52,8 +52,11 @@ constexpr std::uint64_t kMaxExchangeDocumentSize = 512ull << 10;
 // each role of its default entry and of the four qualities of a model);
 // 256 entries hold 8 such ink sets with nothing shared.
 constexpr std::size_t kMaxExchangeEntries = 256;
-// The entries' bytes in all, and the file's own size.
-constexpr std::uint64_t kMaxExchangeDataSize = 64ull << 20;
+// The entries' bytes in all, and the file's own size: twice the largest
+// profile entry, or 85 of the program's own profiles (the 20 ink sets of
+// bench_inkset_exchange, sharing 30 of them, take 11 MiB). An import at this
+// bound takes about a second, and holds five times the bytes at its peak.
+constexpr std::uint64_t kMaxExchangeDataSize = 32ull << 20;
 constexpr std::uint64_t kMaxExchangeFileSize = kMaxExchangeDataSize;
 
 // The bound of one entry, by its name: a library document, a profile
