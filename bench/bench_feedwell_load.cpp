@@ -108,7 +108,9 @@ int main(int argc, char** argv)
     const bool oneInput = args.Is(3, "one");
     const fs::path base = fs::temp_directory_path() / ("bench_feedwell_load." + std::to_string(::getpid()));
     const fs::path smallBase = base / "small", largeBase = base / "large";
-    bool ok = BenchPairs::InChild([&] { return MakeStore(smallBase, small, oneInput) && MakeStore(largeBase, large, oneInput); }).ok;
+    bool ok = BenchPairs::InChild([&] {
+                  return MakeStore(smallBase, small, oneInput) && MakeStore(largeBase, large, oneInput);
+              }).ok;
     if (!ok)
         std::printf("the save files could not be written under %s\n", base.string().c_str());
     const std::string ours = "LoadHotFolders, " + std::to_string(large) + " save files of one Name" +

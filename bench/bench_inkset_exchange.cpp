@@ -208,35 +208,37 @@ int main(int argc, char** argv)
             return r;
         });
 
-    // The import: a fresh registry (a child of this process, which loaded
+    // An import: a fresh registry (a child of this process, which loaded
     // nothing) and a fresh user data folder each time.
-    ok = ok && (!all || BenchPairs::Run(
-                   "import (ImportInkSets)", "unzip -q", pairs,
-                   [&] {
-                       const fs::path user = base / ("user" + std::to_string(++round));
-                       BenchPairs::Result r = BenchPairs::InChild([&] {
-                           Color::ProfileLibrary profiles;
-                           CurveLibrary curves;
-                           Printer::ImportResult result;
-                           const auto start = BenchPairs::Now();
-                           const bool imported = Printer::ImportInkSets(first, profiles, curves, user, result);
-                           const double seconds = BenchPairs::Since(start);
-                           return imported && result.inkSets.size() == std::size_t(kInkSets) &&
-                                  profiles.GetObjects().size() == std::size_t(kProfiles) &&
-                                  curves.GetObjects().size() == std::size_t(kCurves) &&
-                                  BenchPairs::Tell({seconds});
-                       });
-                       fs::remove_all(user);
-                       return r;
-                   },
-                   [&] {
-                       const fs::path out = base / ("unzip" + std::to_string(++round));
-                       BenchPairs::Result r =
-                           BenchPairs::Program({"unzip", "-q", "-o", first, "-d", out.string()});
-                       r.ok = r.ok && fs::exists(out / "InkSets");
-                       fs::remove_all(out);
-                       return r;
-                   }));
+    auto importPairs = [&](const char* name, const std::string& file, int inkSets, int profileCount,
+                           int curveCount) {
+        return BenchPairs::Run(
+            name, "unzip -q", pairs,
+            [&] {
+                const fs::path user = base / ("user" + std::to_string(++round));
+                BenchPairs::Result r = BenchPairs::InChild([&] {
+                    Color::ProfileLibrary profiles;
+                    CurveLibrary curves;
+                    Printer::ImportResult result;
+                    const auto start = BenchPairs::Now();
+                    const bool imported = Printer::ImportInkSets(file, profiles, curves, user, result);
+                    const double seconds = BenchPairs::Since(start);
+                    return imported && result.inkSets.size() == std::size_t(inkSets) &&
+                           profiles.GetObjects().size() == std::size_t(profileCount) &&
+                           curves.GetObjects().size() == std::size_t(curveCount) && BenchPairs::Tell({seconds});
+                });
+                fs::remove_all(user);
+                return r;
+            },
+            [&] {
+                const fs::path out = base / ("unzip" + std::to_string(++round));
+                BenchPairs::Result r = BenchPairs::Program({"unzip", "-q", "-o", file, "-d", out.string()});
+                r.ok = r.ok && fs::exists(out / "InkSets");
+                fs::remove_all(out);
+                return r;
+            });
+    };
+    ok = ok && (!all || importPairs("import (ImportInkSets)", first, kInkSets, kProfiles, kCurves));
 
     // The file at the bounds.
     for (int i = 0; i < kBoundsProfiles && ok; ++i)
@@ -263,33 +265,8 @@ int main(int argc, char** argv)
         std::printf("at the bounds: %zu entries, %.1f MiB of data, the file %.1f MiB\n", boundsParts.size(),
                     double(boundsBytes) / (1 << 20), double(fs::file_size(bounds)) / (1 << 20));
     }
-    ok = ok && BenchPairs::Run(
-                   "import at the bounds (ImportInkSets)", "unzip -q", pairs,
-                   [&] {
-                       const fs::path user = base / ("user" + std::to_string(++round));
-                       BenchPairs::Result r = BenchPairs::InChild([&] {
-                           Color::ProfileLibrary profiles;
-                           CurveLibrary curves;
-                           Printer::ImportResult result;
-                           const auto start = BenchPairs::Now();
-                           const bool imported = Printer::ImportInkSets(bounds, profiles, curves, user, result);
-                           const double seconds = BenchPairs::Since(start);
-                           return imported && result.inkSets.size() == std::size_t(kBoundsInkSets) &&
-                                  profiles.GetObjects().size() == std::size_t(kBoundsProfiles) &&
-                                  curves.GetObjects().size() == std::size_t(kBoundsCurves) &&
-                                  BenchPairs::Tell({seconds});
-                       });
-                       fs::remove_all(user);
-                       return r;
-                   },
-                   [&] {
-                       const fs::path out = base / ("unzip" + std::to_string(++round));
-                       BenchPairs::Result r =
-                           BenchPairs::Program({"unzip", "-q", "-o", bounds, "-d", out.string()});
-                       r.ok = r.ok && fs::exists(out / "InkSets");
-                       fs::remove_all(out);
-                       return r;
-                   });
+    ok = ok && importPairs("import at the bounds (ImportInkSets)", bounds, kBoundsInkSets, kBoundsProfiles,
+                           kBoundsCurves);
     fs::remove_all(base);
     return ok ? 0 : 1;
 }
