@@ -1,7 +1,8 @@
 // Deleting a print job's output files: only files the program made for its
 // jobs (those in the print jobs folder) are ever deleted, and a file that a
 // running or waiting job will still read (a reprint's input) is held back
-// until no such job is left.
+// until no such job is left. A file is deleted by the name the job gives it:
+// a link is removed, never what it points to.
 #include "printjob/print_job.h"
 
 #include <deque>
@@ -22,14 +23,29 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// The path as the system reads it. To the system any run of slashes at the
+// start of a path is the root; the path library takes "//name" for a
+// network name, which would then neither match the print jobs folder nor
+// take ".." as the system does.
+fs::path FromRoot(const fs::path& path)
+{
+    const std::string& text = path.string();
+    if (text.size() < 2 || text[0] != '/' || text[1] != '/')
+        return path;
+    const std::string::size_type first = text.find_first_not_of('/');
+    return first == std::string::npos ? fs::path("/") : fs::path(text.substr(first - 1));
+}
+
 // A path as two jobs' file lists are compared: absolute, with the links of
-// its existing part resolved.
+// its existing part resolved. Only ever compared, never deleted: for a link
+// it names what the link points to.
 std::string ComparablePath(const fs::path& path)
 {
+    const fs::path rooted = FromRoot(path);
     boost::system::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
+    const fs::path absolute = fs::absolute(rooted, ec);
     if (ec)
-        return path.lexically_normal().string();
+        return rooted.lexically_normal().string();
     const fs::path resolved = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal().string() : resolved.string();
 }
@@ -49,10 +65,21 @@ std::set<std::string> FilesJobsWillRead()
     return files;
 }
 
-// Output files held back, by their comparable path; each was found in the
-// print jobs folder when it was held.
+// Output files held back, by the path their job named; each was found in
+// the print jobs folder when it was held, and is looked at again before it
+// is deleted.
 std::mutex g_heldLock;
 std::set<std::string> g_held;
+
+// Deletes the file a job named when it is the program's: the path itself
+// (a link there goes, what it points to stays).
+void RemoveOwnFile(const fs::path& named)
+{
+    if (!IsOwnOutputFile(named))
+        return;
+    boost::system::error_code ec;
+    fs::remove(named, ec);
+}
 
 // Deletes the held files that no running or waiting job reads any more.
 void DeleteReleasedFiles()
@@ -65,13 +92,13 @@ void DeleteReleasedFiles()
     if (held.empty())
         return;
     const std::set<std::string> reading = FilesJobsWillRead();
-    for (const std::string& path : held) {
-        if (reading.count(path))
+    for (const std::string& named : held) {
+        if (reading.count(ComparablePath(named)))
             continue;
-        boost::system::error_code ec;
-        fs::remove(path, ec);
+        // The folders may have changed since the file was held.
+        RemoveOwnFile(named);
         std::lock_guard<std::mutex> lock(g_heldLock);
-        g_held.erase(path);
+        g_held.erase(named);
     }
 }
 
@@ -103,7 +130,7 @@ void WatchForReleasedFiles()
 
 bool IsOwnOutputFile(const fs::path& file)
 {
-    return FileLiesInFolder(file, GetPrintJobsDirectory());
+    return FileLiesInFolder(FromRoot(file), FromRoot(GetPrintJobsDirectory()));
 }
 
 void PrintJob::RemoveOutputFiles()
@@ -111,23 +138,22 @@ void PrintJob::RemoveOutputFiles()
     bool asked = false, held = false;
     std::set<std::string> reading;
     for (const auto& file : outputFiles_) {
+        const fs::path named = file.GetPath();
         // A path elsewhere (an edited job file may name any) is never the
         // program's to delete.
-        if (!IsOwnOutputFile(file.GetPath()))
+        if (!IsOwnOutputFile(named))
             continue;
         if (!asked) {
             reading = FilesJobsWillRead();
             asked = true;
         }
-        const std::string path = ComparablePath(file.GetPath());
-        if (reading.count(path)) {
+        if (reading.count(ComparablePath(named))) {
             std::lock_guard<std::mutex> lock(g_heldLock);
-            g_held.insert(path);
+            g_held.insert(named.string());
             held = true;
             continue;
         }
-        boost::system::error_code ec;
-        fs::remove(file.GetPath(), ec);
+        RemoveOwnFile(named);
     }
     if (held) {
         WatchForReleasedFiles();

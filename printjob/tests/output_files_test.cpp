@@ -67,41 +67,79 @@ protected:
     }
 };
 
+// Every row runs twice: with no job reading the file, and with a reprint
+// of the job waiting to read it while the job is forgotten (as "Delete job",
+// "Clear all completed" and the completed-jobs limit have it forgotten); the
+// file's fate is then seen once the reprint has ended. Each row is also put
+// to the check itself as written: a job's file list keeps its paths
+// absolute and free of "." and "..", so the check would never see those
+// otherwise.
 TEST_F(OutputFiles, OnlyFilesInThePrintJobsFolderAreDeleted)
 {
-    const fs::path jobs = dir_ / "print jobs", outside = dir_ / "outside";
+    auto& manager = Queue::GetManager();
+    manager.Start();
+    PrintJob::SetQueuePaused(true);   // a reprint waits
+    const fs::path jobs = dir_ / "print jobs", outside = dir_ / "outside", sibling = dir_ / "print jobs-x";
     fs::create_directories(outside);
+    fs::create_directories(sibling);
     fs::create_directories(jobs / "TIFF");
     fs::create_symlink(outside, jobs / "linked");
-    WriteText(outside / "target.txt", "kept");
-    fs::create_symlink(outside / "target.txt", jobs / "link.qvp");
+    // "//name" is the root's folder "name" to the system.
+    const auto twoSlashes = [](const fs::path& p) { return fs::path("/" + p.string()); };
 
     struct Case {
         const char* name;
         fs::path file;      // the output file the job names
         fs::path written;   // the file that is there (the file itself unless given)
-        bool deleted;
+        bool link;          // `file` is a link to `written`
+        bool deleted;       // the entry at `file` goes (for a link: the link)
     };
     const std::vector<Case> cases = {
-        {"print file", jobs / "shirt_20240102030405.qvp", {}, true},
-        {"layer file", jobs / "shirt_20240102030405__white.qvp", {}, true},
-        {"below the print jobs folder", jobs / "TIFF" / "shirt.tif", {}, true},
-        {"elsewhere", outside / "precious.txt", {}, false},
-        {"out through ..", jobs / ".." / "outside" / "dotdot.txt", outside / "dotdot.txt", false},
-        {"through a linked folder", jobs / "linked" / "through.txt", outside / "through.txt", false},
-        {"relative, elsewhere", fs::relative(outside / "relative.txt"), outside / "relative.txt", false},
+        {"print file", jobs / "shirt_20240102030405.qvp", {}, false, true},
+        {"layer file", jobs / "shirt_20240102030405__white.qvp", {}, false, true},
+        {"below the print jobs folder", jobs / "TIFF" / "shirt.tif", {}, false, true},
+        {"elsewhere", outside / "precious.txt", {}, false, false},
+        {"out through ..", jobs / ".." / "outside" / "dotdot.txt", outside / "dotdot.txt", false, false},
+        {"through a linked folder", jobs / "linked" / "through.txt", outside / "through.txt", false, false},
+        {"relative, elsewhere", fs::relative(outside / "relative.txt"), outside / "relative.txt", false, false},
+        {"a link in the folder", jobs / "shirt_20240102030405__color.qvp", outside / "design.qvp", true, true},
+        {"a sibling folder whose name begins alike", sibling / "shirt.qvp", {}, false, false},
+        {"// into the folder", twoSlashes(jobs / "slashes.qvp"), jobs / "slashes.qvp", false, true},
+        {"// elsewhere", twoSlashes(outside / "slashes.txt"), outside / "slashes.txt", false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path written = c.written.empty() ? c.file : c.written;
-        WriteText(written, "bytes");
-        FinishedJob({c.file})->RemoveOutputFiles();
-        EXPECT_EQ(!fs::exists(written), c.deleted);
-    }
-    // A link in the folder goes; what it points to stays.
-    FinishedJob({jobs / "link.qvp"})->RemoveOutputFiles();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(jobs / "link.qvp")));
-    EXPECT_EQ(ReadText(outside / "target.txt"), "kept");
+    for (const bool reader : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reader ? ", a waiting job reads it" : ", no job reads it"));
+            const fs::path written = c.written.empty() ? c.file : c.written;
+            WriteText(written, "bytes");
+            if (c.link && !fs::is_symlink(c.file))
+                fs::create_symlink(written, c.file);
+            EXPECT_EQ(IsOwnOutputFile(c.file), c.deleted);
+
+            auto source = FinishedJob({c.file});
+            ASSERT_TRUE(manager.AddJob(source));
+            std::shared_ptr<PrintJob> reprint;
+            if (reader)
+                reprint = WaitingReprint(*source);
+            ASSERT_TRUE(manager.RemoveFinishedJob(source->GetID()));
+            if (reader) {
+                EXPECT_TRUE(fs::exists(fs::symlink_status(c.file)));
+                // Seen by a receiver registered after the one that deletes
+                // held files: messages reach receivers in the order they
+                // registered.
+                auto ends = std::make_shared<FinishedIds>();
+                ends->SetSelf(ends);
+                manager.AddReceiver(ends, 1u << Queue::Manager::Message::JobFinished);
+                ASSERT_TRUE(manager.CancelJob(reprint->GetID()));
+                EXPECT_TRUE(WaitUntil([&] { return ends->Seen(reprint->GetID()); }, 60));
+                manager.RemoveReceiver(ends);
+            }
+            EXPECT_EQ(!fs::exists(fs::symlink_status(c.file)), c.deleted);
+            if (c.link || !c.deleted) {
+                EXPECT_EQ(ReadText(written), "bytes");
+            }
+        }
+    manager.Shutdown();
 }
 
 TEST_F(OutputFiles, AFileAWaitingJobReadsStaysUntilNoSuchJobIsLeft)
@@ -139,6 +177,41 @@ TEST_F(OutputFiles, AFileAWaitingJobReadsStaysUntilNoSuchJobIsLeft)
     ASSERT_TRUE(manager.CancelJob(second->GetID()));
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(white) && !fs::exists(color); }, 60));
     manager.RemoveReceiver(ends);
+    manager.Shutdown();
+}
+
+// A held file is looked at again when its reader is done: a folder of the
+// print jobs folder that was made a link elsewhere meanwhile leads out of
+// it, and the file there stays.
+TEST_F(OutputFiles, AHeldFileIsCheckedAgainBeforeItIsDeleted)
+{
+    auto& manager = Queue::GetManager();
+    manager.Start();
+    PrintJob::SetQueuePaused(true);
+    const fs::path jobs = dir_ / "print jobs", outside = dir_ / "outside";
+    fs::create_directories(jobs / "TIFF");
+    fs::create_directories(outside);
+    const fs::path file = jobs / "TIFF" / "shirt.tif";
+    WriteText(file, "made here");
+    auto source = FinishedJob({file});
+    ASSERT_TRUE(manager.AddJob(source));
+    auto reprint = WaitingReprint(*source);
+    ASSERT_TRUE(manager.RemoveFinishedJob(source->GetID()));
+    ASSERT_TRUE(fs::exists(file));
+
+    // While it is held, its folder becomes a link to a folder elsewhere
+    // holding a file of the same name.
+    fs::remove_all(jobs / "TIFF");
+    WriteText(outside / "shirt.tif", "precious");
+    fs::create_symlink(outside, jobs / "TIFF");
+
+    auto ends = std::make_shared<FinishedIds>();
+    ends->SetSelf(ends);
+    manager.AddReceiver(ends, 1u << Queue::Manager::Message::JobFinished);
+    ASSERT_TRUE(manager.CancelJob(reprint->GetID()));
+    EXPECT_TRUE(WaitUntil([&] { return ends->Seen(reprint->GetID()); }, 60));
+    manager.RemoveReceiver(ends);
+    EXPECT_EQ(ReadText(outside / "shirt.tif"), "precious");
     manager.Shutdown();
 }
 

@@ -242,7 +242,8 @@ PrintJob::PrintLayer LayerFromFileName(const boost::filesystem::path& file);
 boost::filesystem::path GetPrintJobsDirectory();
 void SetPrintJobsDirectory(const boost::filesystem::path& folder);
 // Whether a job's output file is the program's to delete: it lies in the
-// print jobs folder (or below it), with every link resolved.
+// print jobs folder (or below it), with every link and ".." of its folder
+// resolved ("//" at its start is the root, as to the system).
 bool IsOwnOutputFile(const boost::filesystem::path& file);
 // A new, empty print file "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (UTC),
 // created exclusively: an existing file is never handed out. When the name
