@@ -129,18 +129,27 @@ bool IsRegularFile(const fs::path& p)
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Makes `folder` a real folder of the spool: anything else of that name (a
-// link, above all, which would lead files elsewhere) is removed first, never
-// followed.
+// Makes `folder` a real folder of the spool when nothing has its name.
+// Anything else of that name (a file, or a link, which would lead files
+// elsewhere) is neither removed nor followed: the answer is false, and the
+// reason is logged.
 bool MakeSpoolFolder(const fs::path& folder)
 {
     struct stat st;
-    if (::lstat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (::mkdir(folder.c_str(), 0755) == 0)
             return true;
-        ::unlink(folder.c_str());
+        const int error = errno;
+        if (::lstat(folder.c_str(), &st) != 0) {
+            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Folder %s could not be made: %s", folder.string().c_str(),
+                   std::strerror(error));
+            return false;
+        }
     }
-    return ::mkdir(folder.c_str(), 0755) == 0 || (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (S_ISDIR(st.st_mode))
+        return true;
+    VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "%s is not a folder; it is left as it is", folder.string().c_str());
+    return false;
 }
 
 // An output stream on a descriptor it owns.
@@ -585,11 +594,14 @@ fs::path MoveUnderFreeName(const fs::path& path, const fs::path& folder)
 
 // Puts a file that gave no job aside into `folder` (made when missing),
 // with its text log, under a free name: a file put aside earlier is never
-// replaced.
-void FileAway(const fs::path& path, const fs::path& folder)
+// replaced. False, and logged, when it stays where it is.
+bool FileAway(const fs::path& path, const fs::path& folder)
 {
-    if (MakeSpoolFolder(folder))
-        MoveUnderFreeName(path, folder);
+    if (MakeSpoolFolder(folder) && !MoveUnderFreeName(path, folder).empty())
+        return true;
+    VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s could not be put aside into %s; it stays where it is",
+           path.string().c_str(), folder.string().c_str());
+    return false;
 }
 
 // The numeric value of a name "N.job", for ordering; big for others.
@@ -671,8 +683,10 @@ JobPtr LoadJob(const fs::path& path)
     }
     const fs::path folder = path.parent_path() / (job ? "_loaded" : "_failed");
     if (job) {
-        MakeSpoolFolder(folder);
-        MoveWorkingDirectory(*job, folder / path.filename());
+        if (MakeSpoolFolder(folder))
+            MoveWorkingDirectory(*job, folder / path.filename());
+        else
+            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s stays where it is", path.string().c_str());
     } else {
         FileAway(path, folder);
     }
@@ -712,8 +726,12 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
     const fs::path loaded = folder / "_loaded";
     const fs::path failed = folder / "_failed";
     boost::system::error_code ec;
-    if (!MakeSpoolFolder(loaded))
+    if (!MakeSpoolFolder(loaded)) {
+        VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
+               "No saved job of %s is loaded: it has no folder \"_loaded\" to read them from",
+               folder.string().c_str());
         return -1;
+    }
 
     // Move every saved file aside first: the reloaded jobs are saved under
     // new ids in the folder, and must never replace a file not read yet.
@@ -732,8 +750,10 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
             VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
                    "Saved job %s was being read when the program ended %d times; moved to \"_failed\"",
                    file.filename().string().c_str(), attempts);
-            FileAway(file, failed);
-            RemoveQuietly(mark);
+            // Kept beside a file that stays here, so that it is not read
+            // again.
+            if (FileAway(file, failed))
+                RemoveQuietly(mark);
             continue;
         }
         WriteAttempts(mark, attempts + 1);

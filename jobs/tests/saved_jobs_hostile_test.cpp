@@ -13,6 +13,7 @@
 #include <fstream>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
 #include "jobs/job_log_text.h"
+#include "jobs/log_client.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_impl.h"
 #include "jobs/saved_jobs.h"
@@ -184,6 +186,46 @@ std::vector<std::string> Names(const fs::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The messages logged on this thread while it lives.
+class ThreadLog {
+public:
+    ThreadLog()
+    {
+        client_.AddDestination(new Sink(messages_));
+        client_.AddRoute(CVLFRoute(RegisteredStringA("all"), "", RegisteredStringA("messages")));
+        CVLFClient::PushClient(&client_);
+    }
+    ~ThreadLog() { CVLFClient::PopClient(); }
+    // How many messages hold `text`.
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (const std::string& m : messages_)
+            n += m.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    class Sink : public CVLFDestination {
+    public:
+        explicit Sink(std::vector<std::string>& messages)
+            : CVLFDestination(RegisteredStringA("messages")), messages_(messages)
+        {
+        }
+        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
+        {
+            messages_.push_back(message->GetString(RegisteredStringA("_Message")));
+            return true;
+        }
+
+    private:
+        std::vector<std::string>& messages_;
+    };
+
+    std::vector<std::string> messages_;   // outlives the client and its sink
+    CVLFClient client_;
+};
 
 class HostileSpool : public ::testing::Test {
 protected:
@@ -419,24 +461,38 @@ TEST_F(HostileSpool, ALogRecordPointingAtTheListGivesNoLog)
 }
 
 // A file whose reading ended the process twice is not read a third time.
+// When it cannot be put aside (a file "_failed" is in the way) it stays in
+// "_loaded" with its mark, so that it is not read at the next start either.
 TEST_F(HostileSpool, AFileThatKeepsEndingTheProcessIsPutAside)
 {
     struct Case {
         const char* mark;   // null: no mark
         bool loads;
+        bool blocked = false;   // a file "_failed"
     };
     int n = 0;
-    for (const Case& c : {Case{nullptr, true}, Case{"1\n", true}, Case{"", true}, Case{"2\n", false}, Case{"7\n", false}}) {
-        SCOPED_TRACE(c.mark ? c.mark : "no mark");
+    const std::vector<Case> cases = {{nullptr, true}, {"1\n", true}, {"", true},
+                                     {"2\n", false}, {"7\n", false}, {"2\n", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mark ? c.mark : "no mark") + (c.blocked ? ", blocked" : ""));
         const fs::path folder = dir_ / ("case" + std::to_string(n++));
         const fs::path path = SavedJob("marked");
         fs::create_directories(folder / "_loaded");
         fs::rename(path, folder / "_loaded" / "41.job");
         if (c.mark)
             std::ofstream((folder / "_loaded" / "41.job.reading").string()) << c.mark;
+        if (c.blocked)
+            std::ofstream((folder / "_failed").string()) << "mine";
         EXPECT_EQ(GetManager().LoadJobs(&folder), c.loads ? 1 : 0);
-        EXPECT_FALSE(fs::exists(folder / "_loaded"));
-        EXPECT_EQ(Names(folder / "_failed"), c.loads ? std::vector<std::string>{} : std::vector<std::string>{"41.job"});
+        if (c.blocked) {
+            EXPECT_EQ(Names(folder / "_loaded"), (std::vector<std::string>{"41.job", "41.job.reading"}));
+            EXPECT_EQ(ReadText(folder / "_loaded" / "41.job.reading"), c.mark);
+            EXPECT_EQ(ReadText(folder / "_failed"), "mine");
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "_loaded"));
+            EXPECT_EQ(Names(folder / "_failed"),
+                      c.loads ? std::vector<std::string>{} : std::vector<std::string>{"41.job"});
+        }
         GetManager().SetJobFolder(dir_, true);
     }
 }
@@ -453,16 +509,114 @@ TEST_F(HostileSpool, LinksInTheSpoolAreNotFollowed)
     EXPECT_EQ(ReadText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(dir_ / (std::to_string(job->GetID()) + ".log")));
 
-    // A junk file goes into a real "_failed", not where a link points.
+    // A junk file is not put where a link "_failed" points: it stays, and
+    // so does the link.
     const fs::path junkFolder = outside_ / "elsewhere";
     fs::create_directories(junkFolder);
     fs::create_symlink(junkFolder, dir_ / "_failed");
     std::ofstream((dir_ / "9.job").string()) << "junk";
     EXPECT_FALSE(GetManager().LoadJob(dir_ / "9.job"));
     EXPECT_TRUE(Names(junkFolder).empty());
-    EXPECT_FALSE(fs::is_symlink(dir_ / "_failed"));
-    EXPECT_EQ(Names(dir_ / "_failed"), std::vector<std::string>{"9.job"});
+    EXPECT_TRUE(fs::is_symlink(dir_ / "_failed"));
+    EXPECT_EQ(ReadText(dir_ / "9.job"), "junk");
     EXPECT_EQ(ReadText(victim), "precious");
+}
+
+// A file or a link named "_loaded" or "_failed" in the saved-jobs folder is
+// neither removed nor followed: with "_loaded" unusable no job is loaded and
+// every file stays; with "_failed" unusable a file that gives no job stays
+// in "_loaded" (read again at the next start), while good jobs load. Each
+// is logged.
+TEST_F(HostileSpool, FilesOrLinksNamedLikeTheSpoolFoldersAreKept)
+{
+    enum Entry { None, File, Link };
+    struct Case {
+        const char* name;
+        Entry loaded, failed;
+        int count;                        // what LoadJobs answers
+        std::vector<std::string> junkAt;  // where the junk file is found, below the folder
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a file \"_loaded\"", File, None, -1, {"9.job"}, "is loaded"},
+        {"a link \"_loaded\"", Link, None, -1, {"9.job"}, "is loaded"},
+        {"a file \"_failed\"", None, File, 1, {"_loaded", "9.job"}, "could not be put aside"},
+        {"a link \"_failed\"", None, Link, 1, {"_loaded", "9.job"}, "could not be put aside"},
+        {"both files", File, File, -1, {"9.job"}, "is loaded"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / ("case" + std::to_string(n)), target = outside_ / ("case" + std::to_string(n));
+        ++n;
+        fs::create_directories(folder);
+        fs::create_directories(target);
+        std::ofstream((target / "theirs.txt").string()) << "theirs";
+        const fs::path saved = SavedJob("good");
+        const std::string savedBytes = ReadText(saved);
+        fs::rename(saved, folder / "41.job");
+        std::ofstream((folder / "9.job").string()) << "junk";
+        for (const char* name : {"_loaded", "_failed"}) {
+            const Entry entry = std::string(name) == "_loaded" ? c.loaded : c.failed;
+            if (entry == File)
+                std::ofstream((folder / name).string()) << "mine " << name;
+            else if (entry == Link)
+                fs::create_symlink(target, folder / name);
+        }
+
+        ThreadLog log;
+        EXPECT_EQ(GetManager().LoadJobs(&folder), c.count);
+        EXPECT_EQ(log.Count(c.logged), 1);
+        // Nothing of that name was removed or followed.
+        for (const char* name : {"_loaded", "_failed"}) {
+            const Entry entry = std::string(name) == "_loaded" ? c.loaded : c.failed;
+            if (entry == File) {
+                EXPECT_EQ(ReadText(folder / name), std::string("mine ") + name) << name;
+            } else if (entry == Link) {
+                EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+            }
+        }
+        EXPECT_EQ(Names(target), std::vector<std::string>{"theirs.txt"});
+        EXPECT_EQ(ReadText(target / "theirs.txt"), "theirs");
+        // Nothing was lost: the junk is where it was left, and the good job
+        // is either loaded (saved under its new id) or still unread.
+        fs::path junk = folder;
+        for (const std::string& part : c.junkAt)
+            junk /= part;
+        EXPECT_EQ(ReadText(junk), "junk");
+        if (c.count < 0) {
+            EXPECT_EQ(ReadText(folder / "41.job"), savedBytes);
+        } else {
+            // Under its new id (its text log may be beside it).
+            std::vector<std::string> jobs;
+            for (const std::string& name : Names(folder))
+                if (fs::path(name).extension() == ".job")
+                    jobs.push_back(name);
+            ASSERT_EQ(jobs.size(), 1u);
+            EXPECT_NE(jobs[0], "41.job");
+        }
+        GetManager().SetJobFolder(dir_, true);
+    }
+
+    // Loading one file: a job recreated with "_loaded" unusable, or a file
+    // that gives none with "_failed" unusable, stays where it is.
+    const fs::path one = dir_ / "one";
+    fs::create_directories(one);
+    std::ofstream((one / "_loaded").string()) << "mine";
+    std::ofstream((one / "_failed").string()) << "mine";
+    const fs::path saved = SavedJob("single");
+    fs::rename(saved, one / "42.job");
+    std::ofstream((one / "9.job").string()) << "junk";
+    ThreadLog log;
+    const JobPtr job = GetManager().LoadJob(one / "42.job");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->GetImpl().GetSavedFilePath(), one / "42.job");
+    EXPECT_FALSE(GetManager().LoadJob(one / "9.job"));
+    EXPECT_EQ(Names(one), (std::vector<std::string>{"42.job", "9.job", "_failed", "_loaded"}));
+    EXPECT_EQ(ReadText(one / "9.job"), "junk");
+    EXPECT_EQ(ReadText(one / "_loaded"), "mine");
+    EXPECT_EQ(ReadText(one / "_failed"), "mine");
+    EXPECT_EQ(log.Count("stays where it is"), 2);
 }
 
 // A job file is read only as far as a job needs it: a huge entry it does not

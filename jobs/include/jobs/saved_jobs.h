@@ -8,7 +8,10 @@
 // that the files the reloaded jobs are saved under (their new ids) can never
 // replace a file that has not been read yet; a "_loaded" folder left by an
 // interrupted start is read again at the next one.  A file that does not
-// give a job moves to "_failed" and loading goes on.
+// give a job moves to "_failed" and loading goes on.  A file or link named
+// "_loaded" or "_failed" is neither removed nor followed (and is logged):
+// without a usable "_loaded" no job is loaded, and a file that cannot be
+// put aside stays where it is.
 
 #include <cstdint>
 #include <string>
@@ -41,11 +44,13 @@ bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 bool ReadJobInfo(const boost::filesystem::path& path, LogInfo::Map& flat);
 
 // Recreates a job from a saved file and files the file into "_loaded" or
-// "_failed" beside it; empty when no job was made.
+// "_failed" beside it (it stays where it is when that is no folder); empty
+// when no job was made.
 JobPtr LoadJob(const boost::filesystem::path& path);
 
 // Reloads every saved job of the folder (the manager's folder when null)
-// into the manager; the count of jobs loaded, -1 without a folder.
+// into the manager; the count of jobs loaded, -1 without a folder or when
+// its "_loaded" is not a folder and cannot be made one (nothing is loaded).
 int LoadJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
 
 // Moves the job's saved file (and its text log) to `target` and records it.
