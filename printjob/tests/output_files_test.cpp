@@ -65,6 +65,19 @@ protected:
         EXPECT_TRUE(Queue::GetManager().AddJob(reprint));
         return reprint;
     }
+    // Cancels a waiting job and waits until its end is seen by a receiver
+    // registered now, after the one that deletes held files: messages reach
+    // receivers in the order they registered.
+    void CancelAndSeeItEnd(const std::shared_ptr<PrintJob>& job)
+    {
+        auto& manager = Queue::GetManager();
+        auto ends = std::make_shared<FinishedIds>();
+        ends->SetSelf(ends);
+        manager.AddReceiver(ends, 1u << Queue::Manager::Message::JobFinished);
+        ASSERT_TRUE(manager.CancelJob(job->GetID()));
+        EXPECT_TRUE(WaitUntil([&] { return ends->Seen(job->GetID()); }, 60));
+        manager.RemoveReceiver(ends);
+    }
 };
 
 // Every row runs twice: with no job reading the file, and with a reprint
@@ -124,15 +137,7 @@ TEST_F(OutputFiles, OnlyFilesInThePrintJobsFolderAreDeleted)
             ASSERT_TRUE(manager.RemoveFinishedJob(source->GetID()));
             if (reader) {
                 EXPECT_TRUE(fs::exists(fs::symlink_status(c.file)));
-                // Seen by a receiver registered after the one that deletes
-                // held files: messages reach receivers in the order they
-                // registered.
-                auto ends = std::make_shared<FinishedIds>();
-                ends->SetSelf(ends);
-                manager.AddReceiver(ends, 1u << Queue::Manager::Message::JobFinished);
-                ASSERT_TRUE(manager.CancelJob(reprint->GetID()));
-                EXPECT_TRUE(WaitUntil([&] { return ends->Seen(reprint->GetID()); }, 60));
-                manager.RemoveReceiver(ends);
+                CancelAndSeeItEnd(reprint);
             }
             EXPECT_EQ(!fs::exists(fs::symlink_status(c.file)), c.deleted);
             if (c.link || !c.deleted) {
@@ -205,12 +210,7 @@ TEST_F(OutputFiles, AHeldFileIsCheckedAgainBeforeItIsDeleted)
     WriteText(outside / "shirt.tif", "precious");
     fs::create_symlink(outside, jobs / "TIFF");
 
-    auto ends = std::make_shared<FinishedIds>();
-    ends->SetSelf(ends);
-    manager.AddReceiver(ends, 1u << Queue::Manager::Message::JobFinished);
-    ASSERT_TRUE(manager.CancelJob(reprint->GetID()));
-    EXPECT_TRUE(WaitUntil([&] { return ends->Seen(reprint->GetID()); }, 60));
-    manager.RemoveReceiver(ends);
+    CancelAndSeeItEnd(reprint);
     EXPECT_EQ(ReadText(outside / "shirt.tif"), "precious");
     manager.Shutdown();
 }
