@@ -113,6 +113,9 @@ TEST_F(OutputFiles, OnlyFilesInThePrintJobsFolderAreDeleted)
         {"below the print jobs folder", jobs / "TIFF" / "shirt.tif", {}, false, true},
         {"elsewhere", outside / "precious.txt", {}, false, false},
         {"out through ..", jobs / ".." / "outside" / "dotdot.txt", outside / "dotdot.txt", false, false},
+        {"through .. back into the folder", jobs / "TIFF" / ".." / "back.qvp", jobs / "back.qvp", false, true},
+        // To the system ".." after a link leaves the folder the link leads to.
+        {"up from a linked folder", jobs / "linked" / ".." / "up.txt", dir_ / "up.txt", false, false},
         {"through a linked folder", jobs / "linked" / "through.txt", outside / "through.txt", false, false},
         {"relative, elsewhere", fs::relative(outside / "relative.txt"), outside / "relative.txt", false, false},
         {"a link in the folder", jobs / "shirt_20240102030405__color.qvp", outside / "design.qvp", true, true},
