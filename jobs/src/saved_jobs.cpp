@@ -747,12 +747,13 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         const fs::path mark = AttemptMark(file);
         const int attempts = ReadAttempts(mark);
         if (attempts >= kMaxLoadAttempts) {
-            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
-                   "Saved job %s was being read when the program ended %d times; moved to \"_failed\"",
-                   file.filename().string().c_str(), attempts);
-            // Kept beside a file that stays here, so that it is not read
-            // again.
-            if (FileAway(file, failed))
+            const bool putAside = FileAway(file, failed);
+            VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s was being read when the program ended %d times; %s",
+                   file.filename().string().c_str(), attempts,
+                   putAside ? "moved to \"_failed\"" : "it stays in \"_loaded\" and is not read again");
+            // The mark stays beside a file that stays, so that it is not
+            // read again.
+            if (putAside)
                 RemoveQuietly(mark);
             continue;
         }

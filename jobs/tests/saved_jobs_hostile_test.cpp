@@ -483,8 +483,10 @@ TEST_F(HostileSpool, AFileThatKeepsEndingTheProcessIsPutAside)
             std::ofstream((folder / "_loaded" / "41.job.reading").string()) << c.mark;
         if (c.blocked)
             std::ofstream((folder / "_failed").string()) << "mine";
+        ThreadLog log;
         EXPECT_EQ(GetManager().LoadJobs(&folder), c.loads ? 1 : 0);
         if (c.blocked) {
+            EXPECT_EQ(log.Count("is not read again"), 1);
             EXPECT_EQ(Names(folder / "_loaded"), (std::vector<std::string>{"41.job", "41.job.reading"}));
             EXPECT_EQ(ReadText(folder / "_loaded" / "41.job.reading"), c.mark);
             EXPECT_EQ(ReadText(folder / "_failed"), "mine");
