@@ -1,5 +1,7 @@
 #include "core/archives.h"
 
+#include "core/base64.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -243,6 +245,14 @@ void XmlIArchive::Finish() {
   m_closingTagPending = false;
   if (!gimpl->windup(is) || gimpl->rv.object_name != "boost_serialization")
     InputError();
+}
+
+void XmlIArchive::load_binary(void* address, std::size_t count) {
+  if (count == 0)
+    return;
+  if (is.fail() || !is.rdbuf())
+    InputError();
+  ReadBase64(*is.rdbuf(), address, count);
 }
 
 void XmlIArchive::load(boost::serialization::collection_size_type& t) {

@@ -146,6 +146,10 @@ public:
   // Reads the archive's closing tag; throws an input error when it is not
   // there.
   void Finish();
+  // A binary object's Base64 text, decoded straight from the stream's
+  // buffer (see core/base64.h): the same text as the library reads, at the
+  // cost of a plain decode; damaged text is an input error.
+  void load_binary(void* address, std::size_t count);
 
 protected:
   friend class boost::archive::detail::interface_iarchive<XmlIArchive>;

@@ -1,0 +1,129 @@
+#include "core/base64.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/serialization/throw_exception.hpp>
+
+namespace Velbrook {
+
+namespace {
+
+constexpr signed char kBad = -1;
+constexpr signed char kSpace = -2;
+
+// The value of every byte: 0 to 63 for the letters, kSpace for the white
+// space the C locale's isspace knows, kBad for the rest ("=" included).
+struct Letters {
+  signed char value[256];
+  constexpr Letters() : value() {
+    for (int i = 0; i < 256; ++i)
+      value[i] = kBad;
+    for (int i = 0; i < 26; ++i) {
+      value['A' + i] = static_cast<signed char>(i);
+      value['a' + i] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+      value['0' + i] = static_cast<signed char>(52 + i);
+    value['+'] = 62;
+    value['/'] = 63;
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      value[static_cast<unsigned char>(c)] = kSpace;
+  }
+};
+constexpr Letters kLetters;
+
+[[noreturn]] void Refuse(const char* what) {
+  boost::serialization::throw_exception(
+      boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error, what));
+}
+
+[[noreturn]] void RefuseCharacter(int c) {
+  if (c == '=')
+    Refuse("Base64 padding before the last letter of a binary object");
+  if (c == '<' || c == std::char_traits<char>::eof())
+    Refuse("Base64 text ends before its binary object's size");
+  Refuse("a character outside Base64 in a binary object");
+}
+
+bool IsSpace(int c) {
+  return c != std::char_traits<char>::eof() && kLetters.value[static_cast<unsigned char>(c)] == kSpace;
+}
+
+void SkipSpace(std::streambuf& in) {
+  while (IsSpace(in.sgetc()))
+    in.sbumpc();
+}
+
+} // namespace
+
+void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
+  unsigned char* to = static_cast<unsigned char*>(out);
+  const std::size_t tail = size % 3;
+  // Letters still to come: four for each whole group of three bytes, one
+  // more than the bytes of a last, shorter group.
+  std::size_t letters = size / 3 * 4 + (tail != 0 ? tail + 1 : 0);
+  std::uint32_t bits = 0;
+  unsigned held = 0; // letters in `bits`
+  char block[1 << 14];
+  while (letters > 0) {
+    // Never more characters than letters still to come: the read cannot
+    // take anything past the text.
+    const std::streamsize want = static_cast<std::streamsize>(std::min(letters, sizeof block));
+    const std::streamsize got = in.sgetn(block, want);
+    for (std::streamsize i = 0; i < got; ++i) {
+      const signed char v = kLetters.value[static_cast<unsigned char>(block[i])];
+      if (v < 0) {
+        if (v == kSpace)
+          continue;
+        RefuseCharacter(static_cast<unsigned char>(block[i]));
+      }
+      bits = bits << 6 | static_cast<std::uint32_t>(v);
+      --letters;
+      if (++held == 4) {
+        to[0] = static_cast<unsigned char>(bits >> 16);
+        to[1] = static_cast<unsigned char>(bits >> 8);
+        to[2] = static_cast<unsigned char>(bits);
+        to += 3;
+        held = 0;
+        bits = 0;
+      }
+    }
+    if (got < want)
+      RefuseCharacter(std::char_traits<char>::eof());
+  }
+  // The last, shorter group: 12 bits for one byte, 18 for two; the bits
+  // past the last byte are zero as written.
+  if (held == 2) {
+    if (bits & 0xf)
+      Refuse("Base64 bits set past the last byte of a binary object");
+    to[0] = static_cast<unsigned char>(bits >> 4);
+  } else if (held == 3) {
+    if (bits & 0x3)
+      Refuse("Base64 bits set past the last byte of a binary object");
+    to[0] = static_cast<unsigned char>(bits >> 10);
+    to[1] = static_cast<unsigned char>(bits >> 2);
+  }
+  // The padding: none, or the "=" signs that fill the last group.
+  const std::size_t padding = tail != 0 ? 3 - tail : 0;
+  std::size_t signs = 0;
+  for (;;) {
+    SkipSpace(in);
+    if (in.sgetc() != '=')
+      break;
+    in.sbumpc();
+    ++signs;
+  }
+  if (signs != 0 && signs != padding)
+    Refuse("wrong Base64 padding after a binary object");
+  const int next = in.sgetc();
+  if (next != '<' && next != std::char_traits<char>::eof()) {
+    if (kLetters.value[static_cast<unsigned char>(next)] >= 0)
+      Refuse("Base64 text longer than its binary object's size");
+    Refuse("a character outside Base64 in a binary object");
+  }
+}
+
+} // namespace Velbrook
