@@ -73,12 +73,33 @@ void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
     // take anything past the text.
     const std::streamsize want = static_cast<std::streamsize>(std::min(letters, sizeof block));
     const std::streamsize got = in.sgetn(block, want);
-    for (std::streamsize i = 0; i < got; ++i) {
-      const signed char v = kLetters.value[static_cast<unsigned char>(block[i])];
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(block);
+    std::streamsize i = 0;
+    while (i < got) {
+      // Whole groups of four letters in a row, as most of the text is.
+      while (held == 0 && i + 4 <= got) {
+        const signed char v0 = kLetters.value[b[i]], v1 = kLetters.value[b[i + 1]],
+                          v2 = kLetters.value[b[i + 2]], v3 = kLetters.value[b[i + 3]];
+        if ((v0 | v1 | v2 | v3) < 0)
+          break;
+        const std::uint32_t group = std::uint32_t(v0) << 18 | std::uint32_t(v1) << 12 |
+                                    std::uint32_t(v2) << 6 | std::uint32_t(v3);
+        to[0] = static_cast<unsigned char>(group >> 16);
+        to[1] = static_cast<unsigned char>(group >> 8);
+        to[2] = static_cast<unsigned char>(group);
+        to += 3;
+        i += 4;
+        letters -= 4;
+      }
+      if (i == got)
+        break;
+      // One character: white space, a letter of a group broken by it, or
+      // an error.
+      const signed char v = kLetters.value[b[i++]];
       if (v < 0) {
         if (v == kSpace)
           continue;
-        RefuseCharacter(static_cast<unsigned char>(block[i]));
+        RefuseCharacter(b[i - 1]);
       }
       bits = bits << 6 | static_cast<std::uint32_t>(v);
       --letters;
