@@ -21,7 +21,11 @@
 //
 // Then the same for 8 saved jobs whose preview is a valid 64 x 64 PNG
 // followed by 80 MiB of zero bytes (a job file of about 400 KiB each)
-// against 8 jobs with their own images: what the loaded jobs hold.
+// against 8 jobs with their own images: what the loaded jobs hold. And
+// the same 8 jobs against a bare Base64 decode of their previews' text as
+// the job file holds it ("child decode": the line breaks taken out, then
+// Beast's decoder), 8 times; and the "jobinfo" entries of those 8 jobs
+// read by our XML archive against the library's own ("child jobinfo").
 //
 // The inputs are made first by this program started again ("child make").
 
@@ -34,6 +38,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -43,10 +48,14 @@
 #include <utility>
 #include <vector>
 
+#include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/serialization/binary_object.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
+#include "core/archives.h"
 #include "core/blob.h"
 #include "core/shared_serialization.h"
 #include "jobs/job_file.h"
@@ -134,6 +143,73 @@ bool PutImage(const fs::path& file, const std::string& key, const std::string& p
     return writer.Commit();
 }
 
+// The preview of the jobs with 80 MiB after it.
+std::string TrailingPreview()
+{
+    return MadePng::Png(64, 64) + std::string(std::size_t(80) << 20, '\0');
+}
+
+// The reference of the jobs with 80 MiB after the preview: `count` bare
+// decodes of that preview's Base64 text as the job file holds it. Tells
+// the seconds, the decodes whose bytes came out right, and the resident
+// and peak sizes, in LoadJobs's places.
+int Decode(int count)
+{
+    const std::string bytes = TrailingPreview();
+    std::ostringstream os;
+    {
+        boost::archive::xml_oarchive oa(os);
+        const boost::serialization::binary_object data(bytes.data(), bytes.size());
+        oa << boost::serialization::make_nvp("data", data);
+    }
+    const std::string archive = os.str();
+    const std::size_t begin = archive.find("<data>") + 6;
+    const std::string text = archive.substr(begin, archive.find("</data>") - begin);
+    const auto start = BenchPairs::Now();
+    double right = 0;
+    for (int i = 0; i < count; ++i) {
+        std::string letters(text.size(), '\0');
+        std::size_t n = 0;
+        for (const char c : text)
+            if (c != '\n')
+                letters[n++] = c;
+        std::vector<char> out(boost::beast::detail::base64::decoded_size(n));
+        const auto done = boost::beast::detail::base64::decode(out.data(), letters.data(), n);
+        right += done.first == bytes.size() && std::equal(bytes.begin(), bytes.end(), out.begin()) ? 1 : 0;
+    }
+    const double seconds = BenchPairs::Since(start);
+    if (!BenchPairs::Tell({seconds, 0, right, 0, right, StatusKiB("VmRSS:") / 1024.0, StatusKiB("VmHWM:") / 1024.0}))
+        return 1;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// The "jobinfo" entries of the side's job files read with `Archive`. Tells
+// the seconds and the entries read.
+template <class Archive> int ReadInfo(const fs::path& root, const std::string& side)
+{
+    std::vector<std::string> entries;
+    for (fs::directory_iterator it(root / side), end; it != end; ++it) {
+        Queue::JobFile::Contents contents;
+        if (!Queue::JobFile::Read(it->path(), contents, {"jobinfo"}))
+            return 1;
+        entries.push_back(std::move(contents.entries["jobinfo"]));
+    }
+    const auto start = BenchPairs::Now();
+    double read = 0;
+    for (std::string& entry : entries) {
+        std::istringstream in(std::move(entry));
+        Archive ar(in);
+        LogInfo::Map flat;
+        ar >> boost::serialization::make_nvp("jobinfo", flat);
+        read += flat.size() > 0 ? 1 : 0;
+    }
+    if (!BenchPairs::Tell({BenchPairs::Since(start), read}))
+        return 1;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 int Make(const fs::path& root, int jobs, int trailing)
 {
     SetUpPrintJobs();
@@ -145,7 +221,7 @@ int Make(const fs::path& root, int jobs, int trailing)
     for (int kind = 0; kind < 4; ++kind)
         hostile.push_back(HostilePng(kind, random));
     const pt::ptime first(boost::gregorian::date(2024, 1, 1), pt::hours(8));
-    const std::string trail = MadePng::Png(64, 64) + std::string(std::size_t(80) << 20, '\0');
+    const std::string trail = TrailingPreview();
     for (const std::string side : {"plain", "hostile", "few", "trailing"}) {
         const fs::path queue = root / side;
         fs::create_directories(queue);
@@ -216,6 +292,12 @@ int main(int argc, char** argv)
 {
     if (argc == 6 && std::string(argv[1]) == "child" && std::string(argv[2]) == "make")
         return Make(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "ours")
+        return ReadInfo<SerializationHelper::XmlIArchive>(argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "library")
+        return ReadInfo<boost::archive::xml_iarchive>(argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "child" && std::string(argv[2]) == "decode")
+        return Decode(std::atoi(argv[3]));
     if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "load")
         return Load(argv[3], argv[4]);
     const BenchArgs args(argc, argv, kUsage, 3);
@@ -292,5 +374,23 @@ int main(int argc, char** argv)
                 BenchPairs::Spread(heldOurs, "%.0f / %.0f / %.0f").c_str(),
                 BenchPairs::Spread(heldPlain, "%.0f / %.0f / %.0f").c_str());
     std::fflush(stdout);
+
+    if (!BenchPairs::Run("LoadJobs, jobs with 80 MiB after the preview's IEND",
+                         "bare Base64 decode of their previews' text", pairs, side("trailing"),
+                         [trailing] { return BenchPairs::Self({"child", "decode", std::to_string(trailing)}); },
+                         [&](const BenchPairs::Result& ours, const BenchPairs::Result& bare) {
+                             return ours.told.size() == 7 && bare.told.size() == 7 &&
+                                    ours.told[2] == double(trailing) && bare.told[2] == double(trailing);
+                         }))
+        return 1;
+    if (!BenchPairs::Run("\"jobinfo\" of the 8 jobs with 80 MiB after the preview's IEND, our XML archive",
+                         "the library's XML archive", 1,
+                         [&root] { return BenchPairs::Self({"child", "ours", root.string(), "trailing"}); },
+                         [&root] { return BenchPairs::Self({"child", "library", root.string(), "trailing"}); },
+                         [&](const BenchPairs::Result& ours, const BenchPairs::Result& library) {
+                             return ours.told.size() == 2 && library.told.size() == 2 &&
+                                    ours.told[1] == double(trailing) && library.told[1] == double(trailing);
+                         }))
+        return 1;
     return 0;
 }

@@ -27,8 +27,8 @@ struct Letters {
     }
     for (int i = 0; i < 10; ++i)
       value['0' + i] = static_cast<signed char>(52 + i);
-    value['+'] = 62;
-    value['/'] = 63;
+    value[static_cast<unsigned char>('+')] = 62;
+    value[static_cast<unsigned char>('/')] = 63;
     for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
       value[static_cast<unsigned char>(c)] = kSpace;
   }
