@@ -137,6 +137,31 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
     entry.height = saved.height;
     entry.maximised = saved.maximised;
     entry.tracking = true;
+    // A window manager takes the size a window has when it is maximised as
+    // the one to go back to, and the toolkit hands it the size set above
+    // only at its next layout, while the maximise request goes out at once:
+    // the window could go back to the size it opened with. So the normal
+    // place is set again when the window first leaves the maximised state.
+    entry.unmaximise = saved.maximised ? TrackedGeometry::Unmaximise::AwaitMaximised
+                                       : TrackedGeometry::Unmaximise::None;
+}
+
+bool wxVelbrookWindowTracker::KeepsRestoredPlace(wxTopLevelWindow* window, TrackedGeometry& entry)
+{
+    using Unmaximise = TrackedGeometry::Unmaximise;
+    if (entry.unmaximise == Unmaximise::None)
+        return true;
+    if (window->IsMaximized()) {
+        entry.unmaximise = Unmaximise::Maximised;
+        return true;
+    }
+    if (entry.unmaximise == Unmaximise::AwaitMaximised || window->IsIconized())
+        return true;
+    entry.unmaximise = Unmaximise::None;
+    entry.maximised = false;
+    window->Move(entry.x, entry.y);
+    window->SetClientSize(entry.width, entry.height);
+    return false;
 }
 
 // A hidden window is not recorded: a window manager takes its frame away
@@ -148,7 +173,8 @@ void wxVelbrookWindowTracker::OnMove(wxMoveEvent& event)
     event.Skip();
     auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking && window->IsShown())
+    if (window && it != m_windows.end() && it->second.tracking && window->IsShown() &&
+        KeepsRestoredPlace(window, it->second))
         Observe(window, it->second);
 }
 
@@ -157,7 +183,8 @@ void wxVelbrookWindowTracker::OnSize(wxSizeEvent& event)
     event.Skip();
     auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking && window->IsShown())
+    if (window && it != m_windows.end() && it->second.tracking && window->IsShown() &&
+        KeepsRestoredPlace(window, it->second))
         Observe(window, it->second);
 }
 

@@ -29,6 +29,10 @@ struct TrackedGeometry {
     bool tracking = true;     // false while a restore is pending
     int x = 0, y = 0, width = 0, height = 0;
     bool maximised = false;
+    // A window restored maximised: its normal place is set again when it
+    // first leaves the maximised state (see wxVelbrookWindowTracker::OnPaint).
+    enum class Unmaximise { None, AwaitMaximised, Maximised };
+    Unmaximise unmaximise = Unmaximise::None;
 
     // A move or size notification (or the state at registration).
     void Observe(bool isMaximised, bool isMinimised, int px, int py, int w, int h);
@@ -55,6 +59,9 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnDestroy(wxWindowDestroyEvent& event);
     void Observe(wxTopLevelWindow* window, TrackedGeometry& entry);
+    // False when the notification was the window leaving the maximised
+    // state it was restored in: its normal place is set again instead.
+    bool KeepsRestoredPlace(wxTopLevelWindow* window, TrackedGeometry& entry);
 
     std::map<wxWindow*, TrackedGeometry> m_windows;
 };
