@@ -439,6 +439,142 @@ TEST_F(HostileSpool, ShowLogOfASmallFileWithHugeTextsStaysWithinItsBounds)
     }
 }
 
+// Whether every character of `text` is a whole UTF-8 sequence.
+bool WholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n =
+            lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || n > text.size() - i)
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A text longer than kMaxLogTextBytes is cut when read on a whole
+// character: texts of two-, three- and four-byte characters and of
+// characters the archive writes as entities, after 0 to 5 letters, so that
+// the bound meets every byte of a character or an entity. What is read
+// back is the longest run of whole characters whose saved form fits the
+// bound (valid UTF-8), and a note says a text was cut.
+TEST_F(HostileSpool, ATextCutWhenReadEndsOnAWholeCharacter)
+{
+    struct Case {
+        const char* name;
+        std::string character;   // repeated after the letters
+        std::string saved;       // as the log's XML holds it
+    };
+    const Case cases[] = {
+        {"two-byte characters", "\xc3\xa9", "\xc3\xa9"},
+        {"three-byte characters", "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"four-byte characters", "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e"},
+        {"ampersands", "&", "&amp;"},
+        {"quotes", "\"", "&quot;"},
+    };
+    const std::size_t most = SavedJobs::kMaxLogTextBytes;
+    for (const Case& c : cases)
+        for (std::size_t letters = 0; letters < c.saved.size(); ++letters) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(letters) + " letters");
+            std::string text(letters, 'a');
+            for (std::size_t saved = letters; saved <= most + 100; saved += c.saved.size())
+                text += c.character;
+            const std::size_t whole = (most - letters) / c.saved.size();
+            const std::string expected = text.substr(0, letters + whole * c.character.size());
+            auto list = std::make_shared<LogList>();
+            list->push_back(Record(text.c_str()));
+            const std::string xml = Save<boost::archive::xml_oarchive>(list);
+            ASSERT_NE(xml.find(std::string(letters, 'a') + c.saved + c.saved), std::string::npos);
+            const fs::path path = SavedJobWithLog("cut", xml);
+
+            const Job::LogListPtr log = SavedJobs::ReadLog(path);
+            ASSERT_TRUE(log);
+            ASSERT_EQ(log->size(), 2u);
+            const std::string read = log->front()->GetString(RegisteredStringA("_Message"));
+            EXPECT_TRUE(WholeUtf8(read)) << "ends in " << read.size() << " bytes";
+            EXPECT_EQ(read.size(), expected.size());
+            EXPECT_TRUE(read == expected);
+            EXPECT_STREQ(log->back()->GetString(RegisteredStringA("_Format")),
+                         "%[cut] texts of this job's log were cut to %[kept] bytes when read");
+            fs::remove(path);
+        }
+}
+
+// Logs of records each 16 KiB long, within the bound of the bytes read: one
+// just within the bound of the bytes parsed comes back whole; one of about
+// 16 MB comes back cut where the parse bound ends, its first records in
+// order, with the note of the rest.
+TEST_F(HostileSpool, ALogBeyondTheParseBoundIsCutThereWithItsNote)
+{
+    const std::size_t padding = 16 << 10;
+    struct Case {
+        std::size_t records;
+        bool cut;
+    };
+    // A record saves about 2 KB beside its text.
+    const std::size_t within = std::size_t(SavedJobs::kMaxLogParsedBytes) / (padding + 4096);
+    for (const Case& c : {Case{within, false}, Case{900, true}}) {
+        SCOPED_TRACE(std::to_string(c.records) + " records");
+        fs::path path;
+        {
+            auto job = MakeStored("parsed");
+            const std::string text(padding, 'p');
+            for (std::size_t i = 0; i < c.records; ++i) {
+                LogInfo::Map record(6);
+                record["_Format"].SetString("step %[i]");
+                record["i"] = static_cast<std::int64_t>(i);
+                record["text"].SetString(text);
+                job->Log(record);
+            }
+            ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        }
+        // The bytes of a record as saved, and the log beyond the parse bound
+        // (or within it) but within the read bound.
+        std::size_t recordBytes = 0;
+        {
+            std::string entry;
+            ASSERT_TRUE(JobFile::ReadEntry(path, "log.xml", entry));
+            recordBytes = entry.size() / c.records;
+            EXPECT_LT(entry.size(), SavedJobs::kMaxLogBytes);
+            if (c.cut) {
+                EXPECT_GT(entry.size(), SavedJobs::kMaxLogParsedBytes * 3 / 2);
+            } else {
+                EXPECT_LT(entry.size(), SavedJobs::kMaxLogParsedBytes);
+            }
+        }
+
+        const Job::LogListPtr log = SavedJobs::ReadLog(path);
+        ASSERT_TRUE(log);
+        std::size_t kept = 0;
+        for (const auto& record : *log)
+            if (const LogInfo::Item* i = record->FindItem(RegisteredStringA("i"))) {
+                EXPECT_EQ(*i->GetIf<std::int64_t>(), std::int64_t(kept));
+                ++kept;
+            }
+        const LogInfo::Item* leftOut = log->back()->FindItem(RegisteredStringA("left_out"));
+        if (!c.cut) {
+            EXPECT_EQ(kept, c.records);
+            EXPECT_EQ(log->size(), c.records);
+            EXPECT_FALSE(leftOut);
+        } else {
+            // As many records as the parsed bytes hold whole (the white
+            // space between tags is not counted).
+            EXPECT_LE(kept * padding, SavedJobs::kMaxLogParsedBytes);
+            EXPECT_GE(kept + 1, SavedJobs::kMaxLogParsedBytes / recordBytes);
+            EXPECT_EQ(log->size(), kept + 1);
+            ASSERT_TRUE(leftOut);
+            EXPECT_EQ(*leftOut->GetIf<std::int64_t>(), std::int64_t(c.records - kept));
+            EXPECT_STREQ(log->back()->GetString(RegisteredStringA("_Format")),
+                         "%[left_out] more log records of this job were left out");
+        }
+        fs::remove(path);
+    }
+}
+
 // A log list whose record points back at the list: reading the log fails
 // cleanly, and the job itself still loads.
 TEST_F(HostileSpool, ALogRecordPointingAtTheListGivesNoLog)
