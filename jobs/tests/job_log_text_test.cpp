@@ -157,14 +157,18 @@ TEST(JobLogText, ALongLogShowsItsFirstLinesAndSaysHowManyAreNotShown)
 
 // A record's text longer than a line of the dialog can show is cut at a
 // character's start after kMaxShownRecordBytes bytes or kMaxShownRecordLines
-// lines, and a note says how much is not shown; a text within the bounds is
-// shown whole.
+// lines, and a note says how much is not shown (only "the rest" when a field
+// or the template was cut before formatting, so that the whole size is not
+// known); a text within the bounds is shown whole.
 TEST(JobLogText, ALongRecordIsCutWithANote)
 {
     struct Case {
         std::string message;
         std::string shown;   // the record's text as shown, before any note
         std::string note;    // empty: none
+        // Empty: `message` is the record's message; else the record's
+        // template, over the field "t" that holds `message`.
+        std::string format = {};
     };
     const std::size_t most = kMaxShownRecordBytes;
     std::string lines;
@@ -179,19 +183,30 @@ TEST(JobLogText, ALongRecordIsCutWithANote)
     const auto more = [](std::size_t bytes) {
         return " [" + std::to_string(bytes) + " more bytes of this record are not shown]";
     };
+    const std::string rest = " [the rest of this record is not shown]";
     const Case cases[] = {
         {std::string(most, 'a'), std::string(most, 'a'), ""},
         {std::string(most + 1, 'a'), std::string(most, 'a'), more(1)},
         {std::string(5000, 'a'), std::string(most, 'a'), more(5000 - most)},
         {lines, first40, more(lines.size() - first40.size())},
         {accents, accents.substr(0, most - 1), more(accents.size() - (most - 1))},
+        // A field cut before formatting: its whole size is not known.
+        {std::string(5000, 'a'), std::string(most, 'a'), rest, "%[t]"},
+        // Fields whole, the text they make too long: its size is known.
+        {std::string(600, 'a'), std::string(most, 'a'), more(1200 - most), "%[t]%[t]"},
+        // The template cut before formatting.
+        {"", std::string(most, 'a'), rest, std::string(5000, 'a') + "%[t]"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message.size());
+        SCOPED_TRACE(std::to_string(c.message.size()) + " bytes, template of " + std::to_string(c.format.size()));
         Job::LogList log;
-        auto record = Record(Number(6), "");
-        record->erase(VLFKey::Format());
-        (*record)["_Message"].SetString(c.message);
+        auto record = Record(Number(6), c.format);
+        if (c.format.empty()) {
+            record->erase(VLFKey::Format());
+            (*record)["_Message"].SetString(c.message);
+        } else {
+            (*record)["t"].SetString(c.message);
+        }
         log.push_back(record);
         const std::string text = JobLogText(log, nullptr);
         const std::string time = "03/05/24 02:00:07 PM:  ";
