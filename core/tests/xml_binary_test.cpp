@@ -202,7 +202,10 @@ TEST(XmlBinaryObjects, DamagedTextIsRefused)
         {"a sign after a whole group", 3, "\nAAAA=\n", "padding after"},
         {"three signs", 1, "\nAA===\n", "padding after"},
         {"bits past one byte", 1, "\nAB==\n", "bits set past"},
+        {"bit 2 past one byte", 1, "\nAE==\n", "bits set past"},
+        {"bit 3 past one byte", 1, "\nAI==\n", "bits set past"},
         {"bits past two bytes", 2, "\nAAB=\n", "bits set past"},
+        {"bit 1 past two bytes", 2, "\nAAC=\n", "bits set past"},
         {"text after the padding", 2, "\nAAA=x\n", "longer than"},
         {"a character after the padding", 2, "\nAAA=*\n", "outside Base64"},
     };
