@@ -847,6 +847,8 @@ TEST(InkSetExchange, SmallHostileFilesAreRefusedByTheirBounds)
          "The entry \"curve1\" is larger than 64 KiB"},
         {"1,000 curve entries", [&] { return withData(curves(1000)); }, 0, 1 << 20,
          "The file holds more than 256 entries"},
+        {"one entry beyond the entry bound", [&] { return withData(curves(int(kMaxExchangeEntries) - 2)); }, 0,
+         256 << 10, "The file holds more than 256 entries"},
         {"a profile beyond its bound",
          [&] { return withData({{"profile1", std::string(kMaxExchangeProfileSize + 1, '\0')}}); }, 0, 64 << 10,
          "The entry \"profile1\" is larger than 16 MiB"},
@@ -911,31 +913,82 @@ TEST(InkSetExchange, SmallHostileFilesAreRefusedByTheirBounds)
 }
 
 // The export never writes a file that the import refuses: a curve whose
-// file is larger than a curve entry may be (a long comment) is refused,
-// with the entry and its bound, and nothing is left.
+// file is larger than a curve entry may be (a long comment), or ink sets of
+// more entries than a file may hold, are refused with the entry or the
+// bound, and nothing is left; ink sets of as many entries as a file may
+// hold are written whole.
 TEST(InkSetExchange, AnExportBeyondTheBoundsIsRefusedAndLeavesNothing)
 {
     Fixture f;
     const fs::path commented = f.folder / "commented.lin";
     WriteText(commented, std::string(kHead) + "%% " + std::string(kMaxExchangeCurveSize, 'x') + "\n" +
                          CurveText(7).substr(std::string(kHead).size()));
-    CurveInfoPtr curve;
-    ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(commented, curve));
-    auto inkSet = InkSet::Create();
-    inkSet->SetName("Commented");
-    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, curve, f.Profile("Commented profile"));
-    InkSet::RegisterObject(inkSet);
-    std::string why;
-    EXPECT_FALSE(ExportInkSets(f.folder / "out.inkset", {inkSet}, &why));
-    EXPECT_EQ("The entry \"curve1\" is larger than 64 KiB", why);
-    EXPECT_FALSE(fs::exists(f.folder / "out.inkset"));
-    EXPECT_EQ(std::vector<std::string>({"Commented profile.icc", "commented.lin"}), [&] {
+    CurveInfoPtr commentedCurve;
+    ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(commented, commentedCurve));
+    // Curves of their own, each the curve of a quality: one entry each,
+    // beside the three library documents.
+    std::vector<CurveInfoPtr> curves;
+    fs::create_directories(f.folder / "curves");
+    for (std::size_t i = 1; i <= kMaxExchangeEntries - 2; ++i) {
+        const fs::path file = f.folder / "curves" / ("curve" + std::to_string(i) + ".lin");
+        WriteText(file, CurveText(i % 100) + "%% " + std::to_string(i) + "\n");
+        curves.emplace_back();
+        ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(file, curves.back())) << i;
+    }
+    const auto filesMade = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(f.folder.Path()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
-    }());
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(InkSet&)> fill;
+        std::string why;   // empty: written
+    };
+    const auto qualities = [&](std::size_t count) {
+        return [&curves, count](InkSet& inkSet) {
+            for (std::size_t i = 0; i < count; ++i)
+                inkSet.SetProfileAndCurve(Quality("q" + std::to_string(i)), InkSet::kLight, curves[i], nullptr);
+        };
+    };
+    const Case cases[] = {
+        {"a curve larger than a curve entry",
+         [&](InkSet& inkSet) {
+             inkSet.SetDefaultCurveAndProfile(InkSet::kLight, commentedCurve, f.Profile("Commented profile"));
+         },
+         "The entry \"curve1\" is larger than 64 KiB"},
+        {"one entry beyond the entry bound", qualities(kMaxExchangeEntries - 2),
+         "The file holds more than 256 entries"},
+        {"as many entries as the bound", qualities(kMaxExchangeEntries - 3), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto inkSet = InkSet::Create();
+        inkSet->SetName(c.what);
+        c.fill(*inkSet);
+        InkSet::RegisterObject(inkSet);
+        const std::vector<std::string> before = filesMade();
+        const fs::path out = f.folder / "out.inkset";
+        std::string why;
+        const bool written = ExportInkSets(out, {inkSet}, &why);
+        IndexedClassPtr object = inkSet;
+        IndexedClassBase::Unregister(object, InkSet::TypeKey());
+        if (c.why.empty()) {
+            EXPECT_TRUE(written) << why;
+            std::map<std::string, std::string> entries;
+            std::string error;
+            EXPECT_TRUE(ReadExchangeEntries(ReadText(out), entries, error)) << error;
+            EXPECT_EQ(kMaxExchangeEntries, entries.size());
+            fs::remove(out);
+            continue;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(c.why, why);
+        EXPECT_EQ(before, filesMade());
+    }
 }
 
 } // namespace inkset_test
