@@ -448,8 +448,10 @@ protected:
 };
 
 // Save files that share a Name at load. The folder that cannot keep its
-// Name is renamed at load and told; unticking and deleting it touch only its
-// own files, and its neighbour comes back whole after every restart.
+// Name is renamed at load and told, never to the Name of a save file that
+// gives no folder (damaged, or a link to nothing); unticking and deleting it
+// touch only its own files, and its neighbour and such a file stay whole
+// after every restart.
 struct SharedName {
     struct Saved {
         const char* file;
@@ -462,6 +464,8 @@ struct SharedName {
     const char* renamedFile;  // the file it was read from
     const char* neighbourFile;
     const wchar_t* neighbour;
+    const char* unread = nullptr;   // a save file that gives no folder
+    bool unreadIsLink = false;      // it is a link to nothing, else damaged bytes
 };
 
 // A failure names its case, not the bytes of its parameter.
@@ -479,12 +483,43 @@ TEST_P(FoldersSharingAName, TheFolderRenamedAtLoadLeavesItsNeighbourWhole)
     for (const SharedName::Saved& s : c.saved)
         ASSERT_TRUE(SaveHotFolder(Watching(s.name, s.input), save / (std::string(s.file) + ".qvhf")));
     const std::string neighbourBytes = GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string());
+    const fs::path unread = c.unread ? save / (std::string(c.unread) + ".qvhf") : fs::path();
+    const std::string damagedBytes = "not a Feedwell Folder";
+    if (c.unread && c.unreadIsLink)
+        fs::create_symlink(dir / "nothing", unread);
+    else if (c.unread)
+        GuiTest::WriteFile(unread.string(), damagedBytes);
+    const auto messages = [&](const HotFolderLoadResult& loaded) {
+        std::vector<std::string> texts;
+        for (const HotFolderMessage& m : loaded.errors)
+            texts.push_back(FormatHotFolderMessage(m));
+        return texts;
+    };
+    // The messages of every load: the damaged file's, if any, then those given.
+    const auto expectedMessages = [&](std::vector<std::string> texts) {
+        if (c.unread && !c.unreadIsLink)
+            texts.insert(texts.begin(), "Error reading Feedwell Folder save file \"" + unread.string() + "\"");
+        return texts;
+    };
+    // The unread file is as it was made.
+    const auto unreadStays = [&] {
+        if (!c.unread)
+            return;
+        if (c.unreadIsLink) {
+            EXPECT_TRUE(fs::is_symlink(unread));
+            EXPECT_EQ(fs::read_symlink(unread), dir / "nothing");
+            EXPECT_FALSE(fs::exists(dir / "nothing"));
+        } else {
+            EXPECT_EQ(GuiTest::ReadFile(unread.string()), damagedBytes);
+        }
+    };
 
     HotFolderLoadResult result = Reload();
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(FormatHotFolderMessage(result.errors[0]),
-              "The Feedwell Folder of \"" + (save / (std::string(c.renamedFile) + ".qvhf")).string() +
-                  "\" has the name \"Good\" of another Feedwell Folder; it is renamed \"Good (2)\"");
+    EXPECT_EQ(messages(result),
+              expectedMessages({"The Feedwell Folder of \"" +
+                                (save / (std::string(c.renamedFile) + ".qvhf")).string() +
+                                "\" has the name \"Good\" of another Feedwell Folder; it is renamed \"" +
+                                SerializationHelper::NarrowPath(c.renamed) + "\""}));
     EXPECT_EQ(result.active, 2);
     const std::map<std::wstring, std::string> loaded = Folders();
     ASSERT_EQ(loaded.size(), 2u);
@@ -500,6 +535,7 @@ TEST_P(FoldersSharingAName, TheFolderRenamedAtLoadLeavesItsNeighbourWhole)
     EXPECT_TRUE(view.errors.empty());
     EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
     EXPECT_FALSE(fs::exists(save / (std::string(c.renamedFile) + ".qvhf")));
+    unreadStays();
     std::map<std::wstring, std::string> expected = loaded;
     expected[c.renamed] = Whole([&] {
         QVHFConfig r = *FindHotFolderByName(c.renamed);
@@ -507,7 +543,7 @@ TEST_P(FoldersSharingAName, TheFolderRenamedAtLoadLeavesItsNeighbourWhole)
         return r;
     }());
     result = Reload();
-    EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+    EXPECT_EQ(messages(result), expectedMessages({}));
     EXPECT_EQ(Folders(), expected);
 
     // Deleted: only its own file goes.
@@ -515,10 +551,12 @@ TEST_P(FoldersSharingAName, TheFolderRenamedAtLoadLeavesItsNeighbourWhole)
     view.answerDelete = true;
     HotFoldersPresenter(view).OnDelete();
     EXPECT_EQ(GuiTest::ReadFile((save / (std::string(c.neighbourFile) + ".qvhf")).string()), neighbourBytes);
+    unreadStays();
     expected.erase(c.renamed);
     result = Reload();
-    EXPECT_TRUE(result.errors.empty()) << FormatHotFolderMessage(result.errors.front());
+    EXPECT_EQ(messages(result), expectedMessages({}));
     EXPECT_EQ(Folders(), expected);
+    unreadStays();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -534,7 +572,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Two files give one Name and neither is that Name's own file: the
         // first in the order of the files keeps it, the second is renamed.
         SharedName{"SameNameNeitherItsOwnFile", {{"Alpha", L"Good", "a"}, {"Beta", L"Good", "b"}}, L"Good (2)", "Beta",
-                   "Alpha", L"Good"}),
+                   "Alpha", L"Good"},
+        // The next Name's save file is there but gives no folder: the Name
+        // after it is taken, and the file stays as it is.
+        SharedName{"NextNamesFileDamaged", {{"Good", L"Good", "a"}, {"Good2", L"Good", "b"}}, L"Good (3)", "Good2",
+                   "Good", L"Good", "Good (2)"},
+        SharedName{"NextNamesFileALinkToNothing", {{"Good", L"Good", "a"}, {"Good2", L"Good", "b"}}, L"Good (3)",
+                   "Good2", "Good", L"Good", "Good (2)", true}),
     [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.label); });
 
 // A new folder named after the file another folder was read from: that
