@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -48,17 +50,46 @@ void RemoveFromCurrentJobs(Job* job)
     NoteCurrentJobId();
 }
 
+// The process-wide job id counter. Ids go up from 1. Ids that files of an
+// earlier run hold in the saved-jobs folder (Job::KeepIdsFree) are never
+// handed out: the counter goes on above the highest of them, and should it
+// come round the 32-bit range it goes on from where it was raised (the ids
+// skipped then were never handed out), past every held id and never at 0.
+struct JobIdCounter {
+    std::uint64_t next = 1;         // 2^32 at most: then it comes round
+    std::uint64_t raisedFrom = 1;   // where it comes round to
+    std::set<std::uint32_t> held;
+
+    std::uint32_t Take()
+    {
+        for (;;) {
+            if (next > UINT32_MAX) {
+                next = raisedFrom;
+                raisedFrom = 1;
+            }
+            const auto id = static_cast<std::uint32_t>(next++);
+            if (id != 0 && held.count(id) == 0)
+                return id;
+        }
+    }
+};
+
 std::mutex& IdLock()
 {
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
 
+JobIdCounter& IdCounter()
+{
+    static JobIdCounter* counter = new JobIdCounter;
+    return *counter;
+}
+
 uint32_t NextJobId()
 {
-    static uint32_t next = 1;
     std::lock_guard<std::mutex> lock(IdLock());
-    return next++;
+    return IdCounter().Take();
 }
 
 const char* const kResultNames[] = {"Unknown", "Success", "Canceled", "Suspended", "Error"};
@@ -162,6 +193,23 @@ Job::Job()
 {
     (*info_)[CreationTimeKey()].SetTimeNow();
     impl_->InitLog(impl_);
+}
+
+uint32_t Job::KeepIdsFree(const std::vector<uint32_t>& ids)
+{
+    std::lock_guard<std::mutex> lock(IdLock());
+    JobIdCounter& counter = IdCounter();
+    std::uint64_t highest = 0;
+    for (const uint32_t id : ids) {
+        counter.held.insert(id);
+        highest = std::max<std::uint64_t>(highest, id);
+    }
+    if (highest >= counter.next) {
+        counter.raisedFrom = counter.next;
+        counter.next = highest + 1;
+    }
+    JobIdCounter peek = counter;
+    return peek.Take();
 }
 
 Job::~Job()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -181,8 +182,14 @@ void RemoveQuietly(const fs::path& p)
 }
 
 // Renames without replacing: false when the target exists or on error.
+// The target's name is taken in one step where the file system can (a file
+// made there meanwhile is not replaced either).
 bool RenameNoReplace(const fs::path& from, const fs::path& to)
 {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
     boost::system::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec)))
         return false;
@@ -419,6 +426,16 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
             return false;
         const fs::path path = GetJobFilePath(*job);
         Job::JobImpl& impl = job->GetImpl();
+        // A job file or text log of that name that is not this job's own
+        // belongs to another job (kept from an earlier run): it is never
+        // replaced.
+        if (impl.GetSavedFilePath() != path)
+            for (const fs::path& taken : {path, WithExtension(path, ".log")})
+                if (IsRegularFile(taken)) {
+                    VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Job %u is not saved: %s belongs to another job",
+                           job->GetID(), taken.string().c_str());
+                    return false;
+                }
 
         JobFile::Writer zip(path);
         if (!zip.IsOk())
@@ -632,6 +649,52 @@ std::vector<fs::path> JobFilesIn(const fs::path& folder)
     return files;
 }
 
+// The job id that a name "N.job" or "N.log" holds: N in decimal without
+// leading zeros, as saved files are named, within the range of ids; 0 for
+// any other name ("007.job", "4294967296.job"), which no job ever takes.
+uint32_t HeldId(const std::string& name)
+{
+    if (name.size() < 5)
+        return 0;
+    const std::string extension = name.substr(name.size() - 4);
+    if (extension != ".job" && extension != ".log")
+        return 0;
+    const std::string digits = name.substr(0, name.size() - 4);
+    if (digits.size() > 10 || digits[0] == '0')
+        return 0;
+    std::uint64_t n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    return n <= UINT32_MAX ? static_cast<uint32_t>(n) : 0;
+}
+
+// Job files and text logs that stay in the saved-jobs folder at start keep
+// their names: no job of this run takes an id that one of them holds (its
+// file would replace theirs), and the ids go on above the highest. A start
+// that leaves saved jobs there says so.
+void KeepNumbersOfFilesLeftIn(const fs::path& folder)
+{
+    std::vector<uint32_t> held;
+    std::size_t jobs = 0;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!IsRegularFile(p))
+            continue;
+        if (const uint32_t id = HeldId(p.filename().string()))
+            held.push_back(id);
+        jobs += p.extension() == ".job";
+    }
+    const uint32_t next = Job::KeepIdsFree(held);
+    if (jobs > 0)
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+               "%zu saved jobs stay in %s under their own numbers, not loaded; new jobs are numbered from %u on",
+               jobs, folder.string().c_str(), next);
+}
+
 // How often a file may be begun to be read at start-up without the reading
 // coming to an end (the process died) before it is put aside.
 constexpr int kMaxLoadAttempts = 2;
@@ -683,10 +746,16 @@ JobPtr LoadJob(const fs::path& path)
     }
     const fs::path folder = path.parent_path() / (job ? "_loaded" : "_failed");
     if (job) {
-        if (MakeSpoolFolder(folder))
-            MoveWorkingDirectory(*job, folder / path.filename());
-        else
+        // Under a free name: a file of that name in "_loaded" was left there
+        // by an interrupted start and is another job's, not read yet.
+        const fs::path moved = MakeSpoolFolder(folder) ? MoveUnderFreeName(path, folder) : fs::path();
+        if (!moved.empty()) {
+            job->GetImpl().SetSavedFilePath(moved);
+        } else {
             VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s stays where it is", path.string().c_str());
+            if (const uint32_t id = HeldId(path.filename().string()))
+                Job::KeepIdsFree({id});
+        }
     } else {
         FileAway(path, folder);
     }
@@ -700,13 +769,21 @@ bool MoveWorkingDirectory(Job& job, const fs::path& target)
     if (current.empty() || current == target)
         return true;
     boost::system::error_code ec;
-    fs::rename(current, target, ec);   // replaces a file of that name in one step
-    if (ec)
-        return false;
-    impl.SetSavedFilePath(target);
+    if (fs::equivalent(current, target, ec))
+        return true;
+    // Never in place of another job's file: a job file or text log at the
+    // target stays, and so does this job's file.
     const fs::path log = WithExtension(current, ".log");
-    if (IsRegularFile(log))
-        fs::rename(log, WithExtension(target, ".log"), ec);
+    const fs::path targetLog = WithExtension(target, ".log");
+    const bool withLog = IsRegularFile(log);
+    if ((withLog && fs::exists(fs::symlink_status(targetLog, ec))) || !RenameNoReplace(current, target)) {
+        VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s is not moved to %s: that name is taken",
+               current.string().c_str(), target.string().c_str());
+        return false;
+    }
+    impl.SetSavedFilePath(target);
+    if (withLog)
+        RenameNoReplace(log, targetLog);
     return true;
 }
 
@@ -726,19 +803,27 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
     const fs::path loaded = folder / "_loaded";
     const fs::path failed = folder / "_failed";
     boost::system::error_code ec;
-    if (!MakeSpoolFolder(loaded)) {
+    const bool canLoad = MakeSpoolFolder(loaded);
+    if (!canLoad) {
         VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
                "No saved job of %s is loaded: it has no folder \"_loaded\" to read them from",
                folder.string().c_str());
-        return -1;
+    } else {
+        // Move every saved file aside first: the reloaded jobs are saved
+        // under new ids in the folder, and must never replace a file not
+        // read yet. Files already in "_loaded" were left there by an
+        // interrupted start. A name clash with a file left in "_loaded"
+        // keeps both.
+        for (const fs::path& file : JobFilesIn(folder))
+            if (MoveUnderFreeName(file, loaded).empty())
+                VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s could not be moved into %s",
+                       file.string().c_str(), loaded.string().c_str());
     }
-
-    // Move every saved file aside first: the reloaded jobs are saved under
-    // new ids in the folder, and must never replace a file not read yet.
-    // Files already in "_loaded" were left there by an interrupted start.
-    // A name clash with a file left in "_loaded" keeps both.
-    for (const fs::path& file : JobFilesIn(folder))
-        MoveUnderFreeName(file, loaded);
+    // What stays keeps its number; the ids of this run (the reloaded jobs'
+    // too) go around them.
+    KeepNumbersOfFilesLeftIn(folder);
+    if (!canLoad)
+        return -1;
 
     int count = 0;
     for (const fs::path& file : JobFilesIn(loaded)) {
@@ -787,7 +872,7 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         job->GetImpl().SetSavedFilePath(target);
         const fs::path log = WithExtension(file, ".log");
         if (IsRegularFile(log))
-            fs::rename(log, WithExtension(target, ".log"), ec);
+            RenameNoReplace(log, WithExtension(target, ".log"));
         if (manager.AddJob(job, Manager::Queued, job->GetPriority()))
             ++count;
         RemoveQuietly(mark);

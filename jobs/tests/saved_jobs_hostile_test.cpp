@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
@@ -35,6 +42,7 @@
 #include "jobs/log_record.h"
 #include "jobs/queue_impl.h"
 #include "jobs/saved_jobs.h"
+#include "test_case_name.h"
 
 using LogList = std::list<std::shared_ptr<Velbrook::CVLFMessage>>;
 VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
@@ -175,6 +183,14 @@ std::string ReadText(const fs::path& p)
     s << in.rdbuf();
     return s.str();
 }
+
+fs::path WithExtensionOf(fs::path p, const char* extension)
+{
+    p.replace_extension(extension);
+    return p;
+}
+
+fs::path WithLog(const fs::path& p) { return WithExtensionOf(p, ".log"); }
 
 std::vector<std::string> Names(const fs::path& folder)
 {
@@ -780,6 +796,371 @@ TEST_F(HostileSpool, EntriesAJobDoesNotNeedAreNotRead)
     EXPECT_EQ(needed.entryCount, 3u);
     EXPECT_EQ(needed.entries.size(), 1u);
     EXPECT_TRUE(GetManager().LoadJob(path));
+}
+
+// The regular files below `folder` (links are not followed) with their
+// bytes, by path.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    boost::system::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(fs::symlink_status(it->path())))
+            files[it->path().string()] = ReadText(it->path());
+    return files;
+}
+
+// While it lives, the calling thread works on files as an ordinary user's
+// program does. A root thread passes over file modes: its capabilities to
+// do so leave its effective set (the permitted set keeps them, and they
+// come back at the end). Capabilities belong to the thread: the queue's
+// threads are not touched.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) {
+            failed_ = std::strerror(errno);
+            return;
+        }
+        __user_cap_data_struct data[2];
+        std::memcpy(data, saved_, sizeof data);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header_, data) != 0)
+            failed_ = std::strerror(errno);
+        else
+            dropped_ = true;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    // Why the thread could not give up its capabilities; empty when it did
+    // (or had none to give up).
+    const std::string& Failed() const { return failed_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+    std::string failed_;
+};
+
+// Whether the calling thread can make a file in `folder`.
+bool CanWriteInto(const fs::path& folder)
+{
+    const fs::path probe = folder / "probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// What stands at "_loaded" in the saved-jobs folder when the program starts.
+enum class LoadedEntry { File, LinkToJobFolder, LinkToOwnFiles, ReadOnlyEmpty, ReadOnlyWithLeftOver };
+
+struct KeptCase {
+    const char* name;
+    LoadedEntry entry;
+    int count;   // what LoadJobs answers
+    int stuck;   // files "could not be moved into" "_loaded"
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedJobsKeptInPlace : public HostileSpool, public ::testing::WithParamInterface<KeptCase> {
+protected:
+    // A finished job saved in the spool, answered by its path.
+    fs::path FinishedJob(const std::string& name)
+    {
+        auto job = MakeStored(name);
+        LogInfo::Map record(6);
+        record["_Message"].SetString(name + " printed");
+        job->Log(record);
+        job->SetFinished(Job::Success);
+        fs::path path;
+        EXPECT_TRUE(Job::SaveJobFile(job, &path));
+        return path;
+    }
+};
+
+// A start whose "_loaded" cannot be used leaves the saved jobs where they
+// are, under their numbers. Five finished jobs of an earlier run are named
+// after the ids the next jobs of this run are about to take; the run's
+// first three new jobs are saved (while they wait, then finished): no
+// earlier file is replaced, the new jobs are numbered above the earlier
+// ones, and the log says that saved jobs stay.
+TEST_P(SavedJobsKeptInPlace, NewJobsNeverReplaceTheFilesOfEarlierJobs)
+{
+    const KeptCase& c = GetParam();
+    const bool readOnly = c.entry == LoadedEntry::ReadOnlyEmpty || c.entry == LoadedEntry::ReadOnlyWithLeftOver;
+    const fs::path folder = root_ / "print jobs";
+    const fs::path loaded = folder / "_loaded";
+    fs::create_directories(folder);
+    std::vector<fs::path> earlier;
+    for (int i = 0; i < 5; ++i)
+        earlier.push_back(FinishedJob("earlier " + std::to_string(i)));
+    const fs::path leftOver = FinishedJob("left over");
+    const uint32_t next = MakeStored("probe")->GetID() + 1;
+    std::vector<std::string> earlierNames;
+    for (int i = 0; i < 5; ++i) {
+        earlierNames.push_back(std::to_string(next + i) + ".job");
+        fs::rename(earlier[i], folder / earlierNames.back());
+    }
+    switch (c.entry) {
+    case LoadedEntry::File:
+        std::ofstream(loaded.string()) << "mine";
+        break;
+    case LoadedEntry::LinkToJobFolder: {
+        // Another folder of saved jobs (named as this run's would be).
+        const fs::path other = outside_ / "other jobs";
+        fs::create_directories(other);
+        fs::copy_file(folder / earlierNames[0], other / earlierNames[0]);
+        std::ofstream((other / (std::to_string(next + 1) + ".log")).string()) << "their log";
+        fs::create_symlink(other, loaded);
+        break;
+    }
+    case LoadedEntry::LinkToOwnFiles:
+        std::ofstream((outside_ / "notes.txt").string()) << "my notes";
+        fs::create_symlink(outside_, loaded);
+        break;
+    case LoadedEntry::ReadOnlyEmpty:
+    case LoadedEntry::ReadOnlyWithLeftOver:
+        fs::create_directories(loaded);
+        if (c.entry == LoadedEntry::ReadOnlyWithLeftOver)
+            fs::rename(leftOver, loaded / earlierNames[1]);   // a name the folder holds too
+        fs::permissions(loaded, fs::owner_read | fs::owner_exe | fs::group_read | fs::group_exe |
+                                    fs::others_read | fs::others_exe);
+        break;
+    }
+    boost::system::error_code ec;
+    fs::remove(leftOver, ec);
+    struct Writable {
+        fs::path folder;
+        bool readOnly;
+        ~Writable()
+        {
+            boost::system::error_code ec;
+            if (readOnly)
+                fs::permissions(folder, fs::owner_all, ec);
+        }
+    } writable{loaded, readOnly};
+    const std::map<std::string, std::string> before = FilesBelow(root_);
+    ASSERT_GE(before.size(), 5u);
+
+    GetManager().Start();   // the queue's threads keep their rights
+    {
+        AsOrdinaryUser user;
+        if (readOnly) {
+            if (!user.Failed().empty())
+                GTEST_SKIP() << "a folder that cannot be written cannot be made for this root process: its "
+                                "capabilities could not be dropped ("
+                             << user.Failed() << ")";
+            if (CanWriteInto(loaded))
+                GTEST_SKIP() << "this process writes into a folder of mode 0555 as its owner (" << loaded
+                             << "): the read-only case cannot be made here";
+        }
+        ThreadLog log;
+        EXPECT_EQ(GetManager().LoadJobs(&folder), c.count);
+        EXPECT_EQ(log.Count("saved jobs stay in " + folder.string() + " under their own numbers"), 1);
+        EXPECT_EQ(log.Count("could not be moved into"), c.stuck);
+
+        // The run's first new jobs: each saved while it waits (with its text
+        // log), then finished.
+        std::vector<std::string> newNames;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            auto job = MakeStored("new " + std::to_string(i));
+            EXPECT_GT(job->GetID(), next + 4) << "numbered above the earlier jobs";
+            LogInfo::Map record(6);
+            record["_Message"].SetString("new record");
+            job->Log(record);
+            fs::path path;
+            ASSERT_TRUE(Job::SaveJobFile(job, &path));
+            EXPECT_EQ(path, folder / (std::to_string(job->GetID()) + ".job"));
+            EXPECT_TRUE(fs::exists(folder / (std::to_string(job->GetID()) + ".log")));
+            job->SetFinished(Job::Success);
+            ASSERT_TRUE(Job::SaveJobFile(job));
+            newNames.push_back(path.filename().string());
+        }
+        for (const std::string& name : newNames)
+            EXPECT_EQ(std::count(earlierNames.begin(), earlierNames.end(), name), 0) << name;
+    }
+
+    // Every file that was there is there with its bytes: the earlier jobs,
+    // the left-over one, the other folder's and the user's files.
+    const std::map<std::string, std::string> after = FilesBelow(root_);
+    for (const auto& file : before) {
+        const auto it = after.find(file.first);
+        ASSERT_NE(it, after.end()) << file.first << " is gone";
+        EXPECT_TRUE(it->second == file.second) << file.first << " was replaced";
+    }
+    if (c.entry == LoadedEntry::File) {
+        EXPECT_EQ(ReadText(loaded), "mine");
+    } else if (!readOnly) {
+        EXPECT_TRUE(fs::is_symlink(loaded));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadedUnusable, SavedJobsKeptInPlace,
+                         ::testing::Values(KeptCase{"a file", LoadedEntry::File, -1, 0},
+                                           KeptCase{"a link to another job folder", LoadedEntry::LinkToJobFolder,
+                                                    -1, 0},
+                                           KeptCase{"a link to a folder of own files", LoadedEntry::LinkToOwnFiles,
+                                                    -1, 0},
+                                           KeptCase{"a read-only empty folder", LoadedEntry::ReadOnlyEmpty, 0, 5},
+                                           KeptCase{"a read-only folder with a left-over job",
+                                                    LoadedEntry::ReadOnlyWithLeftOver, 0, 5}),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) {
+                             return TestCaseName(info.index, info.param.name);
+                         });
+
+// The ids that files left in place hold are "N.job" and "N.log" with N in
+// decimal, without leading zeros, within the 32-bit range: the next job is
+// numbered above the highest of them. Other names hold no id. Where
+// "_loaded" can be used the saved jobs are renumbered from where the ids
+// were. An id beyond the highest possible one comes round, but never to 0,
+// to an id a file holds, or to one handed out before.
+TEST_F(HostileSpool, JobsAreNumberedAboveTheFilesLeftInPlace)
+{
+    struct Case {
+        const char* what;
+        bool loadedUsable;
+        std::vector<std::string> jobs;   // saved jobs, "~k" named next + k
+        std::vector<std::string> junk;   // other files, "~k" likewise
+        int loads;
+        int nextAfter;                    // the next new job is next + this
+    };
+    const std::vector<Case> cases = {
+        {"names that hold no id", false, {}, {"007.job", "4294967296.job", "18446744073709551616.job", "+9.job",
+                                              "9.JOB", "9.job.reading", "9-1.job", " 9.job", "0.job"}, -1, 0},
+        {"a job file", false, {"~6"}, {}, -1, 7},
+        {"a text log without its job", false, {"~1"}, {"~8.log"}, -1, 9},
+        {"\"_loaded\" usable: renumbered from the next id", true, {"~0", "~1", "~2"}, {}, 3, 3},
+        {"\"_loaded\" usable, a text log stays", true, {"~0"}, {"~4.log"}, 1, 6},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / ("case" + std::to_string(n++));
+        fs::create_directories(folder);
+        std::vector<fs::path> saved;
+        for (std::size_t i = 0; i < c.jobs.size(); ++i)
+            saved.push_back(SavedJob("job"));
+        const uint32_t next = MakeStored("probe")->GetID() + 1;
+        const auto nameOf = [next](const std::string& name) {
+            if (name.empty() || name[0] != '~')
+                return name;
+            const std::size_t dot = name.find('.');
+            const uint32_t id = next + uint32_t(std::stoul(name.substr(1, dot == std::string::npos ? dot : dot - 1)));
+            return std::to_string(id) + (dot == std::string::npos ? ".job" : name.substr(dot));
+        };
+        for (std::size_t i = 0; i < c.jobs.size(); ++i)
+            fs::rename(saved[i], folder / nameOf(c.jobs[i]));
+        for (const std::string& name : c.junk)
+            std::ofstream((folder / nameOf(name)).string()) << "junk";
+        if (!c.loadedUsable)
+            std::ofstream((folder / "_loaded").string()) << "mine";
+        EXPECT_EQ(GetManager().LoadJobs(&folder), c.loads);
+        if (c.loadedUsable) {
+            std::deque<JobPtr> pending;
+            GetManager().GetJobs(nullptr, &pending);
+            std::vector<uint32_t> ids;
+            for (const JobPtr& job : pending)
+                if (job->GetImpl().GetSavedFilePath().parent_path() == folder)
+                    ids.push_back(job->GetID());
+            std::sort(ids.begin(), ids.end());
+            ASSERT_EQ(ids.size(), std::size_t(c.loads));
+            EXPECT_EQ(ids.back(), next + uint32_t(c.nextAfter) - 1);
+        }
+        EXPECT_EQ(MakeStored("new")->GetID(), next + uint32_t(c.nextAfter));
+        GetManager().SetJobFolder(dir_, true);
+    }
+
+    // The highest id held: the ids come round to where they were before,
+    // past the ids held.
+    const fs::path folder = dir_ / "top";
+    fs::create_directories(folder);
+    const uint32_t next = MakeStored("probe")->GetID() + 1;
+    for (const std::string& name : {std::string("4294967295.job"), std::to_string(next) + ".log"})
+        std::ofstream((folder / name).string()) << "theirs";
+    std::ofstream((folder / "_loaded").string()) << "mine";
+    ThreadLog log;
+    EXPECT_EQ(GetManager().LoadJobs(&folder), -1);
+    EXPECT_EQ(log.Count("new jobs are numbered from " + std::to_string(next + 1) + " on"), 1);
+    EXPECT_EQ(MakeStored("new")->GetID(), next + 1);
+    EXPECT_EQ(MakeStored("newer")->GetID(), next + 2);
+}
+
+// A job file or a text log is never replaced by another job's: not by a
+// job's save (a file of its name from an earlier run stays), not by a load
+// that finds a file of the same name in "_loaded" (left by an interrupted
+// start), not by a move to a name that is taken.
+TEST_F(HostileSpool, AnotherJobsFileOrTextLogIsNeverReplaced)
+{
+    // A save whose job file or text log name holds another job's file.
+    for (const char* taken : {".job", ".log"}) {
+        SCOPED_TRACE(taken);
+        auto job = MakeStored("late");
+        const fs::path theirs = dir_ / (std::to_string(job->GetID()) + taken);
+        std::ofstream(theirs.string()) << "theirs";
+        ThreadLog log;
+        EXPECT_FALSE(Job::SaveJobFile(job));
+        EXPECT_TRUE(ReadText(theirs) == "theirs") << theirs << " was replaced";
+        EXPECT_EQ(Names(dir_), std::vector<std::string>{theirs.filename().string()});
+        EXPECT_EQ(log.Count("is not saved: " + theirs.string() + " belongs to another job"), 1);
+        fs::remove(theirs);
+        // Its own file it saves again.
+        ASSERT_TRUE(Job::SaveJobFile(job));
+        job->SetFinished(Job::Success);
+        EXPECT_TRUE(Job::SaveJobFile(job));
+        fs::remove(dir_ / (std::to_string(job->GetID()) + ".job"));
+    }
+
+    // A single load: "_loaded" holds a job file and a text log of the name.
+    const fs::path path = SavedJob("loaded once");
+    const fs::path textLog = WithLog(path);
+    ASSERT_TRUE(fs::exists(textLog));
+    fs::create_directories(dir_ / "_loaded");
+    std::ofstream((dir_ / "_loaded" / path.filename()).string()) << "left over";
+    std::ofstream((dir_ / "_loaded" / textLog.filename()).string()) << "left-over log";
+    const JobPtr job = GetManager().LoadJob(path);
+    ASSERT_TRUE(job);
+    const std::string stem = path.stem().string();
+    EXPECT_EQ(job->GetImpl().GetSavedFilePath(), dir_ / "_loaded" / (stem + "-1.job"));
+    EXPECT_EQ(Names(dir_ / "_loaded"),
+              (std::vector<std::string>{stem + "-1.job", stem + "-1.log", stem + ".job", stem + ".log"}));
+    EXPECT_TRUE(ReadText(dir_ / "_loaded" / path.filename()) == "left over") << "the left-over job was replaced";
+    EXPECT_TRUE(ReadText(dir_ / "_loaded" / textLog.filename()) == "left-over log") << "its log was replaced";
+
+    // Moves to a taken name, or to a name whose text log is taken.
+    const fs::path current = job->GetImpl().GetSavedFilePath();
+    const std::string bytes = ReadText(current);
+    for (const char* taken : {".job", ".log"}) {
+        SCOPED_TRACE(taken);
+        const fs::path target = dir_ / "moved.job", theirs = WithExtensionOf(target, taken);
+        std::ofstream(theirs.string()) << "theirs";
+        EXPECT_FALSE(SavedJobs::MoveWorkingDirectory(*job, target));
+        EXPECT_EQ(job->GetImpl().GetSavedFilePath(), current);
+        EXPECT_TRUE(ReadText(current) == bytes) << "the job's file changed";
+        EXPECT_TRUE(fs::exists(WithLog(current)));
+        EXPECT_TRUE(ReadText(theirs) == "theirs") << theirs << " was replaced";
+        fs::remove(theirs);
+    }
+    ASSERT_TRUE(SavedJobs::MoveWorkingDirectory(*job, dir_ / "moved.job"));
+    EXPECT_TRUE(ReadText(dir_ / "moved.job") == bytes) << "another file was moved";
+    EXPECT_TRUE(fs::exists(dir_ / "moved.log"));
+    EXPECT_FALSE(fs::exists(current));
 }
 
 } // namespace

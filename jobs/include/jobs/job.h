@@ -70,6 +70,11 @@ public:
     ~Job() override;
 
     uint32_t GetID() const { return id_; }
+    // Ids held by files that stay in the saved-jobs folder from an earlier
+    // run ("N.job", "N.log"): no job of this process takes one of them (its
+    // file would replace theirs), and the ids go on above the highest.
+    // Answers the id the next job takes.
+    static uint32_t KeepIdsFree(const std::vector<uint32_t>& ids);
     const std::string& GetName() const { return name_; }
     void SetName(const std::string& name) { name_ = name; }
 

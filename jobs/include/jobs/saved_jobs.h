@@ -12,6 +12,11 @@
 // "_loaded" or "_failed" is neither removed nor followed (and is logged):
 // without a usable "_loaded" no job is loaded, and a file that cannot be
 // put aside stays where it is.
+//
+// Saved files that stay in the folder keep their names: the jobs of the run
+// take ids that none of them holds (the ids go on above the highest, see
+// Job::KeepIdsFree), and no job file or text log is ever written, moved or
+// deleted in place of another job's.
 
 #include <cstdint>
 #include <string>
@@ -44,8 +49,8 @@ bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 bool ReadJobInfo(const boost::filesystem::path& path, LogInfo::Map& flat);
 
 // Recreates a job from a saved file and files the file into "_loaded" or
-// "_failed" beside it (it stays where it is when that is no folder); empty
-// when no job was made.
+// "_failed" beside it, under a free name (it stays where it is when that is
+// no folder); empty when no job was made.
 JobPtr LoadJob(const boost::filesystem::path& path);
 
 // Reloads every saved job of the folder (the manager's folder when null)
@@ -54,6 +59,8 @@ JobPtr LoadJob(const boost::filesystem::path& path);
 int LoadJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
 
 // Moves the job's saved file (and its text log) to `target` and records it.
+// Never in place of another file: false, and nothing moved, when the target
+// (or, with a text log, the log's name beside it) is taken.
 bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
 
 // The most log records a job takes back from its saved file: reading stops
