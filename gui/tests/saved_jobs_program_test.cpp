@@ -1,0 +1,236 @@
+// Saved jobs that a start leaves where they are, in the real program under
+// the X server: its "print jobs" folder holds forty finished jobs of an
+// earlier run and a file "_loaded" (so the start loads none of them). A
+// file dropped into an active Feedwell folder prints; its job is saved under
+// a name no earlier job file had, and every earlier job file keeps its bytes.
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include "core/serialization.h"
+#include "gui_test_support.h"
+#include "jobs/file_manager.h"
+#include "jobs/hf_config.h"
+#include "jobs/loginfo.h"
+#include "jobs/queue_manager.h"
+#include "jobs/saved_jobs.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/job_settings.h"
+#include "jobsettings/qvhf_config.h"
+#include "printjob/gui_print_job.h"
+#include "wait_until.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace saved_jobs_program_test {
+
+namespace fs = boost::filesystem;
+using namespace GuiTest;
+using Velbrook::Dimension;
+using Velbrook::Quantity;
+
+namespace {
+
+const char* const kTintora = TINTORA_PATH;
+
+// Settings for the "KT40 file" printer: printed at once, colour only.
+Velbrook::ZentroJobSettings Settings(const std::string& profile)
+{
+    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
+    Velbrook::ZentroJobSettings s;
+    s.NeedsEditing = false;
+    s.BaseModel = "KT40";
+    s.PrinterResolution = Dimension(300, 300, dpi);
+    s.PlatenSize = Dimension(14, 18, inch);
+    s.Resolution = Dimension(600, 600, dpi);
+    s.UnderbaseResolution = Dimension(600, 600, dpi);
+    s.DotSize = 3;
+    s.UnderbaseDotSize = 3;
+    s.ColorPasses = 1200;
+    s.UnderbasePasses = 1200;
+    s.HalftoneDepth = 2;
+    s.Position = Dimension(1, 1, inch);
+    s.OutputSize = Dimension(1.2, 0.9, inch);
+    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
+    s.ColorICCProfile = profile;
+    s.UnderbaseICCProfile = profile;
+    s.GenerateUnderbase = false;
+    s.GenerateHighlight = false;
+    s.AutomaticallyCrop = false;
+    return s;
+}
+
+// The active Feedwell folder "Kept" of the program: watches <root>/in,
+// prints each image on the "KT40 file" printer through a template and
+// moves it into <root>/done (or <root>/failed).
+void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
+{
+    for (const char* sub : {"in", "out", "done", "failed"})
+        fs::create_directories(root / sub);
+    Velbrook::DesignSettings design;
+    design.JobSettings = Settings(profile);
+    const fs::path templ = root / "tee.qvt";
+    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+    using Velbrook::Queue::HFConfig;
+    Velbrook::QVHFConfig folder;
+    folder.Name = L"Kept";
+    folder.Root = root / "in";
+    folder.Active = true;
+    folder.PollSeconds = 1;
+    folder.StableSeconds = 1;
+    folder.Template = Velbrook::FileManager::File(templ);
+    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
+    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
+    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
+    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
+    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
+    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
+    folder.PrinterID = "KT40 file";
+    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
+    fs::create_directories(saveFolder);
+    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "Kept.qvhf").string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+}
+
+// Finished print jobs of an earlier run as the program saves them, named
+// "1.job" ... "<count>.job" in `jobs`: the names the jobs of a run that
+// numbered from 1 again would take.
+void WriteEarlierJobs(const fs::path& jobs, const fs::path& scratch, int count)
+{
+    namespace Queue = Velbrook::Queue;
+    struct Restore {
+        ~Restore() { Queue::GetManager().SetJobFolder(fs::path(), false); }
+    } restore;
+    Queue::GetManager().SetJobFolder(scratch, true);
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = "earlier" + std::to_string(i);
+        auto job = std::make_shared<Velbrook::GUIPrintJob>(
+            Velbrook::FileManager::File(scratch / (name + ".png")),
+            Velbrook::FileManager::File(jobs / (name + "_20240102030405.qvp")), Velbrook::ZentroJobSettings(),
+            Velbrook::LogInfo::Map(), "KT40 file");
+        job->SetSelf(job);
+        job->SetName(name);
+        job->SetFinished(Queue::Job::Success);
+        fs::path path;
+        ASSERT_TRUE(Queue::Job::SaveJobFile(job, &path)) << name;
+        fs::rename(path, jobs / (std::to_string(i) + ".job"));
+    }
+}
+
+// The regular files of a folder (not of its subfolders) with their bytes.
+std::map<std::string, std::string> FilesOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(fs::symlink_status(it->path())))
+            files[it->path().filename().string()] = ReadFile(it->path().string());
+    return files;
+}
+
+// The job files of `after` whose names `before` had not.
+std::vector<std::string> NewJobFiles(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> names;
+    for (const auto& file : after)
+        if (fs::path(file.first).extension() == ".job" && before.count(file.first) == 0)
+            names.push_back(file.first);
+    return names;
+}
+
+// The names of `before` whose bytes are no longer there.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> names;
+    for (const auto& file : before) {
+        const auto it = after.find(file.first);
+        if (it == after.end() || it->second != file.second)
+            names.push_back(file.first);
+    }
+    return names;
+}
+
+std::string InfoText(const fs::path& jobFile, const char* key)
+{
+    Velbrook::LogInfo::Map flat;
+    if (!Velbrook::Queue::SavedJobs::ReadJobInfo(jobFile, flat))
+        return std::string();
+    const Velbrook::LogInfo::Item* item = flat.FindItem(Velbrook::LogInfo::Map::Key(key));
+    return item ? item->AsString().str() : std::string();
+}
+
+} // namespace
+
+TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("saved-jobs-kept");
+    const fs::path jobs = fs::path(program.userData) / "print jobs";
+    const std::string scratch = program.home + "/scratch";
+    fs::create_directories(jobs);
+    fs::create_directories(scratch);
+    const std::string profile = program.data + "/profiles/Lumafil.icc";
+    const fs::path feedwell = fs::path(program.home) / "Kept";
+    WriteFeedwellFolder(program, feedwell, profile);
+    WriteEarlierJobs(jobs, scratch, 40);
+    WriteFile((jobs / "_loaded").string(), "mine");
+    const std::map<std::string, std::string> before = FilesOf(jobs);
+    ASSERT_EQ(before.size(), 41u);
+
+    Process tintora = Start(program, {kTintora}, "tintora");
+    StopsAtEnd stops{tintora};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+
+    // Dropped whole (written beside the folder, then renamed in). The
+    // folder is loaded a few seconds after the start, and then prints it.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image(120, 90, false);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            image.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
+    ASSERT_TRUE(image.SaveFile(scratch + "/dropped.png", wxBITMAP_TYPE_PNG));
+    fs::rename(scratch + "/dropped.png", feedwell / "in" / "dropped.png");
+
+    // Until the dropped file's job is saved finished, under whatever name.
+    ASSERT_TRUE(TestWait::WaitUntil(
+        [&] {
+            const auto now = FilesOf(jobs);
+            std::vector<std::string> written = NewJobFiles(before, now);
+            for (const std::string& name : Changed(before, now))
+                written.push_back(name);
+            for (const std::string& name : written)
+                if (InfoText(jobs / name, "FileJob/files").find("dropped.png") != std::string::npos &&
+                    InfoText(jobs / name, "Job/_state") == "Finished")
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        240))
+        << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+
+    const std::map<std::string, std::string> after = FilesOf(jobs);
+    EXPECT_EQ(Changed(before, after), std::vector<std::string>{}) << "earlier job files replaced";
+    const std::vector<std::string> added = NewJobFiles(before, after);
+    ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+    // Numbered above the earlier jobs.
+    EXPECT_GT(std::stoul(fs::path(added[0]).stem().string()), 40ul) << added[0];
+    EXPECT_EQ(InfoText(jobs / added[0], "Job/_result"), "Success");
+    EXPECT_NE(InfoText(jobs / added[0], "FileJob/files").find("dropped.png"), std::string::npos);
+    EXPECT_TRUE(fs::exists(feedwell / "done" / "dropped.png"));
+}
+
+} // namespace saved_jobs_program_test
