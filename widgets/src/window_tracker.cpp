@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include <wx/config.h>
+#include <wx/display.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "widgets/settings.h"
@@ -47,12 +49,89 @@ bool TrackedGeometry::Restore(const std::string& text, bool older)
     return true;
 }
 
+void TrackedGeometry::FitInto(int areaWidth, int areaHeight)
+{
+    if (areaWidth > 0 && width > areaWidth)
+        width = areaWidth;
+    if (areaHeight > 0 && height > areaHeight)
+        height = areaHeight;
+}
+
+bool TrackedGeometry::AtAskedPlace(const WindowState& state) const
+{
+    return !state.maximised && !state.minimised && state.x == asked.x && state.y == asked.y &&
+           state.width == asked.width && state.height == asked.height;
+}
+
+void TrackedGeometry::Asked(const WindowState& state)
+{
+    asked = state;
+    wait = maximised ? Wait::PlaceThenMaximise : Wait::Place;
+}
+
+TrackedGeometry::Step TrackedGeometry::Painted()
+{
+    if (wait != Wait::PlaceThenMaximise)
+        return Step::None;
+    wait = Wait::Maximised;
+    return Step::Maximise;
+}
+
+TrackedGeometry::Step TrackedGeometry::Notified(const WindowState& state)
+{
+    switch (wait) {
+    case Wait::None:
+        // Before the first paint a restore is pending: the window is not
+        // where it will be.
+        if (tracking)
+            Observe(state.maximised, state.minimised, state.x, state.y, state.width, state.height);
+        return Step::None;
+    case Wait::Place:
+        if (!AtAskedPlace(state))
+            return Step::None;
+        break;
+    case Wait::PlaceThenMaximise:
+        // Reported at its normal place: the window manager has it.
+        if (!AtAskedPlace(state))
+            return Step::None;
+        wait = Wait::Maximised;
+        return Step::Maximise;
+    case Wait::Maximised:
+        if (!state.maximised)
+            return Step::None;
+        break;
+    }
+    wait = Wait::None;
+    tracking = true;
+    Observe(state.maximised, state.minimised, state.x, state.y, state.width, state.height);
+    return Step::None;
+}
+
+TrackedGeometry::Step TrackedGeometry::WaitEnded()
+{
+    switch (wait) {
+    case Wait::None:
+        return Step::None;
+    case Wait::PlaceThenMaximise:
+        wait = Wait::Maximised;
+        return Step::Maximise;
+    case Wait::Place:
+    case Wait::Maximised:
+        break;
+    }
+    wait = Wait::None;
+    tracking = true;
+    return Step::None;
+}
+
 std::string TrackedGeometry::Format() const
 {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%d,%d %dx%d %d", x, y, width, height, maximised ? 1 : 0);
     return buffer;
 }
+
+wxVelbrookWindowTracker::wxVelbrookWindowTracker(int answerWaitMs) : m_answerWaitMs(answerWaitMs) {}
 
 wxVelbrookWindowTracker::~wxVelbrookWindowTracker()
 {
@@ -70,18 +149,28 @@ const TrackedGeometry* wxVelbrookWindowTracker::Find(wxWindow* window) const
     return it == m_windows.end() ? nullptr : &it->second;
 }
 
-void wxVelbrookWindowTracker::Observe(wxTopLevelWindow* window, TrackedGeometry& entry)
+namespace {
+
+// The size kept is the client area's: a window manager's frame around it
+// is known only some time after the window was shown (and drops to
+// nothing again while the window is taken off the screen), so the outer
+// size read at one moment and set at another differs by the frame. The
+// position is the frame's top left corner, as the window is moved.
+WindowState StateOf(wxTopLevelWindow* window)
 {
-    // The size kept is the client area's: a window manager's frame around
-    // it is known only some time after the window was shown (and drops to
-    // nothing again while the window is taken off the screen), so the
-    // outer size read at one moment and set at another differs by the
-    // frame. The position is the frame's top left corner, as the window
-    // is moved.
     const wxPoint pos = window->GetPosition();
     const wxSize size = window->GetClientSize();
-    entry.Observe(window->IsMaximized(), window->IsIconized(), pos.x, pos.y, size.x, size.y);
+    WindowState state;
+    state.maximised = window->IsMaximized();
+    state.minimised = window->IsIconized();
+    state.x = pos.x;
+    state.y = pos.y;
+    state.width = size.x;
+    state.height = size.y;
+    return state;
 }
+
+} // namespace
 
 bool wxVelbrookWindowTracker::TrackWindowSize(const wxString& name, wxWindow* window, const wxString& olderKey)
 {
@@ -98,7 +187,8 @@ bool wxVelbrookWindowTracker::TrackWindowSize(const wxString& name, wxWindow* wi
     }
     TrackedGeometry& entry = m_windows[window];
     entry.m_wsName = wsName;
-    Observe(top, entry);
+    const WindowState now = StateOf(top);
+    entry.Observe(now.maximised, now.minimised, now.x, now.y, now.width, now.height);
     entry.tracking = true;
 
     if (wxConfigBase* config = GetGlobalConfig()) {
@@ -108,12 +198,58 @@ bool wxVelbrookWindowTracker::TrackWindowSize(const wxString& name, wxWindow* wi
         else if (!olderKey.empty() && config->Read(olderKey, &text))
             entry.Restore(std::string(text.utf8_str().data()), true);
     }
-    if (!entry.tracking)
+    if (!entry.tracking) {
+        const int index = wxDisplay::GetFromPoint(wxPoint(entry.x, entry.y));
+        const wxRect area = (index == wxNOT_FOUND ? wxDisplay() : wxDisplay(static_cast<unsigned>(index))).GetClientArea();
+        entry.FitInto(area.width, area.height);
         window->Bind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
+    }
     window->Bind(wxEVT_SIZE, &wxVelbrookWindowTracker::OnSize, this);
     window->Bind(wxEVT_MOVE, &wxVelbrookWindowTracker::OnMove, this);
     window->Bind(wxEVT_DESTROY, &wxVelbrookWindowTracker::OnDestroy, this);
     return true;
+}
+
+void wxVelbrookWindowTracker::StartWait(wxWindow* window)
+{
+    if (m_answerWaitMs <= 0)
+        return;
+    std::unique_ptr<wxTimer>& timer = m_waits[window];
+    if (!timer) {
+        timer = std::make_unique<wxTimer>();
+        timer->Bind(wxEVT_TIMER, [this, window](wxTimerEvent&) { EndWait(window); });
+    }
+    timer->StartOnce(m_answerWaitMs);
+}
+
+void wxVelbrookWindowTracker::StopWait(wxWindow* window)
+{
+    auto it = m_waits.find(window);
+    if (it != m_waits.end())
+        it->second->Stop();
+}
+
+// A maximise asked for goes out at once, while the place given at the
+// restore goes out with the toolkit's next layout: so the window is
+// maximised only once its place has gone out, and the window manager
+// keeps that place as the one to go back to.
+void wxVelbrookWindowTracker::Take(wxTopLevelWindow* window, TrackedGeometry::Step step)
+{
+    auto it = m_windows.find(window);
+    if (it == m_windows.end())
+        return;
+    TrackedGeometry& entry = it->second;
+    // The paint is wanted for the restore (pending until the first one)
+    // and for a maximise that waits for the place to go out.
+    const bool restorePending = !entry.tracking && entry.wait == TrackedGeometry::Wait::None;
+    if (!restorePending && entry.wait != TrackedGeometry::Wait::PlaceThenMaximise)
+        window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
+    if (step == TrackedGeometry::Step::Maximise) {
+        window->Maximize(true);
+        StartWait(window);
+    }
+    if (entry.wait == TrackedGeometry::Wait::None)
+        StopWait(window);
 }
 
 void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
@@ -122,70 +258,66 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
     auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     if (!window)
         return;
-    window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
     auto it = m_windows.find(window);
-    if (it == m_windows.end())
+    if (it == m_windows.end()) {
+        window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
         return;
+    }
     TrackedGeometry& entry = it->second;
+    if (entry.tracking || entry.wait != TrackedGeometry::Wait::None) {
+        Take(window, entry.Painted());
+        return;
+    }
+    // The first paint: the stored place (what the window reports meanwhile
+    // is not recorded, the restore being pending).
     const TrackedGeometry saved = entry;
     window->Move(saved.x, saved.y);
     window->SetClientSize(saved.width, saved.height);
-    window->Maximize(saved.maximised);
     entry.x = saved.x;
     entry.y = saved.y;
     entry.width = saved.width;
     entry.height = saved.height;
     entry.maximised = saved.maximised;
-    entry.tracking = true;
-    // A window manager takes the size a window has when it is maximised as
-    // the one to go back to, and the toolkit hands it the size set above
-    // only at its next layout, while the maximise request goes out at once:
-    // the window could go back to the size it opened with. So the normal
-    // place is set again when the window first leaves the maximised state.
-    entry.unmaximise = saved.maximised ? TrackedGeometry::Unmaximise::AwaitMaximised
-                                       : TrackedGeometry::Unmaximise::None;
+    entry.Asked(StateOf(window));
+    StartWait(window);
+    Take(window, TrackedGeometry::Step::None);
 }
 
-bool wxVelbrookWindowTracker::KeepsRestoredPlace(wxTopLevelWindow* window, TrackedGeometry& entry)
+void wxVelbrookWindowTracker::EndWait(wxWindow* window)
 {
-    using Unmaximise = TrackedGeometry::Unmaximise;
-    if (entry.unmaximise == Unmaximise::None)
-        return true;
-    if (window->IsMaximized()) {
-        entry.unmaximise = Unmaximise::Maximised;
-        return true;
-    }
-    if (entry.unmaximise == Unmaximise::AwaitMaximised || window->IsIconized())
-        return true;
-    entry.unmaximise = Unmaximise::None;
-    entry.maximised = false;
-    window->Move(entry.x, entry.y);
-    window->SetClientSize(entry.width, entry.height);
-    return false;
+    auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+    auto it = m_windows.find(window);
+    if (!top || it == m_windows.end())
+        return;
+    Take(top, it->second.WaitEnded());
+    if (it->second.tracking)
+        Notify(top);
 }
 
 // A hidden window is not recorded: a window manager takes its frame away
 // as the window leaves the screen (the program hides its windows before it
 // ends), and the moves and sizes reported meanwhile are not where the
 // operator left it.
+void wxVelbrookWindowTracker::Notify(wxTopLevelWindow* window)
+{
+    auto it = m_windows.find(window);
+    if (it == m_windows.end() || !window->IsShown())
+        return;
+    Take(window, it->second.Notified(StateOf(window)));
+}
+
 void wxVelbrookWindowTracker::OnMove(wxMoveEvent& event)
 {
     event.Skip();
-    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
-    auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking && window->IsShown() &&
-        KeepsRestoredPlace(window, it->second))
-        Observe(window, it->second);
+    if (auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
+        Notify(window);
 }
 
 void wxVelbrookWindowTracker::OnSize(wxSizeEvent& event)
 {
     event.Skip();
-    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
-    auto it = m_windows.find(window);
-    if (window && it != m_windows.end() && it->second.tracking && window->IsShown() &&
-        KeepsRestoredPlace(window, it->second))
-        Observe(window, it->second);
+    if (auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
+        Notify(window);
 }
 
 void wxVelbrookWindowTracker::OnDestroy(wxWindowDestroyEvent& event)
@@ -203,6 +335,7 @@ void wxVelbrookWindowTracker::OnDestroy(wxWindowDestroyEvent& event)
     window->Unbind(wxEVT_SIZE, &wxVelbrookWindowTracker::OnSize, this);
     window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
     window->Unbind(wxEVT_DESTROY, &wxVelbrookWindowTracker::OnDestroy, this);
+    m_waits.erase(window);
     m_windows.erase(it);
 }
 
