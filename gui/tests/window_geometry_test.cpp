@@ -5,6 +5,7 @@
 // server: the program's own window and the frame around it.
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -86,6 +87,30 @@ std::string OpenQueue(const std::string& design)
     return std::string();
 }
 
+// The text the program stored for its window `name` ("windows/<name>" in
+// its settings file), or "" when there is none.
+std::string StoredPlace(const Program& program, const std::string& name)
+{
+    const std::string text = ReadFile(program.home + "/config/Tintora/Tintora.conf");
+    const std::size_t section = text.find("[windows]\n");
+    if (section == std::string::npos)
+        return std::string();
+    const std::string key = "\n" + name + "=";
+    const std::size_t at = text.find(key, section + 9);
+    const std::size_t next = text.find("\n[", section + 9);
+    if (at == std::string::npos || (next != std::string::npos && at > next))
+        return std::string();
+    const std::size_t begin = at + key.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// Writes the program's settings file with just the design window's place.
+void StorePlace(const Program& program, const std::string& text)
+{
+    Capture({"mkdir", "-p", program.home + "/config/Tintora"});
+    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[windows]\nmain=" + text + "\n");
+}
+
 // File > Exit (Ctrl+Q) in the design window; the program's exit code.
 int Quit(Process& process)
 {
@@ -122,9 +147,10 @@ TEST_P(StartAfterStart, WindowsOpenWhereTheyWereLeft)
     Screenshot(shot + "_left");
     ASSERT_EQ(0, Quit(first)) << ReadFile(first.stderrPath);
 
-    // Three more starts: each opens where the one before was left.
+    // Four more starts: each opens where the one before was left.
     bool leftMaximised = false;
-    for (int start = 2; start <= 4; ++start) {
+    std::string storedMaximised;
+    for (int start = 2; start <= 5; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         Process next = Start(program, {kTintora}, "start" + std::to_string(start));
         StopsAtEnd stopNext{next};
@@ -132,6 +158,13 @@ TEST_P(StartAfterStart, WindowsOpenWhereTheyWereLeft)
         ASSERT_FALSE(design.empty()) << ReadFile(next.stderrPath);
         if (leftMaximised) {
             EXPECT_TRUE(WaitForPlace(design, place, [](const WindowPlace& p) { return p.maximised; })) << place;
+            if (start == 4) {
+                // Quit at once, still maximised: what was stored stays,
+                // whatever the window reported on its way to maximised.
+                ASSERT_EQ(0, Quit(next)) << ReadFile(next.stderrPath);
+                EXPECT_EQ(storedMaximised, StoredPlace(program, "main"));
+                continue;
+            }
             // Back from maximised: the place it had before.
             ASSERT_TRUE(RequestMaximised(design, false));
         }
@@ -154,7 +187,65 @@ TEST_P(StartAfterStart, WindowsOpenWhereTheyWereLeft)
             leftMaximised = true;
         }
         ASSERT_EQ(0, Quit(next)) << ReadFile(next.stderrPath);
+        if (leftMaximised && start == 3) {
+            storedMaximised = StoredPlace(program, "main");
+            EXPECT_EQ(' ', storedMaximised.end()[-2]) << storedMaximised;
+            EXPECT_EQ('1', storedMaximised.back()) << storedMaximised;
+        }
     }
+}
+
+namespace {
+
+struct StoredSizeCase {
+    const char* name;
+    const char* stored;
+    bool windowManager;
+};
+
+// 1600 x 1200: the private screen's size and, without panels, its work area.
+const StoredSizeCase kStoredSizes[] = {
+    {"huge openbox", "0,0 40000x40000 0", true},
+    {"huge", "0,0 40000x40000 0", false},
+    {"one pixel larger openbox", "20,10 1601x1201 0", true},
+    {"one pixel larger", "20,10 1601x1201 0", false},
+};
+
+class StoredSizes : public ::testing::TestWithParam<StoredSizeCase> {};
+
+} // namespace
+
+// A stored size larger than the screen: the design window opens with a
+// size within the screen's work area and answers at once, and what is
+// stored at its end is within the work area too, so the next start is a
+// normal one.
+TEST_P(StoredSizes, ASizeLargerThanTheScreenOpensWithinIt)
+{
+    const StoredSizeCase& sizeCase = GetParam();
+    Program program("stored-size");
+    PrivateScreen screen(program, 1600, 1200, sizeCase.windowManager);
+    if (!screen.Ready())
+        GTEST_SKIP() << screen.Problem();
+    StorePlace(program, sizeCase.stored);
+    Process p = Start(program, {kTintora}, "start");
+    StopsAtEnd stop{p};
+    const std::string design = WaitForShown("Tintora");
+    ASSERT_FALSE(design.empty()) << ReadFile(p.stderrPath);
+    WindowPlace place;
+    // The program answers: its window opens its queue window from the keyboard.
+    ASSERT_FALSE(OpenQueue(design).empty()) << ReadFile(p.stderrPath);
+    // The size stored and restored is the client area's: the menu bar (in
+    // the X window read here) and a window manager's frame come on top.
+    ASSERT_TRUE(ReadWindowPlace(design, place));
+    EXPECT_LE(place.client.width, 1600) << place;
+    EXPECT_LT(place.client.height, 1400) << place;
+    Screenshot(std::string("window_geometry_stored_") + TestCaseName(sizeCase.name));
+    ASSERT_EQ(0, Quit(p)) << ReadFile(p.stderrPath);
+    const std::string stored = StoredPlace(program, "main");
+    int x = 0, y = 0, width = 0, height = 0, maximised = 0;
+    ASSERT_EQ(5, std::sscanf(stored.c_str(), "%d,%d %dx%d %d", &x, &y, &width, &height, &maximised)) << stored;
+    EXPECT_LE(width, 1600) << stored;
+    EXPECT_LE(height, 1200) << stored;
 }
 
 // The first start's design window has the same client area with a window
@@ -189,6 +280,8 @@ TEST(FirstStart, TheFrameIsAddedAroundTheWholeSidePanel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StartAfterStart, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) { return TestCaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, StoredSizes, ::testing::ValuesIn(kStoredSizes),
                          [](const auto& info) { return TestCaseName(info.param.name); });
 
 } // namespace window_geometry_test

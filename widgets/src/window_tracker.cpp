@@ -71,10 +71,21 @@ void TrackedGeometry::Asked(const WindowState& state)
 
 TrackedGeometry::Step TrackedGeometry::Painted()
 {
-    if (wait != Wait::PlaceThenMaximise)
+    switch (wait) {
+    case Wait::PlaceThenMaximise:
+        wait = Wait::Maximised;
+        return Step::Maximise;
+    case Wait::Place:
+        // The toolkit paints a window it has asked for a new size only once
+        // the window manager has answered.
+        wait = Wait::None;
+        tracking = true;
         return Step::None;
-    wait = Wait::Maximised;
-    return Step::Maximise;
+    case Wait::None:
+    case Wait::Maximised:
+        break;
+    }
+    return Step::None;
 }
 
 TrackedGeometry::Step TrackedGeometry::Notified(const WindowState& state)
@@ -239,10 +250,12 @@ void wxVelbrookWindowTracker::Take(wxTopLevelWindow* window, TrackedGeometry::St
     if (it == m_windows.end())
         return;
     TrackedGeometry& entry = it->second;
-    // The paint is wanted for the restore (pending until the first one)
-    // and for a maximise that waits for the place to go out.
+    // The paint is wanted for the restore (pending until the first one),
+    // for a maximise that waits for the place to go out and as the answer
+    // to a place given.
     const bool restorePending = !entry.tracking && entry.wait == TrackedGeometry::Wait::None;
-    if (!restorePending && entry.wait != TrackedGeometry::Wait::PlaceThenMaximise)
+    if (!restorePending && entry.wait != TrackedGeometry::Wait::PlaceThenMaximise &&
+        entry.wait != TrackedGeometry::Wait::Place)
         window->Unbind(wxEVT_PAINT, &wxVelbrookWindowTracker::OnPaint, this);
     if (step == TrackedGeometry::Step::Maximise) {
         window->Maximize(true);
@@ -265,7 +278,10 @@ void wxVelbrookWindowTracker::OnPaint(wxPaintEvent& event)
     }
     TrackedGeometry& entry = it->second;
     if (entry.tracking || entry.wait != TrackedGeometry::Wait::None) {
+        const bool wasTracking = entry.tracking;
         Take(window, entry.Painted());
+        if (!wasTracking && entry.tracking)
+            Notify(window);
         return;
     }
     // The first paint: the stored place (what the window reports meanwhile

@@ -41,6 +41,21 @@ std::string StoredMain()
     return std::string(text.utf8_str().data());
 }
 
+// Shows the tracked frame and runs the toolkit's events until its stored
+// place was given at the first paint; then recording resumes at the
+// answer, or (without a window manager none need come) when the test ends
+// the wait. Whether the tracker records again.
+bool ShowAndAnswer(wxVelbrookWindowTracker& tracker, wxFrame* frame)
+{
+    frame->Show();
+    const TrackedGeometry* entry = tracker.Find(frame);
+    if (!entry || !PumpUntil([&] { return entry->tracking || entry->wait != TrackedGeometry::Wait::None; }))
+        return false;
+    if (!entry->tracking)
+        tracker.EndWait(frame);
+    return entry->tracking;
+}
+
 // The primary display's work area, as the tracker fits sizes into it.
 wxRect WorkArea()
 {
@@ -143,10 +158,15 @@ TEST(TrackedGeometry, NothingIsRecordedBetweenTheRestoreAndTheWindowManagersAnsw
           {Notify, created, Step::None, kMax, false},
           {WaitEnd, {}, Step::None, kMax, true},
           {Notify, created, Step::None, "262,174 1075x805 0", true}}},
-        {"normal: the created size, then the answer",
+        {"normal: the created size, then the next paint",
          kNormal,
          {{Notify, created, Step::None, kNormal, false},
-          {Paint, {}, Step::None, kNormal, false},
+          {Paint, {}, Step::None, kNormal, true},
+          {Notify, moved, Step::None, "300,90 1100x850 0", true},
+          {Paint, {}, Step::None, "300,90 1100x850 0", true}}},
+        {"normal: the created size, then reported at its place",
+         kNormal,
+         {{Notify, created, Step::None, kNormal, false},
           {Notify, maximised, Step::None, kNormal, false},
           {Notify, asked, Step::None, kNormal, true},
           {Notify, moved, Step::None, "300,90 1100x850 0", true}}},
@@ -200,13 +220,7 @@ TEST(WindowTracker, RestoresAndStoresGeometry)
     EXPECT_TRUE(tracker.TrackWindowSize("main", frame));
     ASSERT_NE(tracker.Find(frame), nullptr);
     EXPECT_FALSE(tracker.Find(frame)->tracking);
-    frame->Show();
-    // Restored at the first paint; recording resumes at the answer (here,
-    // without a window manager, none comes: the wait is ended).
-    ASSERT_TRUE(PumpUntil([&] { return tracker.Find(frame)->wait != TrackedGeometry::Wait::None; }));
-    EXPECT_FALSE(tracker.Find(frame)->tracking);
-    tracker.EndWait(frame);
-    EXPECT_TRUE(tracker.Find(frame)->tracking);
+    ASSERT_TRUE(ShowAndAnswer(tracker, frame));
     EXPECT_EQ(frame->GetSize(), wxSize(500, 300));
     WidgetsTest::Screenshot(frame, "window_tracker");
     frame->SetSize(520, 310);
@@ -249,17 +263,16 @@ TEST(WindowTracker, AStoredSizeLargerThanTheWorkAreaIsFittedAndNotWrittenBack)
         wxVelbrookWindowTracker tracker(0);
         auto* frame = new wxFrame(nullptr, wxID_ANY, "fitted", wxPoint(0, 0), wxSize(200, 100));
         ASSERT_TRUE(tracker.TrackWindowSize("main", frame));
-        frame->Show();
-        ASSERT_TRUE(PumpUntil([&] { return tracker.Find(frame)->wait != TrackedGeometry::Wait::None; }));
+        if (row.stored.back() == '0') {
+            ASSERT_TRUE(ShowAndAnswer(tracker, frame));
+        } else {
+            // Closed while it waits for its maximise.
+            frame->Show();
+            ASSERT_TRUE(PumpUntil([&] { return tracker.Find(frame)->wait != TrackedGeometry::Wait::None; }));
+        }
         const wxSize client = frame->GetClientSize();
         EXPECT_LE(client.x, area.width);
         EXPECT_LE(client.y, area.height);
-        // A window restored maximised waits for its maximise; the others
-        // record again from here.
-        if (row.stored.back() == '0') {
-            tracker.EndWait(frame);
-            EXPECT_TRUE(tracker.Find(frame)->tracking);
-        }
         frame->Destroy();
         WidgetsTest::Pump(50);
         EXPECT_EQ(StoredMain(), row.restored);
@@ -312,10 +325,7 @@ TEST(WindowTracker, MovesOfAHiddenWindowAreNotRecorded)
     wxVelbrookWindowTracker tracker(0);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "hidden", wxPoint(0, 0), wxSize(200, 100));
     ASSERT_TRUE(tracker.TrackWindowSize("main", frame));
-    frame->Show();
-    ASSERT_TRUE(PumpUntil([&] { return tracker.Find(frame)->wait != TrackedGeometry::Wait::None; }));
-    tracker.EndWait(frame);
-    ASSERT_TRUE(tracker.Find(frame)->tracking);
+    ASSERT_TRUE(ShowAndAnswer(tracker, frame));
     int hiddenMoves = 0;
     frame->Bind(wxEVT_MOVE, [&](wxMoveEvent& event) {
         event.Skip();

@@ -17,8 +17,9 @@
 // The restore is answered by the window manager some time later, and
 // until then the toolkit may still report where the window was before
 // (the answer to a move carries the old size). Nothing is recorded
-// between the restore and that answer: the window reported at the place
-// it was given, or maximised when it is restored maximised. A window
+// between the restore and that answer: the window painted again or
+// reported at the place it was given, or reported maximised when it is
+// restored maximised. A window
 // restored maximised is first given its normal place and maximised only
 // once that place has gone out to the window manager (at its next paint,
 // or when it is reported there), so that the window manager takes it as
@@ -60,7 +61,7 @@ struct TrackedGeometry {
     // recorded again.
     enum class Wait {
         None,               // nothing (tracking, or the first paint is still to come)
-        Place,              // to be reported at the place it was given
+        Place,              // to be painted again, or reported at the place it was given
         PlaceThenMaximise,  // its normal place to reach the window manager, then to be maximised
         Maximised,          // to be reported maximised
     };
@@ -83,7 +84,8 @@ struct TrackedGeometry {
     // what it reports right after. Starts the wait for the answer.
     void Asked(const WindowState& state);
     // A later paint of the window: its place has gone out to the window
-    // manager.
+    // manager, and a new size has been answered (the toolkit paints a
+    // window whose size it asked for only after the answer).
     Step Painted();
     // A move or size notification of a shown window: recorded while
     // tracking, or when it is the answer the restore waits for.
