@@ -255,6 +255,17 @@ void XmlIArchive::load_binary(void* address, std::size_t count) {
   ReadBase64(*is.rdbuf(), address, count);
 }
 
+void XmlIArchive::SkipBinary(const char* name, std::size_t size) {
+  load_start(name);
+  if (size != 0) {
+    if (is.fail() || !is.rdbuf())
+      InputError();
+    SkipBase64(*is.rdbuf(), size);
+  }
+  load_end(name);
+  m_skippedBinary += size;
+}
+
 void XmlIArchive::load(boost::serialization::collection_size_type& t) {
   std::size_t n = 0;
   Base::load(n);

@@ -57,10 +57,9 @@ void SkipSpace(std::streambuf& in) {
     in.sbumpc();
 }
 
-} // namespace
-
-void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
-  unsigned char* to = static_cast<unsigned char*>(out);
+// The text of a binary object of `size` bytes, decoded to `to` when
+// kDecode, else only checked.
+template <bool kDecode> void Base64Text(std::streambuf& in, unsigned char* to, std::size_t size) {
   const std::size_t tail = size % 3;
   // Letters still to come: four for each whole group of three bytes, one
   // more than the bytes of a last, shorter group.
@@ -82,12 +81,14 @@ void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
                           v2 = kLetters.value[b[i + 2]], v3 = kLetters.value[b[i + 3]];
         if ((v0 | v1 | v2 | v3) < 0)
           break;
-        const std::uint32_t group = std::uint32_t(v0) << 18 | std::uint32_t(v1) << 12 |
-                                    std::uint32_t(v2) << 6 | std::uint32_t(v3);
-        to[0] = static_cast<unsigned char>(group >> 16);
-        to[1] = static_cast<unsigned char>(group >> 8);
-        to[2] = static_cast<unsigned char>(group);
-        to += 3;
+        if constexpr (kDecode) {
+          const std::uint32_t group = std::uint32_t(v0) << 18 | std::uint32_t(v1) << 12 |
+                                      std::uint32_t(v2) << 6 | std::uint32_t(v3);
+          to[0] = static_cast<unsigned char>(group >> 16);
+          to[1] = static_cast<unsigned char>(group >> 8);
+          to[2] = static_cast<unsigned char>(group);
+          to += 3;
+        }
         i += 4;
         letters -= 4;
       }
@@ -104,10 +105,12 @@ void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
       bits = bits << 6 | static_cast<std::uint32_t>(v);
       --letters;
       if (++held == 4) {
-        to[0] = static_cast<unsigned char>(bits >> 16);
-        to[1] = static_cast<unsigned char>(bits >> 8);
-        to[2] = static_cast<unsigned char>(bits);
-        to += 3;
+        if constexpr (kDecode) {
+          to[0] = static_cast<unsigned char>(bits >> 16);
+          to[1] = static_cast<unsigned char>(bits >> 8);
+          to[2] = static_cast<unsigned char>(bits);
+          to += 3;
+        }
         held = 0;
         bits = 0;
       }
@@ -120,12 +123,15 @@ void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
   if (held == 2) {
     if (bits & 0xf)
       Refuse("Base64 bits set past the last byte of a binary object");
-    to[0] = static_cast<unsigned char>(bits >> 4);
+    if constexpr (kDecode)
+      to[0] = static_cast<unsigned char>(bits >> 4);
   } else if (held == 3) {
     if (bits & 0x3)
       Refuse("Base64 bits set past the last byte of a binary object");
-    to[0] = static_cast<unsigned char>(bits >> 10);
-    to[1] = static_cast<unsigned char>(bits >> 2);
+    if constexpr (kDecode) {
+      to[0] = static_cast<unsigned char>(bits >> 10);
+      to[1] = static_cast<unsigned char>(bits >> 2);
+    }
   }
   // The padding: none, or the "=" signs that fill the last group.
   const std::size_t padding = tail != 0 ? 3 - tail : 0;
@@ -146,5 +152,13 @@ void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
     Refuse("a character outside Base64 in a binary object");
   }
 }
+
+} // namespace
+
+void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
+  Base64Text<true>(in, static_cast<unsigned char*>(out), size);
+}
+
+void SkipBase64(std::streambuf& in, std::size_t size) { Base64Text<false>(in, nullptr, size); }
 
 } // namespace Velbrook

@@ -235,4 +235,52 @@ TEST(XmlBinaryObjects, CutTextIsRefused)
     }
 }
 
+// A reader's limit on binary objects: a Blob over it is left out, its text
+// skipped as read (still checked), and what follows reads right; one at
+// the limit is kept.
+TEST(XmlBinaryObjects, BlobsOverTheReadersLimitAreLeftOut)
+{
+    const std::string small = Bytes(100), large = Bytes(1000);
+    std::ostringstream os;
+    {
+        boost::archive::xml_oarchive oa(os);
+        const Velbrook::Blob first(small.size(), small.data(), "png"), second(large.size(), large.data(), "png");
+        const int after = 7;
+        oa << make_nvp("first", first) << make_nvp("second", second) << make_nvp("after", after);
+    }
+    struct Case {
+        std::size_t limit;
+        std::size_t first, second; // the sizes kept
+        unsigned long long skipped;
+    };
+    for (const Case& c : {Case{99, 0, 0, 1100}, Case{100, 100, 0, 1000}, Case{999, 100, 0, 1000},
+                          Case{1000, 100, 1000, 0}}) {
+        SCOPED_TRACE(c.limit);
+        std::istringstream in(os.str());
+        Velbrook::SerializationHelper::XmlIArchive ia(in);
+        ia.LimitBinary(c.limit);
+        Velbrook::Blob first, second;
+        int after = 0;
+        ia >> make_nvp("first", first) >> make_nvp("second", second) >> make_nvp("after", after);
+        ia.Finish();
+        EXPECT_EQ(first.GetSize(), c.first);
+        EXPECT_EQ(second.GetSize(), c.second);
+        EXPECT_EQ(second.GetSource(), "png");
+        EXPECT_EQ(after, 7);
+        EXPECT_EQ(ia.TakeSkippedBinary(), c.skipped);
+        EXPECT_EQ(ia.TakeSkippedBinary(), 0u);
+    }
+    // Damaged text is refused also where it is skipped.
+    const std::string archive = os.str();
+    const std::size_t letter = archive.find("<data>", archive.find("<second")) + 20;
+    std::string damaged = archive;
+    damaged[letter] = '*';
+    std::istringstream in(damaged);
+    Velbrook::SerializationHelper::XmlIArchive ia(in);
+    ia.LimitBinary(100);
+    Velbrook::Blob first, second;
+    ia >> make_nvp("first", first);
+    EXPECT_THROW(ia >> make_nvp("second", second), boost::archive::archive_exception);
+}
+
 } // namespace xml_binary_test

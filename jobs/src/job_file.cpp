@@ -50,24 +50,32 @@ bool IsSafeEntryName(const std::string& name)
 namespace {
 
 template <class Visit>
-bool ForEachEntry(const fs::path& file, Visit visit)
+bool ForEachEntry(const fs::path& file, Visit visit, std::string& error)
 {
     std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
+    if (!f) {
+        error = "it cannot be opened";
         return false;
+    }
     wxFFileInputStream in(f);   // closes f
-    if (!in.IsOk())
+    if (!in.IsOk()) {
+        error = "it cannot be read";
         return false;
+    }
     wxZipInputStream zip(in, wxConvUTF8);
-    if (!zip.IsOk())
+    if (!zip.IsOk()) {
+        error = "it is no readable ZIP archive";
         return false;
+    }
     std::size_t count = 0;
     while (true) {
         std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
         if (!entry)
             break;
-        if (++count > kMaxEntries)
+        if (++count > kMaxEntries) {
+            error = "it holds more than " + std::to_string(kMaxEntries) + " entries";
             return false;
+        }
         const std::string name(entry->GetInternalName().utf8_str());
         int r = visit(name, zip, *entry);
         if (r < 0)
@@ -76,26 +84,50 @@ bool ForEachEntry(const fs::path& file, Visit visit)
             return true;
     }
     // A stream that stopped with an error is no readable archive.
-    return zip.GetLastError() != wxSTREAM_READ_ERROR;
+    if (zip.GetLastError() == wxSTREAM_READ_ERROR) {
+        error = "it is no readable ZIP archive";
+        return false;
+    }
+    return true;
 }
 
-// Reads the current entry whole; `budget` is what the whole read may still
-// take into memory, lowered by what was read.
-bool ReadWhole(wxZipInputStream& zip, std::string& data, std::uint64_t& budget)
+// Reads the current entry, `name`, whole when it holds at most `most`
+// bytes; `budget` is what the whole read may still take into memory,
+// lowered by what was read. Never inflates more than one byte beyond
+// either: an entry beyond them is not read, and `error` says which was
+// passed.
+bool ReadWhole(wxZipInputStream& zip, const wxZipEntry& entry, const std::string& name, std::string& data,
+               std::uint64_t most, std::uint64_t& budget, std::string& error)
 {
     data.clear();
+    // The size the entry states is not trusted, but it spares the copies
+    // of a growing string within the bounds.
+    const wxFileOffset stated = entry.GetSize();
+    if (stated > 0)
+        data.reserve(std::size_t(std::min({std::uint64_t(stated), most, budget})));
     char buffer[65536];
     while (true) {
-        zip.Read(buffer, sizeof buffer);
+        const std::uint64_t room = std::min(most - data.size(), budget) + 1;
+        zip.Read(buffer, std::size_t(std::min<std::uint64_t>(sizeof buffer, room)));
         const std::size_t n = zip.LastRead();
         if (n == 0)
             break;
-        if (data.size() + n > kMaxEntrySize || n > budget)
+        if (data.size() + n > most) {
+            error = "its entry \"" + name + "\" holds more than " + std::to_string(most) + " bytes";
             return false;
+        }
+        if (n > budget) {
+            error = "its entries hold more than the " + std::to_string(kMaxTotalRead) + " bytes one read takes";
+            return false;
+        }
         budget -= n;
         data.append(buffer, n);
     }
-    return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
+    if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) {
+        error = "its entry \"" + name + "\" cannot be inflated";
+        return false;
+    }
+    return true;
 }
 
 // Reads at most `maxBytes` of the current entry; `complete` when that was
@@ -120,34 +152,40 @@ bool ReadStart(wxZipInputStream& zip, std::string& data, std::uint64_t maxBytes,
     return zip.GetLastError() == wxSTREAM_EOF || zip.GetLastError() == wxSTREAM_NO_ERROR;
 }
 
-} // namespace
-
-namespace {
-
-bool ReadSome(const fs::path& file, Contents& contents, const std::set<std::string>* wanted)
+// Reads the top-level entries `wanted` names, each up to its own most
+// bytes (all of them, up to kMaxEntrySize, when null).
+bool ReadSome(const fs::path& file, Contents& contents, const std::map<std::string, std::uint64_t>* wanted)
 {
     contents = Contents();
     std::uint64_t budget = kMaxTotalRead;
-    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry& entry) {
-        ++contents.entryCount;
-        if (entry.IsDir())
+    bool ok = ForEachEntry(
+        file,
+        [&](const std::string& name, wxZipInputStream& zip, wxZipEntry& entry) {
+            ++contents.entryCount;
+            if (entry.IsDir())
+                return 0;
+            if (!IsSafeEntryName(name))
+                return 0;   // never listed, never unpacked
+            const std::size_t slash = name.find('/');
+            if (slash != std::string::npos) {
+                contents.folders[name.substr(0, slash)].push_back(fs::path(name));
+                return 0;
+            }
+            ++contents.topLevelCount;
+            std::uint64_t most = kMaxEntrySize;
+            if (wanted) {
+                const auto it = wanted->find(name);
+                if (it == wanted->end())
+                    return 0;
+                most = std::min(most, it->second);
+            }
+            std::string data;
+            if (!ReadWhole(zip, entry, name, data, most, budget, contents.error))
+                return -1;
+            contents.entries.emplace(name, std::move(data));
             return 0;
-        if (!IsSafeEntryName(name))
-            return 0;   // never listed, never unpacked
-        const std::size_t slash = name.find('/');
-        if (slash != std::string::npos) {
-            contents.folders[name.substr(0, slash)].push_back(fs::path(name));
-            return 0;
-        }
-        ++contents.topLevelCount;
-        if (wanted && !wanted->count(name))
-            return 0;
-        std::string data;
-        if (!ReadWhole(zip, data, budget))
-            return -1;
-        contents.entries.emplace(name, std::move(data));
-        return 0;
-    });
+        },
+        contents.error);
     return ok;
 }
 
@@ -157,21 +195,33 @@ bool Read(const fs::path& file, Contents& contents) { return ReadSome(file, cont
 
 bool Read(const fs::path& file, Contents& contents, const std::set<std::string>& wanted)
 {
+    std::map<std::string, std::uint64_t> limits;
+    for (const std::string& name : wanted)
+        limits.emplace(name, kMaxEntrySize);
+    return ReadSome(file, contents, &limits);
+}
+
+bool Read(const fs::path& file, Contents& contents, const std::map<std::string, std::uint64_t>& wanted)
+{
     return ReadSome(file, contents, &wanted);
 }
 
 bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& data)
 {
     bool found = false;
-    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
-        if (name != wanted)
-            return 0;
-        std::uint64_t budget = kMaxTotalRead;
-        if (!ReadWhole(zip, data, budget))
-            return -1;
-        found = true;
-        return 1;
-    });
+    std::string error;
+    bool ok = ForEachEntry(
+        file,
+        [&](const std::string& name, wxZipInputStream& zip, wxZipEntry& entry) {
+            if (name != wanted)
+                return 0;
+            std::uint64_t budget = kMaxTotalRead;
+            if (!ReadWhole(zip, entry, name, data, kMaxEntrySize, budget, error))
+                return -1;
+            found = true;
+            return 1;
+        },
+        error);
     return ok && found;
 }
 
@@ -180,14 +230,18 @@ bool ReadEntry(const fs::path& file, const std::string& wanted, std::string& dat
 {
     bool found = false;
     complete = false;
-    bool ok = ForEachEntry(file, [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
-        if (name != wanted)
-            return 0;
-        if (!ReadStart(zip, data, std::min(maxBytes, kMaxEntrySize), complete))
-            return -1;
-        found = true;
-        return 1;
-    });
+    std::string error;
+    bool ok = ForEachEntry(
+        file,
+        [&](const std::string& name, wxZipInputStream& zip, wxZipEntry&) {
+            if (name != wanted)
+                return 0;
+            if (!ReadStart(zip, data, std::min(maxBytes, kMaxEntrySize), complete))
+                return -1;
+            found = true;
+            return 1;
+        },
+        error);
     return ok && found;
 }
 

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include <ext/stdio_filebuf.h>
 
@@ -87,6 +90,100 @@ struct BoundedLogList {
         }
     }
 };
+
+// A binary item of a "jobinfo" entry left out as it was read.
+struct LeftOutItem {
+    std::string key;
+    std::uint64_t size;
+    std::uint64_t most;
+};
+
+// The reading of a "jobinfo" entry going on in this thread (ParseJobInfo):
+// the map read so far, the limits of binary items by key, and the items
+// left out.
+struct JobInfoSink {
+    LogInfo::Map* map = nullptr;
+    std::map<std::string, std::uint64_t> limits;
+    std::vector<LeftOutItem> leftOut;
+};
+
+thread_local JobInfoSink* t_jobInfoSink = nullptr;
+
+JobInfoSink& CurrentJobInfoSink()
+{
+    if (!t_jobInfoSink)
+        boost::serialization::throw_exception(boost::archive::archive_exception(
+            boost::archive::archive_exception::input_stream_error, "no job information read going on"));
+    return *t_jobInfoSink;
+}
+
+// The archive form of one item of the map ("first", the key; "second", the
+// item), read with the archive told the most bytes a binary value under
+// that key may hold. An item whose binary value was left out is not kept;
+// of two items under one key the first is kept, as the map's own form
+// reads them.
+struct JobInfoEntry {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/)
+    {
+        JobInfoSink& sink = CurrentJobInfoSink();
+        LogInfo::Map::Key key;
+        ar >> boost::serialization::make_nvp("first", key);
+        const auto limit = sink.limits.find(key.str());
+        if (limit != sink.limits.end())
+            ar.LimitBinary(std::size_t(std::min<std::uint64_t>(limit->second, std::size_t(-1))));
+        LogInfo::Item item;
+        ar >> boost::serialization::make_nvp("second", item);
+        ar.LimitBinary(std::size_t(-1));
+        if (const unsigned long long skipped = ar.TakeSkippedBinary()) {
+            sink.leftOut.push_back({key.str(), skipped, limit != sink.limits.end() ? limit->second : 0});
+            return;
+        }
+        if (!sink.map->Has(key))
+            (*sink.map)[key] = item;
+    }
+};
+
+// The archive form of the map's items: their count, their item version,
+// then the items, as the map's own form.
+struct JobInfoItems {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/)
+    {
+        boost::serialization::collection_size_type count(0);
+        ar >> boost::serialization::make_nvp("count", count);
+        boost::serialization::item_version_type itemVersion(0);
+        if (boost::archive::library_version_type(3) < ar.get_library_version())
+            ar >> boost::serialization::make_nvp("item_version", itemVersion);
+        for (std::uint64_t i = 0; i < std::uint64_t(count); ++i) {
+            JobInfoEntry entry;
+            ar >> boost::serialization::make_nvp("item", entry);
+        }
+    }
+};
+
+// The archive form of the "jobinfo" map ("map", its items), read item by
+// item into the thread's sink.
+struct JobInfoForm {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/)
+    {
+        JobInfoItems items;
+        ar >> boost::serialization::make_nvp("map", items);
+    }
+};
+
+// The limits of binary items of "jobinfo", by key.
+struct BinaryItemLimits {
+    std::mutex lock;
+    std::map<std::string, std::uint64_t> most;
+};
+
+BinaryItemLimits& TheBinaryItemLimits()
+{
+    static BinaryItemLimits limits;
+    return limits;
+}
 
 } // namespace
 } // namespace SavedJobs
@@ -212,13 +309,29 @@ std::string LogToXml(const Job::LogListPtr& log)
     return os.str();
 }
 
-// A read-only stream over bytes that stay where they are.
+// A read-only stream over bytes that stay where they are. It can tell its
+// size (a seek to its end), which bounds the lengths an archive takes.
 class BytesBuffer : public std::streambuf {
 public:
     explicit BytesBuffer(const std::string& bytes)
     {
         char* begin = const_cast<char*>(bytes.data());
         setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        const off_type size = egptr() - eback();
+        const off_type from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : size;
+        if (!(which & std::ios_base::in) || off < -from || off > size - from)
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + from + off, egptr());
+        return pos_type(from + off);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
     }
 };
 
@@ -509,18 +622,41 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
 
 namespace {
 
-// The "jobinfo" entry of a job file's contents; false when it is missing or
-// empty. Throws the archive's error for a damaged entry.
-bool ParseJobInfo(const JobFile::Contents& contents, LogInfo::Map& flat)
+// The "jobinfo" entry of a job file's contents, read where it is (not
+// copied), its binary items within their limits; `leftOut` gets the items
+// that were not; false when the entry is missing or empty. Throws the
+// archive's error for a damaged entry.
+bool ParseJobInfo(const JobFile::Contents& contents, LogInfo::Map& flat, std::vector<LeftOutItem>& leftOut)
 {
     const auto it = contents.entries.find("jobinfo");
     if (it == contents.entries.end() || it->second.empty())
         return false;
-    std::istringstream is(it->second);
+    JobInfoSink sink;
+    sink.map = &flat;
+    {
+        BinaryItemLimits& limits = TheBinaryItemLimits();
+        std::lock_guard<std::mutex> lock(limits.lock);
+        sink.limits = limits.most;
+    }
+    struct Reset {
+        ~Reset() { t_jobInfoSink = nullptr; }
+    } reset;
+    t_jobInfoSink = &sink;
+    BytesBuffer buffer(it->second);
+    std::istream is(&buffer);
     SerializationHelper::XmlIArchive ia(is);
-    ia >> boost::serialization::make_nvp("jobinfo", flat);
+    JobInfoForm form;
+    ia >> boost::serialization::make_nvp("jobinfo", form);
     ia.Finish();
+    leftOut = std::move(sink.leftOut);
     return true;
+}
+
+// The entries a job is made from, within their bounds.
+const std::map<std::string, std::uint64_t>& JobEntries()
+{
+    static const std::map<std::string, std::uint64_t> entries{{"jobinfo", kMaxJobInfoBytes}};
+    return entries;
 }
 
 // Reads a job from a file without moving the file.
@@ -528,8 +664,11 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
 {
     emptyArchive = false;
     JobFile::Contents contents;
-    if (!JobFile::Read(path, contents, {"jobinfo"}))
+    if (!JobFile::Read(path, contents, JobEntries())) {
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING, "Saved job %s cannot be read: %s", path.string().c_str(),
+               contents.error.c_str());
         return nullptr;
+    }
     // Nothing but entries inside folders (or none at all): no job can be
     // made, and the file is deleted with its text log.
     if (contents.topLevelCount == 0) {
@@ -540,8 +679,14 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
     Job::SectionTable table;
     try {
         LogInfo::Map flat;
-        if (!ParseJobInfo(contents, flat))
+        std::vector<LeftOutItem> leftOut;
+        if (!ParseJobInfo(contents, flat, leftOut))
             return nullptr;
+        for (const LeftOutItem& item : leftOut)
+            VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
+                   "Saved job %s: its item \"%s\" of %llu bytes is left out, more than the %llu bytes it may hold",
+                   path.string().c_str(), item.key.c_str(), static_cast<unsigned long long>(item.size),
+                   static_cast<unsigned long long>(item.most));
         const LogInfo::Item* cls = flat.FindItem(Key("Job/_class"));
         if (!cls)
             return nullptr;
@@ -723,12 +868,20 @@ void WriteAttempts(const fs::path& mark, int attempts)
 
 } // namespace
 
+void SetBinaryItemLimit(const std::string& key, std::uint64_t most)
+{
+    BinaryItemLimits& limits = TheBinaryItemLimits();
+    std::lock_guard<std::mutex> lock(limits.lock);
+    limits.most[key] = most;
+}
+
 bool ReadJobInfo(const fs::path& path, LogInfo::Map& flat)
 {
     flat = LogInfo::Map();
     try {
         JobFile::Contents contents;
-        return JobFile::Read(path, contents, {"jobinfo"}) && ParseJobInfo(contents, flat);
+        std::vector<LeftOutItem> leftOut;
+        return JobFile::Read(path, contents, JobEntries()) && ParseJobInfo(contents, flat, leftOut);
     } catch (...) {
         flat = LogInfo::Map();
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -143,6 +144,41 @@ TEST_F(JobFileTest, BadFilesAreUnreadable)
     const bool ok = JobFile::Read(p, t);
     // Whatever was readable, a truncated file never yields both entries.
     EXPECT_FALSE(ok && t.entries.size() == 2);
+}
+
+// Each entry read only up to its own most bytes: one byte more and the file
+// is not read, with the entry and its bound named; entries not wanted are
+// not bounded (nor read).
+TEST_F(JobFileTest, EntriesAreReadOnlyWithinTheirOwnBounds)
+{
+    struct Case {
+        std::size_t bytes;
+        std::uint64_t most;
+        bool read;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{100, 100, true}, Case{101, 100, false},
+                          Case{200000, 200000, true}, Case{200001, 200000, false}, Case{3 << 20, 100, false}}) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, at most " + std::to_string(c.most));
+        const fs::path p = dir_ / "bounded.job";
+        {
+            JobFile::Writer w(p);
+            w.AddBytes("big", std::string(1 << 20, 'b'));
+            w.AddBytes("jobinfo", std::string(c.bytes, 'j'));
+            w.AddBytes("log.xml", "log");
+            ASSERT_TRUE(w.Commit());
+        }
+        JobFile::Contents contents;
+        const std::map<std::string, std::uint64_t> wanted{{"jobinfo", c.most}, {"log.xml", 3}};
+        EXPECT_EQ(JobFile::Read(p, contents, wanted), c.read);
+        if (c.read) {
+            EXPECT_EQ(contents.entries.at("jobinfo").size(), c.bytes);
+            EXPECT_EQ(contents.entries.at("log.xml"), "log");
+            EXPECT_EQ(contents.entries.count("big"), 0u);
+            EXPECT_EQ(contents.error, "");
+        } else {
+            EXPECT_EQ(contents.error, "its entry \"jobinfo\" holds more than " + std::to_string(c.most) + " bytes");
+        }
+    }
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <boost/serialization/shared_ptr.hpp>
 
 #include "core/archives.h"
+#include "core/blob.h"
 #include "core/shared_serialization.h"
 #include "jobs/file_job.h"
 #include "jobs/job_file.h"
@@ -1161,6 +1162,92 @@ TEST_F(HostileSpool, AnotherJobsFileOrTextLogIsNeverReplaced)
     EXPECT_TRUE(ReadText(dir_ / "moved.job") == bytes) << "another file was moved";
     EXPECT_TRUE(fs::exists(dir_ / "moved.log"));
     EXPECT_FALSE(fs::exists(current));
+}
+
+// The "jobinfo" entry of a saved job as the map `flat`, with a text item
+// "Stored/padding" that makes the entry `bytes` long (0: no padding); the
+// other entries stay. False when the entry cannot be made that long.
+bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes)
+{
+    const auto xml = [&flat] {
+        std::ostringstream info;
+        {
+            boost::archive::xml_oarchive oa(info);
+            oa << boost::serialization::make_nvp("jobinfo", flat);
+        }
+        return info.str();
+    };
+    const RegisteredStringA padding("Stored/padding");
+    std::string info = xml();
+    if (bytes != 0) {
+        flat[padding].SetString("");
+        const std::size_t bare = xml().size();
+        if (bare > bytes)
+            return false;
+        flat[padding].SetString(std::string(bytes - bare, 'x'));
+        info = xml();
+    }
+    JobFile::Contents contents;
+    if (!JobFile::Read(path, contents))
+        return false;
+    contents.entries["jobinfo"] = info;
+    JobFile::Writer writer(path);
+    for (const auto& entry : contents.entries)
+        writer.AddBytes(entry.first, entry.second);
+    return writer.Commit() && (bytes == 0 || info.size() == bytes);
+}
+
+// A saved job's "jobinfo" is read only within kMaxJobInfoBytes (one byte
+// more and the file is not read: it goes to "_failed"), and a binary item
+// only within its own limit (one byte more and it is left out as read, its
+// text never decoded: the job loads without it). The log says which bound
+// was passed.
+TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
+{
+    SavedJobs::SetBinaryItemLimit("Stored/image", 1000);
+    struct Case {
+        const char* what;
+        std::size_t entry;   // bytes of "jobinfo" (0: as it comes)
+        std::size_t image;   // bytes of the item "Stored/image" (0: none)
+        bool loads;
+        const char* logged;   // the bound the log names; null: nothing
+    };
+    const std::string bound = std::to_string(SavedJobs::kMaxJobInfoBytes);
+    const std::string overEntry = "its entry \"jobinfo\" holds more than " + bound + " bytes";
+    const Case cases[] = {
+        {"an entry of the most bytes", SavedJobs::kMaxJobInfoBytes, 0, true, nullptr},
+        {"an entry a byte longer", SavedJobs::kMaxJobInfoBytes + 1, 0, false, overEntry.c_str()},
+        {"an entry four times longer", 4 * SavedJobs::kMaxJobInfoBytes, 0, false, overEntry.c_str()},
+        {"a binary item of its most bytes", 0, 1000, true, nullptr},
+        {"a binary item a byte longer", 0, 1001, true,
+         "its item \"Stored/image\" of 1001 bytes is left out, more than the 1000 bytes it may hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = SavedJob(c.what);
+        LogInfo::Map flat;
+        ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
+        if (c.image != 0) {
+            const std::string bytes(c.image, '\x89');
+            flat[RegisteredStringA("Stored/image")] = Blob(bytes.size(), bytes.data(), "png");
+        }
+        ASSERT_TRUE(WriteJobInfo(path, flat, c.entry));
+        EXPECT_LT(fs::file_size(path), 64u << 10);
+        LogInfo::Map read;
+        EXPECT_EQ(SavedJobs::ReadJobInfo(path, read), c.loads);
+        EXPECT_EQ(read.Has(RegisteredStringA("Stored/image")), c.image != 0 && !c.logged);
+        ThreadLog log;
+        const JobPtr job = GetManager().LoadJob(path);
+        EXPECT_EQ(bool(job), c.loads);
+        if (job)
+            EXPECT_EQ(job->GetName(), c.what);
+        else
+            EXPECT_TRUE(fs::exists(dir_ / "_failed" / path.filename()));
+        if (c.logged)
+            EXPECT_EQ(log.Count(c.logged), 1) << c.logged;
+        else
+            EXPECT_EQ(log.Count("Saved job"), 0);
+    }
 }
 
 } // namespace

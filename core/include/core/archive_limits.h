@@ -4,9 +4,14 @@
 // archives of "core/archives.h" refuse lengths beyond their input's size;
 // other archives accept every length.
 //
+// And a limit on binary objects that a reader can set on the XML input
+// archive: a Blob over it is left out, its text skipped unread.
+//
 // And a check of a record's class version: the serialization library reads
 // a class version newer than the program knows as if it were the current
 // one; records call RefuseNewerVersion first thing in their serialize.
+
+#include <cstddef>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/throw_exception.hpp>
@@ -22,6 +27,41 @@ auto CheckArchiveLength(Archive& ar, unsigned long long n, int) -> decltype(ar.C
 template <class Archive>
 void CheckArchiveLength(Archive&, unsigned long long, long) {}
 } // namespace detail
+
+namespace detail {
+template <class Archive>
+auto TakesBinary(Archive& ar, std::size_t n, int) -> decltype(ar.TakesBinary(n)) {
+  return ar.TakesBinary(n);
+}
+template <class Archive>
+bool TakesBinary(Archive&, std::size_t, long) {
+  return true;
+}
+template <class Archive>
+auto SkipBinary(Archive& ar, const char* name, std::size_t n, int) -> decltype(ar.SkipBinary(name, n), void()) {
+  ar.SkipBinary(name, n);
+}
+template <class Archive>
+void SkipBinary(Archive&, const char*, std::size_t, long) {
+  boost::serialization::throw_exception(
+      boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+}
+} // namespace detail
+
+// False when the archive leaves binary objects of `n` bytes out (the XML
+// input archive of "core/archives.h" given a limit); other archives take
+// every size.
+template <class Archive>
+bool TakesBinary(Archive& ar, std::size_t n) {
+  return detail::TakesBinary(ar, n, 0);
+}
+
+// Reads the element `name` of a binary object of `n` bytes that the
+// archive leaves out, without keeping its bytes.
+template <class Archive>
+void SkipBinary(Archive& ar, const char* name, std::size_t n) {
+  detail::SkipBinary(ar, name, n, 0);
+}
 
 // Throws the archive's input error when `n` cannot be a true length.
 template <class Archive>

@@ -151,6 +151,22 @@ public:
   // cost of a plain decode; damaged text is an input error.
   void load_binary(void* address, std::size_t count);
 
+  // Binary objects of more than `most` bytes are left out from here on: a
+  // Blob reads such an object's element with SkipBinary instead of its
+  // bytes (see core/archive_limits.h). At first nothing is left out.
+  void LimitBinary(std::size_t most) { m_binaryLimit = most; }
+  bool TakesBinary(std::size_t size) const { return size <= m_binaryLimit; }
+  // Reads the element `name` of a binary object of `size` bytes without
+  // keeping it: its Base64 text is checked as load_binary checks it, never
+  // decoded.
+  void SkipBinary(const char* name, std::size_t size);
+  // The bytes of the binary objects left out since the last call.
+  unsigned long long TakeSkippedBinary() {
+    const unsigned long long skipped = m_skippedBinary;
+    m_skippedBinary = 0;
+    return skipped;
+  }
+
 protected:
   friend class boost::archive::detail::interface_iarchive<XmlIArchive>;
   friend class boost::archive::basic_xml_iarchive<XmlIArchive>;
@@ -196,6 +212,8 @@ protected:
 private:
   ClassIdGuard m_classes;
   unsigned long long m_limit;
+  std::size_t m_binaryLimit = static_cast<std::size_t>(-1);
+  unsigned long long m_skippedBinary = 0;
   unsigned int m_depth = 0;
   bool m_closingTagPending;
   bool m_checkTags;

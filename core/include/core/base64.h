@@ -23,4 +23,8 @@ namespace Velbrook {
 // and the white space that follows (the "<" of the end tag, or the end).
 void ReadBase64(std::streambuf& in, void* out, std::size_t size);
 
+// Reads the text of `size` bytes as ReadBase64 does, with the same checks,
+// without decoding it: for a binary object that is left out.
+void SkipBase64(std::streambuf& in, std::size_t size);
+
 } // namespace Velbrook

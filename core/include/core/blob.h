@@ -66,7 +66,9 @@ public:
     bool IsEmpty() const { return GetSize() == 0; }
 
     // Archive form (XML archives): "source", "size" and, for a non-zero
-    // size, "data" as the archive's Base64 binary object.
+    // size, "data" as the archive's Base64 binary object. An archive that
+    // leaves binary objects of that size out (core/archive_limits.h) skips
+    // "data", and the Blob is empty.
     template <class Archive>
     void save(Archive& ar, const unsigned int /*version*/) const
     {
@@ -89,6 +91,15 @@ public:
         ar >> boost::serialization::make_nvp("source", source);
         ar >> boost::serialization::make_nvp("size", size);
         SerializationHelper::CheckArchiveLength(ar, size);
+        if (size != 0 && !SerializationHelper::TakesBinary(ar, size)) {
+            // Beyond what the reader takes: left out, its text never
+            // decoded; the Blob is empty.
+            SerializationHelper::SkipBinary(ar, "data", size);
+            m_bytes.reset();
+            m_digestValid = false;
+            m_source = source;
+            return;
+        }
         std::shared_ptr<Bytes> bytes;
         if (size != 0) {
             bytes = std::make_shared<Bytes>(size);

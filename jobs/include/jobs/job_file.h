@@ -39,6 +39,9 @@ struct Contents {
     std::size_t entryCount = 0;
     // The entries that are not inside a folder (plain names, read or not).
     std::size_t topLevelCount = 0;
+    // Why the file could not be read (empty when it was), e.g. "its entry
+    // \"jobinfo\" holds more than 4194304 bytes".
+    std::string error;
 };
 
 // False when the file cannot be opened, is no readable ZIP archive, has an
@@ -48,6 +51,11 @@ bool Read(const boost::filesystem::path& file, Contents& contents);
 // The same, reading only the top-level entries named in `wanted` (the
 // others are counted and skipped without being decompressed into memory).
 bool Read(const boost::filesystem::path& file, Contents& contents, const std::set<std::string>& wanted);
+// The same, each entry named in `wanted` read only up to its own most
+// bytes (at most kMaxEntrySize): an entry that holds more is inflated no
+// further than one byte beyond them, and the file is not read.
+bool Read(const boost::filesystem::path& file, Contents& contents,
+          const std::map<std::string, std::uint64_t>& wanted);
 
 // The bytes of the first entry of that name; false when there is none.
 bool ReadEntry(const boost::filesystem::path& file, const std::string& name, std::string& data);

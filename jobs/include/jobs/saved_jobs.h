@@ -43,9 +43,24 @@ boost::filesystem::path GetJobFilePath(const Job& job);
 // job's Save answers false or the file cannot be written.
 bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 
+// The most bytes of a saved file's "jobinfo" entry (a job's settings and
+// its images in Base64): the largest job the program writes, a 512 x 512
+// preview of noise and its thumbnail with settings whose every text is as
+// long as a path may be, takes under 2 MiB; an entry that holds more is
+// inflated no further and the file counts as unreadable.
+constexpr std::uint64_t kMaxJobInfoBytes = 4ull << 20;
+
+// The most bytes a binary item of a saved file's "jobinfo" may hold, by its
+// key ("Section/item", e.g. "GUIPrintJob/preview"). A larger one is left
+// out as the entry is read (its Base64 text checked and skipped, never
+// decoded) and logged; the job loads without it. Set at start-up, before
+// jobs are loaded; an item without a limit is bounded by the entry's.
+void SetBinaryItemLimit(const std::string& key, std::uint64_t most);
+
 // The sections of a saved file, flattened into one map ("Section/key"),
-// read from its "jobinfo" entry alone: the file is neither loaded into the
-// queue nor moved. False (and an empty map) when it cannot be read.
+// read from its "jobinfo" entry alone (within kMaxJobInfoBytes, binary
+// items within their limits): the file is neither loaded into the queue
+// nor moved. False (and an empty map) when it cannot be read.
 bool ReadJobInfo(const boost::filesystem::path& path, LogInfo::Map& flat);
 
 // Recreates a job from a saved file and files the file into "_loaded" or
