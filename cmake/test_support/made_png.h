@@ -44,6 +44,19 @@ inline std::string Deflated(const std::string& raw)
     return out;
 }
 
+// A zlib stream of the bytes in stored blocks (no compression): as many
+// bytes as the data and a few; empty when zlib fails.
+inline std::string Stored(const std::string& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  uLong(raw.size()), 0) != Z_OK)
+        return std::string();
+    out.resize(size);
+    return out;
+}
+
 // A zlib stream of `mib` MiB of zero bytes in about 1 KiB a MiB, made at
 // once: one deflated MiB ending in a full flush (so every MiB deflates
 // alike) repeated, the stream's end and the checksum of the whole.
@@ -85,6 +98,19 @@ inline std::string Rows(int w, int h)
     for (int y = 0; y < h; ++y) {
         raw += '\0';
         for (int x = 0; x < w * 3; ++x)
+            raw += char((x * 7 + y * 13) & 0xff);
+    }
+    return raw;
+}
+
+// The rows of a w x h image of `bytesPerPixel` bytes a pixel: filter byte
+// 0 and a pattern.
+inline std::string RowsOf(int w, int h, int bytesPerPixel)
+{
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w * bytesPerPixel; ++x)
             raw += char((x * 7 + y * 13) & 0xff);
     }
     return raw;

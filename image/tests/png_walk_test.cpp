@@ -58,6 +58,15 @@ TEST(PngWalk, HostileFilesAreCutOrRefusedWithinTheirBounds)
     lying[8 + 25] = char(0x7f);   // the IDAT chunk's length, beyond the bytes
     const std::uint64_t data = PngDataSize(64, 64, 8, 2, 0);
     ASSERT_EQ(data, 64u * (1 + 64 * 3));
+    // A 64 x 64 picture of 16-bit RGBA stored uncompressed: about 33 KB,
+    // within what a PNG of its header may take but more than the program
+    // writes at 64 pixels a side (an 8-bit RGBA picture deflated at worst).
+    const std::string wide = Signature() + Header(64, 64, 16, 6) + Chunk("IDAT", Stored(RowsOf(64, 64, 8))) +
+                             Chunk("IEND", "");
+    ASSERT_GT(wide.size(), MaxPngBytes(64, 64, 8, 6, 0));
+    ASSERT_LT(wide.size(), MaxPngBytes(64, 64, 16, 6, 0));
+    const std::string flatWide =
+        Signature() + Header(64, 64, 16, 6) + Chunk("IDAT", Deflated(RowsOf(64, 64, 8))) + Chunk("IEND", "");
 
     struct Case {
         const char* what;
@@ -87,6 +96,8 @@ TEST(PngWalk, HostileFilesAreCutOrRefusedWithinTheirBounds)
          ""},
         {"an unknown critical chunk", Png(64, 64, Chunk("QUUX", "1")), ""},
         {"65 pixels wide", Png(65, 10), ""},
+        {"16-bit RGBA of 33 KB, more than the program writes at this side", wide, ""},
+        {"16-bit RGBA deflated", flatWide, flatWide},
         {"no pixels", Signature() + Header(0, 64) + Chunk("IDAT", idat) + Chunk("IEND", ""), ""},
         {"a bit depth no PNG has", Signature() + Header(64, 64, 3) + Chunk("IDAT", idat) + Chunk("IEND", ""), ""},
         {"no signature", plain.substr(8), ""},
@@ -102,12 +113,15 @@ TEST(PngWalk, HostileFilesAreCutOrRefusedWithinTheirBounds)
         EXPECT_EQ(taken, !c.kept.empty()) << c.what << ": " << walk.error;
         EXPECT_EQ(walk.png, c.kept) << c.what;
         EXPECT_EQ(walk.error.empty(), taken) << c.what;
+        if (c.bytes == wide)
+            EXPECT_NE(walk.error.find("the program writes at 64 pixels a side"), std::string::npos) << walk.error;
         // The bounds every file is held to: the bytes kept are at most the
         // PNG's own and the most the program writes at this side, and the
         // data are inflated to at most one byte beyond the header's rows.
         EXPECT_LE(walk.png.size(), c.bytes.size()) << c.what;
         EXPECT_LE(walk.png.size(), MaxPngBytes(64, 64, 8, 6, 0)) << c.what;
-        EXPECT_LE(walk.inflated, data + 1) << c.what;
+        const std::uint64_t rows = c.bytes == flatWide ? PngDataSize(64, 64, 16, 6, 0) : data;
+        EXPECT_LE(walk.inflated, rows + 1) << c.what;
         // The chunks walked alone (as a loaded preview is) keep no more
         // and inflate nothing.
         PngLimits chunksOnly = limits;

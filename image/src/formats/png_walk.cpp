@@ -171,6 +171,7 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
     const std::uint64_t programLargest = MaxPngBytes(limits.maxSide, limits.maxSide, 8, 6, 0);
 
     std::uint64_t most = 0, dataSize = 0;
+    bool programBound = false;   // `most` is what the program writes, less than the header's own
     int colorType = -1;
     bool header = false, palette = false, inData = false, afterData = false;
     bool seen[kSmallChunkCount] = {};
@@ -229,7 +230,10 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
             continue;
         // Beyond the bound, a chunk is refused before its CRC is worked out.
         if (header && out.png.size() + whole > most)
-            return Refuse(out, "more than the " + std::to_string(most) + " bytes a PNG of its size takes");
+            return Refuse(out, "more than the " + std::to_string(most) +
+                                   (programBound ? " bytes the program writes at " + std::to_string(limits.maxSide) +
+                                                       " pixels a side"
+                                                 : " bytes a PNG of its size takes"));
         const std::uint32_t stated = Number(chunk + 8 + length);
         if (std::uint32_t(crc32(crc32(0L, nullptr, 0), type, 4 + length)) != stated)
             return Refuse(out, "a chunk's CRC does not match its bytes");
@@ -246,7 +250,9 @@ bool WalkPng(const void* data, std::size_t size, const PngLimits& limits, PngWal
             dataSize = PngDataSize(out.width, out.height, depth, colorType, interlace);
             if (dataSize == 0 || h[10] != 0 || h[11] != 0)
                 return Refuse(out, "the header's depth, colour type or methods are not PNG's");
-            most = std::min(MaxPngBytes(out.width, out.height, depth, colorType, interlace), programLargest);
+            const std::uint64_t own = MaxPngBytes(out.width, out.height, depth, colorType, interlace);
+            most = std::min(own, programLargest);
+            programBound = programLargest < own;
             header = true;
         }
         out.png.append(reinterpret_cast<const char*>(chunk), whole);

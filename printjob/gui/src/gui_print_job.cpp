@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/gil.hpp>
 #include <wx/log.h>
@@ -16,7 +17,9 @@
 #include "core/blob.h"
 #include "image/image.h"
 #include "image/png_walk.h"
+#include "jobs/log_client.h"
 #include "jobs/queue_manager.h"
+#include "jobs/saved_jobs.h"
 
 namespace Velbrook {
 
@@ -53,29 +56,40 @@ long RoundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
 // What the chunk walk keeps of saved PNG bytes stating at most `maxSide`
 // pixels on either side (with `inflate`, their image data inflated and
-// checked too); false for any other bytes.
+// checked too); false for any other bytes, with `walk.error` saying why.
 bool WalkSavedPng(const char* data, std::size_t size, int maxSide, bool inflate, Image::PngWalk& walk)
 {
     Image::PngLimits limits;
     limits.maxSide = std::uint32_t(maxSide);
     limits.inflate = inflate;
-    return data && Image::WalkPng(data, size, limits, walk);
+    return Image::WalkPng(data, size, limits, walk);
 }
 
 // The image of saved PNG bytes within the side limit, decoded from the
 // bytes the walk keeps of them; null when the walk refuses them or they do
-// not decode.
-GUIPrintJob::ImagePtr DecodePng(const char* data, std::size_t size, int maxSide)
+// not decode, with `why` saying which.
+GUIPrintJob::ImagePtr DecodePng(const char* data, std::size_t size, int maxSide, std::string& why)
 {
     Image::PngWalk walk;
-    if (!WalkSavedPng(data, size, maxSide, true, walk))
+    if (!WalkSavedPng(data, size, maxSide, true, walk)) {
+        why = walk.error;
         return nullptr;
+    }
     wxMemoryInputStream in(walk.png.data(), walk.png.size());
     wxLogNull quiet;
     wxImage image;
-    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk())
+    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk()) {
+        why = "the toolkit does not decode it";
         return nullptr;
+    }
     return std::make_shared<const wxImage>(image);
+}
+
+// The picture scaled to fit within side x side pixels keeping its
+// proportions (factor as single precision, sizes truncated).
+wxImage Fitted(const wxImage& image, int side)
+{
+    return Scaled(image, std::min(float(side) / image.GetWidth(), float(side) / image.GetHeight()));
 }
 
 bool ToPngBlob(const wxImage& image, Blob& blob)
@@ -145,8 +159,16 @@ GUIPrintJob::ImagePtr GUIPrintJob::GetPreview() const
             return preview_;
         png = previewPng_;
     }
-    return DecodePng(png->data(), png->size(), kMaxPreviewSide);
+    std::string why;
+    return DecodePng(png->data(), png->size(), kMaxPreviewSide, why);
 }
+
+std::uint64_t GUIPrintJob::MaxThumbnailBytes()
+{
+    return Image::MaxPngBytes(kMaxThumbnailSide, kMaxThumbnailSide, 8, 6, 0);
+}
+
+std::uint64_t GUIPrintJob::MaxPreviewBytes() { return Image::MaxPngBytes(kMaxPreviewSide, kMaxPreviewSide, 8, 6, 0); }
 
 bool GUIPrintJob::HasPreview()
 {
@@ -190,7 +212,10 @@ void GUIPrintJob::SetImages(Image::ImageAPI& document)
     const double platenX = document.mPlatenSize.GetHorizontalValue(inch),
                  platenY = document.mPlatenSize.GetVerticalValue(inch);
     if (sizeX == platenX && sizeY == platenY) {
-        PostThumbnail(image);
+        // A picture of the platen (a reprint's or a rebuilt old job's, from
+        // its layer file) is as large as that file's preview: a preview
+        // larger than the others is scaled to fit as a composed one.
+        PostThumbnail(w > kPreviewSide || h > kPreviewSide ? Fitted(image, kPreviewSide) : image);
         return;
     }
     if (sizeX <= 0 || sizeY <= 0)
@@ -232,8 +257,7 @@ void GUIPrintJob::SetImages(Image::ImageAPI& document)
                 }
             }
         }
-    const float factor = std::min(512.0f / canvasW, 512.0f / canvasH);
-    PostThumbnail(Scaled(canvas, factor));
+    PostThumbnail(Fitted(canvas, kPreviewSide));
 }
 
 void GUIPrintJob::PostThumbnail(const wxImage& image)
@@ -245,10 +269,8 @@ void GUIPrintJob::PostThumbnail(const wxImage& image)
         std::lock_guard<std::mutex> lock(imageLock_);
         preview_ = preview;
         previewPng_.reset();
-        if (!thumbnail_) {
-            const float factor = std::min(64.0f / image.GetWidth(), 64.0f / image.GetHeight());
-            thumbnail_ = std::make_shared<const wxImage>(Scaled(image, factor));
-        }
+        if (!thumbnail_)
+            thumbnail_ = std::make_shared<const wxImage>(Fitted(image, kMaxThumbnailSide));
     }
     // Called by the image workers of a queued job: the main thread reads the
     // job's information meanwhile.
@@ -302,6 +324,8 @@ bool GUIPrintJob::Save(SectionTable& sections)
 
 bool GUIPrintJob::Load(const SectionTable& sections)
 {
+    // Why a saved image was left out, by its item.
+    std::vector<std::pair<std::string, std::string>> leftOut;
     try {
         const Section& section = FindSection(sections, "GUIPrintJob");
         for (const auto& item : section.items) {
@@ -311,18 +335,30 @@ bool GUIPrintJob::Load(const SectionTable& sections)
             const Blob* blob = item.second.GetBlobPtr();
             if (!blob || blob->IsEmpty())
                 continue;
-            if (key == "thumbnail") {
-                if (ImagePtr image = DecodePng(blob->GetData(), blob->GetSize(), kMaxThumbnailSide)) {
+            const bool thumbnail = key == "thumbnail";
+            const std::uint64_t most = thumbnail ? MaxThumbnailBytes() : MaxPreviewBytes();
+            if (blob->GetSize() > most) {
+                leftOut.emplace_back(key, "its " + std::to_string(blob->GetSize()) + " bytes are more than the " +
+                                              std::to_string(most) + " bytes it may take");
+                continue;
+            }
+            if (thumbnail) {
+                std::string why;
+                if (ImagePtr image = DecodePng(blob->GetData(), blob->GetSize(), kMaxThumbnailSide, why)) {
                     std::lock_guard<std::mutex> lock(imageLock_);
                     thumbnail_ = image;
+                } else {
+                    leftOut.emplace_back(key, why);
                 }
                 continue;
             }
             // The preview stays compressed: only its chunks are walked now,
             // and only the bytes the walk keeps are held.
             Image::PngWalk walk;
-            if (!WalkSavedPng(blob->GetData(), blob->GetSize(), kMaxPreviewSide, false, walk))
+            if (!WalkSavedPng(blob->GetData(), blob->GetSize(), kMaxPreviewSide, false, walk)) {
+                leftOut.emplace_back(key, walk.error);
                 continue;
+            }
             auto png = std::make_shared<const std::string>(std::move(walk.png));
             std::lock_guard<std::mutex> lock(imageLock_);
             preview_.reset();
@@ -331,7 +367,11 @@ bool GUIPrintJob::Load(const SectionTable& sections)
     } catch (const std::exception&) {
         return false;
     }
-    return PrintJob::Load(sections);
+    const bool loaded = PrintJob::Load(sections);
+    for (const auto& image : leftOut)
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING, "The saved %s of job \"%s\" is left out: %s",
+               image.first.c_str(), GetName().c_str(), image.second.c_str());
+    return loaded;
 }
 
 void GUIPrintJob::FillReprint(GUIPrintJob& target, const std::string& printerID)
@@ -377,6 +417,8 @@ void RegisterGUIPrintJob()
     prototype->SetSelf(prototype);
     if (prototype->GetClassName() != "GUIPrintJob")
         throw std::logic_error("bad class name");
+    Queue::SavedJobs::SetBinaryItemLimit("GUIPrintJob/thumbnail", GUIPrintJob::MaxThumbnailBytes());
+    Queue::SavedJobs::SetBinaryItemLimit("GUIPrintJob/preview", GUIPrintJob::MaxPreviewBytes());
     Queue::Job::RegisterJobClass(prototype);
 }
 

@@ -4,10 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include <boost/archive/xml_oarchive.hpp>
 #include <boost/crc.hpp>
 #include <wx/mstream.h>
 
@@ -15,7 +19,10 @@
 #include "image/png_walk.h"
 #include "made_png.h"
 
+#include "jobs/job_file.h"
 #include "jobs/job_impl.h"
+#include "jobs/log_client.h"
+#include "jobs/log_record.h"
 #include "jobs/saved_jobs.h"
 #include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
@@ -69,6 +76,94 @@ std::string SavedPreview(const Job::SectionTable& table)
     const Blob* blob = item ? item->GetBlobPtr() : nullptr;
     return blob && blob->GetData() ? std::string(blob->GetData(), blob->GetSize()) : std::string();
 }
+
+// A picture of noise, with noise in an alpha channel when `alpha`: what
+// deflates worst.
+wxImage Noise(int w, int h, bool alpha, unsigned seed)
+{
+    wxImage image(w, h, false);
+    if (alpha)
+        image.SetAlpha();
+    std::uint32_t x = 2463534242u + seed;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<unsigned char>(x);
+    };
+    for (std::size_t i = 0; i < std::size_t(w) * h * 3; ++i)
+        image.GetData()[i] = next();
+    if (alpha)
+        for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+            image.GetAlpha()[i] = next();
+    return image;
+}
+
+// Puts `png` as the saved image `key` ("thumbnail" or "preview") of the
+// job file, its other items and entries unchanged.
+void PutImage(const fs::path& file, const std::string& key, const std::string& png)
+{
+    LogInfo::Map flat;
+    Queue::JobFile::Contents contents;
+    ASSERT_TRUE(Queue::SavedJobs::ReadJobInfo(file, flat));
+    ASSERT_TRUE(Queue::JobFile::Read(file, contents));
+    flat[RegisteredStringA("GUIPrintJob/" + key)] = Blob(png.size(), png.data(), "png");
+    std::ostringstream info;
+    {
+        boost::archive::xml_oarchive oa(info);
+        oa << boost::serialization::make_nvp("jobinfo", flat);
+    }
+    contents.entries["jobinfo"] = info.str();
+    Queue::JobFile::Writer writer(file);
+    for (const auto& entry : contents.entries)
+        writer.AddBytes(entry.first, entry.second);
+    ASSERT_TRUE(writer.Commit());
+}
+
+// The messages logged on this thread while it lives.
+class Logged {
+public:
+    Logged()
+    {
+        client_.AddDestination(new Sink(messages_));
+        client_.AddRoute(CVLFRoute(RegisteredStringA("all"), "", RegisteredStringA("messages")));
+        CVLFClient::PushClient(&client_);
+    }
+    ~Logged() { CVLFClient::PopClient(); }
+    // How many messages hold `text`.
+    int Count(const std::string& text) const
+    {
+        return int(std::count_if(messages_.begin(), messages_.end(),
+                                 [&](const std::string& m) { return m.find(text) != std::string::npos; }));
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const std::string& m : messages_)
+            all += m + "\n";
+        return all;
+    }
+
+private:
+    class Sink : public CVLFDestination {
+    public:
+        explicit Sink(std::vector<std::string>& messages)
+            : CVLFDestination(RegisteredStringA("messages")), messages_(messages)
+        {
+        }
+        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
+        {
+            messages_.push_back(message->GetString(RegisteredStringA("_Message")));
+            return true;
+        }
+
+    private:
+        std::vector<std::string>& messages_;
+    };
+
+    std::vector<std::string> messages_;   // outlives the client and its sink
+    CVLFClient client_;
+};
 
 class GUIPrintJobTest : public PrintJobFixture {
 protected:
@@ -142,6 +237,41 @@ TEST_F(GUIPrintJobTest, DesignAsLargeAsThePlatenIsPassedOnUnchanged)
     EXPECT_EQ(job->GetPreview()->GetWidth(), 4);
     EXPECT_EQ(job->GetPreview()->GetHeight(), 3);
     EXPECT_EQ(job->GetPreview()->GetRed(0, 0), 200);
+}
+
+// A picture of the platen (what a reprint and a rebuilt old job take from
+// their layer file) larger than a preview is scaled to fit within 512 x 512
+// as a composed one is; a smaller one is passed on unchanged.
+TEST_F(GUIPrintJobTest, APictureOfThePlatenLargerThanAPreviewIsScaledToFit)
+{
+    struct Case {
+        int w, h;
+        int previewW, previewH, thumbnailW, thumbnailH;
+    };
+    for (const Case& c : {Case{2048, 2560, 409, 512, 51, 64}, Case{8192, 1024, 512, 64, 64, 8},
+                          Case{513, 200, 512, 199, 64, 24}, Case{512, 512, 512, 512, 64, 64},
+                          Case{300, 40, 300, 40, 64, 8}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        auto job = MakeJob();
+        Image::ImageAPI doc;
+        ASSERT_TRUE(doc.Load((dir_ / "shirt.png").string(), Dimension(72, 72, QUnit::DotsPerInch)));
+        auto print =
+            std::make_shared<Image::Class>(*doc.GetImage(Image::kLastState)->GetClass(Image::Class::Print));
+        auto color = std::make_shared<Image::Part>(Image::Part::Color, 3, 8, c.w, c.h);
+        gil::fill_pixels(gil::view(std::get<Image::Rgb8Image>(color->GetPixels())), gil::rgb8_pixel_t(20, 140, 60));
+        print->SetPart(Image::Part::Color, color, 0xfffe);
+        doc.PushClass(print);
+        doc.mPlatenSize = doc.GetImage(Image::kLastState)->GetSize();
+        job->SetImages(doc);
+        ASSERT_TRUE(job->GetPreview());
+        const wxImage& p = *job->GetPreview();
+        EXPECT_EQ(p.GetWidth(), c.previewW);
+        EXPECT_EQ(p.GetHeight(), c.previewH);
+        EXPECT_EQ(p.GetGreen(p.GetWidth() / 2, p.GetHeight() / 2), 140);
+        ASSERT_TRUE(job->GetThumbnail());
+        EXPECT_EQ(job->GetThumbnail()->GetWidth(), c.thumbnailW);
+        EXPECT_EQ(job->GetThumbnail()->GetHeight(), c.thumbnailH);
+    }
 }
 
 TEST_F(GUIPrintJobTest, SmallerDesignIsComposedOntoThePlatenFromItsLeftEdge)
@@ -233,7 +363,7 @@ TEST_F(GUIPrintJobTest, SaveAndLoadKeepImagesSettingsAndPrinter)
     settings.GenerateUnderbase = true;
     settings.HalftoneDepth = 2;   // a stored 1 loads as 2
     auto job = MakeJob(settings, "SN:42");
-    job->PostThumbnail(Filled(640, 480, 9, 8, 7));
+    job->PostThumbnail(Filled(512, 384, 9, 8, 7));
     Job::SectionTable table;
     ASSERT_TRUE(job->Save(table));
     EXPECT_TRUE(Job::FindSection(table, "GUIPrintJob").items.Has(RegisteredStringA("thumbnail")));
@@ -249,7 +379,7 @@ TEST_F(GUIPrintJobTest, SaveAndLoadKeepImagesSettingsAndPrinter)
     EXPECT_EQ(back.GetFileType(), PrintJob::ImageFile);
     ASSERT_TRUE(back.GetThumbnail());
     EXPECT_EQ(back.GetThumbnail()->GetWidth(), 64);
-    EXPECT_EQ(back.GetPreview()->GetWidth(), 640);
+    EXPECT_EQ(back.GetPreview()->GetWidth(), 512);
     EXPECT_EQ(back.GetPreview()->GetRed(3, 3), 9);
 
     // A printer that is not listed: no binding, the ID stays.
@@ -345,6 +475,7 @@ TEST_F(GUIPrintJobTest, SavedImagesLargerThanTheProgramMakesAreLeftOut)
 // loaded job keeps of them are at most the PNG's own (and at most the most
 // a preview of the largest size takes), and the toolkit decodes only what
 // the chunk walk keeps, only when its data inflate to the header's rows.
+// A thumbnail of more bytes than one of 64 x 64 may take is left out whole.
 TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
 {
     using namespace MadePng;
@@ -360,17 +491,19 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
         const char* what;
         std::string bytes;
         std::string kept;   // of a preview; empty: none
-        bool decoded;
+        bool decoded;       // the preview
+        bool thumbnail;     // decoded
     };
     const Case cases[] = {
-        {"1 MiB after IEND", plain + std::string(1 << 20, 'x'), plain, true},
-        {"100 compressed texts of 1 MiB each", Png(64, 64, texts), plain, true},
-        {"256 MiB of zeros in the data of a 64 x 64 header", WithData(64, 64, DeflatedZeros(256)), "", false},
+        {"1 MiB after IEND", plain + std::string(1 << 20, 'x'), plain, true, false},
+        {"100 compressed texts of 1 MiB each", Png(64, 64, texts), plain, true, false},
+        {"a few bytes after IEND", plain + "junk", plain, true, true},
+        {"256 MiB of zeros in the data of a 64 x 64 header", WithData(64, 64, DeflatedZeros(256)), "", false, false},
         {"1 MiB of zeros in the data of a 64 x 64 header", WithData(64, 64, DeflatedZeros(1)),
-         WithData(64, 64, DeflatedZeros(1)), false},
-        {"a lying chunk length", lying, "", false},
-        {"a wrong CRC", badCrc, "", false},
-        {"no IEND", plain.substr(0, plain.size() - 12), "", false},
+         WithData(64, 64, DeflatedZeros(1)), false, false},
+        {"a lying chunk length", lying, "", false, false},
+        {"a wrong CRC", badCrc, "", false, false},
+        {"no IEND", plain.substr(0, plain.size() - 12), "", false, false},
     };
     const std::uint64_t largestPreview =
         Image::MaxPngBytes(GUIPrintJob::kMaxPreviewSide, GUIPrintJob::kMaxPreviewSide, 8, 6, 0);
@@ -383,7 +516,7 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
         GUIPrintJob back;
         ASSERT_TRUE(back.Load(hostile)) << c.what;   // the job itself loads
         const GUIPrintJob::ImagePtr thumbnail = back.GetThumbnail();
-        EXPECT_EQ(bool(thumbnail), c.decoded) << c.what;
+        EXPECT_EQ(bool(thumbnail), c.thumbnail) << c.what;
         if (thumbnail) {
             EXPECT_EQ(thumbnail->GetWidth() * thumbnail->GetHeight(), 64 * 64) << c.what;
         }
@@ -400,6 +533,137 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
         EXPECT_EQ(held, c.kept) << c.what;
         EXPECT_LE(held.size(), c.bytes.size()) << c.what;
         EXPECT_LE(held.size(), largestPreview) << c.what;
+    }
+}
+
+// The largest job the program writes (a 512 x 512 preview of RGBA noise,
+// its thumbnail, and settings, names and paths whose every text is 4,095
+// bytes of a character the archives escape twice) is read back whole, and
+// its "jobinfo" takes at most half the bound of that entry; that bound holds
+// the most bytes of both images in Base64 besides the rest of this job.
+TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
+{
+    const std::string longest(4095, '&');
+    ZentroJobSettings settings;
+    settings.HalftoneDepth = 2;   // a stored 1 loads as 2
+    for (std::string* text : {&settings.BaseModel, &settings.MediaType, &settings.ICCProfilePath,
+                              &settings.ColorICCProfile, &settings.UnderbaseICCProfile,
+                              &settings.ColorLinearization, &settings.UnderbaseLinearization})
+        *text = longest;
+    for (const char* ink : {"C", "M", "Y", "K", "W", "CMYK", "Lc", "Lm"})
+        settings.InkPrices.Amounts[InkUsage::Key(ink)] = InkUsage::Cost{123456.789, 1000.5};
+    LogInfo::Map info;
+    info["design"].SetPath(fs::path("/" + std::string(4094, '&')));
+    for (const char* key : {"platen", "color_quality", "color_dot_size", "white_quality", "white_dot_size"})
+        info[key].SetString(longest);
+    const fs::path folder = dir_ / std::string(200, '&');
+    auto job = std::make_shared<GUIPrintJob>(
+        FileManager::File(folder / std::string(200, '&') / std::string(200, '&')),
+        FileManager::File(dir_ / "print jobs" / (std::string(200, '&') + ".qvp")), settings, info, longest);
+    job->SetSelf(job);
+    job->SetName(longest);
+    const wxImage preview = Noise(GUIPrintJob::kPreviewSide, GUIPrintJob::kPreviewSide, true, 7);
+    job->PostThumbnail(preview);
+    job->SetFinished(Job::Success);
+    fs::path path;
+    ASSERT_TRUE(Job::SaveJobFile(job, &path));
+    std::string entry;
+    ASSERT_TRUE(Queue::JobFile::ReadEntry(path, "jobinfo", entry));
+    Job::SectionTable table;
+    ASSERT_TRUE(job->Save(table));
+    const std::size_t previewBytes = SavedPreview(table).size();
+    const auto base64 = [](std::uint64_t bytes) { return (bytes + 2) / 3 * 4 * 77 / 76 + 1; };
+    const std::uint64_t rest = entry.size() - base64(previewBytes);
+    const std::uint64_t atBounds =
+        base64(GUIPrintJob::MaxPreviewBytes()) + base64(GUIPrintJob::MaxThumbnailBytes()) + rest;
+    RecordProperty("jobinfo_bytes", std::to_string(entry.size()));
+    RecordProperty("preview_png_bytes", std::to_string(previewBytes));
+    RecordProperty("jobinfo_bytes_with_images_at_their_bounds", std::to_string(atBounds));
+    EXPECT_LE(entry.size(), Queue::SavedJobs::kMaxJobInfoBytes / 2);
+    EXPECT_LE(atBounds, Queue::SavedJobs::kMaxJobInfoBytes);
+
+    Logged log;
+    auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetName(), longest);
+    EXPECT_TRUE(back->GetSettings() == settings);
+    ASSERT_TRUE(back->GetThumbnail());
+    EXPECT_EQ(back->GetThumbnail()->GetWidth(), GUIPrintJob::kMaxThumbnailSide);
+    const GUIPrintJob::ImagePtr loaded = back->GetPreview();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->GetWidth(), GUIPrintJob::kPreviewSide);
+    ASSERT_TRUE(loaded->HasAlpha());
+    const std::size_t pixels = std::size_t(GUIPrintJob::kPreviewSide) * GUIPrintJob::kPreviewSide;
+    EXPECT_TRUE(std::equal(preview.GetData(), preview.GetData() + pixels * 3, loaded->GetData()));
+    EXPECT_TRUE(std::equal(preview.GetAlpha(), preview.GetAlpha() + pixels, loaded->GetAlpha()));
+    EXPECT_EQ(log.All(), "");
+}
+
+// Saved job files whose images pass a bound the program's own never reach:
+// each loads without that image (a thumbnail or preview of more bytes than
+// its largest size may take is not even decoded from the file's text), and
+// the log says which bound was passed; an image at its bound is kept.
+TEST_F(GUIPrintJobTest, SavedImagesBeyondTheirBoundsAreLeftOutAndLogged)
+{
+    using namespace MadePng;
+    const std::string plain = Png(64, 64);
+    const auto padded = [&plain](std::uint64_t bytes) { return plain + std::string(bytes - plain.size(), 'x'); };
+    const std::uint64_t thumbnailMost = GUIPrintJob::MaxThumbnailBytes(), previewMost = GUIPrintJob::MaxPreviewBytes();
+    // What an earlier build saved for a reprint: the layer file's picture of
+    // a 16 x 20 inch platen, passed on at its size (a 4-inch design).
+    wxImage platen = Filled(2048, 2560, 30, 30, 40);
+    platen.Paste(Noise(512, 512, false, 3), 768, 1024);
+    const std::string earlier = PngBytes(platen);
+    const std::string itemLeftOut = "is left out, more than the ";
+    struct Case {
+        const char* what;
+        const char* key;
+        std::string bytes;
+        bool kept;
+        std::string logged;   // empty: nothing
+    };
+    const Case cases[] = {
+        {"a thumbnail of the most bytes", "thumbnail", padded(thumbnailMost), true, ""},
+        {"a thumbnail a byte over", "thumbnail", padded(thumbnailMost + 1), false,
+         "its item \"GUIPrintJob/thumbnail\" of " + std::to_string(thumbnailMost + 1) + " bytes " + itemLeftOut +
+             std::to_string(thumbnailMost) + " bytes it may hold"},
+        {"a 64 x 64 thumbnail of 16-bit RGBA, 33 KB", "thumbnail",
+         Signature() + Header(64, 64, 16, 6) + Chunk("IDAT", Stored(RowsOf(64, 64, 8))) + Chunk("IEND", ""), false,
+         "its item \"GUIPrintJob/thumbnail\""},
+        {"a preview of the most bytes", "preview", padded(previewMost), true, ""},
+        {"a preview a byte over", "preview", padded(previewMost + 1), false,
+         "its item \"GUIPrintJob/preview\" of " + std::to_string(previewMost + 1) + " bytes " + itemLeftOut +
+             std::to_string(previewMost) + " bytes it may hold"},
+        {"a preview a pixel wider than its side", "preview",
+         WithStatedSize(plain, GUIPrintJob::kMaxPreviewSide + 1, 10), false,
+         "The saved preview of job \"saved\" is left out: the header states 521 x 10 pixels, not 1 to 520 a side"},
+        {"an earlier build's reprint preview of 2048 x 2560", "preview", earlier, false,
+         "The saved preview of job \"saved\" is left out: the header states 2048 x 2560 pixels"},
+    };
+    ASSERT_LT(earlier.size(), previewMost);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto job = MakeJob();
+        job->SetName("saved");
+        job->PostThumbnail(Filled(64, 48, 1, 2, 3));
+        job->SetFinished(Job::Success);
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(job, &path));
+        PutImage(path, c.key, c.bytes);
+        Logged log;
+        auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
+        ASSERT_TRUE(back);   // the job itself loads
+        EXPECT_EQ(back->GetName(), "saved");
+        const bool thumbnail = std::string(c.key) == "thumbnail";
+        // The other image is the job's own.
+        EXPECT_EQ(bool(back->GetThumbnail()), !thumbnail || c.kept);
+        EXPECT_EQ(back->HasPreview(), thumbnail || c.kept);
+        if (c.kept)
+            EXPECT_EQ(thumbnail ? back->GetThumbnail()->GetWidth() : back->GetPreview()->GetWidth(), 64);
+        if (c.logged.empty())
+            EXPECT_EQ(log.All(), "");
+        else
+            EXPECT_EQ(log.Count(c.logged), 1) << log.All();
     }
 }
 
@@ -516,7 +780,7 @@ TEST(GUIPrintJobChild, SaveThenDie)
             FileManager::File(fs::path(dir) / "print jobs" / ("job" + std::to_string(i) + "_20240102030405.qvp")),
             settings, LogInfo::Map(), i == 0 ? "SN:777" : "gone");
         job->SetSelf(job);
-        job->PostThumbnail(Filled(640, 480, 100 + i, 50, 25));
+        job->PostThumbnail(Filled(512, 384, 100 + i, 50, 25));
         job->GetImpl().SetState(Job::Pending);
         if (!Job::SaveJobFile(job))
             _exit(3);
@@ -569,7 +833,7 @@ TEST_F(GUIPrintJobTest, SavedPrintJobsSurviveARestart)
         EXPECT_EQ(g->GetThumbnail()->GetWidth(), 64);
         EXPECT_EQ(g->GetThumbnail()->GetHeight(), 48);
         ASSERT_TRUE(g->GetPreview());
-        EXPECT_EQ(g->GetPreview()->GetWidth(), 640);
+        EXPECT_EQ(g->GetPreview()->GetWidth(), 512);
         EXPECT_EQ(g->GetPreview()->GetRed(10, 10), 100 + i);
         ASSERT_EQ(g->GetInputFiles().size(), 1u);
     }

@@ -9,7 +9,10 @@
 // decodes it only when asked (GetPreview): the completed list holds
 // thousands of loaded jobs and shows only their thumbnails. Saved images
 // larger than the program makes (a thumbnail over 64 x 64, a preview over
-// kMaxPreviewSide on a side) or not PNG are left out when a job loads.
+// kMaxPreviewSide on a side, or more bytes than a PNG of that size may
+// take) or not PNG are left out when a job loads, and the log says which
+// bound they passed; a saved image over its bytes is not even decoded from
+// the job file's text (RegisterGUIPrintJob sets the limits of its items).
 // Saved images are walked chunk by chunk first (image/png_walk.h): only
 // the chunks that make the pixels are kept, up to IEND, within the bytes a
 // PNG of their size takes, and their image data must inflate to exactly
@@ -35,11 +38,19 @@ class GUIPrintJob : public PrintJob {
 public:
     using ImagePtr = std::shared_ptr<const wxImage>;
 
+    // The side of the preview every road makes: the design window's, the
+    // pipeline's (at the preview resolution) and SetImages' fit within
+    // kPreviewSide x kPreviewSide pixels.
+    static constexpr int kPreviewSide = 512;
     // The largest saved images a job takes back: the thumbnail the job
-    // makes, and a preview of a platen at 150 dots per inch (the design
-    // window's and the pipeline's are at most 512 pixels on a side).
+    // makes, and the preview with a few pixels for rounding.
     static constexpr int kMaxThumbnailSide = 64;
-    static constexpr int kMaxPreviewSide = 4096;
+    static constexpr int kMaxPreviewSide = kPreviewSide + 8;
+    // The most bytes of a saved thumbnail and preview: a PNG of an 8-bit
+    // RGBA picture of their largest side, its data deflated at worst
+    // (Image::MaxPngBytes). A larger saved image is left out unread.
+    static std::uint64_t MaxThumbnailBytes();
+    static std::uint64_t MaxPreviewBytes();
 
     GUIPrintJob();
     // Initial state, sharing the other job's thumbnail and preview.
@@ -54,7 +65,8 @@ public:
     bool Load(const SectionTable& sections) override;
     bool HasPreview() override;
     // Builds the preview from the document's latest state (image jobs only),
-    // composed onto the platen when the design is smaller, and posts it.
+    // composed onto the platen when the design is smaller, and posts it;
+    // either way it fits within kPreviewSide x kPreviewSide pixels.
     void SetImages(Image::ImageAPI& document) override;
 
     // The preview becomes the image; the first call also makes the
@@ -86,7 +98,9 @@ private:
 };
 
 // Registers the GUIPrintJob prototype with the job engine (saved jobs of
-// this class reload as GUIPrintJob) and the image handlers it needs.
+// this class reload as GUIPrintJob), the limits of its saved images'
+// items ("GUIPrintJob/thumbnail", "GUIPrintJob/preview") and the image
+// handlers it needs.
 // Throws std::logic_error "bad class name" when the prototype's class name
 // is not "GUIPrintJob".
 void RegisterGUIPrintJob();
