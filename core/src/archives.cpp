@@ -3,6 +3,7 @@
 #include "core/base64.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
@@ -222,6 +223,91 @@ void TextIArchive::load(boost::serialization::collection_size_type& t) {
 
 // --- XML ------------------------------------------------------------------
 
+namespace {
+
+[[noreturn]] void ParsingError() {
+  boost::serialization::throw_exception(
+      boost::archive::xml_archive_exception(boost::archive::xml_archive_exception::xml_archive_parsing_error));
+}
+
+// The rest of a reference after "&": a name and ";", as one of the
+// library's grammar takes it, else a parsing error.
+char ReadReference(std::streambuf& in) {
+  using Traits = std::char_traits<char>;
+  const auto take = [&in](const char* rest) {
+    for (; *rest; ++rest)
+      if (in.sbumpc() != Traits::to_int_type(*rest))
+        ParsingError();
+  };
+  switch (in.sbumpc()) {
+  case 'a':
+    if (in.sgetc() == 'm') {
+      take("mp;");
+      return '&';
+    }
+    take("pos;");
+    return '\'';
+  case 'l': take("t;"); return '<';
+  case 'g': take("t;"); return '>';
+  case 'q': take("uot;"); return '"';
+  case '#': break;
+  default: ParsingError();
+  }
+  // "&#" and decimal digits, or "&#x" and hexadecimal ones: at least one,
+  // the number within 32 bits.
+  unsigned base = 10;
+  if (in.sgetc() == 'x') {
+    in.sbumpc();
+    base = 16;
+  }
+  std::uint64_t value = 0;
+  int digits = 0;
+  for (;; ++digits) {
+    const int c = in.sgetc();
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = unsigned(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = unsigned(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = unsigned(c - 'A' + 10);
+    else
+      break;
+    value = value * base + digit;
+    if (value > 0xffffffffu)
+      ParsingError();
+    in.sbumpc();
+  }
+  if (digits == 0 || in.sbumpc() != ';')
+    ParsingError();
+  return static_cast<char>(value);
+}
+
+} // namespace
+
+void ReadXmlText(std::streambuf& in, std::string& out) {
+  using Traits = std::char_traits<char>;
+  out.clear();
+  char run[4096];
+  std::size_t held = 0;
+  for (;;) {
+    const int c = in.sgetc();
+    if (c == Traits::eof()) {
+      out.append(run, held);
+      InputError();
+    }
+    if (c == '<')
+      break;
+    in.sbumpc();
+    if (held == sizeof run) {
+      out.append(run, held);
+      held = 0;
+    }
+    run[held++] = c == '&' ? ReadReference(in) : Traits::to_char_type(c);
+  }
+  out.append(run, held);
+}
+
 // The base is told there is no header, so that its destructor leaves the
 // closing tag alone; the header is read here and the closing tag in Finish.
 // The library's own check of end-tag names reads past the end of the
@@ -264,6 +350,12 @@ void XmlIArchive::SkipBinary(const char* name, std::size_t size) {
   }
   load_end(name);
   m_skippedBinary += size;
+}
+
+void XmlIArchive::load(std::string& s) {
+  if (is.fail() || !is.rdbuf())
+    InputError();
+  ReadXmlText(*is.rdbuf(), s);
 }
 
 void XmlIArchive::load(boost::serialization::collection_size_type& t) {

@@ -74,6 +74,14 @@ private:
   long m_count = 0;
 };
 
+// Reads the text of an XML element from `in` up to the next "<" (left
+// unread), as the XML grammar of the library reads it: every character but
+// "&" as it is, and the references "&amp;", "&lt;", "&gt;", "&apos;",
+// "&quot;", "&#N;" and "&#xN;" (N within 32 bits, cut to a character as the
+// library cuts it). Anything else after "&" is the library's parsing
+// error; text without a "<" after it its input error.
+void ReadXmlText(std::streambuf& in, std::string& out);
+
 // Reads a real number as the text archives write it; unlike the library's
 // own reading, "nan", "inf" and "-inf" (which the library writes for such
 // values) read back as what they name.
@@ -174,6 +182,10 @@ protected:
   friend class boost::archive::xml_iarchive_impl<XmlIArchive>;
 
   using Base::load;
+  // A text, read straight from the stream's buffer as the library's
+  // grammar reads it (see ReadXmlText): at the cost of a copy, where the
+  // library's reading takes a stream sentry a character and a parser pass.
+  void load(std::string& s);
   void load(boost::serialization::collection_size_type& t);
   void load(double& t) { ReadReal(is, t); }
   void load(float& t) { ReadReal(is, t); }
