@@ -140,7 +140,7 @@ struct JobInfoEntry {
             return;
         }
         if (!sink.map->Has(key))
-            (*sink.map)[key] = item;
+            (*sink.map)[key] = std::move(item);
     }
 };
 
@@ -699,12 +699,12 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
         if (!job)
             return nullptr;
         job->GetImpl().SetSavedFilePath(path);
-        for (const auto& item : flat) {
+        for (auto& item : flat) {
             const std::string key = item.first.str();
             const std::size_t slash = key.find('/');
             const std::string section = key.substr(0, slash);
             const std::string itemKey = slash == std::string::npos ? std::string() : key.substr(slash + 1);
-            table[section].items[RegisteredStringA(itemKey)] = item.second;
+            table[section].items[RegisteredStringA(itemKey)] = std::move(item.second);
         }
         for (auto& folder : contents.folders)
             table[folder.first].files = folder.second;

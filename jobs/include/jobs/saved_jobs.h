@@ -44,11 +44,13 @@ boost::filesystem::path GetJobFilePath(const Job& job);
 bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 
 // The most bytes of a saved file's "jobinfo" entry (a job's settings and
-// its images in Base64): the largest job the program writes, a 512 x 512
-// preview of noise and its thumbnail with settings whose every text is as
-// long as a path may be, takes under 2 MiB; an entry that holds more is
-// inflated no further and the file counts as unreadable.
-constexpr std::uint64_t kMaxJobInfoBytes = 4ull << 20;
+// its images in Base64): the largest job the program writes (a 512 x 512
+// preview of RGBA noise and its thumbnail, with settings, names and paths
+// whose every text is 4,095 characters the archives escape twice) takes
+// 1.7 MiB, 2 MiB with its images at the most bytes a job takes back; an
+// entry that holds more is inflated no further and the file counts as
+// unreadable.
+constexpr std::uint64_t kMaxJobInfoBytes = 3ull << 20;
 
 // The most bytes a binary item of a saved file's "jobinfo" may hold, by its
 // key ("Section/item", e.g. "GUIPrintJob/preview"). A larger one is left

@@ -538,9 +538,9 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
 
 // The largest job the program writes (a 512 x 512 preview of RGBA noise,
 // its thumbnail, and settings, names and paths whose every text is 4,095
-// bytes of a character the archives escape twice) is read back whole, and
-// its "jobinfo" takes at most half the bound of that entry; that bound holds
-// the most bytes of both images in Base64 besides the rest of this job.
+// bytes of a character the archives escape twice) is read back whole; its
+// "jobinfo" with both images at the most bytes a job takes back leaves a
+// MiB of that entry's bound to spare.
 TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
 {
     const std::string longest(4095, '&');
@@ -579,8 +579,8 @@ TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
     RecordProperty("jobinfo_bytes", std::to_string(entry.size()));
     RecordProperty("preview_png_bytes", std::to_string(previewBytes));
     RecordProperty("jobinfo_bytes_with_images_at_their_bounds", std::to_string(atBounds));
-    EXPECT_LE(entry.size(), Queue::SavedJobs::kMaxJobInfoBytes / 2);
-    EXPECT_LE(atBounds, Queue::SavedJobs::kMaxJobInfoBytes);
+    EXPECT_LE(entry.size(), atBounds);
+    EXPECT_LE(atBounds + (1u << 20), Queue::SavedJobs::kMaxJobInfoBytes);
 
     Logged log;
     auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
