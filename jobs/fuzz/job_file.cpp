@@ -1,16 +1,14 @@
 // Fuzz target: saved job files (a ZIP container) read as the job spool reads
-// them: the entries a job needs, the whole file, and the job's log with
-// its lines formatted.
+// them: the "jobinfo" entry within its bound, its binary items within
+// limits like those the program sets for its images, the whole file, and
+// the job's log with its lines formatted.
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
-#include <boost/serialization/nvp.hpp>
-
-#include "core/archives.h"
+#include "core/blob.h"
 #include "jobs/job_file.h"
 #include "jobs/log_format.h"
 #include "jobs/log_record.h"
@@ -31,20 +29,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(fd);
   if (written) {
     using namespace Velbrook::Queue;
+    // The most bytes of a thumbnail's and a preview's item, as the program
+    // sets them.
+    struct Limit {
+      const char* key;
+      std::uint64_t most;
+    };
+    static const Limit limits[] = {{"GUIPrintJob/thumbnail", 20225}, {"GUIPrintJob/preview", 1250002}};
+    static const bool limited = [] {
+      for (const Limit& limit : limits)
+        SavedJobs::SetBinaryItemLimit(limit.key, limit.most);
+      return true;
+    }();
+    (void)limited;
+    Velbrook::LogInfo::Map map;
+    if (SavedJobs::ReadJobInfo(path, map))
+      for (const Limit& limit : limits)
+        if (const Velbrook::LogInfo::Item* item = map.FindItem(Velbrook::RegisteredString<char>(limit.key)))
+          if (const Velbrook::Blob* blob = item->GetBlobPtr())
+            if (blob->GetSize() > limit.most)
+              __builtin_trap();
     JobFile::Contents contents;
-    if (JobFile::Read(path, contents, {"jobinfo"})) {
-      auto info = contents.entries.find("jobinfo");
-      if (info != contents.entries.end()) {
-        try {
-          std::istringstream in(info->second);
-          Velbrook::SerializationHelper::XmlIArchive archive(in);
-          Velbrook::LogInfo::Map map;
-          archive >> boost::serialization::make_nvp("jobinfo", map);
-          archive.Finish();
-        } catch (...) {
-        }
-      }
-    }
     JobFile::Read(path, contents);
     // The log's lines as the text log makes them: each record's template
     // through the fancy formatter.

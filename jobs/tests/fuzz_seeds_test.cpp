@@ -25,11 +25,13 @@
 #include <boost/serialization/shared_ptr.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "core/blob.h"
 #include "core/serialization.h"
 #include "jobs/hf_config.h"
 #include "jobs/job_file.h"
 #include "jobs/log_record.h"
 #include "jobs/loginfo.h"
+#include "jobs/saved_jobs.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace fuzz_seeds_test {
@@ -230,7 +232,31 @@ TEST(FuzzSeeds, Write)
         w.AddBytes("log.xml", Save<boost::archive::xml_oarchive>(records, "log"));
         ASSERT_TRUE(w.Commit());
     }
-    for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job", "huge_template.job"})
+    {
+        // A "jobinfo" entry a byte over its bound (its text padded).
+        LogInfo::Map padded = SampleInfo();
+        padded["Job/padding"].SetString("");
+        const std::size_t bare = Save<boost::archive::xml_oarchive>(padded, "jobinfo").size();
+        padded["Job/padding"].SetString(std::string(Queue::SavedJobs::kMaxJobInfoBytes + 1 - bare, 'x'));
+        const std::string over = Save<boost::archive::xml_oarchive>(padded, "jobinfo");
+        ASSERT_EQ(over.size(), Queue::SavedJobs::kMaxJobInfoBytes + 1);
+        Queue::JobFile::Writer w(work / "jobinfo_over_its_bound.job");
+        w.AddBytes("jobinfo", over);
+        ASSERT_TRUE(w.Commit());
+    }
+    {
+        // A thumbnail's item a byte over the limit the program sets, and a
+        // preview's within it: the one is skipped as read, the other kept.
+        LogInfo::Map images = SampleInfo();
+        const std::string thumbnail(20226, 't'), preview(1000, 'p');
+        images["GUIPrintJob/thumbnail"] = Blob(thumbnail.size(), thumbnail.data(), "png");
+        images["GUIPrintJob/preview"] = Blob(preview.size(), preview.data(), "png");
+        Queue::JobFile::Writer w(work / "image_over_its_limit.job");
+        w.AddBytes("jobinfo", Save<boost::archive::xml_oarchive>(images, "jobinfo"));
+        ASSERT_TRUE(w.Commit());
+    }
+    for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job", "huge_template.job",
+                             "jobinfo_over_its_bound.job", "image_over_its_limit.job"})
         Put(jobs / file, ReadAll(work / file));
     fs::remove_all(work);
 

@@ -1,8 +1,9 @@
 // Fuzz target: the images of a saved GUI print job. The bytes become the
 // saved thumbnail and preview of a job's section "GUIPrintJob", the job is
 // loaded, and whatever it kept is decoded and saved again. Each image must
-// stay within its side limit, and the saved preview within the input's
-// bytes (only the PNG up to its end chunk, without texts, is kept).
+// stay within its side limit, an image of more bytes than its limit must be
+// left out, and the saved preview must stay within the input's bytes (only
+// the PNG up to its end chunk, without texts, is kept).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     table["GUIPrintJob"].items[RegisteredStringA("preview")] = blob;
     GUIPrintJob job;
     job.Load(table);
+    if ((size > GUIPrintJob::MaxThumbnailBytes() && job.GetThumbnail()) ||
+        (size > GUIPrintJob::MaxPreviewBytes() && job.HasPreview()))
+        __builtin_trap();
     if (const GUIPrintJob::ImagePtr thumbnail = job.GetThumbnail())
         if (thumbnail->GetWidth() > GUIPrintJob::kMaxThumbnailSide ||
             thumbnail->GetHeight() > GUIPrintJob::kMaxThumbnailSide)
