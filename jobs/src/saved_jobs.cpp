@@ -34,6 +34,7 @@
 #include <boost/serialization/throw_exception.hpp>
 
 #include "core/archives.h"
+#include "core/registered_string_serialization.h"
 #include "core/shared_serialization.h"
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
