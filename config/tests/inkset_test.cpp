@@ -813,7 +813,7 @@ TEST(InkSetExchange, SmallHostileFilesAreRefusedByTheirBounds)
     Fixture f;
     auto inkSet = InkSet::Create();
     inkSet->SetName("Bounds base");
-    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, f.Curve("bounds curve", 3), f.Profile("Bounds profile"));
+    inkSet->SetDefaultCurveAndProfile(InkSet::kLight, f.Curve("bounds curve", 12), f.Profile("Bounds profile"));
     InkSet::RegisterObject(inkSet);
     ASSERT_TRUE(ExportInkSets(f.folder / "good.inkset", {inkSet}));
     std::map<std::string, std::string> good;
@@ -931,7 +931,7 @@ TEST(InkSetExchange, AnExportBeyondTheBoundsIsRefusedAndLeavesNothing)
     fs::create_directories(f.folder / "curves");
     for (std::size_t i = 1; i <= kMaxExchangeEntries - 2; ++i) {
         const fs::path file = f.folder / "curves" / ("curve" + std::to_string(i) + ".lin");
-        WriteText(file, CurveText(i % 100) + "%% " + std::to_string(i) + "\n");
+        WriteText(file, CurveText(i % 100) + "%% export " + std::to_string(i) + "\n");
         curves.emplace_back();
         ASSERT_EQ(kLoadedNew, CurveInfo::LoadFile(file, curves.back())) << i;
     }
