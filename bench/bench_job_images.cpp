@@ -11,9 +11,10 @@
 //   - stored: a 4096 x 4096 RGBA preview of stored deflate blocks (67 MB);
 //   - chunks: the same pixels in 850,000 IDAT chunks (77 MB);
 //   - trailing: a valid 64 x 64 preview followed by 80 MiB of zeros;
-//   - entry: a "jobinfo" entry of exactly the most bytes it may hold, made
-//     up by one text item of the job's information (the most the entry's
-//     bound lets the archive parse, and a loaded job keep).
+//   - most: the most a saved job may make a loaded job keep: a 520 x 520
+//     RGBA preview and a 64 x 64 RGBA thumbnail of stored deflate blocks
+//     (near their byte bounds) and a text item of the job's information
+//     that takes the entry to the most bytes it may hold beside its images.
 // The reference is as many copies of the largest job the program writes:
 // a 512 x 512 preview of noise and its 64 x 64 thumbnail. Each side is this
 // program started again ("child load"): the job queue's LoadJobs of hard
@@ -59,7 +60,7 @@ namespace {
 const char kUsage[] =
     "usage: bench_job_images [pairs [jobs]]\n"
     "Saved jobs with hostile images (APNG frames, text chunks by the million, a 4096 x 4096 preview of\n"
-    "stored blocks in one or 850,000 chunks, 80 MiB after IEND, a \"jobinfo\" entry at its bound) against\n"
+    "stored blocks in one or 850,000 chunks, 80 MiB after IEND, the most a job may keep) against\n"
     "the largest saved jobs the program writes (a 512 x 512 preview of noise and its thumbnail):\n"
     "LoadJobs, then GetPreview of every job, with the resident and peak sizes.\n"
     "  pairs  alternating pairs per kind (default 3)\n"
@@ -78,7 +79,7 @@ const Kind kKinds[] = {
     {"stored", "4096 x 4096 RGBA preview of stored deflate blocks", false},
     {"chunks", "the same pixels in 850,000 IDAT chunks", false},
     {"trailing", "64 x 64 preview followed by 80 MiB of zeros", false},
-    {"entry", "\"jobinfo\" of its most bytes, one text item the job keeps", true},
+    {"most", "520 x 520 preview, 64 x 64 thumbnail, stored, and the most text beside them", true},
 };
 
 wxImage Noise(int w, int h)
@@ -151,9 +152,8 @@ std::string JobInfoXml(const LogInfo::Map& flat)
 }
 
 // Puts the items into the job file's "jobinfo", its other items and entries
-// unchanged; with `bytes`, a text item "Job/padding" (of the information a
-// loaded job keeps) makes the entry that long.
-bool PutItems(const fs::path& file, const std::map<std::string, LogInfo::Item>& items, std::size_t bytes = 0)
+// unchanged.
+bool PutItems(const fs::path& file, const std::map<std::string, LogInfo::Item>& items)
 {
     LogInfo::Map flat;
     Queue::JobFile::Contents contents;
@@ -161,17 +161,7 @@ bool PutItems(const fs::path& file, const std::map<std::string, LogInfo::Item>& 
         return false;
     for (const auto& item : items)
         flat[RegisteredStringA(item.first)] = item.second;
-    if (bytes != 0) {
-        const RegisteredStringA padding("Job/padding");
-        flat[padding].SetString("");
-        const std::size_t bare = JobInfoXml(flat).size();
-        if (bare > bytes)
-            return false;
-        flat[padding].SetString(std::string(bytes - bare, 'x'));
-    }
     contents.entries["jobinfo"] = JobInfoXml(flat);
-    if (bytes != 0 && contents.entries["jobinfo"].size() != bytes)
-        return false;
     Queue::JobFile::Writer writer(file);
     for (const auto& entry : contents.entries)
         if (!writer.AddBytes(entry.first, entry.second))
@@ -184,6 +174,49 @@ LogInfo::Item Png(const std::string& bytes)
     LogInfo::Item item;
     item = Blob(bytes.size(), bytes.data(), "png");
     return item;
+}
+
+// An RGBA PNG of w x h pixels in stored deflate blocks: as many bytes as
+// such a picture takes.
+std::string StoredRgba(std::uint32_t w, std::uint32_t h)
+{
+    using namespace MadePng;
+    return Signature() + Header(w, h, 8, 6) + Chunk("IDAT", Stored(RowsOf(int(w), int(h), 4))) + Chunk("IEND", "");
+}
+
+// The "most" kind: the largest preview and thumbnail a job takes back and,
+// beside them, a text item "Job/padding" as long as the entry's bound on
+// what lies beside binary items lets a job keep (a few KiB less).
+bool PutMost(const fs::path& file)
+{
+    const std::map<std::string, LogInfo::Item> images{
+        {"GUIPrintJob/preview", Png(StoredRgba(GUIPrintJob::kMaxPreviewSide, GUIPrintJob::kMaxPreviewSide))},
+        {"GUIPrintJob/thumbnail", Png(StoredRgba(GUIPrintJob::kMaxThumbnailSide, GUIPrintJob::kMaxThumbnailSide))}};
+    if (!PutItems(file, images))
+        return false;
+    LogInfo::Map flat;
+    if (!Queue::SavedJobs::ReadJobInfo(file, flat))
+        return false;
+    for (std::size_t slack = 4096; slack < Queue::SavedJobs::kMaxJobInfoTextBytes; slack += 4096) {
+        Queue::JobFile::Contents contents;
+        if (!Queue::JobFile::Read(file, contents))
+            return false;
+        LogInfo::Map padded = flat;
+        padded[RegisteredStringA("Job/padding")].SetString(
+            std::string(Queue::SavedJobs::kMaxJobInfoTextBytes - slack, 'x'));
+        contents.entries["jobinfo"] = JobInfoXml(padded);
+        Queue::JobFile::Writer writer(file);
+        for (const auto& entry : contents.entries)
+            if (!writer.AddBytes(entry.first, entry.second))
+                return false;
+        if (!writer.Commit())
+            return false;
+        LogInfo::Map back;
+        if (Queue::SavedJobs::ReadJobInfo(file, back) && back.Has(RegisteredStringA("GUIPrintJob/preview")) &&
+            back.Has(RegisteredStringA("GUIPrintJob/thumbnail")))
+            return true;
+    }
+    return false;
 }
 
 int Make(const fs::path& root, int jobs)
@@ -232,8 +265,8 @@ int Make(const fs::path& root, int jobs)
         else if (name == "trailing")
             put = PutItems(file, {{"GUIPrintJob/preview",
                                    Png(MadePng::Png(64, 64) + std::string(std::size_t(80) << 20, '\0'))}});
-        else if (name == "entry")
-            put = PutItems(file, {}, Queue::SavedJobs::kMaxJobInfoBytes);
+        else if (name == "most")
+            put = PutMost(file);
         if (!put)
             return 3;
         files[name] = file;

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <vector>
 
@@ -106,6 +107,28 @@ struct JobInfoSink {
     LogInfo::Map* map = nullptr;
     std::map<std::string, std::uint64_t> limits;
     std::vector<LeftOutItem> leftOut;
+    // The entry being read, and how many of its bytes the values of items
+    // with a limit of their own took: the rest (settings, names, texts) is
+    // what a loaded job keeps beside its images, held to kMaxJobInfoTextBytes.
+    std::istream* stream = nullptr;
+    std::uint64_t limitedBytes = 0;
+
+    // Throws once more than kMaxJobInfoTextBytes of the first `read` bytes
+    // lie outside the values of items with a limit.
+    void CheckRest(std::uint64_t read) const
+    {
+        if (read > limitedBytes && read - limitedBytes > kMaxJobInfoTextBytes)
+            throw std::runtime_error("its entry \"jobinfo\" holds more than " + std::to_string(kMaxJobInfoTextBytes) +
+                                     " bytes beside its images");
+    }
+    // Where the reading of the entry stands; -1 when it cannot tell.
+    std::int64_t At() const
+    {
+        // A stream past its end would only be failed by asking.
+        if (!stream || !stream->good())
+            return -1;
+        return std::int64_t(std::streamoff(stream->tellg()));
+    }
 };
 
 thread_local JobInfoSink* t_jobInfoSink = nullptr;
@@ -131,11 +154,18 @@ struct JobInfoEntry {
         LogInfo::Map::Key key;
         ar >> boost::serialization::make_nvp("first", key);
         const auto limit = sink.limits.find(key.str());
-        if (limit != sink.limits.end())
+        const bool limited = limit != sink.limits.end();
+        if (limited)
             ar.LimitBinary(std::size_t(std::min<std::uint64_t>(limit->second, std::size_t(-1))));
+        const std::int64_t before = limited ? sink.At() : -1;
         LogInfo::Item item;
         ar >> boost::serialization::make_nvp("second", item);
         ar.LimitBinary(std::size_t(-1));
+        const std::int64_t after = sink.At();
+        if (before >= 0 && after >= before)
+            sink.limitedBytes += std::uint64_t(after - before);
+        if (after >= 0)
+            sink.CheckRest(std::uint64_t(after));
         if (const unsigned long long skipped = ar.TakeSkippedBinary()) {
             sink.leftOut.push_back({key.str(), skipped, limit != sink.limits.end() ? limit->second : 0});
             return;
@@ -645,10 +675,12 @@ bool ParseJobInfo(const JobFile::Contents& contents, LogInfo::Map& flat, std::ve
     t_jobInfoSink = &sink;
     BytesBuffer buffer(it->second);
     std::istream is(&buffer);
+    sink.stream = &is;
     SerializationHelper::XmlIArchive ia(is);
     JobInfoForm form;
     ia >> boost::serialization::make_nvp("jobinfo", form);
     ia.Finish();
+    sink.CheckRest(it->second.size());
     leftOut = std::move(sink.leftOut);
     return true;
 }
@@ -709,10 +741,13 @@ JobPtr MakeJob(const fs::path& path, bool& emptyArchive)
         }
         for (auto& folder : contents.folders)
             table[folder.first].files = folder.second;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A job made before the error stands, with what was read so far.
-        if (!job)
+        if (!job) {
+            VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING, "Saved job %s cannot be read: %s", path.string().c_str(),
+                   e.what());
             return nullptr;
+        }
     }
     try {
         job->SetSelf(job);

@@ -1164,10 +1164,16 @@ TEST_F(HostileSpool, AnotherJobsFileOrTextLogIsNeverReplaced)
     EXPECT_FALSE(fs::exists(current));
 }
 
-// The "jobinfo" entry of a saved job as the map `flat`, with a text item
-// "Stored/padding" that makes the entry `bytes` long (0: no padding); the
-// other entries stay. False when the entry cannot be made that long.
-bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes)
+// How a made "jobinfo" entry is brought to its length.
+enum class Padding {
+    Text,     // a text item "Stored/text"
+    Binary,   // a binary item "Stored/padding" (and a few bytes of text)
+};
+
+// The "jobinfo" entry of a saved job as the map `flat`, with padding that
+// makes the entry `bytes` long (0: no padding); the other entries stay.
+// False when the entry cannot be made that long.
+bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes, Padding padding = Padding::Text)
 {
     const auto xml = [&flat] {
         std::ostringstream info;
@@ -1177,14 +1183,28 @@ bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes)
         }
         return info.str();
     };
-    const RegisteredStringA padding("Stored/padding");
+    const RegisteredStringA text("Stored/text"), binary("Stored/padding");
     std::string info = xml();
     if (bytes != 0) {
-        flat[padding].SetString("");
+        flat[text].SetString("");
+        if (padding == Padding::Binary) {
+            // Base64 takes four letters for three bytes and a line break
+            // after each 76: the largest binary item that leaves room, then
+            // the text fills up to the byte.
+            const auto withBinary = [&](std::size_t size) {
+                const std::string bytesOf(size, '\x5a');
+                flat[binary] = Blob(bytesOf.size(), bytesOf.data(), "bin");
+                return xml().size();
+            };
+            const std::size_t bare = xml().size() + 256;
+            std::size_t size = bytes > bare ? (bytes - bare) / 77 * 57 : 0;
+            while (size > 0 && withBinary(size) > bytes)
+                size -= std::min<std::size_t>(size, 57);
+        }
         const std::size_t bare = xml().size();
         if (bare > bytes)
             return false;
-        flat[padding].SetString(std::string(bytes - bare, 'x'));
+        flat[text].SetString(std::string(bytes - bare, 'x'));
         info = xml();
     }
     JobFile::Contents contents;
@@ -1198,28 +1218,40 @@ bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes)
 }
 
 // A saved job's "jobinfo" is read only within kMaxJobInfoBytes (one byte
-// more and the file is not read: it goes to "_failed"), and a binary item
-// only within its own limit (one byte more and it is left out as read, its
+// more and the file is not read: it goes to "_failed"), of which at most
+// kMaxJobInfoTextBytes may lie outside binary items with a limit of their
+// own (what a loaded job keeps beside its images); a binary item only
+// within its own limit (one byte more and it is left out as read, its
 // text never decoded: the job loads without it). The log says which bound
 // was passed.
 TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
 {
     SavedJobs::SetBinaryItemLimit("Stored/image", 1000);
+    SavedJobs::SetBinaryItemLimit("Stored/padding", SavedJobs::kMaxJobInfoBytes);
     struct Case {
         const char* what;
         std::size_t entry;   // bytes of "jobinfo" (0: as it comes)
+        Padding padding;
         std::size_t image;   // bytes of the item "Stored/image" (0: none)
         bool loads;
         const char* logged;   // the bound the log names; null: nothing
     };
     const std::string bound = std::to_string(SavedJobs::kMaxJobInfoBytes);
     const std::string overEntry = "its entry \"jobinfo\" holds more than " + bound + " bytes";
+    const std::string overText = "its entry \"jobinfo\" holds more than " +
+                                 std::to_string(SavedJobs::kMaxJobInfoTextBytes) + " bytes beside its images";
+    const std::size_t most = SavedJobs::kMaxJobInfoBytes, texts = SavedJobs::kMaxJobInfoTextBytes;
     const Case cases[] = {
-        {"an entry of the most bytes", SavedJobs::kMaxJobInfoBytes, 0, true, nullptr},
-        {"an entry a byte longer", SavedJobs::kMaxJobInfoBytes + 1, 0, false, overEntry.c_str()},
-        {"an entry four times longer", 4 * SavedJobs::kMaxJobInfoBytes, 0, false, overEntry.c_str()},
-        {"a binary item of its most bytes", 0, 1000, true, nullptr},
-        {"a binary item a byte longer", 0, 1001, true,
+        {"an entry of the most bytes", most, Padding::Binary, 0, true, nullptr},
+        {"an entry a byte longer", most + 1, Padding::Binary, 0, false, overEntry.c_str()},
+        {"an entry four times longer", 4 * most, Padding::Binary, 0, false, overEntry.c_str()},
+        {"texts of the most bytes", texts, Padding::Text, 0, true, nullptr},
+        {"texts of a byte more", texts + 1, Padding::Text, 0, false, overText.c_str()},
+        // The image's text is not counted: with it the entry is longer.
+        {"texts within their bytes beside a binary item", texts + 1000, Padding::Text, 1000, true, nullptr},
+        {"texts of the entry's most bytes", most, Padding::Text, 0, false, overText.c_str()},
+        {"a binary item of its most bytes", 0, Padding::Text, 1000, true, nullptr},
+        {"a binary item a byte longer", 0, Padding::Text, 1001, true,
          "its item \"Stored/image\" of 1001 bytes is left out, more than the 1000 bytes it may hold"},
     };
     for (const Case& c : cases) {
@@ -1231,7 +1263,7 @@ TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
             const std::string bytes(c.image, '\x89');
             flat[RegisteredStringA("Stored/image")] = Blob(bytes.size(), bytes.data(), "png");
         }
-        ASSERT_TRUE(WriteJobInfo(path, flat, c.entry));
+        ASSERT_TRUE(WriteJobInfo(path, flat, c.entry, c.padding));
         EXPECT_LT(fs::file_size(path), 64u << 10);
         LogInfo::Map read;
         EXPECT_EQ(SavedJobs::ReadJobInfo(path, read), c.loads);

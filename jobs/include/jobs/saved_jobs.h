@@ -52,6 +52,13 @@ bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 // unreadable.
 constexpr std::uint64_t kMaxJobInfoBytes = 3ull << 20;
 
+// The most bytes of a "jobinfo" entry outside the values of binary items
+// with a limit of their own (SetBinaryItemLimit): the job's settings,
+// names, paths and texts, which a loaded job keeps. The largest the
+// program writes (every text 4,095 characters the archives escape twice)
+// take about 310 KiB; an entry that holds more counts as unreadable.
+constexpr std::uint64_t kMaxJobInfoTextBytes = 512ull << 10;
+
 // The most bytes a binary item of a saved file's "jobinfo" may hold, by its
 // key ("Section/item", e.g. "GUIPrintJob/preview"). A larger one is left
 // out as the entry is read (its Base64 text checked and skipped, never

@@ -581,6 +581,9 @@ TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
     RecordProperty("jobinfo_bytes_with_images_at_their_bounds", std::to_string(atBounds));
     EXPECT_LE(entry.size(), atBounds);
     EXPECT_LE(atBounds + (1u << 20), Queue::SavedJobs::kMaxJobInfoBytes);
+    // Its settings and texts (and the thumbnail's text) leave a third of
+    // their own bound to spare.
+    EXPECT_LE(rest * 3 / 2, Queue::SavedJobs::kMaxJobInfoTextBytes);
 
     Logged log;
     auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
@@ -658,8 +661,9 @@ TEST_F(GUIPrintJobTest, SavedImagesBeyondTheirBoundsAreLeftOutAndLogged)
         // The other image is the job's own.
         EXPECT_EQ(bool(back->GetThumbnail()), !thumbnail || c.kept);
         EXPECT_EQ(back->HasPreview(), thumbnail || c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(thumbnail ? back->GetThumbnail()->GetWidth() : back->GetPreview()->GetWidth(), 64);
+        }
         if (c.logged.empty())
             EXPECT_EQ(log.All(), "");
         else
