@@ -28,6 +28,7 @@
 #include "jobs/file_manager.h"
 #include "jobs/job_impl.h"
 #include "jobs/queue_manager.h"
+#include "jobs/saved_jobs.h"
 #include "jobsettings/job_settings.h"
 #include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
@@ -190,6 +191,42 @@ TEST_F(CompletedGridLoader, OldPrintFilesAreRebuiltAndBadSetsDeleted)
     EXPECT_TRUE(fs::exists(black));
     EXPECT_FALSE(fs::exists(emptyColor));
     EXPECT_FALSE(fs::exists(bWhite));
+}
+
+// A saved job that the start left where it is (its "_loaded" could not be
+// used) is not in the queue, yet the print files it names stay its own:
+// they are neither rebuilt into another job nor deleted as a bad set.
+// Print files no job names are rebuilt as before.
+TEST_F(CompletedGridLoader, ThePrintFilesOfASavedJobLeftInPlaceAreNeitherRebuiltNorDeleted)
+{
+    const fs::path previousJobs = Queue::SavedJobs::GetJobFolder();
+    Queue::GetManager().SetJobFolder(folder, true);
+    struct RestoreJobFolder {
+        fs::path folder;
+        ~RestoreJobFolder() { Queue::GetManager().SetJobFolder(folder, false); }
+    } restore{previousJobs};
+
+    const fs::path keptWhite = Write("K_20190415103012__white.qvp");
+    const fs::path keptColor = Write("K_20190415103012__color.qvp", "");   // a bad set, were it no job's
+    const fs::path orphan = Write("A_20190415103012__white.qvp");
+    auto kept = std::make_shared<GUIPrintJob>(FileManager::File(root / "shirt.png"), FileManager::File(keptWhite),
+                                              ZentroJobSettings(), LogInfo::Map(), "SN:1001");
+    kept->SetSelf(kept);
+    kept->SetName("K");
+    kept->GetOutputFiles().emplace_back(keptColor);
+    kept->SetFinished(Queue::Job::Success);
+    fs::path saved;
+    ASSERT_TRUE(Queue::Job::SaveJobFile(kept, &saved));
+    ASSERT_EQ(saved.parent_path(), folder);
+
+    CompletedGrid::Table table(false);
+    const auto rows = table.LoadRows();
+    std::vector<std::string> names;
+    for (const auto& row : rows)
+        names.push_back(row->GetName());
+    EXPECT_EQ(names, std::vector<std::string>{"A"});
+    for (const fs::path& p : {keptWhite, keptColor, orphan, saved})
+        EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(CompletedGridLoader, OnlyTheProgramsOwnPrintFilesAreRebuilt)

@@ -12,6 +12,7 @@
 #include "core/serialization.h"
 #include "jobs/job_impl.h"
 #include "jobs/log_record.h"
+#include "jobs/saved_jobs.h"
 
 namespace Velbrook {
 namespace Queue {
@@ -101,6 +102,42 @@ bool FileJob::Save(SectionTable& sections)
     return Job::Save(sections);
 }
 
+namespace {
+
+// The two file lists of a saved job's "files" item; throws the archive's
+// error for a damaged text.
+void ReadFileLists(const LogInfo::Item& item, FileJob::FileList& in, FileJob::FileList& out)
+{
+    std::istringstream is(item.AsString().str());
+    SerializationHelper::XmlIArchive ia(is);
+    ia >> boost::serialization::make_nvp("input_files", in);
+    ia >> boost::serialization::make_nvp("output_files", out);
+    ia.Finish();
+}
+
+} // namespace
+
+std::vector<boost::filesystem::path> FileJob::FilesOfSavedJob(const boost::filesystem::path& jobFile)
+{
+    std::vector<boost::filesystem::path> files;
+    LogInfo::Map flat;
+    if (!SavedJobs::ReadJobInfo(jobFile, flat))
+        return files;
+    const LogInfo::Item* item = flat.FindItem(RegisteredStringA("FileJob/files"));
+    if (!item)
+        return files;
+    try {
+        FileList in, out;
+        ReadFileLists(*item, in, out);
+        for (const FileList* list : {&in, &out})
+            for (const FileManager::File& file : *list)
+                files.push_back(file.GetPath());
+    } catch (const std::exception&) {
+        files.clear();
+    }
+    return files;
+}
+
 bool FileJob::Load(const SectionTable& sections)
 {
     const LogInfo::Map& items = Job::FindSection(sections, "FileJob").items;
@@ -109,13 +146,7 @@ bool FileJob::Load(const SectionTable& sections)
         if (item) {
             try {
                 FileList in, out;
-                std::istringstream is(item->AsString().str());
-                {
-                    SerializationHelper::XmlIArchive ia(is);
-                    ia >> boost::serialization::make_nvp("input_files", in);
-                    ia >> boost::serialization::make_nvp("output_files", out);
-                    ia.Finish();
-                }
+                ReadFileLists(*item, in, out);
                 // The job adopted its input files before it was saved: it
                 // keeps them (so that they are moved or removed after its
                 // run) once it is reloaded.

@@ -13,7 +13,10 @@
 #include <wx/generic/gridctrl.h>
 #include <wx/intl.h>
 
+#include "jobs/file_job.h"
 #include "jobs/job.h"
+#include "jobs/job_impl.h"
+#include "jobs/saved_jobs.h"
 #include "pipeline/print_file_scan.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/old_jobs.h"
@@ -444,6 +447,24 @@ std::vector<Table::JobPtr> Table::LoadRows()
     }
     if (m_stop)
         return rows;
+    // Saved jobs that the start left where they are (no usable "_loaded",
+    // or a file that could not be moved) are not in the queue, yet the
+    // print files they name are theirs: neither rebuilt into jobs nor
+    // deleted.
+    std::set<std::string> queued;
+    for (const auto* list : {&running, &pending, &finished})
+        for (const Queue::JobPtr& job : *list)
+            queued.insert(job->GetImpl().GetSavedFilePath().string());
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(Queue::SavedJobs::GetJobFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file = it->path();
+        boost::system::error_code statusError;
+        if (file.extension() != ".job" || queued.count(file.string()) ||
+            !fs::is_regular_file(fs::symlink_status(file, statusError)))
+            continue;
+        for (const fs::path& named : Queue::FileJob::FilesOfSavedJob(file))
+            known.paths.insert(named.string());
+    }
     const PrintFileScan::Result scan = PrintFileScan::ScanPrintFiles(GetPrintJobsDirectory(), known);
     for (const PrintFileScan::Record& record : scan.records) {
         if (m_stop)

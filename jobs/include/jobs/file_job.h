@@ -8,6 +8,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
 
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
@@ -36,6 +39,11 @@ public:
     // Adds a file through AddFileEntry; an exception becomes Error and an
     // ERROR record in the job's log.
     Result AddFile(const FileManager::File& file);
+
+    // The input and output files a saved job file names, read from its
+    // "jobinfo" alone: the file is neither loaded as a job nor moved.
+    // Empty when it names none or cannot be read.
+    static std::vector<boost::filesystem::path> FilesOfSavedJob(const boost::filesystem::path& jobFile);
 
     Result GetAddOutcome() const { return addOutcome_; }
     const std::shared_ptr<HFConfig>& GetHotFolderConfig() const { return folderConfig_; }
