@@ -30,6 +30,7 @@
 #include "toolkit_test_support.h"
 #include "widgets/main_thread.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 
 extern char** environ;
 
@@ -271,6 +272,8 @@ bool StartToolkit()
         wxInitAllImageHandlers();
         Velbrook::MainThread::Install(Velbrook::MainThread::MakeToolkitPoster());
         Velbrook::Image::RegisterImageFormats();
+        // File names keep their bytes in the toolkit, as in the program.
+        Velbrook::InstallFileNameConversion();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "image/image.h"
 
 #include "core/paths.h"
+#include "core/serialization.h"
 
 #include <boost/filesystem/path.hpp>
 #include <lcms2.h>
@@ -384,64 +385,16 @@ std::wstring Image::GetFilename()
 
 // Paths -----------------------------------------------------------------------
 
+// The program's one conversion between file names and wide paths: a name
+// that is no UTF-8 keeps its bytes.
 std::wstring WidenPath(const std::string& path)
 {
-    std::wstring out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size();) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        std::uint32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xe0) == 0xc0) {
-            cp = c & 0x1f;
-            extra = 1;
-        } else if ((c & 0xf0) == 0xe0) {
-            cp = c & 0x0f;
-            extra = 2;
-        } else if ((c & 0xf8) == 0xf0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            cp = 0xfffd;
-        }
-        ++i;
-        for (int k = 0; k < extra; ++k, ++i) {
-            if (i >= path.size() || (static_cast<unsigned char>(path[i]) & 0xc0) != 0x80) {
-                cp = 0xfffd;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(path[i]) & 0x3f);
-        }
-        out.push_back(static_cast<wchar_t>(cp));
-    }
-    return out;
+    return SerializationHelper::WidePath(path);
 }
 
 std::string NarrowPath(const std::wstring& path)
 {
-    std::string out;
-    out.reserve(path.size());
-    for (wchar_t wc : path) {
-        std::uint32_t cp = static_cast<std::uint32_t>(wc);
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xc0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xe0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else {
-            out.push_back(char(0xf0 | ((cp >> 18) & 0x07)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        }
-    }
-    return out;
+    return SerializationHelper::NarrowPath(path);
 }
 
 } // namespace Image

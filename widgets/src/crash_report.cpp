@@ -16,6 +16,7 @@
 #include "widgets/crash_index.h"
 #include "widgets/private_folder.h"
 #include "wx_utf8.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 namespace {
@@ -60,7 +61,7 @@ void wxVelbrookCrashReport::Init()
 {
     std::string error;
     if (!PrivateFiles::EnsureFolder(m_crashFolder, &error)) {
-        wxLogSysError(_("Failed to create directory \"%s\""), wxString::FromUTF8(m_crashFolder));
+        wxLogSysError(_("Failed to create directory \"%s\""), ShownText(m_crashFolder));
         wxLogError(_("Debug report couldn't be created."));
         m_reportFolder.clear();
         m_indexPath.clear();
@@ -70,8 +71,8 @@ void wxVelbrookCrashReport::Init()
                              LocalTime("%Y%m%dT%H%M%S");
     m_reportFolder = m_crashFolder + "/" + name;
     m_indexPath = m_reportFolder + "/" + name + ".xml";
-    SetCompressedFileDirectory(wxString::FromUTF8(m_crashFolder));
-    SetCompressedFileBaseName(wxString::FromUTF8(name));
+    SetCompressedFileDirectory(FileNameString(m_crashFolder));
+    SetCompressedFileBaseName(FileNameString(name));
 }
 
 bool wxVelbrookCrashReport::MakeReportFolder()
@@ -86,7 +87,7 @@ wxString wxVelbrookCrashReport::GetIndexFile(bool create)
         if (fd >= 0)
             ::close(fd);
     }
-    return wxString::FromUTF8(m_indexPath);
+    return FileNameString(m_indexPath);
 }
 
 bool wxVelbrookCrashReport::Save(const wxString& indexFile)
@@ -118,7 +119,7 @@ bool wxVelbrookCrashReport::Save(const wxString& indexFile)
 
 bool wxVelbrookCrashReport::Save(wxString* fileName)
 {
-    const wxString index = wxString::FromUTF8(m_indexPath);
+    const wxString index = FileNameString(m_indexPath);
     if (m_indexPath.empty() || !Save(index))
         return false;
     if (fileName)
@@ -155,10 +156,10 @@ bool wxVelbrookCrashReport::Load(const wxString& indexFile)
             return false;
     }
     for (const CrashIndex::Entry& entry : index.files)
-        AddFile(wxString::FromUTF8(index.dir + "/" + entry.filename), wxString::FromUTF8(entry.description));
+        AddFile(FileNameString(index.dir + "/" + entry.filename), ShownText(entry.description));
     m_reportFolder = index.dir;
     m_indexPath = path;
-    SetCompressedFileBaseName(wxString::FromUTF8(BaseName(index.dir)));
+    SetCompressedFileBaseName(FileNameString(BaseName(index.dir)));
     return true;
 }
 

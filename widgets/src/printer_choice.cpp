@@ -4,6 +4,7 @@
 
 #include "widgets/choice_helpers.h"
 #include "widgets/main_thread.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -68,7 +69,7 @@ void ZentroPrinterChoice::SetItems(const std::vector<std::string>& texts, const 
     Clear();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::intptr_t instance = i < instances.size() ? instances[i] : -1;
-        Append(wxString::FromUTF8(texts[i].c_str()), reinterpret_cast<void*>(instance));
+        Append(ShownText(texts[i]), reinterpret_cast<void*>(instance));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "widgets/private_folder.h"
 #include "widgets/settings_text.h"
 #include "wx_utf8.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -60,7 +61,7 @@ wxFileConfig* ReadFileConfig(const std::string& path, bool& rejected)
             std::fclose(f);
             rejected = true;
             wxLogDebug("Settings: \"%s\" is not read (not a regular file or too large)",
-                       wxString::FromUTF8(path));
+                       ShownText(path));
         }
         bytes.clear();
     }

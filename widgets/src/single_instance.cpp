@@ -13,6 +13,7 @@
 
 #include "widgets/already_running_dialog.h"
 #include "widgets/private_folder.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -34,7 +35,7 @@ bool SingleInstanceHelper::NewLock()
         return false;
     auto lock = std::make_shared<wxSingleInstanceChecker>();
     wxLogNull quiet;
-    if (!lock->Create(wxString::FromUTF8(m_lockName), wxString::FromUTF8(m_folder)))
+    if (!lock->Create(FileNameString(m_lockName), FileNameString(m_folder)))
         return false;
     m_lock = lock;
     return true;
@@ -53,7 +54,7 @@ bool SingleInstanceHelper::Init(const std::string& applicationName, const std::s
         std::string error;
         if (!PrivateFiles::EnsureFolder(m_folder, &error)) {
             wxLogWarning("Not using the run folder (%s); using the one in the user data folder",
-                         wxString::FromUTF8(error));
+                         ShownText(error));
             m_folder = PrivateFiles::FallbackRunFolder();
         }
     }

@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 namespace {
@@ -22,11 +23,11 @@ wxString DefaultLangDirectory()
 {
     const char* overridden = std::getenv("TINTORA_LANG_DIR");
     if (overridden && *overridden)
-        return wxString::FromUTF8(overridden);
+        return FileNameString(overridden);
     std::string exe = Platform::ExecutablePath();
     const std::size_t slash = exe.find_last_of('/');
     exe = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
-    return wxString::FromUTF8(exe + "/lang");
+    return FileNameString(exe + "/lang");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "viewer_log.h"
 #include "viewer_units.h"
 #include "widgets/main_thread.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 namespace Viewer {
@@ -254,7 +255,7 @@ void wxViewer::ReplaceItem(const boost::any& source, const std::shared_ptr<Displ
         item->SetParams(rp, dp);
         SelectItem(at, true);
     } catch (const std::exception& e) {
-        wxLogError("Error opening file:  %s", wxString::FromUTF8(e.what()));
+        wxLogError("Error opening file:  %s", ShownText(e.what()));
     }
     RefreshViewer();
 }

@@ -9,6 +9,7 @@
 #include "jobs/log_format.h"
 #include "jobs/log_record.h"
 #include "widgets/main_thread.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 namespace Viewer {
@@ -44,9 +45,9 @@ void ShowViewerLogRecords(const Queue::Job::LogList& records, const char* format
         for (const auto& line : lines) {
             // The text is an argument, never a format.
             if (line.first == VLF_LEVEL_ERROR)
-                wxLogError("%s", wxString::FromUTF8(line.second));
+                wxLogError("%s", ShownText(line.second));
             else
-                wxLogWarning("%s", wxString::FromUTF8(line.second));
+                wxLogWarning("%s", ShownText(line.second));
         }
     });
 }

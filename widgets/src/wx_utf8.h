@@ -1,16 +1,19 @@
 #pragma once
-// The UTF-8 bytes of a toolkit string (file names, configuration keys).
+// The bytes of a toolkit string (file names, configuration keys): UTF-8,
+// and a file name's own bytes where it holds a name that is no UTF-8
+// (FileNameBytes).
 
 #include <string>
 
 #include <wx/string.h>
 
+#include "widgets/wx_text.h"
+
 namespace Velbrook {
 
 inline std::string Utf8(const wxString& text)
 {
-    const wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
+    return FileNameBytes(text);
 }
 
 } // namespace Velbrook

@@ -21,6 +21,7 @@
 #include "printers/printer_list.h"
 #include "widgets/printer_choice_model.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 
 namespace fs = boost::filesystem;
 
@@ -69,7 +70,7 @@ TintoraAppBase::~TintoraAppBase()
 
 void TintoraAppBase::ReportError(const std::string& text)
 {
-    wxLogError("%s", wxString::FromUTF8(text.c_str()));
+    wxLogError("%s", ShownText(text));
 }
 
 const std::vector<std::string>& TintoraAppBase::RequiredDataFiles()

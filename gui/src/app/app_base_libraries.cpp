@@ -11,6 +11,7 @@
 #include "printers/printer_info.h"
 #include "widgets/printer_choice_model.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 
 namespace fs = boost::filesystem;
 
@@ -236,7 +237,7 @@ int TintoraAppBase::UpdateInkSets(std::map<std::string, std::shared_ptr<Printer:
             cache[name] = set;
         }
         if (!set) {
-            ReportError(wxString::Format(_("Could not find inkset named \"%s\""), wxString::FromUTF8(name.c_str()))
+            ReportError(wxString::Format(_("Could not find inkset named \"%s\""), ShownText(name))
                             .utf8_string());
             continue;
         }

@@ -14,6 +14,7 @@
 #include <wx/msgout.h>
 
 #include "core/paths.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -26,26 +27,23 @@ void DeclareCommandLine(wxCmdLineParser& parser)
     parser.AddParam("file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
 
+ParserArguments::ParserArguments(const std::vector<std::string>& args)
+{
+    m_storage.reserve(args.size());
+    for (const std::string& arg : args)
+        m_storage.push_back(FileNameString(arg).ToStdWstring());
+    for (std::wstring& arg : m_storage)
+        m_values.push_back(&arg[0]);
+    m_values.push_back(nullptr);
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsage)
 {
     CommandLine result;
-    std::vector<std::unique_ptr<wxChar[]>> storage;
-    std::vector<wxChar*> argv;
-    storage.reserve(args.size());
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) {
-        const wxString text = wxString::FromUTF8(arg.data(), arg.size());
-        const std::wstring wide = text.ToStdWstring();
-        std::unique_ptr<wxChar[]> copy(new wxChar[wide.size() + 1]);
-        std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, copy.get());
-        argv.push_back(copy.get());
-        storage.push_back(std::move(copy));
-    }
-    argv.push_back(nullptr);
     if (args.empty())
         return result;
-
-    wxCmdLineParser parser(static_cast<int>(args.size()), argv.data());
+    ParserArguments argv(args);
+    wxCmdLineParser parser(argv.Count(), argv.Values());
     DeclareCommandLine(parser);
     wxString message;
     {
@@ -60,7 +58,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsag
         message = buffer->GetBuffer();
         delete buffer;
         if (rc != 0) {
-            result.error = message.utf8_string();
+            result.error = FileNameBytes(message);
             if (result.error.empty())
                 result.error = "invalid command line";
             return result;
@@ -77,15 +75,15 @@ CommandLine ReadParsedCommandLine(const wxCmdLineParser& parser)
     wxString value;
     if (parser.Found("i", &value)) {
         result.hasImage = true;
-        result.image = value.utf8_string();
+        result.image = FileNameBytes(value);
     }
     if (parser.Found("s", &value)) {
         result.hasSettings = true;
-        result.settings = value.utf8_string();
+        result.settings = FileNameBytes(value);
     }
     if (parser.GetParamCount() > 0) {
         result.hasFile = true;
-        result.file = parser.GetParam(0).utf8_string();
+        result.file = FileNameBytes(parser.GetParam(0));
     }
     return result;
 }
@@ -137,48 +135,6 @@ CommandLineRequest Evaluate(const CommandLine& line, bool requireAbsolute)
     return request;
 }
 
-namespace {
-
-bool ValidUtf8(const unsigned char* s, std::size_t n)
-{
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        std::size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-} // namespace
-
 bool SplitRemoteCommand(const char* data, std::size_t size, std::vector<std::string>& out)
 {
     out.clear();
@@ -192,8 +148,6 @@ bool SplitRemoteCommand(const char* data, std::size_t size, std::vector<std::str
     for (std::size_t i = 0; i < size; ++i)
         if (data[i] == '\0')
             return false;
-    if (!ValidUtf8(reinterpret_cast<const unsigned char*>(data), size))
-        return false;
     std::string piece;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];

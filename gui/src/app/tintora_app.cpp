@@ -48,6 +48,7 @@
 #include "gui/design/design_frame.h"
 #include "gui/app/reset_dialog_state.h"
 #include "widgets/window_tracker.h"
+#include "widgets/wx_text.h"
 
 extern char** environ;
 
@@ -221,6 +222,39 @@ void ZentroProcessorApp::ReportError(const std::string& text)
     TintoraAppBase::ReportError(text);
 }
 
+namespace {
+
+std::vector<std::string>& ProgramArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+} // namespace
+
+void ZentroProcessorApp::SetProgramArguments(int argc, char** argv)
+{
+    ProgramArguments().assign(argv, argv + argc);
+}
+
+bool ZentroProcessorApp::ParseProgramArguments()
+{
+    if (ProgramArguments().empty())
+        return wxApp::OnInit();
+    // As the toolkit's start parses its own copy.
+    ParserArguments arguments(ProgramArguments());
+    wxCmdLineParser parser(arguments.Count(), arguments.Values());
+    OnInitCmdLine(parser);
+    switch (parser.Parse(false)) {
+    case -1:
+        return OnCmdLineHelp(parser);
+    case 0:
+        return OnCmdLineParsed(parser);
+    default:
+        return OnCmdLineError(parser);
+    }
+}
+
 void ZentroProcessorApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
     DeclareCommandLine(parser);
@@ -284,6 +318,9 @@ void ZentroProcessorApp::ApplyLocale()
 
 bool ZentroProcessorApp::OnInit()
 {
+    // File names are bytes: the toolkit's file dialogs and dropped files
+    // give them back as they are.
+    InstallFileNameConversion();
     MainThread::Install(MainThread::MakeToolkitPoster());
     // The toolkit's own log target first (it shows errors in boxes), then
     // the echo in front of it.
@@ -292,7 +329,7 @@ bool ZentroProcessorApp::OnInit()
     g_errorEcho = true;
 
     // The command line; an unparsable one ends start-up at once.
-    m_commandLineOk = wxApp::OnInit() && m_commandLineOk;
+    m_commandLineOk = ParseProgramArguments() && m_commandLineOk;
     if (!m_commandLineOk)
         return false;
     if (m_debugSwitch)
@@ -340,7 +377,7 @@ bool ZentroProcessorApp::OnInit()
     std::vector<std::string> startErrors;
     startErrors.swap(m_startErrors);
     for (const std::string& text : startErrors)
-        wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::Format(_("%s Error"), GetAppDisplayName()),
+        wxMessageBox(ShownText(text), wxString::Format(_("%s Error"), GetAppDisplayName()),
                      wxOK | wxICON_ERROR | wxCENTRE);
     if (!BaseOnInit())
         return false;
@@ -398,7 +435,7 @@ bool ZentroProcessorApp::OnInit()
 
     if (!m_fileArgument.empty() && fs::path(m_fileArgument).extension() == ".xml") {
         std::unique_ptr<wxVelbrookCrashReport> report(new wxVelbrookCrashReport());
-        if (report->Load(wxString::FromUTF8(m_fileArgument.c_str()))) {
+        if (report->Load(FileNameString(m_fileArgument))) {
             m_fileArgument.clear();
             std::lock_guard<std::mutex> g(m_crashMutex);
             m_pendingReport = std::move(report);

@@ -17,6 +17,7 @@
 #include "printjob/print_job.h"
 #include "widgets/crash_report.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 
 namespace fs = boost::filesystem;
 
@@ -36,7 +37,7 @@ void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
         if (!ReadCrashedPrintJob(jobFile, job))
             return;
     }
-    const fs::path folder(report.GetDirectory().utf8_string());
+    const fs::path folder(FileNameBytes(report.GetDirectory()));
     // A job of a Feedwell folder: that folder's settings (the save file
     // whose input folder holds the job's input) and its template.
     for (const fs::path& input : job.inputs) {
@@ -48,7 +49,7 @@ void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
             boost::system::error_code ec;
             const fs::path templ = settings.Template.GetPath();
             if (!templ.empty() && fs::is_regular_file(templ, ec))
-                report.AddFile(wxString::FromUTF8(templ.string().c_str()), _("Feedwell template"));
+                report.AddFile(FileNameString(templ.string()), _("Feedwell template"));
         }
         break;
     }
@@ -58,7 +59,7 @@ void AddCrashedJobDesign(wxVelbrookCrashReport& report, const fs::path& jobFile)
         report.AddFile("crash.qvd", _("Design settings"));
     boost::system::error_code ec;
     if (!image.empty() && fs::is_regular_file(image, ec))
-        report.AddFile(wxString::FromUTF8(image.c_str()), _("Image file"));
+        report.AddFile(FileNameString(image.string()), _("Image file"));
 }
 
 } // namespace
@@ -81,16 +82,16 @@ void ZentroProcessorApp::CheckPendingCrash()
         const int answer = wxMessageBox(question, _("Create crash report?"), wxYES_NO | wxCENTRE);
         if (answer == wxYES) {
             wxVelbrookCrashReport report(folder);
-            report.AddText("crash.txt", wxString::FromUTF8((DescribeCrash(record) + "\n\n" + text).c_str()),
+            report.AddText("crash.txt", ShownText(DescribeCrash(record) + "\n\n" + text),
                            _("Crash context"));
             const std::string config = GetGlobalConfigFile();
             boost::system::error_code ec;
             if (!config.empty() && fs::is_regular_file(config, ec))
-                report.AddFile(wxString::FromUTF8(config.c_str()), _("Program settings"));
+                report.AddFile(FileNameString(config), _("Program settings"));
             for (const char* name : {"Curves", "InkSets", "Profiles", "PrinterInfo"}) {
                 const fs::path file = GetUserDataFolder() / name;
                 if (fs::is_regular_file(file, ec) && !fs::is_symlink(file, ec))
-                    report.AddFile(wxString::FromUTF8(file.c_str()), name);
+                    report.AddFile(FileNameString(file.string()), name);
             }
             // The crashed job's saved file (its settings and inputs), read
             // before the saved jobs are reloaded, from the folder they are
@@ -98,7 +99,7 @@ void ZentroProcessorApp::CheckPendingCrash()
             if (record.job != 0) {
                 const fs::path job = GetPrintJobsDirectory() / (std::to_string(record.job) + ".job");
                 if (fs::is_regular_file(job, ec) && !fs::is_symlink(job, ec)) {
-                    report.AddFile(wxString::FromUTF8(job.c_str()), _("Crashed job"));
+                    report.AddFile(FileNameString(job.string()), _("Crashed job"));
                     AddCrashedJobDesign(report, job);
                 }
             }

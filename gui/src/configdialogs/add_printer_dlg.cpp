@@ -9,6 +9,7 @@
 
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -105,15 +106,15 @@ void AddPrinterDlg::EnableAdd(bool enable)
 
 void AddPrinterDlg::ShowPrinter(const std::string& name, const std::string& address, const std::string& type)
 {
-    m_name->SetLabel(wxString::FromUTF8(name.c_str()));
+    m_name->SetLabel(ShownText(name));
     m_ip->SetLabel(wxString::FromUTF8(address.c_str()));
-    m_type->SetLabel(wxString::FromUTF8(type.c_str()));
+    m_type->SetLabel(ShownText(type));
     Layout();
 }
 
 void AddPrinterDlg::ReportError(const std::string& text)
 {
-    wxLogError("%s", wxString::FromUTF8(text.c_str()));
+    wxLogError("%s", ShownText(text));
 }
 
 } // namespace Velbrook

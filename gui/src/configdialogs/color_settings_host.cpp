@@ -1,6 +1,7 @@
 // The host of the colour settings pages.
 
 #include "gui/configdialogs/color_settings_host.h"
+#include "widgets/wx_text.h"
 
 #include <wx/grid.h>
 #include <wx/window.h>
@@ -22,7 +23,7 @@ void ShowPageRows(wxWindow* page, wxGrid* grid, int count, int columns,
         if (grid->GetNumberRows() < row + 1)
             grid->AppendRows(1);
         for (int column = 0; column < columns; ++column)
-            grid->SetCellValue(row, column, wxString::FromUTF8(cell(row, column)));
+            grid->SetCellValue(row, column, ShownText(cell(row, column)));
     }
     if (grid->GetNumberRows() > count)
         grid->DeleteRows(count, grid->GetNumberRows() - count);

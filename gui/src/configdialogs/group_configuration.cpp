@@ -16,6 +16,7 @@
 #include "dialog_buttons.h"
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -263,6 +264,6 @@ bool GroupEditor::GetSelectedInkSet(Printer::InkSetPtr& inkSet) const
     return m_inkSet->GetSelectedValue(inkSet);
 }
 
-void GroupEditor::LogError(const std::string& message) { wxLogError("%s", wxString::FromUTF8(message)); }
+void GroupEditor::LogError(const std::string& message) { wxLogError("%s", ShownText(message)); }
 
 } // namespace Velbrook

@@ -13,6 +13,7 @@
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -40,7 +41,7 @@ bool InkSetConfiguration::Prompts::ChooseFile(wxWindow* parent, bool save, std::
     wxVelbrookFileDialog dialog(parent, type, style, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = dialog.GetPath().utf8_string();
+    path = FileNameBytes(dialog.GetPath());
     return true;
 }
 
@@ -219,7 +220,7 @@ bool InkSetConfiguration::ConfirmDelete(const std::vector<std::string>& printers
     if (!printers.empty()) {
         wxString names;
         for (const std::string& printer : printers)
-            names += (names.empty() ? "" : ", ") + wxString::FromUTF8(printer.c_str());
+            names += (names.empty() ? "" : ", ") + ShownText(printer);
         message += "\n\n" + wxString::Format(Tr("These printers use them: %s"), names);
     }
     return ActivePagePrompts().ConfirmDelete(this, message, Tr("Delete inkset?"));
@@ -234,7 +235,7 @@ bool InkSetConfiguration::ChooseImportFile(std::string& path)
 
 void InkSetConfiguration::ShowReadError() { ActivePagePrompts().ShowReadError(Tr("Error reading object"), Tr("Error reading")); }
 
-void InkSetConfiguration::LogError(const std::string& message) { wxLogError("%s", wxString::FromUTF8(message)); }
+void InkSetConfiguration::LogError(const std::string& message) { wxLogError("%s", ShownText(message)); }
 
 void InkSetConfiguration::OnCellLeftDClick(wxGridEvent& event)
 {

@@ -15,6 +15,7 @@
 #include "dialog_buttons.h"
 #include "gui_text.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -249,12 +250,12 @@ bool InkSetEditor::ChooseQuality(const std::vector<std::string>& shown, int& cho
 
 bool InkSetEditor::ConfirmRemove(const std::string& message, const std::string& caption)
 {
-    return ActiveEditorPrompts().Confirm(wxString::FromUTF8(message), wxString::FromUTF8(caption));
+    return ActiveEditorPrompts().Confirm(ShownText(message), ShownText(caption));
 }
 
-void InkSetEditor::LogError(const std::string& message) { wxLogError("%s", wxString::FromUTF8(message)); }
+void InkSetEditor::LogError(const std::string& message) { wxLogError("%s", ShownText(message)); }
 
-void InkSetEditor::LogWarning(const std::string& message) { wxLogWarning("%s", wxString::FromUTF8(message)); }
+void InkSetEditor::LogWarning(const std::string& message) { wxLogWarning("%s", ShownText(message)); }
 
 // ---- the book ------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/user_paths.h"
 #include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -117,13 +118,13 @@ std::vector<int> LibraryPageWindow::GetSelectedRows() const
 
 bool LibraryPageWindow::AskRetry(const std::string& message, const std::string& caption)
 {
-    return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCANCEL | wxCENTRE,
+    return wxMessageBox(ShownText(message), ShownText(caption), wxOK | wxCANCEL | wxCENTRE,
                         nullptr) == wxOK;
 }
 
 void LibraryPageWindow::ShowMessage(const std::string& message, const std::string& caption)
 {
-    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCENTRE, nullptr);
+    wxMessageBox(ShownText(message), ShownText(caption), wxOK | wxCENTRE, nullptr);
 }
 
 bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString& pattern, std::string& path)
@@ -135,7 +136,7 @@ bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString
                                 "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = dialog.GetPath().utf8_string();
+    path = FileNameBytes(dialog.GetPath());
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "gui_text.h"
 #include "printers/printer_list.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 namespace {
@@ -294,7 +295,7 @@ void PrinterConfiguration::ShowRows(const std::vector<PrinterConfigPresenter::Ro
     for (int row = 0; row < count; ++row) {
         const PrinterConfigPresenter::Row& shown = rows[static_cast<std::size_t>(row)];
         for (int col = 0; col < PrinterConfigPresenter::kColumnCount; ++col)
-            m_grid->SetCellValue(row, col, wxString::FromUTF8(shown.cells[static_cast<std::size_t>(col)].c_str()));
+            m_grid->SetCellValue(row, col, ShownText(shown.cells[static_cast<std::size_t>(col)]));
         m_grid->SetReadOnly(row, PrinterConfigPresenter::kName, !shown.nameEditable);
         m_grid->SetReadOnly(row, PrinterConfigPresenter::kType, !shown.typeEditable);
         wxArrayString platens;
@@ -320,7 +321,7 @@ void PrinterConfiguration::DeleteRow(int row)
 
 void PrinterConfiguration::SetStatus(const std::string& text)
 {
-    m_status->SetLabel(wxString::FromUTF8(text.c_str()));
+    m_status->SetLabel(ShownText(text));
 }
 
 void PrinterConfiguration::SetBusy(bool busy)
@@ -347,7 +348,7 @@ void PrinterConfiguration::EnableSearchControls(bool enable)
 
 void PrinterConfiguration::ReportError(const std::string& text)
 {
-    wxLogError("%s", wxString::FromUTF8(text.c_str()));
+    wxLogError("%s", ShownText(text));
 }
 
 } // namespace Velbrook

@@ -54,6 +54,7 @@
 #include "widgets/settings.h"
 
 #include "gui_text.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -318,8 +319,8 @@ void ZentroProcessorFrame::CreateTestingMenu()
     if (!settings.FindItem("enable_testing_menu"))
         return;
     auto* testing = new wxMenu;
-    const wxString tiffFolder = wxString::FromUTF8(
-        (m_services.Base().GetUserDataFolder() / "print jobs" / "TIFF").string().c_str());
+    const wxString tiffFolder =
+        ShownText((m_services.Base().GetUserDataFolder() / "print jobs" / "TIFF").string());
     wxMenuItem* tiff = testing->AppendCheckItem(wxID_ANY, "Output TIFF files",
                                                 "Writes TIFF files into \"" + tiffFolder + "\"");
     tiff->Check(m_bOutputTiffFiles);
@@ -572,7 +573,7 @@ bool ZentroProcessorFrame::ChooseSaveFile(const wxString& message, const FileTyp
         wxString chosen;
         if (!ChooseFile(message, {type}, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, defaultName, chosen))
             return false;
-        const std::string typed = chosen.utf8_string();
+        const std::string typed = FileNameBytes(chosen);
         path = WithFileTypeExtension(typed, type.second.utf8_string());
         // The dialog asked about replacing the name as typed; the name with
         // its extension is asked about here.
@@ -580,7 +581,7 @@ bool ZentroProcessorFrame::ChooseSaveFile(const wxString& message, const FileTyp
         if (path == typed || !fs::exists(fs::symlink_status(path, ec)))
             return true;
         if (Ask(wxString::Format(_("File '%s' already exists, do you really want to overwrite it?"),
-                                 wxString::FromUTF8(path.c_str())),
+                                 ShownText(path)),
                 _("Confirm"), wxYES_NO | wxICON_QUESTION) == wxYES)
             return true;
     }
@@ -593,7 +594,7 @@ std::string ZentroProcessorFrame::Translate(const std::string& text) const
 
 void ZentroProcessorFrame::LogError(const std::string& message)
 {
-    wxLogError("%s", wxString::FromUTF8(message.c_str()));
+    wxLogError("%s", ShownText(message));
 }
 
 wxString ZentroProcessorFrame::GetStatusMessage() const

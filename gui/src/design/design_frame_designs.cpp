@@ -32,6 +32,7 @@
 #include "widgets/quantity_control.h"
 
 #include "gui_text.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -39,9 +40,10 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// A text to show: it may name a file whose name is no UTF-8.
 wxString U(const std::string& text)
 {
-    return wxString::FromUTF8(text.c_str());
+    return ShownText(text);
 }
 
 std::string Format(const wxString& format, const std::vector<std::string>& args)
@@ -438,7 +440,7 @@ bool ZentroProcessorFrame::OpenFile(const std::string& path)
 bool ZentroProcessorFrame::MyDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files)
 {
     if (files.size() == 1)
-        return m_pFrame->OpenFile(files[0].utf8_string());
+        return m_pFrame->OpenFile(FileNameBytes(files[0]));
     wxLogError("%s", wxGetTranslation("Multiple file support not yet implemented"));
     return false;
 }
@@ -465,7 +467,7 @@ void ZentroProcessorFrame::OpenLoop(const FileType& type,
                         wxEmptyString, chosen))
             return;
         std::string error;
-        const std::string path = chosen.utf8_string();
+        const std::string path = FileNameBytes(chosen);
         if (load(path, error))
             return;
         if (Ask(message(path, error), caption, wxOK | wxCANCEL | wxICON_ERROR) != wxOK)
@@ -520,7 +522,7 @@ void ZentroProcessorFrame::OnPlaceImage(wxCommandEvent&)
         return;
     ClearDesign();
     wxBusyCursor busy;
-    OpenImage(chosen.utf8_string());
+    OpenImage(FileNameBytes(chosen));
 }
 
 void ZentroProcessorFrame::OnUpdateSave(wxUpdateUIEvent& event)

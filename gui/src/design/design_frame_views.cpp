@@ -36,6 +36,7 @@
 #include "widgets/window_enabler.h"
 
 #include "gui_text.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -162,7 +163,7 @@ bool ZentroProcessorFrame::SetTextileColorText(const std::string& text)
         SetTextileColor(colour);
         return true;
     }
-    m_pTextileLabel->SetLabel(wxString::FromUTF8(text.c_str()));
+    m_pTextileLabel->SetLabel(ShownText(text));
     return false;
 }
 
@@ -370,7 +371,7 @@ void ZentroProcessorFrame::ConfigureInputProfile(const std::shared_ptr<ZentroIma
             profile) {
             std::string description;
             if (profile->GetICCDescription(description))
-                m_SettingsPanel->GetProfileDescription()->SetLabel(wxString::FromUTF8(description));
+                m_SettingsPanel->GetProfileDescription()->SetLabel(ShownText(description));
         }
     } else if (space == 1) {
         radio = ID_PS_PROFILE_CHOSEN;

@@ -5,6 +5,7 @@
 #include "core/serialization.h"
 #include "gui/design/design_assert.h"
 #include "image/image.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -46,7 +47,7 @@ std::string SourcePath(const boost::any& source)
     if (const std::string* p = boost::any_cast<std::string>(&source))
         return *p;
     if (const wxString* w = boost::any_cast<wxString>(&source))
-        return w->utf8_string();
+        return FileNameBytes(*w);
     return std::string();
 }
 

@@ -8,6 +8,7 @@
 #include "pipeline/feedwell_load.h"
 #include "pipeline/feedwell_store.h"
 #include "printjob/gui_print_job.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -32,7 +33,7 @@ int LoadFeedwellFoldersNow(const std::function<void()>& showQueueWindow)
         return wxGetTranslation(wxString::FromUTF8(text.c_str())).utf8_string();
     };
     for (const HotFolderMessage& message : result.errors)
-        wxLogError("%s", wxString::FromUTF8(FormatHotFolderMessage(message, translate).c_str()));
+        wxLogError("%s", ShownText(FormatHotFolderMessage(message, translate)));
     if (result.active > 0 && showQueueWindow)
         showQueueWindow();
     return result.active;

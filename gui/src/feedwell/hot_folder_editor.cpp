@@ -15,6 +15,7 @@
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 using namespace Velbrook;
 
@@ -36,7 +37,7 @@ std::string EditorText(const std::string& text)
 
 std::string PickerText(const wxDirPickerCtrl* picker)
 {
-    return picker->GetPath().utf8_string();
+    return FileNameBytes(picker->GetPath());
 }
 
 } // namespace
@@ -164,7 +165,7 @@ void HotFolderEditor::CreateControls()
     m_pPrinters = std::make_shared<const Printer::Info::Map>(Printer::Info::GetList(0));
     m_presenter = std::make_unique<FolderEditorPresenter>(m_config, m_pOriginal, m_pPrinters, EditorText);
     for (const FolderEditorPresenter::Item& item : m_presenter->DestinationItems())
-        m_pDestination->Append(wxString::FromUTF8(item.text.c_str()),
+        m_pDestination->Append(ShownText(item.text),
                                reinterpret_cast<void*>(static_cast<std::intptr_t>(item.instance)));
     outputGrid->Add(m_pDestination, 1, wxEXPAND);
     outputGrid->Add(new wxStaticText(output->GetStaticBox(), ID_OUTPUT_LABEL, _("Output directory:")), 0,
@@ -235,10 +236,10 @@ bool HotFolderEditor::TransferDataToWindow()
     m_presenter = std::make_unique<FolderEditorPresenter>(m_config, m_pOriginal, m_pPrinters, EditorText);
     const FolderForm form = m_presenter->Show();
     m_strName = wxString::FromUTF8(form.name.c_str());
-    m_pInput->SetPath(wxString::FromUTF8(form.inputFolder.c_str()));
-    m_pSuccessFolder->SetPath(wxString::FromUTF8(form.successFolder.c_str()));
-    m_pErrorFolder->SetPath(wxString::FromUTF8(form.errorFolder.c_str()));
-    m_pOutputFolder->SetPath(wxString::FromUTF8(form.outputFolder.c_str()));
+    m_pInput->SetPath(FileNameString(form.inputFolder));
+    m_pSuccessFolder->SetPath(FileNameString(form.successFolder));
+    m_pErrorFolder->SetPath(FileNameString(form.errorFolder));
+    m_pOutputFolder->SetPath(FileNameString(form.outputFolder));
     const auto selectHandling = [](HandlingChoice* choice, int value) {
         if (value < 0)
             return;
@@ -248,7 +249,7 @@ bool HotFolderEditor::TransferDataToWindow()
     };
     selectHandling(m_pSuccessHandling, form.successHandling);
     selectHandling(m_pErrorHandling, form.errorHandling);
-    m_pTemplate->SetPath(wxString::FromUTF8(form.templateFile.c_str()));
+    m_pTemplate->SetPath(FileNameString(form.templateFile));
     m_pPositioning->SetSelectedValue(static_cast<QVHFConfig::Positioning>(form.positioning));
     if (form.destination >= 0) {
         int found = -1;
@@ -274,7 +275,7 @@ bool HotFolderEditor::TransferDataFromWindow()
         form.successHandling = *value;
     if (const auto* value = m_pErrorHandling->GetSelectedValue())
         form.errorHandling = *value;
-    form.templateFile = m_pTemplate->GetPath().utf8_string();
+    form.templateFile = FileNameBytes(m_pTemplate->GetPath());
     if (const auto* value = m_pPositioning->GetSelectedValue())
         form.positioning = *value;
     const int destination = m_pDestination->GetSelection();
@@ -287,7 +288,7 @@ bool HotFolderEditor::TransferDataFromWindow()
         m_config = Presenter().GetRecord();
         return true;
     }
-    wxMessageBox(wxString::FromUTF8(refusal.message.c_str()), _("Error"), wxOK | wxICON_EXCLAMATION, this);
+    wxMessageBox(ShownText(refusal.message), _("Error"), wxOK | wxICON_EXCLAMATION, this);
     if (wxWindow* control = ControlOf(refusal.focus))
         control->SetFocus();
     return false;
@@ -295,7 +296,7 @@ bool HotFolderEditor::TransferDataFromWindow()
 
 bool HotFolderEditor::AskYesNo(const std::string& title, const std::string& message)
 {
-    return wxMessageBox(wxString::FromUTF8(message.c_str()), wxString::FromUTF8(title.c_str()),
+    return wxMessageBox(ShownText(message), ShownText(title),
                         wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 

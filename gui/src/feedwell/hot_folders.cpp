@@ -14,6 +14,7 @@
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/feedwell/hot_folder_editor.h"
 #include "widgets/dialog_layout.h"
+#include "widgets/wx_text.h"
 
 using namespace Velbrook;
 
@@ -146,13 +147,13 @@ void HotFolders::OnDeleteUpdate(wxUpdateUIEvent& event)
 void HotFolders::AppendItem(const std::string& text, std::uint32_t id, bool ticked)
 {
     const int index =
-        m_pList->Append(wxString::FromUTF8(text.c_str()), reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+        m_pList->Append(ShownText(text), reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
     m_pList->Check(static_cast<unsigned>(index), ticked);
 }
 
 void HotFolders::SetItemText(int index, const std::string& text)
 {
-    m_pList->SetString(static_cast<unsigned>(index), wxString::FromUTF8(text.c_str()));
+    m_pList->SetString(static_cast<unsigned>(index), ShownText(text));
 }
 
 void HotFolders::SetItemTicked(int index, bool ticked)
@@ -191,7 +192,7 @@ bool HotFolders::AskDelete()
 
 void HotFolders::LogError(const std::string& text)
 {
-    wxLogError("%s", wxString::FromUTF8(text.c_str()));
+    wxLogError("%s", ShownText(text));
 }
 
 bool HotFolders::EditFolder(QVHFConfig& record, const QVHFConfig* original)

@@ -25,6 +25,7 @@
 #include "widgets/settings.h"
 
 #include "gui_text.h"
+#include "widgets/wx_text.h"
 
 using namespace Velbrook;
 
@@ -117,7 +118,7 @@ public:
         if (wxWindow* window = m_panel.FindWindow(id))
             window->SetFocus();
     }
-    void LogError(const std::string& text) override { wxLogError("%s", wxString::FromUTF8(text.c_str())); }
+    void LogError(const std::string& text) override { wxLogError("%s", ShownText(text)); }
 
 private:
     IndexedClassChoice<Color::Profile>* Profiles(int id) const

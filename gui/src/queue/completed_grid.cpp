@@ -22,6 +22,7 @@
 #include "printjob/old_jobs.h"
 #include "printjob/print_job.h"
 #include "widgets/main_thread.h"
+#include "widgets/wx_text.h"
 
 namespace Velbrook {
 
@@ -224,7 +225,7 @@ std::shared_ptr<Queue::Job> Table::GetRowJob(int row) const
 wxString Table::GetStringValue(int row, Columns value)
 {
     const JobPtr job = m_model.GetJob(row);
-    return wxString::FromUTF8(JobCellText(job.get(), value).c_str());
+    return ShownText(JobCellText(job.get(), value));
 }
 
 const RegisteredString<char>& Table::GetRSValue(int row, Columns value)

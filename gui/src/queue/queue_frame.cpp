@@ -22,6 +22,7 @@
 #include "gui_text.h"
 #include "printjob/gui_print_job.h"
 #include "widgets/main_thread.h"
+#include "widgets/wx_text.h"
 
 using Velbrook::Tr;
 
@@ -421,7 +422,7 @@ void QueueFrame::RemoveAllCompletedJobs()
 
 void QueueFrame::LogError(const std::string& text)
 {
-    wxLogError("%s", wxString::FromUTF8(text.c_str()));
+    wxLogError("%s", ShownText(text));
 }
 
 // --- commands --------------------------------------------------------------------
@@ -465,7 +466,7 @@ void QueueFrame::OnShowLogClick(wxCommandEvent&)
         return;
     LogDialog dialog(this, ID_LOG_DIALOG, Tr("Log"), wxDefaultPosition, wxSize(400, 300),
                      wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
-    dialog.GetTextCtrl()->SetValue(wxString::FromUTF8(text.c_str()));
+    dialog.GetTextCtrl()->SetValue(ShownText(text));
     dialog.ShowModal();
 }
 
@@ -530,7 +531,7 @@ void QueueFrame::FillReprintMenu(wxMenu* menu)
     if (!menu)
         return;
     for (const QueuePresenter::MenuItem& item : m_presenter.FillReprintMenu()) {
-        menu->Append(item.id, wxString(item.label.c_str(), *wxConvCurrent), wxEmptyString, wxITEM_NORMAL);
+        menu->Append(item.id, ShownText(item.label), wxEmptyString, wxITEM_NORMAL);
         if (item.bind)
             Bind(wxEVT_MENU, &QueueFrame::OnPrinterClick, this, item.id);
     }

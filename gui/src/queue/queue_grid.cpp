@@ -1,4 +1,5 @@
 #include "gui/queue/queue_grid.h"
+#include "widgets/wx_text.h"
 
 #include <algorithm>
 
@@ -90,7 +91,7 @@ void Table::Clear()
 
 wxString Table::GetStringValue(int row, Columns value)
 {
-    return wxString::FromUTF8(m_model.CellText(row, value).c_str());
+    return ShownText(m_model.CellText(row, value));
 }
 
 const RegisteredString<char>& Table::GetRSValue(int, Columns)

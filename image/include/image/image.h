@@ -380,7 +380,10 @@ private:
     bool DetectMimeType(const std::wstring& path);
 };
 
-// Path texts: UTF-8 narrow, UTF-32 wide.
+// Path texts: narrow paths are the file system's bytes (UTF-8 where the
+// name is), wide ones UTF-32. These are SerializationHelper::WidePath and
+// NarrowPath: bytes that are no UTF-8 survive a round trip (carried as
+// U+DC80..U+DCFF), so a file is opened by the bytes of its name.
 std::wstring WidenPath(const std::string& path);
 std::string NarrowPath(const std::wstring& path);
 

@@ -7,10 +7,14 @@
 // first entry is the program name) with the toolkit's parser; Evaluate
 // turns a parsed line into a run request or a file argument.
 //
-// Remote commands: one UTF-8 text ("Raise", "Run\n-i\n<image>\n-s\n<settings>")
-// split at carriage returns and line feeds, empty pieces dropped.
-// SplitRemoteCommand refuses texts over kMaxRemoteCommand bytes, with a NUL
-// byte inside (one terminating NUL is allowed) or with bad UTF-8.
+// File names are bytes: the arguments' bytes are taken as given, UTF-8 or
+// not, and the paths of a parsed line are those bytes.
+//
+// Remote commands: one text ("Raise", "Run\n-i\n<image>\n-s\n<settings>")
+// split at carriage returns and line feeds, empty pieces dropped; its file
+// names are bytes as they are (UTF-8 or not). SplitRemoteCommand refuses
+// texts over kMaxRemoteCommand bytes or with a NUL byte inside (one
+// terminating NUL is allowed).
 //
 // Threads: any thread; nothing here keeps state.
 
@@ -31,6 +35,24 @@ struct CommandLine {
     bool debug = false;
     bool hasImage = false, hasSettings = false, hasFile = false;
     std::string image, settings, file;
+};
+
+// An argument list as the toolkit's parser takes it, each argument's bytes
+// kept (a byte that is no UTF-8 carried as U+DC80..U+DCFF, FileNameString):
+// the toolkit's own conversion of the program's arguments drops one that
+// is no UTF-8.
+class ParserArguments {
+public:
+    explicit ParserArguments(const std::vector<std::string>& args);
+    ParserArguments(const ParserArguments&) = delete;
+    ParserArguments& operator=(const ParserArguments&) = delete;
+    int Count() const { return static_cast<int>(m_storage.size()); }
+    // NULL-terminated, valid while this object lives.
+    wchar_t** Values() { return m_values.data(); }
+
+private:
+    std::vector<std::wstring> m_storage;
+    std::vector<wchar_t*> m_values;
 };
 
 // Parses `args` (args[0] is the program name). With `showUsage` the

@@ -9,8 +9,9 @@
 // frame: a 4-byte big-endian length (at most kMaxFrame) and that many
 // bytes: a kind letter and NUL-separated fields.
 //   client to server:  "A" item (advise on), "S" item (advise off),
-//                      "X" command (the UTF-8 command, kMaxRemoteCommand
-//                      bytes at most, command_line.h)
+//                      "X" command (the command's bytes: file names as
+//                      they are, UTF-8 or not; kMaxRemoteCommand bytes at
+//                      most, command_line.h)
 //   server to client:  "R" "1"|"0" (the command was accepted or refused),
 //                      "V" item value (an advised value)
 // (The toolkit's own socket IPC reads a half-sent message on the main

@@ -57,6 +57,11 @@ public:
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     bool OnCmdLineError(wxCmdLineParser& parser) override;
 
+    // The program's arguments as main() was given them (their bytes; the
+    // toolkit's own copy drops an argument that is no UTF-8). Without them
+    // the toolkit's copy is parsed.
+    static void SetProgramArguments(int argc, char** argv);
+
     // Creates or re-creates the design window.
     void CreateMainFrame(bool keepDesign);
     bool ChooseLanguage(bool fromMenu);
@@ -91,6 +96,9 @@ private:
     class FrameServices;
     void OnIdleEvent(wxIdleEvent& event);
     bool HandOver();
+    // Parses the program's arguments as the toolkit's start would, with
+    // their bytes kept.
+    bool ParseProgramArguments();
     void StartServer();
     void ApplyLocale();
     void CheckPendingCrash();

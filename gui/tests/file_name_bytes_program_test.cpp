@@ -1,0 +1,564 @@
+// Images whose file names are not UTF-8, through the real program under the
+// X server: a table of names (plain ASCII, UTF-8 with accents, a Latin-1
+// byte, a lone continuation byte, a name of invalid bytes only, an encoded
+// surrogate) dropped into a Feedwell folder and handed over as run requests
+// (the first start's own and a second start's to the running one). Each
+// prints; the dropped file ends in the success folder under its own bytes
+// and its print file in the output folder; the run request's file stays.
+// Then the queue window of this test program lists the program's saved
+// jobs: every log dialog shows text naming its file readably, every name
+// cell shows the job's name, a reprint waits in the queued table under its
+// name and prints, and clearing the completed jobs deletes their print
+// files in the print jobs folder and nothing else. Screenshots of the
+// tables and of a log dialog are kept under artefacts/gui.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/grid.h>
+#include <wx/image.h>
+#include <wx/textctrl.h>
+
+#include "core/display_text.h"
+#include "core/serialization.h"
+#include "design_frame_services.h"
+#include "gui/design/design_frame.h"
+#include "gui/queue/completed_grid.h"
+#include "gui/queue/job_dialogs.h"
+#include "gui/queue/queue_frame.h"
+#include "gui/queue/queue_grid.h"
+#include "gui_test_support.h"
+#include "fake_printer.h"
+#include "jobs/file_manager.h"
+#include "jobs/hf_config.h"
+#include "jobs/job_file.h"
+#include "jobs/log_record.h"
+#include "jobs/loginfo.h"
+#include "jobs/saved_jobs.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/job_settings.h"
+#include "jobsettings/qvhf_config.h"
+#include "printercomm/linkwell.h"
+#include "printers/backend_settings.h"
+#include "printers/printer_info.h"
+#include "printers/printer_list.h"
+#include "printjob/gui_print_job.h"
+#include "printjob/print_job.h"
+#include "wait_until.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace file_name_bytes_program_test {
+
+namespace fs = boost::filesystem;
+using namespace GuiTest;
+using Velbrook::Dimension;
+using Velbrook::Quantity;
+
+namespace {
+
+const char* const kTintora = TINTORA_PATH;
+
+// The file names of the table, as bytes.
+struct Name {
+    const char* what;
+    std::string file;
+};
+
+const std::vector<Name>& Names()
+{
+    static const std::vector<Name> names = {
+        {"plain ASCII", "plain.png"},
+        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
+        {"a Latin-1 byte", "caf\xe9.png"},
+        {"a lone continuation byte", "a\x80z.png"},
+        {"invalid bytes only", "\xff\xfe\xe9\x80"},
+        {"an encoded surrogate", "s\xed\xb2\x80.png"},
+    };
+    return names;
+}
+
+void WritePng(const std::string& path)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage img(120, 90, false);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            img.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTION, 100);
+    // Written under a plain name: the toolkit's own file names are not
+    // what is tested here.
+    const std::string plain = fs::path(path).parent_path().string() + "/written.png";
+    ASSERT_TRUE(img.SaveFile(plain, wxBITMAP_TYPE_PNG));
+    fs::rename(plain, path);
+}
+
+// A run request's settings for the "KT40 file" printer: printed at once,
+// colour only.
+Velbrook::ZentroJobSettings Settings(const std::string& profile)
+{
+    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
+    Velbrook::ZentroJobSettings s;
+    s.NeedsEditing = false;
+    s.BaseModel = "KT40";
+    s.PrinterResolution = Dimension(300, 300, dpi);
+    s.PlatenSize = Dimension(14, 18, inch);
+    s.Resolution = Dimension(600, 600, dpi);
+    s.UnderbaseResolution = Dimension(600, 600, dpi);
+    s.DotSize = 3;
+    s.UnderbaseDotSize = 3;
+    s.ColorPasses = 1200;
+    s.UnderbasePasses = 1200;
+    s.HalftoneDepth = 2;
+    s.Position = Dimension(1, 1, inch);
+    s.OutputSize = Dimension(1.2, 0.9, inch);
+    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
+    s.ColorICCProfile = profile;
+    s.UnderbaseICCProfile = profile;
+    s.GenerateUnderbase = false;
+    s.GenerateHighlight = false;
+    s.AutomaticallyCrop = false;
+    return s;
+}
+
+// The Feedwell folder "Bytes" of the program: watches <root>/in, prints
+// each image on the "KT40 file" printer through a template, writes its
+// print files into <root>/out and moves the image into <root>/done (or
+// <root>/failed).
+void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
+{
+    for (const char* sub : {"in", "out", "done", "failed"})
+        fs::create_directories(root / sub);
+    Velbrook::DesignSettings design;
+    design.JobSettings = Settings(profile);
+    const fs::path templ = root / "tee.qvt";
+    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+    using Velbrook::Queue::HFConfig;
+    Velbrook::QVHFConfig folder;
+    folder.Name = L"Bytes";
+    folder.Root = root / "in";
+    folder.Active = true;
+    folder.PollSeconds = 1;
+    folder.StableSeconds = 1;
+    folder.Template = Velbrook::FileManager::File(templ);
+    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
+    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
+    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
+    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
+    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
+    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
+    folder.PrinterID = "KT40 file";
+    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
+    fs::create_directories(saveFolder);
+    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "Bytes.qvhf").string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+}
+
+// The names in a folder.
+std::vector<std::string> Listed(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A saved job as its file tells it.
+struct Saved {
+    std::string file;
+    std::map<std::string, std::string> info;   // "Section/key" -> text
+    std::string Get(const std::string& key) const
+    {
+        const auto it = info.find(key);
+        return it == info.end() ? std::string() : it->second;
+    }
+};
+
+std::map<std::string, Saved> SavedJobs(const fs::path& folder)
+{
+    std::map<std::string, Saved> jobs;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".job")
+            continue;
+        Velbrook::LogInfo::Map flat;
+        if (!Velbrook::Queue::SavedJobs::ReadJobInfo(it->path(), flat))
+            continue;
+        Saved saved;
+        saved.file = it->path().filename().string();
+        for (const auto& item : flat)
+            saved.info[item.first.str()] = item.second.AsString().str();
+        jobs[saved.file] = saved;
+    }
+    return jobs;
+}
+
+// The saved jobs whose input is the file `path`.
+std::vector<Saved> Of(const std::map<std::string, Saved>& jobs, const fs::path& path)
+{
+    std::vector<Saved> found;
+    for (const auto& job : jobs)
+        if (job.second.Get("FileJob/files").find(">" + path.string() + "<") != std::string::npos)
+            found.push_back(job.second);
+    return found;
+}
+
+std::string Describe(const std::map<std::string, Saved>& jobs)
+{
+    std::string text;
+    for (const auto& job : jobs)
+        text += job.first + ": " + job.second.Get("Job/_state") + " " + job.second.Get("Job/_result") + " " +
+                job.second.Get("FileJob/files") + "\n";
+    return text;
+}
+
+void SendMenu(wxWindow* window, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
+// The first modal dialog of that class on the screen, waited for while its
+// loop runs; then `use` with it (which ends it).
+template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
+{
+    wxTheApp->CallAfter([use] {
+        Dialog* dialog = nullptr;
+        PumpUntil(
+            [&] {
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (auto* d = dynamic_cast<Dialog*>(w))
+                        if (d->IsModal() && d->IsShownOnScreen())
+                            dialog = d;
+                return dialog != nullptr;
+            },
+            30);
+        if (dialog)
+            use(*dialog);
+    });
+}
+
+// A picture of a window of this program once it has painted itself.
+void Shot(wxTopLevelWindow* window, const std::string& name)
+{
+    bool painted = false;
+    auto mark = [&painted](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    };
+    window->Bind(wxEVT_PAINT, mark);
+    window->Raise();
+    window->Refresh();
+    window->Update();
+    PumpUntil([&] { return painted; }, 10);
+    window->Unbind(wxEVT_PAINT, mark);
+    Pump(300);
+    WindowShot(name, "^" + window->GetTitle().utf8_string() + "$");
+}
+
+// A printer on the loopback that answers the search for its address and
+// takes whatever a job sends.
+class TakingPrinter {
+public:
+    explicit TakingPrinter(const std::string& reply)
+    {
+        m_fake.SetSearchReplies({{reply, ""}});
+        m_fake.SetHandler([this](FakeNet::Connection& c) {
+            const std::string all = c.ReadAll(20000);
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bytes += all.size();
+        });
+    }
+    std::uint16_t Port() const { return m_fake.Port(); }
+    std::size_t Bytes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_bytes;
+    }
+
+private:
+    std::mutex m_lock;
+    std::size_t m_bytes = 0;
+    FakeNet::FakePrinter m_fake;
+};
+
+// A job's log records, for a failure.
+std::string LogOf(Velbrook::Queue::Job& job)
+{
+    std::string text;
+    if (const auto log = job.GetLog())
+        for (const auto& r : *log)
+            text += std::string(r->GetString(Velbrook::RegisteredString<char>("_Format"))) + " | " +
+                    r->GetString(Velbrook::RegisteredString<char>("_Message")) + "\n";
+    return text;
+}
+
+// The input file of a job (its first).
+std::string InputOf(const Velbrook::GUIPrintJob& job)
+{
+    const auto& files = job.GetInputFiles();
+    return files.empty() ? std::string() : files.front().GetPath().string();
+}
+
+// The print files (layer files) in a folder.
+std::vector<std::string> PrintFiles(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : Listed(folder))
+        if (fs::path(name).extension() == ".qvp")
+            found.push_back(name);
+    return found;
+}
+
+} // namespace
+
+TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("file-name-bytes");
+    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const fs::path jobs = fs::path(program.userData) / "print jobs";
+    const std::string profile = program.data + "/profiles/Lumafil.icc";
+    const fs::path feed = fs::path(program.home) / "feed";
+    WriteFeedwellFolder(program, feed, profile);
+    const fs::path first = fs::path(program.home) / "first", requests = fs::path(program.home) / "requests",
+                   scratch = fs::path(program.home) / "scratch";
+    for (const fs::path& f : {first, requests, scratch})
+        fs::create_directories(f);
+    const std::string settings = program.home + "/settings.xml";
+    {
+        Velbrook::ZentroJobSettings s = Settings(profile);
+        ASSERT_TRUE(s.Save(settings, Velbrook::SerializationHelper::kXmlArchive));
+    }
+    // The first start is itself a run request for the Latin-1 name.
+    const fs::path own = first / Names()[2].file;
+    WritePng(own.string());
+    for (const Name& name : Names())
+        WritePng((requests / name.file).string());
+
+    Process p = Start(program, {kTintora, "-i", own.string(), "-s", settings}, "first");
+    StopsAtEnd ends{p};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(p.stderrPath);
+    // The folder is loaded a few seconds after the start; a file dropped
+    // before is found then.
+    for (const Name& name : Names()) {
+        WritePng((scratch / name.file).string());
+        fs::rename(scratch / name.file, feed / "in" / name.file);
+    }
+    for (const Name& name : Names()) {
+        SCOPED_TRACE(name.what);
+        Process request = Start(program, {kTintora, "-i", (requests / name.file).string(), "-s", settings},
+                                "request");
+        StopsAtEnd endsRequest{request};
+        EXPECT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
+    }
+    const std::size_t expected = 2 * Names().size() + 1;
+    const bool allDone = TestWait::WaitUntil(
+        [&] {
+            const auto saved = SavedJobs(jobs);
+            std::size_t done = 0;
+            for (const auto& job : saved)
+                done += job.second.Get("Job/_state") == "Finished";
+            if (saved.size() >= expected && done == saved.size())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        300);
+    const auto saved = SavedJobs(jobs);
+    EXPECT_TRUE(allDone) << Describe(saved) << ReadFile(p.stderrPath);
+    WindowShot("file_name_bytes_program_queue", "^Queue$");
+
+    for (const Name& name : Names()) {
+        SCOPED_TRACE(name.what);
+        // (The job follows its input into "done".)
+        const std::vector<Saved> fed = Of(saved, feed / "done" / name.file);
+        ASSERT_EQ(fed.size(), 1u) << Describe(saved);
+        EXPECT_EQ(fed.front().Get("Job/_result"), "Success") << Describe(saved) << ReadFile(p.stderrPath);
+        const std::vector<Saved> asked = Of(saved, requests / name.file);
+        ASSERT_EQ(asked.size(), 1u) << Describe(saved);
+        EXPECT_EQ(asked.front().Get("Job/_result"), "Success") << Describe(saved) << ReadFile(p.stderrPath);
+        // The dropped file went to "done" under its own bytes; its print
+        // file, named after it, is in "out"; the run request's file stays.
+        EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(feed / "done" / name.file); }, 60))
+            << ::testing::PrintToString(Listed(feed / "done"));
+        const std::string stem = fs::path(name.file).stem().string();
+        std::size_t prints = 0;
+        for (const std::string& out : Listed(feed / "out"))
+            prints += out.compare(0, stem.size() + 1, stem + "_") == 0;
+        EXPECT_EQ(prints, 1u) << ::testing::PrintToString(Listed(feed / "out"));
+        EXPECT_TRUE(fs::exists(requests / name.file));
+    }
+    const std::vector<Saved> ownJob = Of(saved, own);
+    ASSERT_EQ(ownJob.size(), 1u) << Describe(saved);
+    EXPECT_EQ(ownJob.front().Get("Job/_result"), "Success");
+    EXPECT_TRUE(Listed(feed / "in").empty()) << ::testing::PrintToString(Listed(feed / "in"));
+    EXPECT_TRUE(Listed(feed / "failed").empty()) << ::testing::PrintToString(Listed(feed / "failed"));
+    EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    ASSERT_EQ(Wait(p, 120), 0) << ReadFile(p.stderrPath);
+
+    // The queue window of this program over the program's print jobs
+    // folder, listing its saved jobs.
+    ASSERT_TRUE(StartToolkit());
+    const bool pausedBefore = Velbrook::PrintJob::IsQueuePaused();
+    Velbrook::PrintJob::SetQueuePaused(true);
+    DesignServices services;
+    const std::string dir = CopyDataFolder("file-name-bytes-windows");
+    fs::create_directories(dir + "/user");
+    ASSERT_TRUE(StartBase(services.base, dir + "/data", dir + "/user"));
+    UsePrintRoad(dir);
+    Velbrook::SetPrintJobsDirectory(jobs);
+    // The saved jobs reloaded as a start of the program reloads them.
+    const fs::path previousJobFolder = Velbrook::Queue::SavedJobs::GetJobFolder();
+    ASSERT_TRUE(Velbrook::Queue::GetManager().SetJobFolder(jobs, true));
+    Velbrook::RegisterGUIPrintJob();
+    services.base.SetCompletedJobs(std::make_unique<Velbrook::CompletedGrid::Table>(
+        true, [jobs] { Velbrook::Queue::GetManager().LoadJobs(&jobs); }));
+    Velbrook::ZentroProcessorFrame* frame = Velbrook::CreateDesignFrame(services, Velbrook::ID_FRAME, "Tintora");
+    struct Closes {
+        Velbrook::ZentroProcessorFrame* frame;
+        DesignServices& services;
+        bool paused;
+        fs::path jobFolder;
+        ~Closes()
+        {
+            Velbrook::Queue::GetManager().SetJobFolder(jobFolder, false);
+            frame->Destroy();
+            PumpUntil([&] { return services.base.GetQueueWindow() == nullptr; }, 30);
+            Pump(50);
+            Velbrook::Queue::GetManager().Shutdown();
+            services.base.ReleaseCompletedJobs();
+            Velbrook::PrintJob::SetQueuePaused(paused);
+        }
+    } closes{frame, services, pausedBefore, previousJobFolder};
+    frame->SetSize(900, 700);
+    frame->Show();
+    SendMenu(frame, Velbrook::ID_SHOW_QUEUE);
+    auto* queue = dynamic_cast<::QueueFrame*>(services.base.GetQueueWindow());
+    ASSERT_NE(queue, nullptr);
+    queue->SetSize(1400, 1000);
+    Velbrook::CompletedGrid::Table& table = *services.base.GetCompletedJobs();
+    wxGrid* grid = queue->GetCompletedGrid();
+    ASSERT_TRUE(PumpUntil([&] { return table.IsLoaded(); }, 120));
+    ASSERT_EQ(table.GetNumberRows(), static_cast<int>(saved.size()));
+
+    // Each row: its name cell shows the job's name, its log dialog a text
+    // naming its file.
+    const int nameColumn = table.GetColumnIndex(Velbrook::CompletedGrid::JobNameColumn);
+    std::map<std::string, std::string> logs, names;   // by input file
+    for (int row = 0; row < table.GetNumberRows(); ++row) {
+        const auto job = table.GetJob(row);
+        const std::string input = InputOf(*job);
+        names[input] = grid->GetCellValue(row, nameColumn).utf8_string();
+        EXPECT_EQ(names[input], Velbrook::DisplayText(job->GetName())) << input;
+        grid->ClearSelection();
+        grid->SelectRow(row);
+        const bool latin1 = fs::path(input).filename() == Names()[2].file &&
+                            fs::path(input).parent_path().filename() == "done";
+        std::string text;
+        bool shown = false;
+        WhenShown<Velbrook::LogDialog>([&](Velbrook::LogDialog& dialog) {
+            shown = true;
+            text = dialog.GetTextCtrl()->GetValue().utf8_string();
+            if (latin1)
+                Shot(&dialog, "file_name_bytes_log_dialog");
+            dialog.EndModal(wxID_OK);
+        });
+        SendMenu(queue, ::QueueFrame::ID_SHOW_LOG);
+        EXPECT_TRUE(shown) << input;
+        logs[input] = text;
+    }
+    grid->ClearSelection();
+    Shot(queue, "file_name_bytes_completed_table");
+    for (const Name& name : Names()) {
+        SCOPED_TRACE(name.what);
+        const std::string shownName = Velbrook::DisplayText(name.file);
+        const std::string shownStem = Velbrook::DisplayText(fs::path(name.file).stem().string());
+        for (const fs::path& input : {feed / "done" / name.file, requests / name.file}) {
+            const std::string& log = logs[input.string()];
+            EXPECT_FALSE(log.empty()) << input;
+            EXPECT_TRUE(Velbrook::IsUtf8(log));
+            EXPECT_NE(log.find(shownName), std::string::npos) << log;
+            EXPECT_FALSE(names[input.string()].empty());
+        }
+        // A Feedwell job is named after its file and its print file.
+        EXPECT_EQ(names[(feed / "done" / name.file).string()].compare(0, shownStem.size() + 1, shownStem + "_"), 0)
+            << names[(feed / "done" / name.file).string()];
+    }
+
+    // A reprint of the Latin-1 file's job on a network printer of its
+    // model waits in the queued table under the job's name, then sends its
+    // print file.
+    std::shared_ptr<Velbrook::GUIPrintJob> original;
+    for (int row = 0; row < table.GetNumberRows(); ++row)
+        if (InputOf(*table.GetJob(row)) == (feed / "done" / Names()[2].file).string())
+            original = table.GetJob(row);
+    ASSERT_TRUE(original);
+    TakingPrinter press("Press:41\tKT40");
+    struct RestoresLink {
+        Velbrook::LinkwellSettings saved = Velbrook::GetLinkwellSettings();
+        ~RestoresLink() { Velbrook::SetLinkwellSettings(saved); }
+    } restoresLink;
+    Velbrook::LinkwellSettings link = restoresLink.saved;
+    link.loopbackSearchOnly = true;
+    link.discoveryWaitMs = 300;
+    link.arpTablePath = "/nonexistent/arp";
+    link.port = press.Port();
+    Velbrook::SetLinkwellSettings(link);
+    const auto entry = Velbrook::Printer::Info::FindOrAddByAddress("127.0.0.1", "", true);
+    ASSERT_TRUE(entry) << "no printer answers at port " << press.Port();
+    struct RemovesPrinter {
+        std::string id;
+        ~RemovesPrinter() { Velbrook::Printer::Info::RemovePrinters({id}); }
+    } removesPrinter{entry->GetIDText()};
+    const auto printers = Velbrook::Printer::Info::GetList(0);
+    if (printers.count("KT40 file"))
+        entry->SetInkSet(printers.at("KT40 file")->GetInkSet());
+    const auto reprint = original->MakeReprint(entry->GetIDText());
+    ASSERT_TRUE(reprint);
+    ASSERT_TRUE(Velbrook::Queue::GetManager().AddJob(reprint));
+    wxGrid* queued = queue->GetQueueGrid();
+    ASSERT_TRUE(PumpUntil([&] { return queued->GetNumberRows() == 1; }, 60));
+    auto* queuedTable = dynamic_cast<Velbrook::QueueGrid::Table*>(queued->GetTable());
+    ASSERT_NE(queuedTable, nullptr);
+    EXPECT_EQ(queued->GetCellValue(0, queuedTable->GetColumnIndex(Velbrook::QueueGrid::JobNameColumn)).utf8_string(),
+              Velbrook::DisplayText(original->GetName()));
+    Shot(queue, "file_name_bytes_queued_table");
+    Velbrook::PrintJob::SetQueuePaused(false);
+    Velbrook::Queue::GetManager().Stop();
+    Velbrook::Queue::GetManager().Start();
+    ASSERT_TRUE(PumpUntil([&] { return reprint->GetState() == Velbrook::Queue::Job::Finished; }, 240));
+    EXPECT_EQ(reprint->GetResult(), Velbrook::Queue::Job::Success) << LogOf(*reprint);
+    EXPECT_TRUE(PumpUntil([&] { return press.Bytes() > 1000u; }, 60));
+
+    // Clearing the completed jobs deletes their print files, and nothing
+    // outside the print jobs folder.
+    EXPECT_FALSE(PrintFiles(jobs).empty());
+    SendMenu(queue, wxID_CLEAR);
+    EXPECT_TRUE(PumpUntil([&] { return PrintFiles(jobs).empty(); }, 60))
+        << ::testing::PrintToString(PrintFiles(jobs));
+    for (const Name& name : Names()) {
+        SCOPED_TRACE(name.what);
+        EXPECT_TRUE(fs::exists(feed / "done" / name.file));
+        EXPECT_TRUE(fs::exists(requests / name.file));
+    }
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_EQ(Listed(feed / "out").size(), Names().size()) << "the Feedwell folder's output stays";
+}
+
+} // namespace file_name_bytes_program_test
