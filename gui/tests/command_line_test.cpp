@@ -75,6 +75,43 @@ TEST(CommandLine, RunRequestFileArgumentAndIgnoredNames)
     }
 }
 
+TEST(CommandLine, FileNamesKeepTheirBytesOnTheLineAndInTheCommandToAnotherInstance)
+{
+    const Files f;
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"plain ASCII", "plain.png"},
+        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
+        {"a Latin-1 byte", "caf\xe9.png"},
+        {"a lone continuation byte", "a\x80z.png"},
+        {"invalid bytes only", "\xff\xfe\xe9\x80"},
+        {"an encoded surrogate", "s\xed\xb2\x80.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = f.dir + "/" + c.name;
+        GuiTest::WriteFile(image, "x");
+        const CommandLine line = ParseCommandLine({"Tintora", "-i", image, "-s", f.settings});
+        ASSERT_TRUE(line.parsed) << line.error;
+        EXPECT_EQ(line.image, image);
+        const CommandLineRequest local = Evaluate(line);
+        ASSERT_TRUE(local.hasRunRequest);
+        EXPECT_EQ(local.run.image, image);
+        // Handed to the running instance.
+        const std::string text = MakeRunCommand(local.run);
+        std::vector<std::string> parts;
+        ASSERT_TRUE(SplitRemoteCommand(text.data(), text.size(), parts));
+        const CommandLineRequest remote = Evaluate(ParseCommandLine(parts), true);
+        ASSERT_TRUE(remote.hasRunRequest);
+        EXPECT_EQ(remote.run.image, image);
+        EXPECT_EQ(remote.run.settings, f.settings);
+        // A file argument.
+        EXPECT_EQ(Evaluate(ParseCommandLine({"Tintora", image})).file, image);
+    }
+}
+
 TEST(CommandLine, RelativePathsBecomeFullAndRemoteOnesMustBeAbsolute)
 {
     const Files f;
@@ -135,9 +172,12 @@ TEST(RemoteCommand, SplitsAtLineEndsAndRefusesHostileTexts)
         {"empty", "", true, {}},
         {"NUL inside", std::string("Ra\0ise", 6), false, {}},
         {"two NULs at the end", std::string("Raise\0\0", 7), false, {}},
-        {"bad UTF-8", "Run\n-i\n/\xff.png", false, {}},
-        {"overlong UTF-8", "Run\n\xc0\xaf", false, {}},
-        {"surrogate", "Run\n\xed\xa0\x80", false, {}},
+        // File names are bytes: a name that is no UTF-8 is handed over as
+        // it is.
+        {"a Latin-1 byte", "Run\n-i\n/caf\xe9.png", true, {"Run", "-i", "/caf\xe9.png"}},
+        {"bytes that are no UTF-8 only", "Run\n-i\n/\xff\xfe", true, {"Run", "-i", "/\xff\xfe"}},
+        {"an overlong form", "Run\n\xc0\xaf", true, {"Run", "\xc0\xaf"}},
+        {"an encoded surrogate", "Run\n\xed\xa0\x80", true, {"Run", "\xed\xa0\x80"}},
         {"good UTF-8", "Run\n-i\n/caf\xc3\xa9.png", true, {"Run", "-i", "/caf\xc3\xa9.png"}},
         {"64 KiB", std::string(kMaxRemoteCommand, 'a'), true, {std::string(kMaxRemoteCommand, 'a')}},
         {"over 64 KiB", std::string(kMaxRemoteCommand + 1, 'a'), false, {}},

@@ -360,6 +360,10 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest
         WritePng((scratch / name.file).string());
         fs::rename(scratch / name.file, feed / "in" / name.file);
     }
+    // And a file under a Latin-1 name that is no image at all.
+    const std::string broken = "bad\xe9.png";
+    WriteFile((scratch / broken).string(), "this is no image");
+    fs::rename(scratch / broken, feed / "in" / broken);
     for (const Name& name : Names()) {
         SCOPED_TRACE(name.what);
         Process request = Start(program, {kTintora, "-i", (requests / name.file).string(), "-s", settings},
@@ -367,7 +371,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest
         StopsAtEnd endsRequest{request};
         EXPECT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
     }
-    const std::size_t expected = 2 * Names().size() + 1;
+    const std::size_t expected = 2 * Names().size() + 2;
     const bool allDone = TestWait::WaitUntil(
         [&] {
             const auto saved = SavedJobs(jobs);
@@ -408,7 +412,12 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest
     ASSERT_EQ(ownJob.size(), 1u) << Describe(saved);
     EXPECT_EQ(ownJob.front().Get("Job/_result"), "Success");
     EXPECT_TRUE(Listed(feed / "in").empty()) << ::testing::PrintToString(Listed(feed / "in"));
-    EXPECT_TRUE(Listed(feed / "failed").empty()) << ::testing::PrintToString(Listed(feed / "failed"));
+    // The file that is no image failed, and went to "failed" under its
+    // own bytes.
+    const std::vector<Saved> brokenJob = Of(saved, feed / "failed" / broken);
+    ASSERT_EQ(brokenJob.size(), 1u) << Describe(saved);
+    EXPECT_EQ(brokenJob.front().Get("Job/_result"), "Error");
+    EXPECT_EQ(Listed(feed / "failed"), std::vector<std::string>{broken});
     EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     ASSERT_EQ(Wait(p, 120), 0) << ReadFile(p.stderrPath);
 
@@ -499,6 +508,15 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest
         // A Feedwell job is named after its file and its print file.
         EXPECT_EQ(names[(feed / "done" / name.file).string()].compare(0, shownStem.size() + 1, shownStem + "_"), 0)
             << names[(feed / "done" / name.file).string()];
+    }
+
+    // The file that is no image: its record names it readably.
+    {
+        const fs::path input = feed / "failed" / broken;
+        EXPECT_NE(logs[input.string()].find("File " + Velbrook::DisplayText((feed / "in" / broken).string()) +
+                                            " is not a valid image file"),
+                  std::string::npos)
+            << logs[input.string()];
     }
 
     // A reprint of the Latin-1 file's job on a network printer of its

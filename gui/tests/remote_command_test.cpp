@@ -97,12 +97,13 @@ TEST(RemoteCommands, AcceptedRefusedAndAdvisedStatus)
     EXPECT_TRUE(client.WaitForItem("Status", 5000, status));
     EXPECT_EQ("0", status);
     EXPECT_EQ(ZentroClient::Result::Refused, client.Send("Run\n-i\n/none\n-s\n/none", 5000));
-    // A text the server's splitter refuses never reaches the handler.
-    const std::size_t before = seen.size();
-    EXPECT_EQ(ZentroClient::Result::Refused, client.Send(std::string("Ra\xff") + "ise", 5000));
-    EXPECT_EQ(before, seen.size());
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ((std::vector<std::string>{"Run", "-i", "/none", "-s", "/none"}), seen[1]);
+    // File names are bytes: a name that is no UTF-8 reaches the handler as
+    // it was sent.
+    EXPECT_EQ(ZentroClient::Result::Refused, client.Send("Run\n-i\n/caf\xe9.png\n-s\n/none", 5000));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"Run", "-i", "/caf\xe9.png", "-s", "/none"}), seen[2]);
 
     // Nobody listening: no connection.
     ZentroClient nobody(dir + "/none.sock");

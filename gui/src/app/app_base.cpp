@@ -22,6 +22,7 @@
 #include "widgets/printer_choice_model.h"
 #include "widgets/settings.h"
 #include "widgets/wx_text.h"
+#include "core/serialization.h"
 
 namespace fs = boost::filesystem;
 
@@ -228,7 +229,7 @@ bool TintoraAppBase::BaseInit()
     if (!m_userDataFolderExisted && !fs::exists(m_userDataFolder / "PrinterInfo", ec))
         TakeOverOlderInstallation();
 
-    Printer::Info::OpenList(m_userDataFolder.wstring());
+    Printer::Info::OpenList(SerializationHelper::WidePath(m_userDataFolder.string()));
     m_listOpened = true;
     // The printer choices link the printers of each list they receive to
     // their models' default ink sets (on the message delivery thread).
@@ -248,13 +249,13 @@ void TintoraAppBase::TakeOverOlderInstallation()
     const fs::path olderFolder(older);
     const fs::path stellan = olderFolder / "Stellan";
     if (fs::exists(stellan / "PrinterInfo", ec)) {
-        Printer::Info::ImportList(stellan.wstring(), true);
+        Printer::Info::ImportList(SerializationHelper::WidePath(stellan.string()), true);
         m_olderFolder = stellan;
         return;
     }
     bool any = false;
-    any |= Printer::Info::ImportList((olderFolder / "KT20").wstring(), false);
-    any |= Printer::Info::ImportList((olderFolder / "KT40").wstring(), true);
+    any |= Printer::Info::ImportList(SerializationHelper::WidePath((olderFolder / "KT20").string()), false);
+    any |= Printer::Info::ImportList(SerializationHelper::WidePath((olderFolder / "KT40").string()), true);
     if (any)
         m_olderFolder = stellan;
 }

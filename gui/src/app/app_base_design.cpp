@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "jobsettings/design_settings.h"
+#include "core/serialization.h"
 
 namespace fs = boost::filesystem;
 
@@ -63,7 +64,7 @@ bool TintoraAppBase::OpenDesignImage(const std::string& designPath, DesignSettin
         loaded.FilePath = image;
         Image::ImageAPI probe;
         std::shared_ptr<Image::Image> state;
-        if (probe.ReadInfo(image.wstring()))
+        if (probe.ReadInfo(SerializationHelper::WidePath(image.string())))
             state = probe.GetImage(Image::kLastState);
         if (!state) {
             error = FormatWith("Unable to process file \"%s\".", image.string());

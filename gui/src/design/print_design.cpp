@@ -12,6 +12,7 @@
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "printjob/zentro_model_info.h"
+#include "core/serialization.h"
 
 namespace Velbrook {
 
@@ -231,7 +232,7 @@ PrintOutcome PrintDesign::Run(bool toFile, bool queue)
     }
     PrinterJobOptions& options = job->GetOptions();
     options.JobName = m_request.jobName;
-    options.OutputPath = boost::filesystem::path(m_request.outputPath).wstring();
+    options.OutputPath = SerializationHelper::WidePath(m_request.outputPath);
     options.FinalOutputPath = options.OutputPath;
     options.OutputKind = toFile ? 1 : 2;
 
