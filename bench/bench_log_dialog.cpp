@@ -51,6 +51,7 @@
 #include "jobs/job_log_text.h"
 #include "jobs/log_record.h"
 #include "jobs/saved_jobs.h"
+#include "widgets/wx_text.h"
 
 using LogList = std::list<std::shared_ptr<Velbrook::CVLFMessage>>;
 VELBROOK_SERIALIZATION_SHARED_OBJECT(Velbrook::CVLFMessage)
@@ -159,7 +160,7 @@ int ShowLog(const fs::path& file)
         const std::string text = Queue::JobLogText(*log, [](const std::string& s) { return s; });
         LogDialog dialog(nullptr, 10067, "Log", wxDefaultPosition, wxSize(400, 300),
                          wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
-        dialog.GetTextCtrl()->SetValue(wxString::FromUTF8(text.c_str()));
+        dialog.GetTextCtrl()->SetValue(ShownText(text));
         dialog.Show();
         dialog.Update();
         double open = -1, longest = 0;

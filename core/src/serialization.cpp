@@ -1,5 +1,7 @@
 #include "core/serialization_impl.h"
 
+#include "core/display_text.h"
+
 #include <cctype>
 #include <algorithm>
 #include <cerrno>
@@ -26,46 +28,15 @@ const char kArchiveSignature[] = "serialization::archive";
 std::wstring WidePath(const std::string& narrow) {
   std::wstring out;
   out.reserve(narrow.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
-  const std::size_t n = narrow.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<wchar_t>(c));
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (ok) {
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < narrow.size();) {
+    const std::size_t length = Utf8CharacterAt(narrow.data() + i, narrow.size() - i, cp);
+    if (length > 0) {
       out.push_back(static_cast<wchar_t>(cp));
-      i += len;
+      i += length;
     } else {
       // Not UTF-8: carry the byte through unchanged.
-      out.push_back(static_cast<wchar_t>(0xDC00 + c));
+      out.push_back(static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(narrow[i])));
       ++i;
     }
   }

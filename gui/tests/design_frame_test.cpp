@@ -34,6 +34,7 @@
 #include <wx/textctrl.h>
 #include <wx/stattext.h>
 
+#include "core/display_text.h"
 #include "core/messaging.h"
 #include "fake_printer.h"
 #include "core/paths.h"
@@ -65,6 +66,7 @@
 #include "printers/printer_info.h"
 #include "widgets/main_thread.h"
 #include "widgets/settings.h"
+#include "widgets/wx_text.h"
 #include "x_root_property.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -109,7 +111,8 @@ public:
         fileTypes.push_back(types);
         if (files.empty())
             return false;
-        path = wxString::FromUTF8(files.front().c_str());
+        // As the toolkit's dialog gives a name: its bytes kept.
+        path = FileNameString(files.front());
         files.pop_front();
         return !path.empty();
     }
@@ -718,6 +721,89 @@ TEST_F(DesignFrameTest, PrintToFileThroughTheQueueLeavesAPrintFile)
     const std::size_t cost = jobLog.find("cost=", total);
     ASSERT_NE(cost, std::string::npos) << jobLog;
     EXPECT_GT(std::atof(jobLog.c_str() + cost + 5), 0.0) << jobLog;
+}
+
+TEST_F(DesignFrameTest, ImagesAndDesignsOpenAndPrintByTheBytesOfTheirNames)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(SelectPrinter("Zu 7400 file"));
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me"},
+        {"a Latin-1 byte", "caf\xe9"},
+        {"a lone continuation byte", "a\x80z"},
+        {"invalid bytes only", "\xff\xfe\xe9\x80"},
+    };
+    int printed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = dir + "/" + c.name + ".png";
+        fs::copy_file(png, image, fs::copy_options::overwrite_existing);
+        // Dropped, as the toolkit names a dropped file.
+        frame->NewDesign();
+        wxArrayString files;
+        files.Add(wxString(image.c_str(), *wxConvFileName));
+        ZentroProcessorFrame::MyDropTarget target(frame);
+        ASSERT_TRUE(target.OnDropFiles(0, 0, files));
+        ASSERT_TRUE(PumpUntil([&] {
+            auto item = frame->GetPlacedImage();
+            return item && item->IsRendered();
+        }));
+        EXPECT_EQ(frame->GetItemPath(), image);
+        // Saved as a design under such a name: the title shows it.
+        const std::string design = dir + "/" + c.name + ".qvd";
+        prompts.files.push_back(design);
+        ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+        EXPECT_TRUE(fs::exists(design));
+        EXPECT_EQ(frame->GetTitle().utf8_string(), DisplayText(c.name + ".qvd") + " - Tintora");
+        // Opened from the menu: the design and its image.
+        frame->NewDesign();
+        EXPECT_FALSE(frame->HasImage());
+        prompts.files.push_back(design);
+        wxCommandEvent open(wxEVT_MENU, wxID_OPEN);
+        frame->GetEventHandler()->ProcessEvent(open);
+        ASSERT_TRUE(PumpUntil([&] {
+            auto item = frame->GetPlacedImage();
+            return item && item->IsRendered();
+        }));
+        EXPECT_EQ(frame->GetItemPath(), image);
+        EXPECT_EQ(frame->GetTitle().utf8_string(), DisplayText(c.name + ".qvd") + " - Tintora");
+        // Printed to a file (job and print file names are ASCII: a job
+        // name is asked for).
+        const std::string jobName = "shirt " + std::to_string(++printed);
+        const std::string out = dir + "/" + jobName + ".prn";
+        prompts.names.push_back(jobName);
+        prompts.files.push_back(out);
+        frame->PrintDesign(true);
+        ASSERT_EQ(frame->GetLastPrintOutcome(), PrintOutcome::Queued);
+        EXPECT_EQ(frame->GetLastPrint().jobName, jobName);
+        std::shared_ptr<Queue::Job> done;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                std::deque<Queue::JobPtr> finished;
+                Queue::GetManager().GetFinishedJobs(finished);
+                for (const auto& j : finished)
+                    if (std::dynamic_pointer_cast<GUIPrintJob>(j) && j->GetName() == jobName)
+                        done = j;
+                return done != nullptr;
+            },
+            240));
+        EXPECT_EQ(done->GetResult(), Queue::Job::Success);
+        EXPECT_TRUE(fs::is_regular_file(out));
+        // Placed from the menu.
+        frame->NewDesign();
+        prompts.files.push_back(image);
+        wxCommandEvent place(wxEVT_MENU, ID_PLACE_IMAGE);
+        frame->GetEventHandler()->ProcessEvent(place);
+        ASSERT_TRUE(PumpUntil([&] {
+            auto item = frame->GetPlacedImage();
+            return item && item->IsRendered();
+        }));
+        EXPECT_EQ(frame->GetItemPath(), image);
+    }
 }
 
 TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)

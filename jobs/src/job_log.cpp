@@ -4,6 +4,8 @@
 #include "jobs/job_log.h"
 #include "jobs/job_impl.h"
 
+#include "core/serialization.h"
+
 #include <ostream>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -143,7 +145,8 @@ void JobWxWidgetsLog::DoLogRecord(wxLogLevel level, const wxString& message,
     LogInfo::Map record(RecordLevel(level));
     record[*kFormat] = "%[message]";
     record[*kLogLevel] = static_cast<uint64_t>(level);
-    record[*kMessage].SetString(std::string(message.utf8_str()));
+    // A file name the toolkit put into the message keeps its bytes.
+    record[*kMessage].SetString(SerializationHelper::NarrowPath(message.ToStdWstring()));
     if (info.filename) {
         record[*kFile].SetString(info.filename);
         record[*kLine] = static_cast<int64_t>(info.line);

@@ -11,11 +11,18 @@
 //
 // Threads: any thread; nothing here keeps state.
 
+#include <cstddef>
 #include <string>
 
 namespace Velbrook {
 
-// The replacement of a byte that is not UTF-8 (U+FFFD, in UTF-8).
+// The length (1 to 4) of the valid UTF-8 character that starts `bytes`
+// (of `size` bytes, at least 1), its value in `value`; 0 when the first byte
+// starts none (a byte that is no UTF-8). The one decoder of WidePath,
+// IsUtf8 and DisplayText.
+std::size_t Utf8CharacterAt(const char* bytes, std::size_t size, char32_t& value);
+
+// The replacement of a byte that is no UTF-8 (U+FFFD, in UTF-8).
 extern const char kReplacementCharacter[];
 
 // Whether `bytes` is valid UTF-8 throughout.

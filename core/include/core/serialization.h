@@ -59,8 +59,11 @@ bool HasArchiveSignature(const std::wstring& path);
 unsigned PossibleArchiveKinds(const std::wstring& path);
 
 // Conversions between the wide paths of the loaders and the file system's
-// narrow (UTF-8) names. Bytes that are no valid UTF-8 survive a round trip
-// (they are carried as U+DC80..U+DCFF).
+// narrow names, which are bytes (UTF-8 where they are). The program's one
+// conversion of file names: the image library and the toolkit's file names
+// (widgets/wx_text.h) use it too. Any byte string survives a round trip: a
+// byte that is no valid UTF-8 (core/display_text.h) is carried as
+// U+DC80..U+DCFF, and NarrowPath gives such a character back as its byte.
 std::wstring WidePath(const std::string& narrow);
 std::string NarrowPath(const std::wstring& wide);
 
