@@ -1,4 +1,5 @@
 #include "widgets/class_choice.h"
+#include "widgets/wx_text.h"
 
 #include <wx/intl.h>
 
@@ -30,7 +31,7 @@ void IndexedClassChoiceBase::UpdateChoices()
     Clear();
     m_listed.clear();
     for (const IndexedClassEntry& entry : listing.entries) {
-        Append(wxString::FromUTF8(entry.label), entry.object);
+        Append(ShownText(entry.label), entry.object);
         m_listed.push_back(entry.object);
     }
     SetSelection(listing.selection >= 0 ? listing.selection : wxNOT_FOUND);

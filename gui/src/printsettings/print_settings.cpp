@@ -67,6 +67,7 @@
 #include "widgets/window_enabler.h"
 
 #include "gui_text.h"
+#include "widgets/wx_text.h"
 
 using namespace Velbrook;
 
@@ -79,9 +80,10 @@ std::string Utf8(const wxString& text)
     return text.utf8_string();
 }
 
+// A text to show (a profile's or platen's name may come from a file name).
 wxString FromUtf8(const std::string& text)
 {
-    return wxString::FromUTF8(text.c_str());
+    return ShownText(text);
 }
 
 wxBitmap DecodePng(const unsigned char* data, std::size_t size, wxBitmapType type)
