@@ -327,7 +327,7 @@ std::vector<std::string> PrintFiles(const fs::path& folder)
 
 } // namespace
 
-TEST(FileNameBytesProgram, EveryNamePrintsThroughTheFeedwellFolderAndARunRequest)
+TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAndShowsInTheQueueWindow)
 {
     REQUIRE_GUI_DISPLAY();
     Program program("file-name-bytes");
