@@ -62,8 +62,8 @@ bool MakeStore(const fs::path& base, long count, bool oneInput)
     for (long i = 1; i < count; ++i) {
         std::string copy = text;
         if (!oneInput) {
-            char digits[8];
-            std::snprintf(digits, sizeof digits, "%07ld", i);
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "%07ld", i % 10000000);
             copy.replace(at + 4, 7, digits);
         }
         std::ofstream out((save / ("Shirts copy " + std::to_string(i) + ".qvhf")).string(), std::ios::binary);

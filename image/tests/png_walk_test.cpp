@@ -113,8 +113,9 @@ TEST(PngWalk, HostileFilesAreCutOrRefusedWithinTheirBounds)
         EXPECT_EQ(taken, !c.kept.empty()) << c.what << ": " << walk.error;
         EXPECT_EQ(walk.png, c.kept) << c.what;
         EXPECT_EQ(walk.error.empty(), taken) << c.what;
-        if (c.bytes == wide)
+        if (c.bytes == wide) {
             EXPECT_NE(walk.error.find("the program writes at 64 pixels a side"), std::string::npos) << walk.error;
+        }
         // The bounds every file is held to: the bytes kept are at most the
         // PNG's own and the most the program writes at this side, and the
         // data are inflated to at most one byte beyond the header's rows.
