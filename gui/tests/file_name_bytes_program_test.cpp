@@ -38,6 +38,7 @@
 #include "gui/queue/queue_frame.h"
 #include "gui/queue/queue_grid.h"
 #include "gui_test_support.h"
+#include "program_jobs.h"
 #include "fake_printer.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
@@ -68,6 +69,8 @@ namespace {
 
 const char* const kTintora = TINTORA_PATH;
 
+using Saved = SavedJobText;
+
 // The file names of the table, as bytes.
 struct Name {
     const char* what;
@@ -87,85 +90,6 @@ const std::vector<Name>& Names()
     return names;
 }
 
-void WritePng(const std::string& path)
-{
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    wxImage img(120, 90, false);
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x)
-            img.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
-    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
-    img.SetOption(wxIMAGE_OPTION_RESOLUTION, 100);
-    // Written under a plain name: the toolkit's own file names are not
-    // what is tested here.
-    const std::string plain = fs::path(path).parent_path().string() + "/written.png";
-    ASSERT_TRUE(img.SaveFile(plain, wxBITMAP_TYPE_PNG));
-    fs::rename(plain, path);
-}
-
-// A run request's settings for the "KT40 file" printer: printed at once,
-// colour only.
-Velbrook::ZentroJobSettings Settings(const std::string& profile)
-{
-    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
-    Velbrook::ZentroJobSettings s;
-    s.NeedsEditing = false;
-    s.BaseModel = "KT40";
-    s.PrinterResolution = Dimension(300, 300, dpi);
-    s.PlatenSize = Dimension(14, 18, inch);
-    s.Resolution = Dimension(600, 600, dpi);
-    s.UnderbaseResolution = Dimension(600, 600, dpi);
-    s.DotSize = 3;
-    s.UnderbaseDotSize = 3;
-    s.ColorPasses = 1200;
-    s.UnderbasePasses = 1200;
-    s.HalftoneDepth = 2;
-    s.Position = Dimension(1, 1, inch);
-    s.OutputSize = Dimension(1.2, 0.9, inch);
-    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
-    s.ColorICCProfile = profile;
-    s.UnderbaseICCProfile = profile;
-    s.GenerateUnderbase = false;
-    s.GenerateHighlight = false;
-    s.AutomaticallyCrop = false;
-    return s;
-}
-
-// The Feedwell folder "Bytes" of the program: watches <root>/in, prints
-// each image on the "KT40 file" printer through a template, writes its
-// print files into <root>/out and moves the image into <root>/done (or
-// <root>/failed).
-void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
-{
-    for (const char* sub : {"in", "out", "done", "failed"})
-        fs::create_directories(root / sub);
-    Velbrook::DesignSettings design;
-    design.JobSettings = Settings(profile);
-    const fs::path templ = root / "tee.qvt";
-    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
-    using Velbrook::Queue::HFConfig;
-    Velbrook::QVHFConfig folder;
-    folder.Name = L"Bytes";
-    folder.Root = root / "in";
-    folder.Active = true;
-    folder.PollSeconds = 1;
-    folder.StableSeconds = 1;
-    folder.Template = Velbrook::FileManager::File(templ);
-    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
-    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
-    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
-    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
-    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
-    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
-    folder.PrinterID = "KT40 file";
-    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
-    fs::create_directories(saveFolder);
-    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "Bytes.qvhf").string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
-}
-
 // The names in a folder.
 std::vector<std::string> Listed(const fs::path& folder)
 {
@@ -175,36 +99,6 @@ std::vector<std::string> Listed(const fs::path& folder)
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A saved job as its file tells it.
-struct Saved {
-    std::string file;
-    std::map<std::string, std::string> info;   // "Section/key" -> text
-    std::string Get(const std::string& key) const
-    {
-        const auto it = info.find(key);
-        return it == info.end() ? std::string() : it->second;
-    }
-};
-
-std::map<std::string, Saved> SavedJobs(const fs::path& folder)
-{
-    std::map<std::string, Saved> jobs;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".job")
-            continue;
-        Velbrook::LogInfo::Map flat;
-        if (!Velbrook::Queue::SavedJobs::ReadJobInfo(it->path(), flat))
-            continue;
-        Saved saved;
-        saved.file = it->path().filename().string();
-        for (const auto& item : flat)
-            saved.info[item.first.str()] = item.second.AsString().str();
-        jobs[saved.file] = saved;
-    }
-    return jobs;
 }
 
 // The saved jobs whose input is the file `path`.
@@ -335,21 +229,21 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string profile = program.data + "/profiles/Lumafil.icc";
     const fs::path feed = fs::path(program.home) / "feed";
-    WriteFeedwellFolder(program, feed, profile);
+    WriteFeedwellFolder(program, feed, profile, L"Bytes");
     const fs::path first = fs::path(program.home) / "first", requests = fs::path(program.home) / "requests",
                    scratch = fs::path(program.home) / "scratch";
     for (const fs::path& f : {first, requests, scratch})
         fs::create_directories(f);
     const std::string settings = program.home + "/settings.xml";
     {
-        Velbrook::ZentroJobSettings s = Settings(profile);
+        Velbrook::ZentroJobSettings s = FilePrinterSettings(profile);
         ASSERT_TRUE(s.Save(settings, Velbrook::SerializationHelper::kXmlArchive));
     }
     // The first start is itself a run request for the Latin-1 name.
     const fs::path own = first / Names()[2].file;
-    WritePng(own.string());
+    WriteTestPng(own.string());
     for (const Name& name : Names())
-        WritePng((requests / name.file).string());
+        WriteTestPng((requests / name.file).string());
 
     Process p = Start(program, {kTintora, "-i", own.string(), "-s", settings}, "first");
     StopsAtEnd ends{p};
@@ -357,7 +251,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     // The folder is loaded a few seconds after the start; a file dropped
     // before is found then.
     for (const Name& name : Names()) {
-        WritePng((scratch / name.file).string());
+        WriteTestPng((scratch / name.file).string());
         fs::rename(scratch / name.file, feed / "in" / name.file);
     }
     // And a file under a Latin-1 name that is no image at all.
@@ -374,7 +268,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     const std::size_t expected = 2 * Names().size() + 2;
     const bool allDone = TestWait::WaitUntil(
         [&] {
-            const auto saved = SavedJobs(jobs);
+            const auto saved = SavedJobsIn(jobs);
             std::size_t done = 0;
             for (const auto& job : saved)
                 done += job.second.Get("Job/_state") == "Finished";
@@ -384,7 +278,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
             return false;
         },
         300);
-    const auto saved = SavedJobs(jobs);
+    const auto saved = SavedJobsIn(jobs);
     EXPECT_TRUE(allDone) << Describe(saved) << ReadFile(p.stderrPath);
     WindowShot("file_name_bytes_program_queue", "^Queue$");
 

@@ -19,6 +19,7 @@
 #include "core/serialization.h"
 #include "gui/queue/completed_jobs_model.h"
 #include "gui_test_support.h"
+#include "program_jobs.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
 #include "jobs/job_file.h"
@@ -43,92 +44,18 @@ namespace {
 
 const char* const kTintora = TINTORA_PATH;
 
-void WritePng(const std::string& path)
-{
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    wxImage img(120, 90, false);
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x)
-            img.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
-    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
-    img.SetOption(wxIMAGE_OPTION_RESOLUTION, 100);
-    ASSERT_TRUE(img.SaveFile(path, wxBITMAP_TYPE_PNG));
-}
-
-// A run request's settings for the "KT40 file" printer: printed at once,
-// colour only, the image an inch from the platen's corner (the placement
-// box of a template).
-Velbrook::ZentroJobSettings Settings(const std::string& profile)
-{
-    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
-    Velbrook::ZentroJobSettings s;
-    s.NeedsEditing = false;
-    s.BaseModel = "KT40";
-    s.PrinterResolution = Dimension(300, 300, dpi);
-    s.PlatenSize = Dimension(14, 18, inch);
-    s.Resolution = Dimension(600, 600, dpi);
-    s.UnderbaseResolution = Dimension(600, 600, dpi);
-    s.DotSize = 3;
-    s.UnderbaseDotSize = 3;
-    s.ColorPasses = 1200;
-    s.UnderbasePasses = 1200;
-    s.HalftoneDepth = 2;
-    s.Position = Dimension(1, 1, inch);
-    s.OutputSize = Dimension(1.2, 0.9, inch);
-    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
-    s.ColorICCProfile = profile;
-    s.UnderbaseICCProfile = profile;
-    s.GenerateUnderbase = false;
-    s.GenerateHighlight = false;
-    s.AutomaticallyCrop = false;
-    return s;
-}
+using Saved = SavedJobText;
 
 void WriteSettings(const std::string& path, const std::string& profile)
 {
-    Velbrook::ZentroJobSettings s = Settings(profile);
+    Velbrook::ZentroJobSettings s = FilePrinterSettings(profile);
     ASSERT_TRUE(s.Save(path, Velbrook::SerializationHelper::kXmlArchive));
-}
-
-// The Feedwell folder "FwA" of the program: watches <root>/in, prints each
-// image on the "KT40 file" printer through a template, writes its print
-// files into <root>/out and moves the image into <root>/done (or
-// <root>/failed).
-void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
-{
-    for (const char* sub : {"in", "out", "done", "failed"})
-        fs::create_directories(root / sub);
-    Velbrook::DesignSettings design;
-    design.JobSettings = Settings(profile);
-    const fs::path templ = root / "tee.qvt";
-    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
-    using Velbrook::Queue::HFConfig;
-    Velbrook::QVHFConfig folder;
-    folder.Name = L"FwA";
-    folder.Root = root / "in";
-    folder.Active = true;
-    folder.PollSeconds = 1;
-    folder.StableSeconds = 1;
-    folder.Template = Velbrook::FileManager::File(templ);
-    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
-    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
-    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
-    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
-    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
-    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
-    folder.PrinterID = "KT40 file";
-    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
-    fs::create_directories(saveFolder);
-    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "FwA.qvhf").string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
 }
 
 // Drops an image into a folder whole (written beside it, then renamed in).
 void Drop(const fs::path& folder, const std::string& name, const std::string& scratch)
 {
-    WritePng(scratch + "/" + name);
+    WriteTestPng(scratch + "/" + name);
     fs::rename(scratch + "/" + name, folder / name);
 }
 
@@ -143,46 +70,12 @@ std::vector<std::string> FilesOf(const fs::path& folder, const std::string& stem
     return names;
 }
 
-// A saved job as its file tells it.
-struct Saved {
-    std::string file;
-    std::map<std::string, std::string> info;   // "Section/key" -> text
-    bool hasLog = false;
-    std::string Get(const std::string& key) const
-    {
-        const auto it = info.find(key);
-        return it == info.end() ? std::string() : it->second;
-    }
-};
-
-// The saved jobs of a folder (not of its subfolders), by file name.
-std::map<std::string, Saved> SavedJobs(const fs::path& folder)
-{
-    std::map<std::string, Saved> jobs;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".job")
-            continue;
-        Velbrook::LogInfo::Map flat;
-        if (!Velbrook::Queue::SavedJobs::ReadJobInfo(it->path(), flat))
-            continue;
-        Saved saved;
-        saved.file = it->path().filename().string();
-        for (const auto& item : flat)
-            saved.info[item.first.str()] = item.second.AsString().str();
-        std::string log;
-        saved.hasLog = Velbrook::Queue::JobFile::ReadEntry(it->path(), "log.xml", log) && !log.empty();
-        jobs[saved.file] = saved;
-    }
-    return jobs;
-}
-
 // Waits until the folder holds `count` jobs, `finished` of them finished.
 bool WaitForJobs(const fs::path& folder, std::size_t count, std::size_t finished, int seconds = 240)
 {
     return TestWait::WaitUntil(
         [&] {
-            const auto jobs = SavedJobs(folder);
+            const auto jobs = SavedJobsIn(folder);
             std::size_t done = 0;
             for (const auto& job : jobs)
                 done += job.second.Get("Job/_state") == "Finished";
@@ -210,7 +103,7 @@ template <class Condition> bool WaitForSaved(const fs::path& folder, Condition d
 {
     return TestWait::WaitUntil(
         [&] {
-            if (done(SavedJobs(folder)))
+            if (done(SavedJobsIn(folder)))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return false;
@@ -294,7 +187,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string profile = program.data + "/profiles/Lumafil.icc";
     const fs::path fwa = fs::path(program.home) / "FwA";
-    WriteFeedwellFolder(program, fwa, profile);
+    WriteFeedwellFolder(program, fwa, profile, L"FwA");
     const std::string scratch = program.home + "/scratch";
     fs::create_directories(scratch);
 
@@ -304,15 +197,15 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
 
     // A job printed: its run request queues it at once.
     const std::string printed = program.home + "/printed.png", printedSettings = program.home + "/printed.xml";
-    WritePng(printed);
+    WriteTestPng(printed);
     WriteSettings(printedSettings, profile);
     Process request = Start(program, {kTintora, "-i", printed, "-s", printedSettings}, "request-printed");
     StopsAtEnd endsRequest{request};
     ASSERT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
     ASSERT_TRUE(WaitForJobs(jobs, 1, 1)) << ReadFile(first.stderrPath);
-    const Saved before = SavedJobs(jobs).begin()->second;
+    const Saved before = SavedJobsIn(jobs).begin()->second;
     ASSERT_EQ(before.Get("Job/_result"), "Success") << ReadFile(first.stderrPath);
-    ASSERT_EQ(Named(SavedJobs(jobs), "printed").size(), 1u) << before.Get("FileJob/files");
+    ASSERT_EQ(Named(SavedJobsIn(jobs), "printed").size(), 1u) << before.Get("FileJob/files");
 
     // A file printed by the Feedwell folder (loaded a few seconds after the
     // start): its row names the folder.
@@ -321,7 +214,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
         const auto fed = Named(saved, "fwdone");
         return fed.size() == 1 && fed.front().Get("Job/_state") == "Finished";
     })) << ReadFile(first.stderrPath);
-    const Saved fedBefore = Named(SavedJobs(jobs), "fwdone").front();
+    const Saved fedBefore = Named(SavedJobsIn(jobs), "fwdone").front();
     ASSERT_EQ(fedBefore.Get("Job/_result"), "Success") << ReadFile(first.stderrPath);
     EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(fwa / "done" / "fwdone.png"); }, 60));
     EXPECT_EQ(FeedwellFolderCell(jobs / fedBefore.file, scratch), "FwA");
@@ -331,7 +224,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
     ASSERT_TRUE(WaitForWindow("^Queue$", 60));
     ASSERT_TRUE(ClickIn("^Queue$", 60, 60));
     const std::string waiting = program.home + "/waiting.png", waitingSettings = program.home + "/waiting.xml";
-    WritePng(waiting);
+    WriteTestPng(waiting);
     WriteSettings(waitingSettings, profile);
     Process second = Start(program, {kTintora, "-i", waiting, "-s", waitingSettings}, "request-waiting");
     StopsAtEnd endsSecond{second};
@@ -344,7 +237,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
     QueueShot("job_restart_before_quit");
     ASSERT_EQ(Quit(first, true), 0) << ReadFile(first.stderrPath);
     {
-        const auto saved = SavedJobs(jobs);
+        const auto saved = SavedJobsIn(jobs);
         ASSERT_EQ(saved.size(), 4u);
         for (const char* name : {"printed", "fwdone", "waiting", "fwq"})
             ASSERT_EQ(Named(saved, name).size(), 1u) << name;
@@ -375,7 +268,7 @@ TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCancel
 
     EXPECT_FALSE(fs::exists(jobs / "_failed")) << "no saved job was put aside";
     EXPECT_FALSE(fs::exists(jobs / "_loaded"));
-    const std::map<std::string, Saved> after = SavedJobs(jobs);
+    const std::map<std::string, Saved> after = SavedJobsIn(jobs);
     ASSERT_EQ(after.size(), 5u);
     // The printed jobs keep what their completed rows show: result, run
     // time, ink (the cost), printer and log; the print files a reprint

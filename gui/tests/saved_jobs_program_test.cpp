@@ -18,6 +18,7 @@
 
 #include "core/serialization.h"
 #include "gui_test_support.h"
+#include "program_jobs.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
 #include "jobs/loginfo.h"
@@ -40,66 +41,6 @@ using Velbrook::Quantity;
 namespace {
 
 const char* const kTintora = TINTORA_PATH;
-
-// Settings for the "KT40 file" printer: printed at once, colour only.
-Velbrook::ZentroJobSettings Settings(const std::string& profile)
-{
-    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
-    Velbrook::ZentroJobSettings s;
-    s.NeedsEditing = false;
-    s.BaseModel = "KT40";
-    s.PrinterResolution = Dimension(300, 300, dpi);
-    s.PlatenSize = Dimension(14, 18, inch);
-    s.Resolution = Dimension(600, 600, dpi);
-    s.UnderbaseResolution = Dimension(600, 600, dpi);
-    s.DotSize = 3;
-    s.UnderbaseDotSize = 3;
-    s.ColorPasses = 1200;
-    s.UnderbasePasses = 1200;
-    s.HalftoneDepth = 2;
-    s.Position = Dimension(1, 1, inch);
-    s.OutputSize = Dimension(1.2, 0.9, inch);
-    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
-    s.ColorICCProfile = profile;
-    s.UnderbaseICCProfile = profile;
-    s.GenerateUnderbase = false;
-    s.GenerateHighlight = false;
-    s.AutomaticallyCrop = false;
-    return s;
-}
-
-// The active Feedwell folder "Kept" of the program: watches <root>/in,
-// prints each image on the "KT40 file" printer through a template and
-// moves it into <root>/done (or <root>/failed).
-void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile)
-{
-    for (const char* sub : {"in", "out", "done", "failed"})
-        fs::create_directories(root / sub);
-    Velbrook::DesignSettings design;
-    design.JobSettings = Settings(profile);
-    const fs::path templ = root / "tee.qvt";
-    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
-    using Velbrook::Queue::HFConfig;
-    Velbrook::QVHFConfig folder;
-    folder.Name = L"Kept";
-    folder.Root = root / "in";
-    folder.Active = true;
-    folder.PollSeconds = 1;
-    folder.StableSeconds = 1;
-    folder.Template = Velbrook::FileManager::File(templ);
-    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
-    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
-    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
-    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
-    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
-    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
-    folder.PrinterID = "KT40 file";
-    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
-    fs::create_directories(saveFolder);
-    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / "Kept.qvhf").string()),
-                            Velbrook::SerializationHelper::kXmlArchive));
-}
 
 // Finished print jobs of an earlier run as the program saves them, named
 // "1.job" ... "<count>.job" in `jobs`: the names the jobs of a run that
@@ -182,7 +123,7 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
     fs::create_directories(scratch);
     const std::string profile = program.data + "/profiles/Lumafil.icc";
     const fs::path feedwell = fs::path(program.home) / "Kept";
-    WriteFeedwellFolder(program, feedwell, profile);
+    WriteFeedwellFolder(program, feedwell, profile, L"Kept");
     WriteEarlierJobs(jobs, scratch, 40);
     WriteFile((jobs / "_loaded").string(), "mine");
     const std::map<std::string, std::string> before = FilesOf(jobs);

@@ -1,0 +1,122 @@
+#include "program_jobs.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include "core/serialization.h"
+#include "jobs/file_manager.h"
+#include "jobs/hf_config.h"
+#include "jobs/job_file.h"
+#include "jobs/loginfo.h"
+#include "jobs/saved_jobs.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/qvhf_config.h"
+
+namespace GuiTest {
+
+namespace fs = boost::filesystem;
+using Velbrook::Dimension;
+using Velbrook::Quantity;
+
+void WriteTestPng(const std::string& path)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage img(120, 90, false);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            img.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    img.SetOption(wxIMAGE_OPTION_RESOLUTION, 100);
+    const std::string plain = fs::path(path).parent_path().string() + "/written.png";
+    ASSERT_TRUE(img.SaveFile(plain, wxBITMAP_TYPE_PNG));
+    fs::rename(plain, path);
+}
+
+Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile)
+{
+    const Quantity::QUnit dpi = Quantity::QUnit::DotsPerInch, inch(Quantity::Inch);
+    Velbrook::ZentroJobSettings s;
+    s.NeedsEditing = false;
+    s.BaseModel = "KT40";
+    s.PrinterResolution = Dimension(300, 300, dpi);
+    s.PlatenSize = Dimension(14, 18, inch);
+    s.Resolution = Dimension(600, 600, dpi);
+    s.UnderbaseResolution = Dimension(600, 600, dpi);
+    s.DotSize = 3;
+    s.UnderbaseDotSize = 3;
+    s.ColorPasses = 1200;
+    s.UnderbasePasses = 1200;
+    s.HalftoneDepth = 2;
+    s.Position = Dimension(1, 1, inch);
+    s.OutputSize = Dimension(1.2, 0.9, inch);
+    s.ICCHandling = Velbrook::ZentroJobSettings::kICCFromImage;
+    s.ColorICCProfile = profile;
+    s.UnderbaseICCProfile = profile;
+    s.GenerateUnderbase = false;
+    s.GenerateHighlight = false;
+    s.AutomaticallyCrop = false;
+    return s;
+}
+
+void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile,
+                         const std::wstring& name)
+{
+    for (const char* sub : {"in", "out", "done", "failed"})
+        fs::create_directories(root / sub);
+    Velbrook::DesignSettings design;
+    design.JobSettings = FilePrinterSettings(profile);
+    const fs::path templ = root / "tee.qvt";
+    ASSERT_TRUE(design.Save(Velbrook::SerializationHelper::WidePath(templ.string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+    using Velbrook::Queue::HFConfig;
+    Velbrook::QVHFConfig folder;
+    folder.Name = name;
+    folder.Root = root / "in";
+    folder.Active = true;
+    folder.PollSeconds = 1;
+    folder.StableSeconds = 1;
+    folder.Template = Velbrook::FileManager::File(templ);
+    folder.Paths[HFConfig::Output] = Velbrook::FileManager::Directory(root / "out");
+    folder.Paths[HFConfig::Done] = Velbrook::FileManager::Directory(root / "done");
+    folder.Paths[HFConfig::Failure] = Velbrook::FileManager::Directory(root / "failed");
+    folder.Handling[HFConfig::Done] = HFConfig::MoveInput;
+    folder.Handling[HFConfig::Failure] = HFConfig::MoveInput;
+    folder.SetPositioning(Velbrook::QVHFConfig::Fit);
+    folder.PrinterID = "KT40 file";
+    const fs::path saveFolder = fs::path(program.userData) / "Feedwell Folders";
+    fs::create_directories(saveFolder);
+    const std::string file = Velbrook::SerializationHelper::NarrowPath(name) + ".qvhf";
+    ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / file).string()),
+                            Velbrook::SerializationHelper::kXmlArchive));
+}
+
+std::string SavedJobText::Get(const std::string& key) const
+{
+    const auto it = info.find(key);
+    return it == info.end() ? std::string() : it->second;
+}
+
+std::map<std::string, SavedJobText> SavedJobsIn(const fs::path& folder)
+{
+    std::map<std::string, SavedJobText> jobs;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".job")
+            continue;
+        Velbrook::LogInfo::Map flat;
+        if (!Velbrook::Queue::SavedJobs::ReadJobInfo(it->path(), flat))
+            continue;
+        SavedJobText saved;
+        saved.file = it->path().filename().string();
+        for (const auto& item : flat)
+            saved.info[item.first.str()] = item.second.AsString().str();
+        std::string log;
+        saved.hasLog = Velbrook::Queue::JobFile::ReadEntry(it->path(), "log.xml", log) && !log.empty();
+        jobs[saved.file] = saved;
+    }
+    return jobs;
+}
+
+} // namespace GuiTest

@@ -1,0 +1,43 @@
+#pragma once
+// What the tests of the real program share to make its jobs: a picture to
+// print, run-request settings for the "KT40 file" printer, an active
+// Feedwell folder in the program's data folder, and the saved jobs of its
+// print jobs folder as their files tell them.
+
+#include <map>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "gui_test_support.h"
+#include "jobsettings/job_settings.h"
+
+namespace GuiTest {
+
+// A 120 x 90 PNG at 100 dots per inch, written under a plain name beside
+// `path` and renamed there (the toolkit's own file names play no part).
+void WriteTestPng(const std::string& path);
+
+// Settings for the "KT40 file" printer: printed at once, colour only, the
+// image an inch from the platen's corner (the placement box of a template).
+Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile);
+
+// The active Feedwell folder `name` of the program: watches <root>/in,
+// prints each image on the "KT40 file" printer through a template of
+// FilePrinterSettings, writes its print files into <root>/out and moves
+// the image into <root>/done (or <root>/failed).
+void WriteFeedwellFolder(const Program& program, const boost::filesystem::path& root, const std::string& profile,
+                         const std::wstring& name);
+
+// A saved job as its file tells it.
+struct SavedJobText {
+    std::string file;
+    std::map<std::string, std::string> info;   // "Section/key" -> text
+    bool hasLog = false;
+    std::string Get(const std::string& key) const;
+};
+
+// The saved jobs of a folder (not of its subfolders), by file name.
+std::map<std::string, SavedJobText> SavedJobsIn(const boost::filesystem::path& folder);
+
+} // namespace GuiTest
