@@ -37,6 +37,7 @@
 #include "core/display_text.h"
 #include "core/messaging.h"
 #include "fake_printer.h"
+#include "taking_printer.h"
 #include "core/paths.h"
 #include "config/libraries.h"
 #include "design_frame_services.h"
@@ -845,32 +846,6 @@ TEST_F(DesignFrameTest, RunRequestWithoutEditingQueuesAPrintDriverJob)
 
 namespace {
 
-// A printer on the loopback that takes whatever a job sends (each
-// connection read to its end) and answers the search for its address.
-class TakingPrinter {
-public:
-    explicit TakingPrinter(const std::string& reply)
-    {
-        m_fake.SetSearchReplies({{reply, ""}});
-        m_fake.SetHandler([this](FakeNet::Connection& c) {
-            const std::string all = c.ReadAll(20000);
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_bytes += all.size();
-        });
-    }
-    std::uint16_t Port() const { return m_fake.Port(); }
-    std::size_t Bytes()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_bytes;
-    }
-
-private:
-    std::mutex m_lock;
-    std::size_t m_bytes = 0;
-    FakeNet::FakePrinter m_fake;   // last: its thread ends before the count goes
-};
-
 // The finished job of this name (pumping the window's events meanwhile).
 std::shared_ptr<PrintJob> WaitForFinishedJob(const std::string& name, const std::set<Queue::Job*>& seen)
 {
@@ -922,14 +897,14 @@ TEST_F(DesignFrameTest, AnImageRunRequestPrintsToAFileANetworkAndAConverterPrint
             Zentro::SetBackendSettings(backend);
         }
     } restore{savedLink, savedBackend};
-    TakingPrinter swath("Press:41\tKT40"), converter("Converter:42\tZu 7400");
+    GuiTest::TakingPrinter swath("Press:41\tKT40"), converter("Converter:42\tZu 7400");
     MakeFrame();
     std::set<Queue::Job*> seen;
     int round = 0;
 
     // Finds the printer at the fake's address (for a network printer), selects
     // it, hands a run request over and waits for its job.
-    const auto print = [&](const std::string& selected, TakingPrinter* fake, const std::string& inkSetOf) {
+    const auto print = [&](const std::string& selected, GuiTest::TakingPrinter* fake, const std::string& inkSetOf) {
         std::string id = selected;
         if (fake) {
             LinkwellSettings link = savedLink;

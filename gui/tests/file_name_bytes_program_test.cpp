@@ -40,6 +40,7 @@
 #include "gui_test_support.h"
 #include "program_jobs.h"
 #include "fake_printer.h"
+#include "taking_printer.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
 #include "jobs/job_file.h"
@@ -164,32 +165,6 @@ void Shot(wxTopLevelWindow* window, const std::string& name)
     Pump(300);
     WindowShot(name, "^" + window->GetTitle().utf8_string() + "$");
 }
-
-// A printer on the loopback that answers the search for its address and
-// takes whatever a job sends.
-class TakingPrinter {
-public:
-    explicit TakingPrinter(const std::string& reply)
-    {
-        m_fake.SetSearchReplies({{reply, ""}});
-        m_fake.SetHandler([this](FakeNet::Connection& c) {
-            const std::string all = c.ReadAll(20000);
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_bytes += all.size();
-        });
-    }
-    std::uint16_t Port() const { return m_fake.Port(); }
-    std::size_t Bytes()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_bytes;
-    }
-
-private:
-    std::mutex m_lock;
-    std::size_t m_bytes = 0;
-    FakeNet::FakePrinter m_fake;
-};
 
 // A job's log records, for a failure.
 std::string LogOf(Velbrook::Queue::Job& job)

@@ -28,6 +28,7 @@
 
 #include "core/paths.h"
 #include "fake_printer.h"
+#include "taking_printer.h"
 #include "gui/app/idle_state.h"
 #include "gui/design/design_frame.h"
 #include "gui/printsettings/print_settings.h"
@@ -337,32 +338,6 @@ TEST_F(QueueFrameTest, ShowQueueManagerOpensQueueWhichFollowsThePauseFlag)
 
 namespace {
 
-// A printer on the loopback that answers the search for its address and
-// takes whatever a job sends.
-class TakingPrinter {
-public:
-    explicit TakingPrinter(const std::string& reply)
-    {
-        m_fake.SetSearchReplies({{reply, ""}});
-        m_fake.SetHandler([this](FakeNet::Connection& c) {
-            const std::string all = c.ReadAll(20000);
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_bytes += all.size();
-        });
-    }
-    std::uint16_t Port() const { return m_fake.Port(); }
-    std::size_t Bytes()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_bytes;
-    }
-
-private:
-    std::mutex m_lock;
-    std::size_t m_bytes = 0;
-    FakeNet::FakePrinter m_fake;
-};
-
 // Runs every posted action as the toolkit's poster would, then `after`:
 // a test sees each state the windows were told of.
 class WatchingPoster : public MainThread::Poster {
@@ -434,7 +409,7 @@ TEST_F(QueueFrameTest, AJobToAFakePrinterShowsImageThenPrintingBarsThenIsTheTopC
             MainThread::Install(poster);
         }
     } restore{savedLink, MainThread::Get(), watch};
-    TakingPrinter press("Press:41\tKT40");
+    GuiTest::TakingPrinter press("Press:41\tKT40");
     PrintJob::SetQueuePaused(false);
     MakeFrame();
     QueueFrame* queue = OpenQueue();
