@@ -41,6 +41,7 @@
 #include "jobs/job_log_text.h"
 #include "jobs/log_client.h"
 #include "jobs/log_record.h"
+#include "thread_log.h"
 #include "jobs/queue_impl.h"
 #include "jobs/saved_jobs.h"
 #include "test_case_name.h"
@@ -193,6 +194,8 @@ fs::path WithExtensionOf(fs::path p, const char* extension)
 
 fs::path WithLog(const fs::path& p) { return WithExtensionOf(p, ".log"); }
 
+using TestLog::ThreadLog;
+
 std::vector<std::string> Names(const fs::path& folder)
 {
     std::vector<std::string> names;
@@ -203,46 +206,6 @@ std::vector<std::string> Names(const fs::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// The messages logged on this thread while it lives.
-class ThreadLog {
-public:
-    ThreadLog()
-    {
-        client_.AddDestination(new Sink(messages_));
-        client_.AddRoute(CVLFRoute(RegisteredStringA("all"), "", RegisteredStringA("messages")));
-        CVLFClient::PushClient(&client_);
-    }
-    ~ThreadLog() { CVLFClient::PopClient(); }
-    // How many messages hold `text`.
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& m : messages_)
-            n += m.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    class Sink : public CVLFDestination {
-    public:
-        explicit Sink(std::vector<std::string>& messages)
-            : CVLFDestination(RegisteredStringA("messages")), messages_(messages)
-        {
-        }
-        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
-        {
-            messages_.push_back(message->GetString(RegisteredStringA("_Message")));
-            return true;
-        }
-
-    private:
-        std::vector<std::string>& messages_;
-    };
-
-    std::vector<std::string> messages_;   // outlives the client and its sink
-    CVLFClient client_;
-};
 
 class HostileSpool : public ::testing::Test {
 protected:

@@ -26,6 +26,7 @@
 #include "jobs/saved_jobs.h"
 #include "platform/child_process.h"
 #include "printjob/gui_print_job.h"
+#include "thread_log.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace gui_print_job_test {
@@ -119,51 +120,6 @@ void PutImage(const fs::path& file, const std::string& key, const std::string& p
         writer.AddBytes(entry.first, entry.second);
     ASSERT_TRUE(writer.Commit());
 }
-
-// The messages logged on this thread while it lives.
-class Logged {
-public:
-    Logged()
-    {
-        client_.AddDestination(new Sink(messages_));
-        client_.AddRoute(CVLFRoute(RegisteredStringA("all"), "", RegisteredStringA("messages")));
-        CVLFClient::PushClient(&client_);
-    }
-    ~Logged() { CVLFClient::PopClient(); }
-    // How many messages hold `text`.
-    int Count(const std::string& text) const
-    {
-        return int(std::count_if(messages_.begin(), messages_.end(),
-                                 [&](const std::string& m) { return m.find(text) != std::string::npos; }));
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& m : messages_)
-            all += m + "\n";
-        return all;
-    }
-
-private:
-    class Sink : public CVLFDestination {
-    public:
-        explicit Sink(std::vector<std::string>& messages)
-            : CVLFDestination(RegisteredStringA("messages")), messages_(messages)
-        {
-        }
-        bool Log(CVLFClient*, const std::shared_ptr<const CVLFMessage>& message) override
-        {
-            messages_.push_back(message->GetString(RegisteredStringA("_Message")));
-            return true;
-        }
-
-    private:
-        std::vector<std::string>& messages_;
-    };
-
-    std::vector<std::string> messages_;   // outlives the client and its sink
-    CVLFClient client_;
-};
 
 class GUIPrintJobTest : public PrintJobFixture {
 protected:
@@ -585,7 +541,7 @@ TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
     // their own bound to spare.
     EXPECT_LE(rest * 3 / 2, Queue::SavedJobs::kMaxJobInfoTextBytes);
 
-    Logged log;
+    TestLog::ThreadLog log;
     auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetName(), longest);
@@ -653,7 +609,7 @@ TEST_F(GUIPrintJobTest, SavedImagesBeyondTheirBoundsAreLeftOutAndLogged)
         fs::path path;
         ASSERT_TRUE(Job::SaveJobFile(job, &path));
         PutImage(path, c.key, c.bytes);
-        Logged log;
+        TestLog::ThreadLog log;
         auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
         ASSERT_TRUE(back);   // the job itself loads
         EXPECT_EQ(back->GetName(), "saved");
