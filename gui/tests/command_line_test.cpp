@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/app/command_line.h"
+#include "byte_names.h"
 #include "gui_test_support.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -78,18 +79,7 @@ TEST(CommandLine, RunRequestFileArgumentAndIgnoredNames)
 TEST(CommandLine, FileNamesKeepTheirBytesOnTheLineAndInTheCommandToAnotherInstance)
 {
     const Files f;
-    const struct {
-        const char* what;
-        std::string name;
-    } cases[] = {
-        {"plain ASCII", "plain.png"},
-        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
-        {"a Latin-1 byte", "caf\xe9.png"},
-        {"a lone continuation byte", "a\x80z.png"},
-        {"invalid bytes only", "\xff\xfe\xe9\x80"},
-        {"an encoded surrogate", "s\xed\xb2\x80.png"},
-    };
-    for (const auto& c : cases) {
+    for (const TestNames::ByteName& c : TestNames::ByteNames()) {
         SCOPED_TRACE(c.what);
         const std::string image = f.dir + "/" + c.name;
         GuiTest::WriteFile(image, "x");

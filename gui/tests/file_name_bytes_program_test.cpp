@@ -38,6 +38,7 @@
 #include "gui/queue/queue_frame.h"
 #include "gui/queue/queue_grid.h"
 #include "gui_test_support.h"
+#include "byte_names.h"
 #include "program_jobs.h"
 #include "fake_printer.h"
 #include "taking_printer.h"
@@ -73,23 +74,8 @@ const char* const kTintora = TINTORA_PATH;
 using Saved = SavedJobText;
 
 // The file names of the table, as bytes.
-struct Name {
-    const char* what;
-    std::string file;
-};
-
-const std::vector<Name>& Names()
-{
-    static const std::vector<Name> names = {
-        {"plain ASCII", "plain.png"},
-        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
-        {"a Latin-1 byte", "caf\xe9.png"},
-        {"a lone continuation byte", "a\x80z.png"},
-        {"invalid bytes only", "\xff\xfe\xe9\x80"},
-        {"an encoded surrogate", "s\xed\xb2\x80.png"},
-    };
-    return names;
-}
+using Name = TestNames::ByteName;
+using TestNames::ByteNames;
 
 // The names in a folder.
 std::vector<std::string> Listed(const fs::path& folder)
@@ -215,32 +201,32 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
         ASSERT_TRUE(s.Save(settings, Velbrook::SerializationHelper::kXmlArchive));
     }
     // The first start is itself a run request for the Latin-1 name.
-    const fs::path own = first / Names()[2].file;
+    const fs::path own = first / ByteNames()[2].name;
     WriteTestPng(own.string());
-    for (const Name& name : Names())
-        WriteTestPng((requests / name.file).string());
+    for (const Name& name : ByteNames())
+        WriteTestPng((requests / name.name).string());
 
     Process p = Start(program, {kTintora, "-i", own.string(), "-s", settings}, "first");
     StopsAtEnd ends{p};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(p.stderrPath);
     // The folder is loaded a few seconds after the start; a file dropped
     // before is found then.
-    for (const Name& name : Names()) {
-        WriteTestPng((scratch / name.file).string());
-        fs::rename(scratch / name.file, feed / "in" / name.file);
+    for (const Name& name : ByteNames()) {
+        WriteTestPng((scratch / name.name).string());
+        fs::rename(scratch / name.name, feed / "in" / name.name);
     }
     // And a file under a Latin-1 name that is no image at all.
     const std::string broken = "bad\xe9.png";
     WriteFile((scratch / broken).string(), "this is no image");
     fs::rename(scratch / broken, feed / "in" / broken);
-    for (const Name& name : Names()) {
+    for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);
-        Process request = Start(program, {kTintora, "-i", (requests / name.file).string(), "-s", settings},
+        Process request = Start(program, {kTintora, "-i", (requests / name.name).string(), "-s", settings},
                                 "request");
         StopsAtEnd endsRequest{request};
         EXPECT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
     }
-    const std::size_t expected = 2 * Names().size() + 2;
+    const std::size_t expected = 2 * ByteNames().size() + 2;
     const bool allDone = TestWait::WaitUntil(
         [&] {
             const auto saved = SavedJobsIn(jobs);
@@ -257,25 +243,25 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     EXPECT_TRUE(allDone) << Describe(saved) << ReadFile(p.stderrPath);
     WindowShot("file_name_bytes_program_queue", "^Queue$");
 
-    for (const Name& name : Names()) {
+    for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);
         // (The job follows its input into "done".)
-        const std::vector<Saved> fed = Of(saved, feed / "done" / name.file);
+        const std::vector<Saved> fed = Of(saved, feed / "done" / name.name);
         ASSERT_EQ(fed.size(), 1u) << Describe(saved);
         EXPECT_EQ(fed.front().Get("Job/_result"), "Success") << Describe(saved) << ReadFile(p.stderrPath);
-        const std::vector<Saved> asked = Of(saved, requests / name.file);
+        const std::vector<Saved> asked = Of(saved, requests / name.name);
         ASSERT_EQ(asked.size(), 1u) << Describe(saved);
         EXPECT_EQ(asked.front().Get("Job/_result"), "Success") << Describe(saved) << ReadFile(p.stderrPath);
         // The dropped file went to "done" under its own bytes; its print
         // file, named after it, is in "out"; the run request's file stays.
-        EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(feed / "done" / name.file); }, 60))
+        EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(feed / "done" / name.name); }, 60))
             << ::testing::PrintToString(Listed(feed / "done"));
-        const std::string stem = fs::path(name.file).stem().string();
+        const std::string stem = fs::path(name.name).stem().string();
         std::size_t prints = 0;
         for (const std::string& out : Listed(feed / "out"))
             prints += out.compare(0, stem.size() + 1, stem + "_") == 0;
         EXPECT_EQ(prints, 1u) << ::testing::PrintToString(Listed(feed / "out"));
-        EXPECT_TRUE(fs::exists(requests / name.file));
+        EXPECT_TRUE(fs::exists(requests / name.name));
     }
     const std::vector<Saved> ownJob = Of(saved, own);
     ASSERT_EQ(ownJob.size(), 1u) << Describe(saved);
@@ -346,7 +332,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
         EXPECT_EQ(names[input], Velbrook::DisplayText(job->GetName())) << input;
         grid->ClearSelection();
         grid->SelectRow(row);
-        const bool latin1 = fs::path(input).filename() == Names()[2].file &&
+        const bool latin1 = fs::path(input).filename() == ByteNames()[2].name &&
                             fs::path(input).parent_path().filename() == "done";
         std::string text;
         bool shown = false;
@@ -363,11 +349,11 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     }
     grid->ClearSelection();
     Shot(queue, "file_name_bytes_completed_table");
-    for (const Name& name : Names()) {
+    for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);
-        const std::string shownName = Velbrook::DisplayText(name.file);
-        const std::string shownStem = Velbrook::DisplayText(fs::path(name.file).stem().string());
-        for (const fs::path& input : {feed / "done" / name.file, requests / name.file}) {
+        const std::string shownName = Velbrook::DisplayText(name.name);
+        const std::string shownStem = Velbrook::DisplayText(fs::path(name.name).stem().string());
+        for (const fs::path& input : {feed / "done" / name.name, requests / name.name}) {
             const std::string& log = logs[input.string()];
             EXPECT_FALSE(log.empty()) << input;
             EXPECT_TRUE(Velbrook::IsUtf8(log));
@@ -375,8 +361,8 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
             EXPECT_FALSE(names[input.string()].empty());
         }
         // A Feedwell job is named after its file and its print file.
-        EXPECT_EQ(names[(feed / "done" / name.file).string()].compare(0, shownStem.size() + 1, shownStem + "_"), 0)
-            << names[(feed / "done" / name.file).string()];
+        EXPECT_EQ(names[(feed / "done" / name.name).string()].compare(0, shownStem.size() + 1, shownStem + "_"), 0)
+            << names[(feed / "done" / name.name).string()];
     }
 
     // The file that is no image: its record names it readably.
@@ -393,7 +379,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     // print file.
     std::shared_ptr<Velbrook::GUIPrintJob> original;
     for (int row = 0; row < table.GetNumberRows(); ++row)
-        if (InputOf(*table.GetJob(row)) == (feed / "done" / Names()[2].file).string())
+        if (InputOf(*table.GetJob(row)) == (feed / "done" / ByteNames()[2].name).string())
             original = table.GetJob(row);
     ASSERT_TRUE(original);
     TakingPrinter press("Press:41\tKT40");
@@ -439,13 +425,13 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     SendMenu(queue, wxID_CLEAR);
     EXPECT_TRUE(PumpUntil([&] { return PrintFiles(jobs).empty(); }, 60))
         << ::testing::PrintToString(PrintFiles(jobs));
-    for (const Name& name : Names()) {
+    for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);
-        EXPECT_TRUE(fs::exists(feed / "done" / name.file));
-        EXPECT_TRUE(fs::exists(requests / name.file));
+        EXPECT_TRUE(fs::exists(feed / "done" / name.name));
+        EXPECT_TRUE(fs::exists(requests / name.name));
     }
     EXPECT_TRUE(fs::exists(own));
-    EXPECT_EQ(Listed(feed / "out").size(), Names().size()) << "the Feedwell folder's output stays";
+    EXPECT_EQ(Listed(feed / "out").size(), ByteNames().size()) << "the Feedwell folder's output stays";
 }
 
 } // namespace file_name_bytes_program_test

@@ -9,6 +9,7 @@
 #include "image/formats.h"
 #include "image/image.h"
 #include "image_test_util.h"
+#include "byte_names.h"
 #include "png_test_files.h"
 
 #include <string>
@@ -27,19 +28,7 @@ TEST(ImageFileNames, APngReadsAndLoadsWhateverTheBytesOfItsName)
 {
     RegisterImageFormats();
     TempDir dir;
-    const struct {
-        const char* what;
-        std::string name;
-    } cases[] = {
-        {"plain ASCII", "plain.png"},
-        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
-        {"a Latin-1 byte", "caf\xe9.png"},
-        {"a lone continuation byte", "a\x80z.png"},
-        {"invalid bytes only", "\xff\xfe\xe9\x80"},
-        {"an overlong form", "o\xc0\xaf.png"},
-        {"an encoded surrogate", "s\xed\xb2\x80.png"},
-    };
-    for (const auto& c : cases) {
+    for (const TestNames::ByteName& c : TestNames::ByteNames()) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File(c.name);
         WritePng(path, 6, 4, PngSpec());

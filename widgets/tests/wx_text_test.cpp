@@ -14,6 +14,7 @@
 #include <wx/strconv.h>
 
 #include "core/display_text.h"
+#include "byte_names.h"
 #include "widgets/wx_text.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -24,24 +25,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-struct Case {
-    const char* what;
-    std::string name;
-};
-
-const std::vector<Case>& Names()
-{
-    static const std::vector<Case> names = {
-        {"plain ASCII", "plain.png"},
-        {"UTF-8 with accents", "caf\xc3\xa9 cr\xc3\xa8me.png"},
-        {"a Latin-1 byte", "caf\xe9.png"},
-        {"a lone continuation byte", "a\x80z.png"},
-        {"invalid bytes only", "\xff\xfe\xe9\x80"},
-        {"an overlong form", "o\xc0\xaf.png"},
-        {"an encoded surrogate", "s\xed\xb2\x80.png"},
-    };
-    return names;
-}
+using Case = TestNames::ByteName;
+using TestNames::ByteNames;
 
 // Puts the toolkit's own file-name conversion back at the end.
 struct KeepsConversion {
@@ -57,7 +42,7 @@ TEST(ToolkitFileNames, TheToolkitsFileNamesGiveBackTheBytesOfEveryName)
     InstallFileNameConversion();
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("wx-text-%%%%%%%%");
     fs::create_directories(dir);
-    for (const Case& c : Names()) {
+    for (const Case& c : ByteNames()) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir / c.name).string();
         EXPECT_EQ(FileNameBytes(FileNameString(path)), path);
@@ -76,7 +61,7 @@ TEST(ToolkitFileNames, TheToolkitsFileNamesGiveBackTheBytesOfEveryName)
 
 TEST(ToolkitFileNames, TextsToShowReplaceInvalidBytesAndAreNeverEmpty)
 {
-    for (const Case& c : Names()) {
+    for (const Case& c : ByteNames()) {
         SCOPED_TRACE(c.what);
         const wxString shown = ShownText(c.name);
         EXPECT_FALSE(shown.empty());
