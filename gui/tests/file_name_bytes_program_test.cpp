@@ -64,8 +64,6 @@ namespace file_name_bytes_program_test {
 
 namespace fs = boost::filesystem;
 using namespace GuiTest;
-using Velbrook::Dimension;
-using Velbrook::Quantity;
 
 namespace {
 
@@ -112,26 +110,6 @@ void SendMenu(wxWindow* window, int id)
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(event);
-}
-
-// The first modal dialog of that class on the screen, waited for while its
-// loop runs; then `use` with it (which ends it).
-template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
-{
-    wxTheApp->CallAfter([use] {
-        Dialog* dialog = nullptr;
-        PumpUntil(
-            [&] {
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<Dialog*>(w))
-                        if (d->IsModal() && d->IsShownOnScreen())
-                            dialog = d;
-                return dialog != nullptr;
-            },
-            30);
-        if (dialog)
-            use(*dialog);
-    });
 }
 
 // A picture of a window of this program once it has painted itself.

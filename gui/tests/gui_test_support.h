@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
 namespace GuiTest {
 
 std::string MakeTempDir(const std::string& name);
@@ -126,6 +129,26 @@ template <class F> bool PumpUntil(F condition, int seconds = 60)
             return true;
     }
     return condition();
+}
+
+// The first modal dialog of that class on the screen, waited for (half a
+// minute at most) while its loop runs; then `use` with it, which ends it.
+template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
+{
+    wxTheApp->CallAfter([use] {
+        Dialog* dialog = nullptr;
+        PumpUntil(
+            [&] {
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (auto* d = dynamic_cast<Dialog*>(w))
+                        if (d->IsModal() && d->IsShownOnScreen())
+                            dialog = d;
+                return dialog != nullptr;
+            },
+            30);
+        if (dialog)
+            use(*dialog);
+    });
 }
 
 } // namespace GuiTest

@@ -37,8 +37,6 @@ namespace job_restart_program_test {
 
 namespace fs = boost::filesystem;
 using namespace GuiTest;
-using Velbrook::Dimension;
-using Velbrook::Quantity;
 
 namespace {
 

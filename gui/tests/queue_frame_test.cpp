@@ -63,6 +63,7 @@ namespace {
 
 using GuiTest::Pump;
 using GuiTest::StartToolkit;
+using GuiTest::WhenShown;
 
 // Pumps events until the condition holds; the time-out is a safety net.
 template <class F> bool PumpUntil(F condition, int seconds = 60)
@@ -176,26 +177,6 @@ std::vector<std::string> MenuLabels(wxMenu* menu)
     for (wxMenuItem* item : menu->GetMenuItems())
         labels.push_back(item->GetItemLabelText().utf8_string());
     return labels;
-}
-
-// The first dialog of that class on the screen, waited for while a modal
-// loop runs; then `use` with it (which ends it).
-template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
-{
-    wxTheApp->CallAfter([use] {
-        Dialog* dialog = nullptr;
-        PumpUntil(
-            [&] {
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<Dialog*>(w))
-                        if (d->IsModal() && d->IsShownOnScreen())
-                            dialog = d;
-                return dialog != nullptr;
-            },
-            30);
-        if (dialog)
-            use(*dialog);
-    });
 }
 
 struct QueueFrameTest : ::testing::Test {

@@ -35,8 +35,6 @@ namespace saved_jobs_program_test {
 
 namespace fs = boost::filesystem;
 using namespace GuiTest;
-using Velbrook::Dimension;
-using Velbrook::Quantity;
 
 namespace {
 
