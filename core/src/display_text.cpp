@@ -1,6 +1,5 @@
 #include "core/display_text.h"
 
-
 namespace Velbrook {
 
 const char kReplacementCharacter[] = "\xEF\xBF\xBD";
@@ -42,6 +41,25 @@ std::size_t Utf8CharacterAt(const char* bytes, std::size_t size, char32_t& value
     return length;
 }
 
+void AppendUtf8(std::string& out, char32_t value)
+{
+    if (value < 0x80) {
+        out.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else if (value < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+}
+
 bool IsUtf8(const std::string& bytes)
 {
     char32_t value = 0;
@@ -80,23 +98,10 @@ std::string DisplayText(const std::wstring& path)
     out.reserve(path.size());
     for (const wchar_t wc : path) {
         const auto cp = static_cast<char32_t>(wc);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000 && (cp < 0xD800 || cp > 0xDFFF)) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             out += kReplacementCharacter;
-        }
+        else
+            AppendUtf8(out, cp);
     }
     return out;
 }

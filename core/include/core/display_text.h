@@ -22,6 +22,10 @@ namespace Velbrook {
 // IsUtf8 and DisplayText.
 std::size_t Utf8CharacterAt(const char* bytes, std::size_t size, char32_t& value);
 
+// Appends `value` (at most U+10FFFF; surrogates too, as their three bytes)
+// in UTF-8: the one encoder of NarrowPath and DisplayText.
+void AppendUtf8(std::string& out, char32_t value);
+
 // The replacement of a byte that is no UTF-8 (U+FFFD, in UTF-8).
 extern const char kReplacementCharacter[];
 

@@ -40,7 +40,7 @@ struct Contents {
     // The entries that are not inside a folder (plain names, read or not).
     std::size_t topLevelCount = 0;
     // Why the file could not be read (empty when it was), e.g. "its entry
-    // \"jobinfo\" holds more than 4194304 bytes".
+    // \"jobinfo\" holds more than 3145728 bytes".
     std::string error;
 };
 
