@@ -3,11 +3,16 @@
 // earlier run and a file "_loaded" (so the start loads none of them). A
 // file dropped into an active Feedwell folder prints; its job is saved under
 // a name no earlier job file had, and every earlier job file keeps its bytes.
+// The next start, "_loaded" still in the way, does the same above the first
+// run's job; once "_loaded" is gone, a start loads all 42 jobs.
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,49 +132,109 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
     const std::map<std::string, std::string> before = FilesOf(jobs);
     ASSERT_EQ(before.size(), 41u);
 
-    Process tintora = Start(program, {kTintora}, "tintora");
-    StopsAtEnd stops{tintora};
-    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
-
-    // Dropped whole (written beside the folder, then renamed in). The
-    // folder is loaded a few seconds after the start, and then prints it.
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    wxImage image(120, 90, false);
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x)
-            image.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
-    ASSERT_TRUE(image.SaveFile(scratch + "/dropped.png", wxBITMAP_TYPE_PNG));
-    fs::rename(scratch + "/dropped.png", feedwell / "in" / "dropped.png");
+    // One start of the program over the data folder: `name` is dropped
+    // into the Feedwell folder (whole: written beside it, then renamed in;
+    // the folder is loaded a few seconds after the start, and then prints
+    // it), and the program quits once its job is saved finished. Answers
+    // the job files the start added to `earlier`, after checking that it
+    // changed none of them.
+    const auto startAndDrop = [&](const std::map<std::string, std::string>& earlier, const std::string& name) {
+        std::vector<std::string> added;
+        Process tintora = Start(program, {kTintora}, "tintora");
+        StopsAtEnd stops{tintora};
+        EXPECT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+        wxImage image(120, 90, false);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x)
+                image.SetRGB(x, y, x < 60 ? 200 : 30, 40, y < 45 ? 40 : 190);
+        EXPECT_TRUE(image.SaveFile(scratch + "/" + name, wxBITMAP_TYPE_PNG));
+        fs::rename(scratch + "/" + name, feedwell / "in" / name);
+        EXPECT_TRUE(TestWait::WaitUntil(
+            [&] {
+                const auto now = FilesOf(jobs);
+                std::vector<std::string> written = NewJobFiles(earlier, now);
+                for (const std::string& changed : Changed(earlier, now))
+                    written.push_back(changed);
+                for (const std::string& file : written)
+                    if (InfoText(jobs / file, "FileJob/files").find(name) != std::string::npos &&
+                        InfoText(jobs / file, "Job/_state") == "Finished")
+                        return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return false;
+            },
+            240))
+            << ReadFile(tintora.stderrPath);
+        EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+        EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+        const std::map<std::string, std::string> after = FilesOf(jobs);
+        EXPECT_EQ(Changed(earlier, after), std::vector<std::string>{}) << "earlier job files replaced";
+        added = NewJobFiles(earlier, after);
+        EXPECT_TRUE(fs::exists(feedwell / "done" / name)) << name;
+        return added;
+    };
 
-    // Until the dropped file's job is saved finished, under whatever name.
-    ASSERT_TRUE(TestWait::WaitUntil(
-        [&] {
-            const auto now = FilesOf(jobs);
-            std::vector<std::string> written = NewJobFiles(before, now);
-            for (const std::string& name : Changed(before, now))
-                written.push_back(name);
-            for (const std::string& name : written)
-                if (InfoText(jobs / name, "FileJob/files").find("dropped.png") != std::string::npos &&
-                    InfoText(jobs / name, "Job/_state") == "Finished")
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
-        },
-        240))
-        << ReadFile(tintora.stderrPath);
-    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
-    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
-
-    const std::map<std::string, std::string> after = FilesOf(jobs);
-    EXPECT_EQ(Changed(before, after), std::vector<std::string>{}) << "earlier job files replaced";
-    const std::vector<std::string> added = NewJobFiles(before, after);
+    const std::vector<std::string> added = startAndDrop(before, "dropped.png");
     ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
     // Numbered above the earlier jobs.
     EXPECT_GT(std::stoul(fs::path(added[0]).stem().string()), 40ul) << added[0];
     EXPECT_EQ(InfoText(jobs / added[0], "Job/_result"), "Success");
     EXPECT_NE(InfoText(jobs / added[0], "FileJob/files").find("dropped.png"), std::string::npos);
-    EXPECT_TRUE(fs::exists(feedwell / "done" / "dropped.png"));
+
+    // The next start, "_loaded" still in the way: the first run's job is
+    // kept too, and the new one is numbered above it.
+    const std::map<std::string, std::string> second = FilesOf(jobs);
+    const std::vector<std::string> addedNext = startAndDrop(second, "dropped again.png");
+    ASSERT_EQ(addedNext.size(), 1u) << ::testing::PrintToString(addedNext);
+    EXPECT_GT(std::stoul(fs::path(addedNext[0]).stem().string()), std::stoul(fs::path(added[0]).stem().string()));
+    EXPECT_EQ(InfoText(jobs / addedNext[0], "Job/_result"), "Success");
+
+    // With "_loaded" out of the way, a start loads every one of the 42
+    // jobs, renumbered, and loses none. A file moved by the load (into
+    // "_loaded" and back under its new id) has a change time at or after
+    // a mark made before the start.
+    fs::remove(jobs / "_loaded");
+    const std::string mark = scratch + "/mark";
+    WriteFile(mark, "");
+    const auto changeTime = [](const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::pair<long, long>(-1, -1);
+        return std::pair<long, long>(long(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
+    };
+    const std::pair<long, long> before3 = changeTime(mark);
+    Process tintora = Start(program, {kTintora}, "tintora");
+    StopsAtEnd stops{tintora};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(TestWait::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (fs::exists(fs::symlink_status(jobs / "_loaded")))
+                return false;
+            const auto files = FilesOf(jobs);
+            std::size_t moved = 0;
+            for (const auto& file : files)
+                moved += fs::path(file.first).extension() == ".job" &&
+                         changeTime((jobs / file.first).string()) >= before3;
+            return moved == 42;
+        },
+        240))
+        << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+    std::multiset<std::string> inputs;
+    std::size_t earlierFound = 0;
+    for (const auto& job : SavedJobsIn(jobs)) {
+        earlierFound += job.second.Get("Job/_name").compare(0, 7, "earlier") == 0;
+        const std::string files = job.second.Get("FileJob/files");
+        for (const char* name : {"dropped.png", "dropped again.png"})
+            if (files.find(std::string(">") + (feedwell / "done" / name).string() + "<") != std::string::npos)
+                inputs.insert(name);
+    }
+    EXPECT_EQ(SavedJobsIn(jobs).size(), 42u);
+    EXPECT_EQ(earlierFound, 40u);
+    EXPECT_EQ(inputs, (std::multiset<std::string>{"dropped.png", "dropped again.png"}));
 }
 
 } // namespace saved_jobs_program_test
