@@ -254,6 +254,26 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     ASSERT_EQ(Wait(p, 120), 0) << ReadFile(p.stderrPath);
 
+    // The program started again over the same data folder loads every job
+    // and keeps each one's input by its bytes.
+    {
+        const FileMoment beforeRestart = FileClockNow((scratch / "mark").string());
+        Process again = Start(program, {kTintora}, "again");
+        StopsAtEnd endsAgain{again};
+        ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(again.stderrPath);
+        ASSERT_TRUE(WaitForLoadedJobs(jobs, saved.size(), beforeRestart)) << ReadFile(again.stderrPath);
+        EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+        ASSERT_EQ(Wait(again, 120), 0) << ReadFile(again.stderrPath);
+        const auto reloaded = SavedJobsIn(jobs);
+        EXPECT_EQ(reloaded.size(), saved.size()) << Describe(reloaded);
+        for (const Name& name : ByteNames()) {
+            SCOPED_TRACE(name.what);
+            EXPECT_EQ(Of(reloaded, feed / "done" / name.name).size(), 1u) << Describe(reloaded);
+            EXPECT_EQ(Of(reloaded, requests / name.name).size(), 1u) << Describe(reloaded);
+        }
+        EXPECT_EQ(Of(reloaded, feed / "failed" / broken).size(), 1u) << Describe(reloaded);
+    }
+
     // The queue window of this program over the program's print jobs
     // folder, listing its saved jobs.
     ASSERT_TRUE(StartToolkit());

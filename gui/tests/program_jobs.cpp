@@ -1,5 +1,10 @@
 #include "program_jobs.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -12,6 +17,7 @@
 #include "jobs/saved_jobs.h"
 #include "jobsettings/design_settings.h"
 #include "jobsettings/qvhf_config.h"
+#include "wait_until.h"
 
 namespace GuiTest {
 
@@ -117,6 +123,44 @@ std::map<std::string, SavedJobText> SavedJobsIn(const fs::path& folder)
         jobs[saved.file] = saved;
     }
     return jobs;
+}
+
+namespace {
+
+FileMoment ChangeTime(const std::string& path)
+{
+    struct stat st {};
+    FileMoment moment;
+    if (::stat(path.c_str(), &st) == 0) {
+        moment.seconds = long(st.st_ctim.tv_sec);
+        moment.nanoseconds = long(st.st_ctim.tv_nsec);
+    }
+    return moment;
+}
+
+} // namespace
+
+FileMoment FileClockNow(const std::string& scratch)
+{
+    fs::remove(scratch);
+    WriteFile(scratch, "");
+    return ChangeTime(scratch);
+}
+
+bool WaitForLoadedJobs(const fs::path& folder, std::size_t count, const FileMoment& since, int seconds)
+{
+    return TestWait::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (fs::exists(fs::symlink_status(folder / "_loaded")))
+                return false;
+            std::size_t moved = 0;
+            boost::system::error_code ec;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                moved += it->path().extension() == ".job" && since <= ChangeTime(it->path().string());
+            return moved == count;
+        },
+        seconds);
 }
 
 } // namespace GuiTest

@@ -40,4 +40,21 @@ struct SavedJobText {
 // The saved jobs of a folder (not of its subfolders), by file name.
 std::map<std::string, SavedJobText> SavedJobsIn(const boost::filesystem::path& folder);
 
+// A moment of the file system's own clock: the change time of a file
+// made at `scratch` (made anew, then left).
+struct FileMoment {
+    long seconds = -1, nanoseconds = -1;
+    bool operator<=(const FileMoment& other) const
+    {
+        return seconds < other.seconds || (seconds == other.seconds && nanoseconds <= other.nanoseconds);
+    }
+};
+FileMoment FileClockNow(const std::string& scratch);
+
+// Waits (`seconds` at most) until a start of the program has loaded the
+// saved jobs of `folder`: no "_loaded" there, and `count` job files moved
+// (into "_loaded" and back under their new ids) at or after `since`.
+bool WaitForLoadedJobs(const boost::filesystem::path& folder, std::size_t count, const FileMoment& since,
+                       int seconds = 240);
+
 } // namespace GuiTest

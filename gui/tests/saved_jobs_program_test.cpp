@@ -6,8 +6,6 @@
 // The next start, "_loaded" still in the way, does the same above the first
 // run's job; once "_loaded" is gone, a start loads all 42 jobs.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -195,32 +193,11 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
     // "_loaded" and back under its new id) has a change time at or after
     // a mark made before the start.
     fs::remove(jobs / "_loaded");
-    const std::string mark = scratch + "/mark";
-    WriteFile(mark, "");
-    const auto changeTime = [](const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            return std::pair<long, long>(-1, -1);
-        return std::pair<long, long>(long(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec));
-    };
-    const std::pair<long, long> before3 = changeTime(mark);
+    const FileMoment beforeThird = FileClockNow(scratch + "/mark");
     Process tintora = Start(program, {kTintora}, "tintora");
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
-    ASSERT_TRUE(TestWait::WaitUntil(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (fs::exists(fs::symlink_status(jobs / "_loaded")))
-                return false;
-            const auto files = FilesOf(jobs);
-            std::size_t moved = 0;
-            for (const auto& file : files)
-                moved += fs::path(file.first).extension() == ".job" &&
-                         changeTime((jobs / file.first).string()) >= before3;
-            return moved == 42;
-        },
-        240))
-        << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(WaitForLoadedJobs(jobs, 42, beforeThird)) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
     std::multiset<std::string> inputs;
