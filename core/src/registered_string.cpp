@@ -1,13 +1,19 @@
 #include "core/registered_string.h"
 
-#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Velbrook {
@@ -42,84 +48,200 @@ std::size_t TextBytes(const void* text, int width) {
     }
 }
 
-} // namespace
+// The registry's hash of a text: SipHash-1-3 under a key drawn at random
+// once per process. Texts come from files of other machines; without a
+// secret key a file could choose texts that all land in one run of the
+// table and make every later lookup walk it.
+struct HashKey {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
 
-// The first 8 bytes of a text (zero-padded) as a big-endian number: numbers
-// compare like the bytes they hold, so most steps of a search are decided
-// without touching the text itself.
-static inline std::uint64_t PrefixKey(const unsigned char* bytes, std::size_t length) {
-    std::uint64_t key = 0;
-    if (length >= 8) {
-        std::memcpy(&key, bytes, 8);
-    } else {
-        std::memcpy(&key, bytes, length);
+HashKey DrawHashKey() {
+    HashKey key{0, 0};
+    try {
+        std::random_device device;
+        key.k0 = (std::uint64_t(device()) << 32) ^ device();
+        key.k1 = (std::uint64_t(device()) << 32) ^ device();
+    } catch (const std::exception&) {
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    key = __builtin_bswap64(key);
-#endif
+    // Mixed with what differs between runs even where the device fails.
+    const std::uint64_t now = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    key.k0 ^= now * 0x9E3779B97F4A7C15ull;
+    key.k1 ^= std::uint64_t(reinterpret_cast<std::uintptr_t>(&key)) * 0xC2B2AE3D27D4EB4Full;
     return key;
 }
 
+const HashKey& ProcessHashKey() {
+    static const HashKey key = DrawHashKey();
+    return key;
+}
+
+inline std::uint64_t Rotate(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+inline void SipRound(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+    v0 += v1;
+    v1 = Rotate(v1, 13);
+    v1 ^= v0;
+    v0 = Rotate(v0, 32);
+    v2 += v3;
+    v3 = Rotate(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = Rotate(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = Rotate(v1, 17);
+    v1 ^= v2;
+    v2 = Rotate(v2, 32);
+}
+
+std::uint64_t HashText(const unsigned char* bytes, std::size_t length, const HashKey& key) {
+    std::uint64_t v0 = key.k0 ^ 0x736f6d6570736575ull;
+    std::uint64_t v1 = key.k1 ^ 0x646f72616e646f6dull;
+    std::uint64_t v2 = key.k0 ^ 0x6c7967656e657261ull;
+    std::uint64_t v3 = key.k1 ^ 0x7465646279746573ull;
+    const unsigned char* const end = bytes + (length & ~std::size_t(7));
+    for (; bytes != end; bytes += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, bytes, 8);
+        v3 ^= m;
+        SipRound(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(length) << 56;
+    switch (length & 7) {
+    case 7: last |= std::uint64_t(bytes[6]) << 48; [[fallthrough]];
+    case 6: last |= std::uint64_t(bytes[5]) << 40; [[fallthrough]];
+    case 5: last |= std::uint64_t(bytes[4]) << 32; [[fallthrough]];
+    case 4: last |= std::uint64_t(bytes[3]) << 24; [[fallthrough]];
+    case 3: last |= std::uint64_t(bytes[2]) << 16; [[fallthrough]];
+    case 2: last |= std::uint64_t(bytes[1]) << 8; [[fallthrough]];
+    case 1: last |= std::uint64_t(bytes[0]); break;
+    default: break;
+    }
+    v3 ^= last;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A stored text is one heap block: its length in bytes (terminator
+// excluded), then the text and `width` zero bytes. Handles point at the
+// text; the block is never moved, changed or freed while the registry lives.
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+
+inline std::uint32_t StoredLength(const unsigned char* text) {
+    std::uint32_t length;
+    std::memcpy(&length, text - kLengthBytes, kLengthBytes);
+    return length;
+}
+
+} // namespace
+
+// The texts of one width, found through an open-addressing hash index
+// (linear probing, at most half the slots taken). The index holds pointers
+// onto the stored texts; growing it moves only the slots, never a text.
+// Finding or adding a text costs a hash of it and a short run of slots,
+// however many texts came before and in whatever order.
 class StringRegistry::Impl {
 public:
-    explicit Impl(int width) : m_width(width) {}
+    explicit Impl(int width) : m_width(width), m_key(ProcessHashKey()) {}
     ~Impl() {
-        for (Entry& e : m_table) delete[] e.bytes;
+        for (std::size_t i = 0; i < m_capacity; ++i)
+            if (m_slots[i].text) delete[] (m_slots[i].text - kLengthBytes);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-
-    // One stored text. The bytes are allocated on their own and never move
-    // or change; only the table of entries is reallocated as it grows.
-    struct Entry {
-        std::uint64_t prefix;  // PrefixKey of the bytes
-        std::uint32_t length;  // bytes, terminator excluded
-        unsigned char* bytes;  // length + width bytes, zero-terminated
-    };
-    using Table = std::vector<Entry>;
 
     // The text being looked up.
     struct Key {
         const unsigned char* bytes;
         std::size_t length;
-        std::uint64_t prefix;
+        std::uint64_t hash;
     };
 
-    // Table order: unsigned bytes over the shorter length, then the shorter
-    // text first.
-    static int Compare(const Entry& e, const Key& key) {
-        if (e.prefix != key.prefix) return e.prefix < key.prefix ? -1 : 1;
-        // The first min(length, 8) bytes are equal.
-        const std::size_t n = std::min<std::size_t>(e.length, key.length);
-        // The rest 8 bytes at a time, inline (keys are short; a call of
-        // memcmp costs more than the comparison).
-        std::size_t i = 8;
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t a = PrefixKey(e.bytes + i, 8);
-            const std::uint64_t b = PrefixKey(key.bytes + i, 8);
-            if (a != b) return a < b ? -1 : 1;
-        }
-        if (i < n) {
-            const std::uint64_t a = PrefixKey(e.bytes + i, n - i);
-            const std::uint64_t b = PrefixKey(key.bytes + i, n - i);
-            if (a != b) return a < b ? -1 : 1;
-        }
-        if (e.length == key.length) return 0;
-        return e.length < key.length ? -1 : 1;
+    Key MakeKey(const void* text) const {
+        const unsigned char* bytes = static_cast<const unsigned char*>(text);
+        const std::size_t length = TextBytes(text, m_width);
+        return Key{bytes, length, HashText(bytes, length, m_key)};
     }
 
-    // The entry holding the text, or null; `where` is the first entry not
-    // less than the text.
-    const void* Lookup(const Key& key, Table::const_iterator& where) const {
-        where = std::lower_bound(m_table.begin(), m_table.end(), key,
-                                 [](const Entry& e, const Key& k) { return Compare(e, k) < 0; });
-        if (where != m_table.end() && Compare(*where, key) == 0) return where->bytes;
-        return nullptr;
+    // The stored text equal to `key`, or null; `where` is the slot where it
+    // is, or the free slot where it goes (the table must not be empty).
+    const unsigned char* Lookup(const Key& key, std::size_t& where) const {
+        const std::size_t mask = m_capacity - 1;
+        for (std::size_t i = std::size_t(key.hash) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.text) {
+                where = i;
+                return nullptr;
+            }
+            if (slot.hash == key.hash && StoredLength(slot.text) == key.length &&
+                std::memcmp(slot.text, key.bytes, key.length) == 0) {
+                where = i;
+                return slot.text;
+            }
+        }
     }
+
+    // Adds a text known to be absent (exclusive lock held). Strong
+    // guarantee: on failure the table is unchanged and nothing is leaked.
+    const unsigned char* Insert(const Key& key) {
+        const std::size_t width = std::size_t(m_width);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[kLengthBytes + key.length + width]);
+        const std::uint32_t length = std::uint32_t(key.length);
+        std::memcpy(block.get(), &length, kLengthBytes);
+        unsigned char* text = block.get() + kLengthBytes;
+        if (key.length) std::memcpy(text, key.bytes, key.length);
+        std::memset(text + key.length, 0, width);
+
+        // At most half the slots are taken, so runs stay short.
+        if ((m_count + 1) * 2 > m_capacity) Grow();
+        std::size_t where = 0;
+        Lookup(key, where);
+        m_slots[where] = Slot{key.hash, text};
+        ++m_count;
+        block.release();
+        return text;
+    }
+
+    std::size_t Count() const { return m_count; }
 
     const std::int32_t m_width;
     mutable std::shared_mutex m_lock;
-    Table m_table;
+
+private:
+    // One slot of the index: the hash and the text, or a null text when free.
+    struct Slot {
+        std::uint64_t hash;
+        unsigned char* text;
+    };
+
+    // Twice the slots (the old ones untouched when the allocation fails).
+    void Grow() {
+        const std::size_t capacity = m_capacity ? m_capacity * 2 : 16;
+        std::unique_ptr<Slot[]> slots(new Slot[capacity]());
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < m_capacity; ++i) {
+            const Slot& slot = m_slots[i];
+            if (!slot.text) continue;
+            std::size_t j = std::size_t(slot.hash) & mask;
+            while (slots[j].text) j = (j + 1) & mask;
+            slots[j] = slot;
+        }
+        m_slots = std::move(slots);
+        m_capacity = capacity;
+    }
+
+    const HashKey m_key;
+    std::unique_ptr<Slot[]> m_slots;
+    std::size_t m_capacity = 0; // a power of two, or 0 before the first text
+    std::size_t m_count = 0;
 };
 
 StringRegistry::StringRegistry(int width) {
@@ -132,7 +254,7 @@ int StringRegistry::GetWidth() const { return m_pImpl->m_width; }
 
 std::size_t StringRegistry::GetCount() const {
     std::shared_lock<std::shared_mutex> lock(m_pImpl->m_lock);
-    return m_pImpl->m_table.size();
+    return m_pImpl->Count();
 }
 
 void StringRegistry::CheckWidth(std::size_t charSize) const {
@@ -143,40 +265,31 @@ void StringRegistry::CheckWidth(std::size_t charSize) const {
 const void* StringRegistry::Register(const void* text) {
     if (!text) return nullptr;
     Impl& impl = *m_pImpl;
-    const int width = impl.m_width;
-    const std::size_t length = TextBytes(text, width);
-    if (length > std::numeric_limits<std::uint32_t>::max() - std::size_t(width))
+    const Impl::Key key = impl.MakeKey(text);
+    if (key.length > std::numeric_limits<std::uint32_t>::max() - std::size_t(impl.m_width))
         throw std::length_error("text too long for the string registry");
-    const Impl::Key key{static_cast<const unsigned char*>(text), length,
-                        PrefixKey(static_cast<const unsigned char*>(text), length)};
 
-    Impl::Table::const_iterator where;
+    std::size_t where = 0;
     {
         std::shared_lock<std::shared_mutex> lock(impl.m_lock);
-        if (const void* found = impl.Lookup(key, where)) return found;
+        if (impl.Count())
+            if (const void* found = impl.Lookup(key, where)) return found;
     }
 
     std::unique_lock<std::shared_mutex> lock(impl.m_lock);
     // Another thread may have added the text in between.
-    if (const void* found = impl.Lookup(key, where)) return found;
-
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[length + std::size_t(width)]);
-    if (length) std::memcpy(bytes.get(), key.bytes, length);
-    std::memset(bytes.get() + length, 0, std::size_t(width));
-    // Strong guarantee: on failure the table is unchanged and the bytes freed.
-    impl.m_table.insert(where, Impl::Entry{key.prefix, std::uint32_t(length), bytes.get()});
-    return bytes.release();
+    if (impl.Count())
+        if (const void* found = impl.Lookup(key, where)) return found;
+    return impl.Insert(key);
 }
 
 const void* StringRegistry::Find(const void* text) const {
     if (!text) return nullptr;
     const Impl& impl = *m_pImpl;
-    const std::size_t length = TextBytes(text, impl.m_width);
-    const Impl::Key key{static_cast<const unsigned char*>(text), length,
-                        PrefixKey(static_cast<const unsigned char*>(text), length)};
+    const Impl::Key key = impl.MakeKey(text);
     std::shared_lock<std::shared_mutex> lock(impl.m_lock);
-    if (impl.m_table.empty()) return nullptr;
-    Impl::Table::const_iterator where;
+    if (!impl.Count()) return nullptr;
+    std::size_t where = 0;
     return impl.Lookup(key, where);
 }
 

@@ -8,9 +8,11 @@
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -119,6 +121,145 @@ TEST(StringRegistry, PointersStayValidWhileTableGrows) {
     EXPECT_STREQ(first, "first");
     EXPECT_EQ(reg.Find("first"), first);
     for (const auto& t : many) ASSERT_STREQ(reg.Find(t.c_str()), t.c_str());
+}
+
+// Equal texts share one entry whatever the order the texts came in, in each
+// width: texts that are prefixes of each other, alike but for their last
+// character, long ones alike in all their first bytes, and the empty text.
+TEST(StringRegistry, EqualTextsShareOneEntryInAnyOrder) {
+    std::vector<std::string> texts = {"", "a", "ab", "abc", "b", "\xff", "\x01", "ba"};
+    const std::string longCommon(300, 'k');
+    for (int i = 0; i < 300; ++i) texts.push_back("key." + std::to_string(i));
+    for (int i = 0; i < 200; ++i) texts.push_back(longCommon + char('A' + i % 26) + char('a' + i / 26));
+    for (int i = 1; i <= 100; ++i) texts.push_back(std::string(std::size_t(i), 'z'));
+    const std::size_t n = texts.size();
+
+    std::vector<std::size_t> ascending(n);
+    for (std::size_t i = 0; i < n; ++i) ascending[i] = i;
+    std::vector<std::size_t> byText = ascending;
+    std::sort(byText.begin(), byText.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    std::vector<std::size_t> byTextDescending(byText.rbegin(), byText.rend());
+    std::vector<std::size_t> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::vector<std::size_t> twice; // each text registered twice in a row
+    for (std::size_t i : shuffled) twice.insert(twice.end(), {i, i});
+    const struct {
+        const char* what;
+        const std::vector<std::size_t>& order;
+    } orders[] = {{"as listed", ascending}, {"sorted", byText}, {"sorted descending", byTextDescending},
+                  {"shuffled", shuffled},   {"each twice", twice}};
+
+    for (int width : {1, 2, 4}) {
+        // The texts in the registry's width (each byte one character).
+        std::vector<std::vector<char>> encoded;
+        for (const std::string& t : texts) {
+            std::vector<char> e((t.size() + 1) * std::size_t(width), '\0');
+            for (std::size_t i = 0; i < t.size(); ++i) e[i * std::size_t(width)] = t[i];
+            encoded.push_back(e);
+        }
+        for (const auto& first : orders) {
+            for (const auto& second : orders) {
+                SCOPED_TRACE("width " + std::to_string(width) + ", registered " + first.what + ", then " + second.what);
+                StringRegistry reg(width);
+                std::vector<const void*> pointers(n, nullptr);
+                for (std::size_t i : first.order) {
+                    // A copy of its own each time: only the text decides.
+                    const std::vector<char> copy = encoded[i];
+                    const void* p = reg.Register(static_cast<const void*>(copy.data()));
+                    ASSERT_NE(p, nullptr);
+                    if (pointers[i]) {
+                        ASSERT_EQ(p, pointers[i]) << i;
+                    }
+                    pointers[i] = p;
+                }
+                ASSERT_EQ(reg.GetCount(), n);
+                for (std::size_t i : second.order) {
+                    const std::vector<char> copy = encoded[i];
+                    ASSERT_EQ(reg.Find(static_cast<const void*>(copy.data())), pointers[i]) << i;
+                    ASSERT_EQ(reg.Register(static_cast<const void*>(copy.data())), pointers[i]) << i;
+                    ASSERT_EQ(std::memcmp(pointers[i], encoded[i].data(), encoded[i].size()), 0) << i;
+                }
+                EXPECT_EQ(reg.GetCount(), n);
+                EXPECT_EQ(std::set<const void*>(pointers.begin(), pointers.end()).size(), n);
+            }
+        }
+    }
+}
+
+// 100,000 texts, each sorting before all earlier ones: every pointer handed
+// out keeps its text, and every text is still found at it.
+TEST(StringRegistry, PointersStayValidAfterManyInsertions) {
+    StringRegistry reg(1);
+    constexpr int kTexts = 100000;
+    std::vector<std::string> texts;
+    std::vector<const char*> pointers;
+    for (int i = 0; i < kTexts; ++i) {
+        texts.push_back("many." + std::to_string(kTexts * 2 - i));
+        pointers.push_back(reg.Register(texts.back().c_str()));
+        ASSERT_STREQ(pointers.back(), texts.back().c_str());
+    }
+    EXPECT_EQ(reg.GetCount(), std::size_t(kTexts));
+    for (int i = 0; i < kTexts; ++i) {
+        ASSERT_STREQ(pointers[std::size_t(i)], texts[std::size_t(i)].c_str()) << i;
+        ASSERT_EQ(reg.Find(texts[std::size_t(i)].c_str()), pointers[std::size_t(i)]) << i;
+    }
+    EXPECT_EQ(reg.Find("many.0"), nullptr);
+}
+
+// Texts registered before are found by every thread at every moment while
+// other threads add texts (the table grows under them many times).
+TEST(StringRegistry, KnownTextsAreFoundWhileOthersAreAdded) {
+    StringRegistry reg(1);
+    constexpr int kKnown = 500;
+    constexpr int kWriters = 4;
+    constexpr int kReaders = 4;
+    constexpr int kAdded = 20000; // a writer
+    std::vector<std::string> known;
+    std::vector<const char*> knownPointers;
+    for (int i = 0; i < kKnown; ++i) {
+        known.push_back("known." + std::to_string(i));
+        knownPointers.push_back(reg.Register(known.back().c_str()));
+    }
+    std::atomic<int> writersDone{0};
+    std::atomic<int> misses{0};
+    std::atomic<bool> go{false};
+    std::vector<std::vector<const char*>> added(kWriters, std::vector<const char*>(kAdded));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < kAdded; ++i) {
+                // Writers share half their texts, in opposite orders.
+                const int k = (w % 2) ? kAdded - 1 - i : i;
+                const std::string text = (k % 2 ? "shared." : "own." + std::to_string(w) + ".") + std::to_string(k);
+                added[std::size_t(w)][std::size_t(k)] = reg.Register(text.c_str());
+            }
+            ++writersDone;
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+            while (!go.load()) std::this_thread::yield();
+            // Rounds until every writer is done, and at least one after.
+            for (bool last = false; !last;) {
+                last = writersDone.load() == kWriters;
+                for (int i = 0; i < kKnown; ++i) {
+                    const int k = (i * 7 + r) % kKnown;
+                    if (reg.Find(known[std::size_t(k)].c_str()) != knownPointers[std::size_t(k)]) ++misses;
+                }
+            }
+        });
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(reg.GetCount(), std::size_t(kKnown + kWriters * kAdded / 2 + kAdded / 2));
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kAdded; ++k) {
+            const std::string text = (k % 2 ? "shared." : "own." + std::to_string(w) + ".") + std::to_string(k);
+            ASSERT_EQ(reg.Find(text.c_str()), added[std::size_t(w)][std::size_t(k)]) << text;
+            if (k % 2) {
+                ASSERT_EQ(added[std::size_t(w)][std::size_t(k)], added[0][std::size_t(k)]) << text;
+            }
+        }
 }
 
 TEST(StringRegistry, CopiesShareTheTable) {
