@@ -1,0 +1,483 @@
+// Texts that files from outside register, file after file: ten different
+// hostile files of each reader that registers what its files name, read one
+// after another in one process, against the same ten files read again once
+// their texts are known (the same bytes, the registry only finding).
+//
+//   inkset   ink-set exchange imports (ImportInkSetsFromBytes): attribute
+//            keys of the "InkSets", "Profiles" and "Curves" documents, each
+//            document at its bound;
+//   design   design files (DesignSettings::Load) of about 1 MiB: ink-price
+//            keys of the job settings;
+//   print    print files of an old job folder (RecreateOldJob, the start's
+//            scan): ink-price keys of the embedded settings and ink names of
+//            the layer header, each block at its bound;
+//   collide  texts registered directly, built against a sorted or prefix
+//            index: each 512 bytes long, the same first 508 bytes.
+//
+// Every text of a file is new, and each sorts before every text read
+// before it (descending order within a file too). Each side runs in a
+// forked child that first reads one more file of the same kind and size
+// (untimed: the reader's first-time costs), then the ten files in order,
+// telling the time of each; the reference child reads the ten files once
+// more before it times them. The goals: the tenth hostile file within
+// 1.5 x the first, and each within 3 x the same file read with its texts
+// known.
+#include "bench_args.h"
+#include "bench_pairs.h"
+#include "config/curve.h"
+#include "config/inkset_exchange.h"
+#include "config/profile.h"
+#include "core/registered_string.h"
+#include "jobsettings/design_settings.h"
+#include "jobsettings/job_settings.h"
+#include "printjob/old_jobs.h"
+#include "printjob/print_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem.hpp>
+
+namespace {
+
+const char kUsage[] =
+    "usage: bench_registry_growth [pairs [inkset|design|print|collide|all]]\n"
+    "Ten different hostile files of a reader that registers the texts its\n"
+    "files name (every text new, sorting before all read before), read one\n"
+    "after another in one process, against the same ten files read again\n"
+    "with their texts known.\n"
+    "  pairs    alternating pairs of child runs per reader (default 3, at least 1)\n"
+    "  inkset   ink-set exchange imports; design: design files of 1 MiB;\n"
+    "  print    print files of the start's scan; collide: texts registered\n"
+    "           directly, 512 bytes with the same first 508; all (default)\n";
+
+namespace fs = boost::filesystem;
+using namespace Velbrook;
+
+constexpr int kFiles = 10;
+// A design file of about 1 MiB (the bound of design files is taken as
+// 1 MiB here).
+constexpr std::size_t kDesignBytes = 1u << 20;
+// The blocks of a print file's headers are read within 99,999 bytes.
+constexpr std::size_t kPrintBlock = 99999;
+
+// The i-th text of the process, `width` lowercase letters: a higher i sorts
+// before every lower one.
+std::string Code(std::uint64_t i, int width)
+{
+    std::uint64_t space = 1;
+    for (int k = 0; k < width; ++k)
+        space *= 26;
+    std::uint64_t v = space - 1 - i;
+    std::string s(std::size_t(width), 'a');
+    for (int k = width - 1; k >= 0; --k, v /= 26)
+        s[std::size_t(k)] = char('a' + v % 26);
+    return s;
+}
+
+// Adds `items` (each one archive item) to the first map element `open`
+// ("<Values", "<Amounts") of an XML archive and raises its count by `n`.
+bool AddItems(std::string& document, const std::string& open, const std::string& close, const std::string& items,
+              std::size_t n)
+{
+    const std::size_t at = document.find(open);
+    if (at == std::string::npos)
+        return false;
+    const std::size_t count = document.find("<count>", at);
+    const std::size_t countEnd = document.find("</count>", count);
+    const std::size_t end = document.find(close, at);
+    if (count == std::string::npos || countEnd == std::string::npos || end == std::string::npos || countEnd > end)
+        return false;
+    const std::size_t old = std::stoul(document.substr(count + 7, countEnd - count - 7));
+    document.insert(end, items);
+    document.replace(count + 7, countEnd - count - 7, std::to_string(old + n));
+    return true;
+}
+
+// --- a stored ZIP archive ----------------------------------------------------
+
+std::uint32_t Crc32(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put16(std::string& out, unsigned v)
+{
+    out += char(v & 0xff);
+    out += char((v >> 8) & 0xff);
+}
+
+void Put32(std::string& out, std::uint32_t v)
+{
+    Put16(out, v & 0xffff);
+    Put16(out, v >> 16);
+}
+
+std::string StoredZip(const std::map<std::string, std::string>& entries)
+{
+    std::string out, central;
+    for (const auto& e : entries) {
+        const std::uint32_t offset = std::uint32_t(out.size());
+        std::string header;
+        Put16(header, 20);
+        Put16(header, 0);
+        Put16(header, 0);
+        Put16(header, 0);
+        Put16(header, 0);
+        Put32(header, Crc32(e.second));
+        Put32(header, std::uint32_t(e.second.size()));
+        Put32(header, std::uint32_t(e.second.size()));
+        Put16(header, unsigned(e.first.size()));
+        Put16(header, 0);
+        out += "PK\x03\x04" + header + e.first + e.second;
+        central += "PK\x01\x02";
+        Put16(central, 20);
+        central += header;
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, 0);
+        Put32(central, offset);
+        central += e.first;
+    }
+    const std::uint32_t at = std::uint32_t(out.size());
+    out += central;
+    out += "PK\x05\x06";
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, unsigned(entries.size()));
+    Put16(out, unsigned(entries.size()));
+    Put32(out, std::uint32_t(central.size()));
+    Put32(out, at);
+    Put16(out, 0);
+    return out;
+}
+
+bool WriteFile(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// --- the readers' files --------------------------------------------------------
+
+// One reader: makes its ten files in `folder` and, as file kFiles, one
+// more of the same kind and size that both sides read first (the reader's
+// own first-time costs: its buffers, the heap's growth), and reads the one
+// at `index`. The texts of each file sort before those of the files made
+// before it; the first-read file is made first.
+
+struct Reader {
+    const char* name;
+    std::function<bool(const fs::path& folder)> make;
+    std::function<bool(const fs::path& folder, int index)> read;
+};
+
+fs::path FileOf(const fs::path& folder, int index) { return folder / ("file" + std::to_string(index)); }
+
+// The order in which the files are made: the first-read file, then the ten.
+std::vector<int> MakingOrder()
+{
+    std::vector<int> order{kFiles};
+    for (int f = 0; f < kFiles; ++f)
+        order.push_back(f);
+    return order;
+}
+
+// Exchange files: the seed file's entries with every library document
+// filled up to its bound with attribute items of new keys.
+bool MakeInkSetFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::string error;
+    if (!Printer::ReadExchangeEntries(BenchPairs::ReadFile(TINTORA_BENCH_INKSET_SEED), entries, error)) {
+        std::fprintf(stderr, "seed exchange file: %s\n", error.c_str());
+        return false;
+    }
+    std::uint64_t next = 0;
+    for (int f : MakingOrder()) {
+        std::map<std::string, std::string> file = entries;
+        for (const char* document : {"InkSets", "Profiles", "Curves"}) {
+            std::string& text = file[document];
+            std::string items;
+            std::size_t n = 0;
+            // Leaves room for the raised count.
+            while (text.size() + items.size() + 80 < Printer::kMaxExchangeDocumentSize) {
+                items += "<item><first><String>" + Code(next++, 5) + "</String></first><second>v</second></item>";
+                ++n;
+            }
+            if (!AddItems(text, "<Values", "</Values>", items, n)) {
+                std::fprintf(stderr, "no attribute map in \"%s\"\n", document);
+                return false;
+            }
+        }
+        if (!WriteFile(FileOf(folder, f), StoredZip(file)))
+            return false;
+    }
+    return true;
+}
+
+bool ReadInkSetFile(const fs::path& folder, int index)
+{
+    const fs::path userData = folder / "user";
+    Color::ProfileLibrary profiles;
+    CurveLibrary curves;
+    Printer::ImportResult result;
+    Printer::ImportInkSetsFromBytes(BenchPairs::ReadFile(FileOf(folder, index).string()), profiles, curves,
+                                    userData, result);
+    return result.failure == Printer::ImportFailure::kNone;
+}
+
+// One ink price as the archive writes every item after the first.
+std::string PriceItem(const std::string& key)
+{
+    return "<item><first><String>" + key + "</String></first><second><Value>1</Value><MilliLiters>1</MilliLiters>"
+           "</second></item>";
+}
+
+// Design files of about 1 MiB: a design the program writes with one ink
+// price, the rest of the MiB ink prices of new keys.
+bool MakeDesignFiles(const fs::path& folder)
+{
+    DesignSettings design;
+    design.JobSettings.InkPrices.Amounts[InkUsage::Key("CMYK")] = InkUsage::Cost{99.5, 220.0};
+    const fs::path base = folder / "base.qvd";
+    if (!design.Save(base.string(), SerializationHelper::kXmlArchive))
+        return false;
+    const std::string written = BenchPairs::ReadFile(base.string());
+    std::uint64_t next = 0;
+    for (int f : MakingOrder()) {
+        std::string text = written;
+        std::string items;
+        std::size_t n = 0;
+        while (text.size() + items.size() < kDesignBytes) {
+            items += PriceItem(Code(next++, 5));
+            ++n;
+        }
+        if (!AddItems(text, "<Amounts", "</Amounts>", items, n) || !WriteFile(FileOf(folder, f), text))
+            return false;
+    }
+    return true;
+}
+
+bool ReadDesignFile(const fs::path& folder, int index)
+{
+    DesignSettings design;
+    return design.Load(FileOf(folder, index).string()) && !design.JobSettings.InkPrices.Amounts.empty();
+}
+
+// Print files laid out as the head-image writer lays them out: the global
+// header with the embedded settings, whose ink prices fill the block, and
+// one layer header whose ink usage names new inks up to its block's bound.
+bool MakePrintFiles(const fs::path& folder)
+{
+    ZentroJobSettings settings;
+    settings.DotSize = 3;
+    settings.UnderbaseDotSize = 3;
+    settings.InkPrices.Amounts[InkUsage::Key("CMYK")] = InkUsage::Cost{99.5, 220.0};
+    const std::string embedded = settings.ToEmbeddedXml("Settings");
+    const std::string head = "<hif-globalheader>\n<imagename>shirt</imagename>\n<version>7.1</version>\n"
+                             "<previewsize>5</previewsize>\n<extras>\n<PrintSettings>";
+    const std::string tail = "</PrintSettings>\n</extras>\n</hif-globalheader>";
+    const std::string layerHead = "<header>\n<version>7.0</version>\n<colormap>\n<color>Cyan</color>\n</colormap>\n"
+                                  "<previewsize>0</previewsize>\n<extras>\n<inkusage>\n";
+    const std::string layerTail = "</inkusage>\n</extras>\n</header>";
+    std::uint64_t next = 0;
+    for (int f : MakingOrder()) {
+        std::string prices = embedded;
+        std::string items;
+        std::size_t n = 0;
+        for (;;) {
+            const std::string item = PriceItem(Code(next, 5));
+            if (head.size() + prices.size() + items.size() + item.size() + tail.size() + 16 > kPrintBlock)
+                break;
+            items += item;
+            ++next;
+            ++n;
+        }
+        if (!AddItems(prices, "<Amounts", "</Amounts>", items, n))
+            return false;
+        std::string layer = layerHead;
+        for (;;) {
+            const std::string ink = "<" + Code(next, 5) + "/>";
+            if (layer.size() + ink.size() + layerTail.size() > kPrintBlock)
+                break;
+            layer += ink;
+            ++next;
+        }
+        if (!WriteFile(FileOf(folder, f), head + prices + tail + "PPPPP" + layer + layerTail))
+            return false;
+    }
+    return true;
+}
+
+bool ReadPrintFile(const fs::path& folder, int index)
+{
+    PrintJob job;
+    RecreateOldJob(job, "old", boost::posix_time::ptime(boost::gregorian::date(2024, 1, 2)),
+                   {FileManager::File(FileOf(folder, index))});
+    return !job.GetJobUsage().Colors.empty();
+}
+
+// Texts of 512 bytes, one per line, alike in their first 508 bytes: a
+// sorted table compares each whole, a prefix index finds them all in one
+// place.
+constexpr int kCollideTexts = 32000;
+
+bool MakeCollideFiles(const fs::path& folder)
+{
+    std::uint64_t next = 0;
+    const std::string common(508, 'x');
+    for (int f : MakingOrder()) {
+        std::string lines;
+        for (int i = 0; i < kCollideTexts; ++i)
+            lines += common + Code(next++, 4) + "\n";
+        if (!WriteFile(FileOf(folder, f), lines))
+            return false;
+    }
+    return true;
+}
+
+bool ReadCollideFile(const fs::path& folder, int index)
+{
+    const std::string lines = BenchPairs::ReadFile(FileOf(folder, index).string());
+    std::string text;
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        text.assign(lines, at, end - at);
+        n += RegisteredString<char>(text).Get() != nullptr;
+        at = end + 1;
+    }
+    return n == std::size_t(kCollideTexts);
+}
+
+// A side: the ten files in order (the reference reads them once before),
+// telling the seconds of all, then each file's seconds, then each file's
+// new texts.
+BenchPairs::Result Side(const Reader& reader, const fs::path& folder, bool known)
+{
+    return BenchPairs::InChild([&] {
+        if (!reader.read(folder, kFiles))
+            return false;
+        if (known)
+            for (int f = 0; f < kFiles; ++f)
+                if (!reader.read(folder, f))
+                    return false;
+        std::vector<double> seconds, added;
+        double all = 0;
+        for (int f = 0; f < kFiles; ++f) {
+            const std::size_t before = StringRegistry::Get(1)->GetCount();
+            const auto start = BenchPairs::Now();
+            if (!reader.read(folder, f)) {
+                std::fprintf(stderr, "%s: file %d was not read\n", reader.name, f);
+                return false;
+            }
+            seconds.push_back(BenchPairs::Since(start));
+            all += seconds.back();
+            added.push_back(double(StringRegistry::Get(1)->GetCount() - before));
+        }
+        std::vector<double> told{all};
+        told.insert(told.end(), seconds.begin(), seconds.end());
+        told.insert(told.end(), added.begin(), added.end());
+        return BenchPairs::Tell(told);
+    });
+}
+
+bool Measure(const Reader& reader, int pairs)
+{
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("bench-registry-%%%%%%%%");
+    fs::create_directories(folder / "user");
+    // Made in a child: the writers register nothing the sides must meet new.
+    const bool made = BenchPairs::InChild([&] { return reader.make(folder); }).ok;
+    std::uintmax_t bytes = 0;
+    for (int f = 0; made && f < kFiles; ++f)
+        bytes += fs::file_size(FileOf(folder, f));
+    bool ok = made;
+    if (!made)
+        std::printf("%s: the files could not be made\n", reader.name);
+    std::vector<double> growth, worst, texts;
+    if (ok) {
+        const std::string title = std::string(reader.name) + ": ten hostile files (" +
+                                  std::to_string(bytes / kFiles / 1024) + " KiB each)";
+        std::printf("%s, seconds file by file:\n", title.c_str());
+        ok = BenchPairs::Run(
+            title.c_str(), "the same files, texts known", pairs, [&] { return Side(reader, folder, false); },
+            [&] { return Side(reader, folder, true); },
+            [&](const BenchPairs::Result& ours, const BenchPairs::Result& reference) {
+                if (ours.told.size() != 1 + 2 * kFiles || reference.told.size() != 1 + 2 * kFiles) {
+                    std::printf("  a side told %zu / %zu numbers\n", ours.told.size(), reference.told.size());
+                    return false;
+                }
+                growth.push_back(ours.told[kFiles] / ours.told[1]);
+                double w = 0;
+                for (int f = 0; f < kFiles; ++f)
+                    w = std::max(w, ours.told[std::size_t(1 + f)] / reference.told[std::size_t(1 + f)]);
+                worst.push_back(w);
+                texts.push_back(ours.told[std::size_t(1 + kFiles)]);
+                std::printf("  hostile file s:");
+                for (int f = 0; f < kFiles; ++f)
+                    std::printf(" %.4f", ours.told[std::size_t(1 + f)]);
+                std::printf("\n  known texts s:  ");
+                for (int f = 0; f < kFiles; ++f)
+                    std::printf(" %.4f", reference.told[std::size_t(1 + f)]);
+                std::printf("\n");
+                return true;
+            });
+    }
+    if (ok) {
+        std::printf("  new texts a file: %.0f\n", texts.front());
+        std::printf("  tenth / first hostile file: %s (goal 1.5)\n",
+                    BenchPairs::Spread(growth, "%.2f / %.2f / %.2f").c_str());
+        std::printf("  worst hostile / known, file by file: %s (goal 3)\n",
+                    BenchPairs::Spread(worst, "%.2f / %.2f / %.2f").c_str());
+    }
+    boost::system::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const BenchArgs args(argc, argv, kUsage, 2);
+    const int pairs = int(args.Int(0, 3, 1, 1000));
+    const std::string which = args.Has(1) ? args.Text(1) : "all";
+    const Reader readers[] = {
+        {"inkset", MakeInkSetFiles, ReadInkSetFile},
+        {"design", MakeDesignFiles, ReadDesignFile},
+        {"print", MakePrintFiles, ReadPrintFile},
+        {"collide", MakeCollideFiles, ReadCollideFile},
+    };
+    bool known = which == "all";
+    for (const Reader& r : readers)
+        known = known || which == r.name;
+    if (!known)
+        args.Fail("unknown reader \"" + which + "\"");
+    bool ok = true;
+    for (const Reader& r : readers)
+        if (which == "all" || which == r.name)
+            ok = Measure(r, pairs) && ok;
+    std::printf("(seconds of each file's read; ratios min / median / max over the pairs)\n");
+    return ok ? 0 : 1;
+}
