@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -71,7 +74,7 @@ public:
 
 private:
     bool Start();
-    void MakeOutputFiles();
+    bool MakeOutputFiles();
     void TakeWorkers();
     bool SetUpImageRoad();
     void PlanImageRoad();
@@ -156,22 +159,22 @@ bool Road::Start()
     if (s_.GenerateUnderbase && AtLeast1200(s_.UnderbaseResolution))
         s_.UnderbaseChoke = Quantity(0.0, Quantity::QUnit(Quantity::Inch));
     chokeNeeded_ = s_.GenerateUnderbase && s_.UnderbaseChoke.GetValue() != 0.0;
-    MakeOutputFiles();
+    if (!MakeOutputFiles())
+        return false;
     TakeWorkers();
     return true;
 }
 
-void Road::MakeOutputFiles()
+bool Road::MakeOutputFiles()
 {
     auto& outputs = job_.GetOutputFiles();
     if (outputs.empty())
-        return;
+        return true;
+    // The first output file is the job's reservation of its print file name;
+    // the layer files are claimed under that name (another one when a file
+    // of another job has it) before the reservation goes, so no later job
+    // is ever given a name whose files are this job's.
     const fs::path base = outputs.front().GetPath();
-    outputs.pop_front();
-    boost::system::error_code ec;
-    fs::remove(base, ec);
-    const fs::path stem = base.parent_path() / base.stem();
-    const std::string extension = base.extension().string();
     const struct {
         bool own;
         PrintJob::PrintLayer layer;
@@ -179,14 +182,30 @@ void Road::MakeOutputFiles()
     } layers[] = {{plan_.underbaseOwnLayer, PrintJob::White, "__white"},
                   {plan_.colorPrinted, PrintJob::Color, "__color"},
                   {plan_.highlightOwnLayer, PrintJob::Highlight, "__highlight"}};
-    impl_.files.clear();
-    for (const auto& l : layers) {
-        if (!l.own)
-            continue;
-        FileManager::File file(fs::path(stem.string() + l.suffix + extension));
-        outputs.push_back(file);
-        impl_.files[l.layer] = file;
+    std::vector<std::string> suffixes;
+    std::vector<PrintJob::PrintLayer> claimed;
+    for (const auto& l : layers)
+        if (l.own) {
+            suffixes.push_back(l.suffix);
+            claimed.push_back(l.layer);
+        }
+    std::vector<fs::path> files;
+    try {
+        files = ClaimLayerFiles(base, suffixes);
+    } catch (const std::exception& e) {
+        LogInfo::Map fields;
+        fields["error"].SetString(e.what());
+        JobLog(&job_, 3, "%[error]", fields, true);
+        return false;
     }
+    outputs.pop_front();
+    impl_.files.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileManager::File file(files[i]);
+        outputs.push_back(file);
+        impl_.files[claimed[i]] = file;
+    }
+    return true;
 }
 
 void Road::TakeWorkers()

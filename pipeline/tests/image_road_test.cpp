@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "pipeline/layer_output.h"
+#include "pipeline/print_file_scan.h"
 #include "printers/pgm_backend.h"
 #include "road_test_support.h"
 
@@ -164,6 +169,110 @@ TEST_F(ImageRoadTest, SavedLayerFilesAreSentAgainAsTheirLayers)
     std::size_t i = 0;
     for (const auto& f : first->GetOutputFiles())
         EXPECT_EQ(ReadBytes(f.GetPath()), before[i++]);
+}
+
+TEST_F(ImageRoadTest, JobsOfOneNameInOneSecondKeepTheirOwnPrintFiles)
+{
+    // Empty files of the name for every second of the next ten minutes:
+    // each job asks for a name in that time and is first offered the same
+    // one, the first second after them, as jobs of one name handed over
+    // inside one second are.
+    const fs::path folder = dir / "print jobs";
+    std::set<fs::path> blocks;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t < now + 600; ++t) {
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+        const fs::path block = folder / ("shirt_" + std::string(stamp) + ".qvp");
+        WriteBytes(block, "");
+        blocks.insert(block);
+    }
+    ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+    s.GenerateUnderbase = true;
+    struct Done {
+        std::shared_ptr<PrintJob> job;
+        fs::path reservation;
+        std::vector<fs::path> files;
+        std::vector<std::string> bytes;
+    };
+    std::vector<Done> done;
+    // Three pictures, each of its own size: their layer files differ.
+    for (int i = 0; i < 3; ++i) {
+        const fs::path picture = dir / ("shirt" + std::to_string(i) + ".png");
+        WriteImage(picture, 200 - 40 * i, 100, 100);
+        Done d;
+        d.job = MakeJob(picture, s, "PBM");
+        d.reservation = d.job->GetOutputFiles().front().GetPath();
+        ASSERT_EQ(d.job->Run(), Queue::Job::Success) << AllLines(*d.job);
+        for (const auto& f : d.job->GetOutputFiles()) {
+            d.files.push_back(f.GetPath());
+            d.bytes.push_back(ReadBytes(f.GetPath()));
+            EXPECT_GT(d.bytes.back().size(), 0u) << f.GetPath();
+        }
+        ASSERT_EQ(d.files.size(), 2u);
+        EXPECT_FALSE(fs::exists(d.reservation)) << "the reservation goes once the layer files hold the name";
+        done.push_back(d);
+    }
+    // A job handed a name whose layer files are another job's (the first
+    // job's name, reserved anew) claims a name of its own.
+    {
+        const fs::path picture = dir / "late.png";
+        WriteImage(picture, 60, 100, 100);
+        Done d;
+        d.job = MakeJob(picture, s, "PBM");
+        fs::remove(d.job->GetOutputFiles().front().GetPath());
+        WriteBytes(done[0].reservation, "");
+        d.job->GetOutputFiles().front() = FileManager::File(done[0].reservation);
+        ASSERT_EQ(d.job->Run(), Queue::Job::Success) << AllLines(*d.job);
+        for (const auto& f : d.job->GetOutputFiles()) {
+            d.files.push_back(f.GetPath());
+            d.bytes.push_back(ReadBytes(f.GetPath()));
+        }
+        ASSERT_EQ(d.files.size(), 2u);
+        EXPECT_FALSE(fs::exists(done[0].reservation));
+        EXPECT_EQ(d.files[0].stem().string().substr(0, 6), "shirt_") << d.files[0];
+        done.push_back(d);
+    }
+
+    // Every job names layer files of its own, one stem each, and each file
+    // still holds what its job wrote.
+    std::set<fs::path> named;
+    std::set<std::string> stems;
+    for (const Done& d : done) {
+        const std::string stem = d.files[0].stem().string();
+        ASSERT_GT(stem.size(), 7u);
+        EXPECT_EQ(d.files[0].filename().string(), stem.substr(0, stem.size() - 7) + "__white.qvp");
+        EXPECT_EQ(d.files[1].filename().string(), stem.substr(0, stem.size() - 7) + "__color.qvp");
+        stems.insert(stem.substr(0, stem.size() - 7));
+        for (std::size_t i = 0; i < d.files.size(); ++i) {
+            EXPECT_TRUE(named.insert(d.files[i]).second) << d.files[i] << " is named by two jobs";
+            EXPECT_EQ(ReadBytes(d.files[i]), d.bytes[i]) << d.files[i] << " was written over by another job";
+        }
+    }
+    EXPECT_EQ(stems.size(), done.size());
+    for (std::size_t i = 1; i < done.size(); ++i)
+        EXPECT_NE(done[i].bytes[1], done[0].bytes[1]) << "the pictures must differ for the test to tell";
+
+    // Deleting one job's files leaves the others'.
+    done[1].job->RemoveOutputFiles();
+    for (std::size_t j = 0; j < done.size(); ++j)
+        for (std::size_t i = 0; i < done[j].files.size(); ++i)
+            EXPECT_EQ(fs::exists(done[j].files[i]), j != 1) << done[j].files[i];
+
+    // A next start's scan of old print files, with no saved job naming
+    // any of them: every job left comes back whole, and what it discards
+    // are the empty names of no job; no job left an empty file of its name.
+    const PrintFileScan::Result scan = PrintFileScan::ScanPrintFiles(folder, PrintFileScan::Known());
+    std::set<std::vector<fs::path>> sets;
+    for (const PrintFileScan::Record& record : scan.records)
+        sets.insert(record.Files());
+    EXPECT_EQ(sets, (std::set<std::vector<fs::path>>{done[0].files, done[2].files, done[3].files}));
+    EXPECT_EQ(std::set<fs::path>(scan.discarded.begin(), scan.discarded.end()), blocks);
+    for (std::size_t j : {0u, 2u, 3u})
+        for (const fs::path& f : done[j].files)
+            EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)

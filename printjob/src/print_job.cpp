@@ -3,6 +3,7 @@
 #include "printjob/print_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include <cstring>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -199,10 +203,34 @@ void SetPrintJobsDirectory(const fs::path& folder)
     g_printJobsFolder = folder;
 }
 
-void MakePrintFilePath(FileManager::File& out, const std::string& name)
+namespace {
+
+// The layer files of a print file: "<stem>__white<extension>" and so on.
+const char* const kLayerFileSuffixes[] = {"__white", "__color", "__highlight"};
+
+// A claimed print file name that another job took after all: another name
+// is tried, so many times at most.
+const int kLayerClaimRounds = 100;
+
+// Whether a layer file of the stem is in the folder (any entry counts, a
+// link too; an entry that cannot be looked at counts as there).
+bool LayerFileOfStemExists(const fs::path& folder, const std::string& stem, const std::string& extension)
 {
-    const fs::path folder = GetPrintJobsDirectory();
-    const std::string element = PrintFileNameElement(name);
+    for (const char* suffix : kLayerFileSuffixes) {
+        struct stat st {};
+        const std::string path = (folder / (stem + suffix + extension)).string();
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+            return true;
+    }
+    return false;
+}
+
+// Reserves "<folder>/<element>_<stamp><extension>" for one job: made empty
+// and exclusively, and kept only when no layer file of that stem is there.
+// A job's reservation goes once its layer files are claimed (ClaimLayerFiles),
+// so that the layer files, made first, keep the name from every later job.
+fs::path ReservePrintFile(const fs::path& folder, const std::string& element, const std::string& extension)
+{
     const std::time_t now = std::time(nullptr);
     std::string path;
     for (int i = 0; i < kPrintFileNameTries; ++i) {
@@ -212,17 +240,79 @@ void MakePrintFilePath(FileManager::File& out, const std::string& name)
             throw std::runtime_error("could not convert calendar time to UTC time");
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-        path = (folder / (element + "_" + stamp + ".qvp")).string();
+        const std::string stem = element + "_" + stamp;
+        path = (folder / (stem + extension)).string();
         const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            ::close(fd);   // the empty file is the reservation
-            out = FileManager::File(fs::path(path));
-            return;
+        if (fd < 0) {
+            if (errno != EEXIST)
+                throw std::runtime_error("Cannot create print file " + path + ": " + std::strerror(errno));
+            continue;
         }
-        if (errno != EEXIST)
-            throw std::runtime_error("Cannot create print file " + path + ": " + std::strerror(errno));
+        ::close(fd);   // the empty file is the reservation
+        if (!LayerFileOfStemExists(folder, stem, extension))
+            return fs::path(path);
+        // The name is another job's: its layer files hold it.
+        boost::system::error_code ec;
+        fs::remove(path, ec);
     }
     throw std::runtime_error("No free print file name for " + path);
+}
+
+void RemoveQuietly(const fs::path& path)
+{
+    boost::system::error_code ec;
+    fs::remove(path, ec);
+}
+
+} // namespace
+
+void MakePrintFilePath(FileManager::File& out, const std::string& name)
+{
+    out = FileManager::File(ReservePrintFile(GetPrintJobsDirectory(), PrintFileNameElement(name), ".qvp"));
+}
+
+std::vector<fs::path> ClaimLayerFiles(const fs::path& reserved, const std::vector<std::string>& suffixes)
+{
+    fs::path base = reserved;
+    for (int round = 0; round < kLayerClaimRounds; ++round) {
+        const fs::path folder = base.parent_path();
+        const std::string stem = base.stem().string(), extension = base.extension().string();
+        std::vector<fs::path> made;
+        bool taken = false;
+        for (const std::string& suffix : suffixes) {
+            const fs::path path = folder / (stem + suffix + extension);
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0) {
+                const int error = errno;
+                if (error == EEXIST) {
+                    taken = true;
+                    break;
+                }
+                for (const fs::path& p : made)
+                    RemoveQuietly(p);
+                if (base != reserved)
+                    RemoveQuietly(base);
+                throw std::runtime_error("Cannot create print file " + path.string() + ": " + std::strerror(error));
+            }
+            ::close(fd);
+            made.push_back(path);
+        }
+        if (!taken) {
+            // The layer files hold the name now: the reservations go.
+            RemoveQuietly(base);
+            if (base != reserved)
+                RemoveQuietly(reserved);
+            return made;
+        }
+        // Another job's file has this name: none of its files is touched,
+        // and the job takes a name of its own.
+        for (const fs::path& p : made)
+            RemoveQuietly(p);
+        if (base != reserved)
+            RemoveQuietly(base);
+        base = ReservePrintFile(folder, JobNameFromPrintFile(reserved), extension);
+    }
+    throw std::runtime_error("No free print file name for " + reserved.string());
 }
 
 // --- Impl -------------------------------------------------------------------

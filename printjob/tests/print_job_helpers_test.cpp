@@ -1,7 +1,10 @@
 // The small operations of the print job: per-layer workers, print file
 // names, reprints of layer files, the class registration and previews.
+#include <ctime>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "print_test_support.h"
 
@@ -81,6 +84,119 @@ TEST_F(PrintJobHelpers, EightThreadsOneNameOneSecondGiveDistinctFiles)
         EXPECT_EQ(p.parent_path(), dir_ / "print jobs");
         EXPECT_TRUE(fs::is_regular_file(p));
     }
+}
+
+// The stamp of a moment, as print file names carry it.
+std::string StampOf(std::time_t t)
+{
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+    return stamp;
+}
+
+TEST_F(PrintJobHelpers, ANameWhoseLayerFilesAreThereIsNeverHandedOut)
+{
+    // A job's reservation goes once its layer files are claimed: from then
+    // on its layer files hold the name. Whichever file of the layers is
+    // there (a link too), the name stays the other job's and no file of it
+    // is touched.
+    const fs::path folder = dir_ / "print jobs";
+    const struct {
+        const char* what;
+        const char* suffix;
+        bool link;
+    } cases[] = {{"white layer", "__white", false},
+                 {"colour layer", "__color", false},
+                 {"highlight layer", "__highlight", false},
+                 {"a link as colour layer", "__color", true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("job ") + c.what;
+        // Every second of the next minute: the name is asked for in it.
+        const std::time_t now = std::time(nullptr);
+        std::set<std::string> held;
+        for (std::time_t t = now - 1; t < now + 60; ++t) {
+            const fs::path layer = folder / (name + "_" + StampOf(t) + c.suffix + ".qvp");
+            if (c.link)
+                fs::create_symlink("nowhere", layer);
+            else
+                WriteText(layer, "layer of another job");
+            held.insert(name + "_" + StampOf(t));
+        }
+        FileManager::File f;
+        MakePrintFilePath(f, name);
+        const std::string stem = f.GetPath().stem().string();
+        EXPECT_EQ(held.count(stem), 0u) << c.what << ": " << stem;
+        EXPECT_EQ(stem.substr(0, name.size() + 1), name + "_") << c.what;
+        for (const std::string& h : held) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (h + ".qvp")))) << c.what << ": " << h;
+            const fs::path layer = folder / (h + c.suffix + ".qvp");
+            if (c.link)
+                EXPECT_TRUE(fs::is_symlink(layer)) << layer;
+            else
+                EXPECT_EQ(ReadText(layer), "layer of another job") << layer;
+        }
+    }
+}
+
+TEST_F(PrintJobHelpers, LayerFilesAreClaimedUnderTheReservedNameOrOneOfTheJobsOwn)
+{
+    const fs::path folder = dir_ / "print jobs";
+    // Claimed: the layer files made empty, the reservation gone.
+    FileManager::File reserved;
+    MakePrintFilePath(reserved, "tee");
+    const fs::path base = reserved.GetPath();
+    const std::string stem = base.stem().string();
+    const std::vector<fs::path> files = ClaimLayerFiles(base, {"__white", "__color", "__highlight"});
+    ASSERT_EQ(files, (std::vector<fs::path>{folder / (stem + "__white.qvp"), folder / (stem + "__color.qvp"),
+                                            folder / (stem + "__highlight.qvp")}));
+    for (const fs::path& p : files) {
+        EXPECT_TRUE(fs::is_regular_file(p)) << p;
+        EXPECT_EQ(fs::file_size(p), 0u) << p;
+    }
+    EXPECT_FALSE(fs::exists(base));
+    // The name is held by the layer files: the same second again gives
+    // another name.
+    for (const fs::path& p : files)
+        WriteText(p, "written");
+
+    // A reservation whose layer file is another job's (an older program's
+    // name, or one made by hand): the job claims a name of its own and
+    // leaves every file of the other one as it is. First its white layer
+    // file is there, then (that one gone) only its colour layer file: the
+    // white one made meanwhile goes again.
+    std::vector<fs::path> kept = files;
+    for (const char* taken : {"__white", "__color"}) {
+        SCOPED_TRACE(taken);
+        WriteText(base, "");
+        const std::vector<fs::path> other = ClaimLayerFiles(base, {"__white", "__color"});
+        ASSERT_EQ(other.size(), 2u);
+        const std::string otherStem = other[0].stem().string();
+        EXPECT_NE(otherStem, stem + "__white");
+        EXPECT_EQ(otherStem.substr(0, 4), "tee_");
+        EXPECT_EQ(other[1].filename().string(), otherStem.substr(0, otherStem.size() - 7) + "__color.qvp");
+        EXPECT_FALSE(fs::exists(base));
+        EXPECT_FALSE(fs::exists(folder / (otherStem.substr(0, otherStem.size() - 7) + ".qvp")))
+            << "the new reservation went too";
+        for (const fs::path& p : kept)
+            EXPECT_EQ(ReadText(p), "written") << p;
+        for (const fs::path& p : other) {
+            EXPECT_EQ(fs::file_size(p), 0u) << p;
+            WriteText(p, "second");
+        }
+        fs::remove(kept.front());
+        kept.erase(kept.begin());
+    }
+    EXPECT_FALSE(fs::exists(folder / (stem + "__white.qvp"))) << "a layer file made under a taken name goes again";
+
+    // No name can be had (a layer file's name too long): nothing made
+    // stays, the reservation does, and the caller hears why.
+    FileManager::File last;
+    MakePrintFilePath(last, "long");
+    EXPECT_THROW(ClaimLayerFiles(last.GetPath(), {"__white", std::string(300, 'x')}), std::runtime_error);
+    EXPECT_TRUE(fs::exists(last.GetPath()));
+    EXPECT_FALSE(fs::exists(folder / (last.GetPath().stem().string() + "__white.qvp")));
 }
 
 TEST_F(PrintJobHelpers, UnusableFolderIsAnError)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include "core/progress.h"
 #include "image/pixels.h"
@@ -246,11 +247,27 @@ void SetPrintJobsDirectory(const boost::filesystem::path& folder);
 // resolved ("//" at its start is the root, as to the system).
 bool IsOwnOutputFile(const boost::filesystem::path& file);
 // A new, empty print file "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (UTC),
-// created exclusively: an existing file is never handed out. When the name
-// is taken, the next second's stamp is tried, up to 10,000 stamps; then a
+// created exclusively: an existing file is never handed out, nor a name
+// whose layer files ("<stem>__white.qvp", "__color", "__highlight") are
+// there, as the name of the job that wrote them. When the name is taken,
+// the next second's stamp is tried, up to 10,000 stamps; then a
 // std::runtime_error. The job name becomes one path element first
 // (PrintFileNameElement), so the file always lies in the print jobs folder.
+// The empty file is the job's reservation of the name until its layer
+// files are claimed (ClaimLayerFiles).
 void MakePrintFilePath(FileManager::File& out, const std::string& name);
+// The layer files of the print file `reserved` (a reservation made by
+// MakePrintFilePath): "<stem><suffix><extension>" for each of `suffixes`
+// ("__white", "__color", "__highlight"), each created empty and
+// exclusively for the job to write, in the order of `suffixes`; then the
+// reservation is removed. When one of them is there already (another
+// job's), the ones made are removed again, another name is reserved for
+// the same job name in the same folder (as MakePrintFilePath does) and its
+// layer files are claimed instead: no file of another job is ever written
+// or removed. A std::runtime_error when no name can be had; the
+// reservation then stays.
+std::vector<boost::filesystem::path> ClaimLayerFiles(const boost::filesystem::path& reserved,
+                                                     const std::vector<std::string>& suffixes);
 // A job name as one safe file-name element: "/", control characters and a
 // leading "." become "_" ("%" and other characters stay), cut to 200 bytes
 // at a character boundary; "_" for an empty name.
