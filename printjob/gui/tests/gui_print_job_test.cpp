@@ -205,8 +205,8 @@ TEST_F(GUIPrintJobTest, APictureOfThePlatenLargerThanAPreviewIsScaledToFit)
         int previewW, previewH, thumbnailW, thumbnailH;
     };
     for (const Case& c : {Case{2048, 2560, 409, 512, 51, 64}, Case{8192, 1024, 512, 64, 64, 8},
-                          Case{513, 200, 512, 199, 64, 24}, Case{512, 512, 512, 512, 64, 64},
-                          Case{300, 40, 300, 40, 64, 8}}) {
+                          Case{513, 200, 512, 199, 64, 24}, Case{200, 513, 199, 512, 24, 64},
+                          Case{512, 512, 512, 512, 64, 64}, Case{300, 40, 300, 40, 64, 8}}) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         auto job = MakeJob();
         Image::ImageAPI doc;
