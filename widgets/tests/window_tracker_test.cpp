@@ -236,14 +236,18 @@ TEST(WindowTracker, RestoresAndStoresGeometry)
 }
 
 // A stored size larger than the work area of the display that holds the
-// stored position is restored within it, and what is written back at the
-// end is the fitted size: a bad entry costs one normal start.
+// stored position (of the primary display when none does) is restored
+// within it, and what is written back at the end is the fitted size: a bad
+// entry costs one normal start.
 TEST(WindowTracker, AStoredSizeLargerThanTheWorkAreaIsFittedAndNotWrittenBack)
 {
     REQUIRE_DISPLAY();
     const wxRect area = WorkArea();
     const std::string w = std::to_string(area.width), h = std::to_string(area.height);
     const std::string at = std::to_string(area.x + 10) + "," + std::to_string(area.y + 20) + " ";
+    const wxPoint far(area.x + area.width + 3000, area.y + 20);
+    ASSERT_EQ(wxDisplay::GetFromPoint(far), wxNOT_FOUND);
+    const std::string nowhere = std::to_string(far.x) + "," + std::to_string(far.y) + " ";
     struct Row {
         const char* name;
         std::string stored;
@@ -255,6 +259,8 @@ TEST(WindowTracker, AStoredSizeLargerThanTheWorkAreaIsFittedAndNotWrittenBack)
          at + w + "x" + h + " 0"},
         {"exactly the work area", at + w + "x" + h + " 0", at + w + "x" + h + " 0"},
         {"a huge normal size stored maximised", at + "40000x40000 1", at + w + "x" + h + " 1"},
+        // A monitor since unplugged: the primary display's work area.
+        {"huge at a place on no display", nowhere + "40000x40000 0", nowhere + w + "x" + h + " 0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
