@@ -10,7 +10,9 @@
 // cell shows the job's name, a reprint waits in the queued table under its
 // name and prints, and clearing the completed jobs deletes their print
 // files in the print jobs folder and nothing else. Screenshots of the
-// tables and of a log dialog are kept under artefacts/gui.
+// tables and of a log dialog are kept under artefacts/gui. The test's waits
+// share one budget well under the time ctest gives a test: a job that does
+// not come fails the test, naming it, before ctest would kill it.
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +73,30 @@ const char* const kTintora = TINTORA_PATH;
 
 using Saved = SavedJobText;
 
+// The waits of the test together: well under the 300 s ctest gives a test,
+// so that a wait that runs out fails the test with what did not come, and
+// what ends the test (closing its windows, stopping the program) has the
+// rest. A run takes about 30 s on an idle machine.
+constexpr int kBudgetSeconds = 220;
+
+// One budget shared by the test's waits: each wait takes what is left of it
+// (at most its own safety net).
+class Budget {
+public:
+    Budget() : m_end(Clock::now() + std::chrono::seconds(kBudgetSeconds)) {}
+    // `most` seconds, or what is left of the budget when that is less (0
+    // once it is spent).
+    int Seconds(int most) const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(m_end - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(most, left)));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point m_end;
+};
+
 // The file names of the table, as bytes.
 using Name = TestNames::ByteName;
 using TestNames::ByteNames;
@@ -96,6 +122,33 @@ std::vector<Saved> Of(const std::map<std::string, Saved>& jobs, const fs::path& 
     return found;
 }
 
+// A job the test waits for: what it is, and where its input may be (a
+// Feedwell job's input moves from "in" to "done" or "failed"; the first is
+// where it was put).
+struct Expected {
+    std::string what;
+    std::vector<fs::path> inputs;
+};
+
+// The expected jobs not saved yet, or saved and not finished, one a line;
+// "" when every one has finished.
+std::string NotFinished(const std::map<std::string, Saved>& jobs, const std::vector<Expected>& expected)
+{
+    std::string text;
+    for (const Expected& e : expected) {
+        std::vector<Saved> found;
+        for (const fs::path& input : e.inputs)
+            for (const Saved& job : Of(jobs, input))
+                found.push_back(job);
+        if (found.empty())
+            text += "no job for " + e.what + " (" + Velbrook::DisplayText(e.inputs.front().string()) + ")\n";
+        for (const Saved& job : found)
+            if (job.Get("Job/_state") != "Finished")
+                text += e.what + ": " + job.Get("Job/_state") + "\n";
+    }
+    return text;
+}
+
 std::string Describe(const std::map<std::string, Saved>& jobs)
 {
     std::string text;
@@ -112,8 +165,9 @@ void SendMenu(wxWindow* window, int id)
     window->GetEventHandler()->ProcessEvent(event);
 }
 
-// A picture of a window of this program once it has painted itself.
-void Shot(wxTopLevelWindow* window, const std::string& name)
+// A picture of a window of this program once it has painted itself (or
+// after `seconds`).
+void Shot(wxTopLevelWindow* window, const std::string& name, int seconds)
 {
     bool painted = false;
     auto mark = [&painted](wxPaintEvent& event) {
@@ -124,7 +178,7 @@ void Shot(wxTopLevelWindow* window, const std::string& name)
     window->Raise();
     window->Refresh();
     window->Update();
-    PumpUntil([&] { return painted; }, 10);
+    PumpUntil([&] { return painted; }, seconds);
     window->Unbind(wxEVT_PAINT, mark);
     Pump(300);
     WindowShot(name, "^" + window->GetTitle().utf8_string() + "$");
@@ -163,6 +217,7 @@ std::vector<std::string> PrintFiles(const fs::path& folder)
 TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAndShowsInTheQueueWindow)
 {
     REQUIRE_GUI_DISPLAY();
+    const Budget budget;
     Program program("file-name-bytes");
     WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
@@ -186,7 +241,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
 
     Process p = Start(program, {kTintora, "-i", own.string(), "-s", settings}, "first");
     StopsAtEnd ends{p};
-    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(p.stderrPath);
+    ASSERT_TRUE(WaitForWindow("^Tintora$", budget.Seconds(60))) << ReadFile(p.stderrPath);
     // The folder is loaded a few seconds after the start; a file dropped
     // before is found then.
     for (const Name& name : ByteNames()) {
@@ -202,23 +257,32 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
         Process request = Start(program, {kTintora, "-i", (requests / name.name).string(), "-s", settings},
                                 "request");
         StopsAtEnd endsRequest{request};
-        EXPECT_EQ(0, Wait(request, 60)) << ReadFile(request.stderrPath);
+        ASSERT_EQ(0, Wait(request, budget.Seconds(60))) << ReadFile(request.stderrPath);
     }
-    const std::size_t expected = 2 * ByteNames().size() + 2;
+    std::vector<Expected> expected = {{"the first start's run request", {own}}};
+    for (const Name& name : ByteNames()) {
+        expected.push_back({std::string("the Feedwell job of ") + name.what,
+                            {feed / "in" / name.name, feed / "done" / name.name, feed / "failed" / name.name}});
+        expected.push_back({std::string("the run request of ") + name.what, {requests / name.name}});
+    }
+    expected.push_back({"the Feedwell job of the file that is no image",
+                        {feed / "in" / broken, feed / "failed" / broken, feed / "done" / broken}});
     const bool allDone = TestWait::WaitUntil(
         [&] {
             const auto saved = SavedJobsIn(jobs);
             std::size_t done = 0;
             for (const auto& job : saved)
                 done += job.second.Get("Job/_state") == "Finished";
-            if (saved.size() >= expected && done == saved.size())
+            if (done == saved.size() && NotFinished(saved, expected).empty())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return false;
         },
-        300);
+        budget.Seconds(kBudgetSeconds));
     const auto saved = SavedJobsIn(jobs);
-    EXPECT_TRUE(allDone) << Describe(saved) << ReadFile(p.stderrPath);
+    ASSERT_TRUE(allDone) << "not finished in time:\n"
+                         << NotFinished(saved, expected) << "saved jobs:\n"
+                         << Describe(saved) << ReadFile(p.stderrPath);
     WindowShot("file_name_bytes_program_queue", "^Queue$");
 
     for (const Name& name : ByteNames()) {
@@ -232,7 +296,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
         EXPECT_EQ(asked.front().Get("Job/_result"), "Success") << Describe(saved) << ReadFile(p.stderrPath);
         // The dropped file went to "done" under its own bytes; its print
         // file, named after it, is in "out"; the run request's file stays.
-        EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(feed / "done" / name.name); }, 60))
+        EXPECT_TRUE(TestWait::WaitUntil([&] { return fs::exists(feed / "done" / name.name); }, budget.Seconds(60)))
             << ::testing::PrintToString(Listed(feed / "done"));
         const std::string stem = fs::path(name.name).stem().string();
         std::size_t prints = 0;
@@ -251,8 +315,8 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     ASSERT_EQ(brokenJob.size(), 1u) << Describe(saved);
     EXPECT_EQ(brokenJob.front().Get("Job/_result"), "Error");
     EXPECT_EQ(Listed(feed / "failed"), std::vector<std::string>{broken});
-    EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
-    ASSERT_EQ(Wait(p, 120), 0) << ReadFile(p.stderrPath);
+    EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", budget.Seconds(60)));
+    ASSERT_EQ(Wait(p, budget.Seconds(120)), 0) << ReadFile(p.stderrPath);
 
     // The program started again over the same data folder loads every job
     // and keeps each one's input by its bytes.
@@ -260,10 +324,12 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
         const FileMoment beforeRestart = FileClockNow((scratch / "mark").string());
         Process again = Start(program, {kTintora}, "again");
         StopsAtEnd endsAgain{again};
-        ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(again.stderrPath);
-        ASSERT_TRUE(WaitForLoadedJobs(jobs, saved.size(), beforeRestart)) << ReadFile(again.stderrPath);
-        EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
-        ASSERT_EQ(Wait(again, 120), 0) << ReadFile(again.stderrPath);
+        ASSERT_TRUE(WaitForWindow("^Tintora$", budget.Seconds(60))) << ReadFile(again.stderrPath);
+        ASSERT_TRUE(WaitForLoadedJobs(jobs, saved.size(), beforeRestart, budget.Seconds(240)))
+            << "the restart did not load the " << saved.size() << " jobs\n"
+            << ReadFile(again.stderrPath);
+        EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", budget.Seconds(60)));
+        ASSERT_EQ(Wait(again, budget.Seconds(120)), 0) << ReadFile(again.stderrPath);
         const auto reloaded = SavedJobsIn(jobs);
         EXPECT_EQ(reloaded.size(), saved.size()) << Describe(reloaded);
         for (const Name& name : ByteNames()) {
@@ -316,7 +382,8 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     queue->SetSize(1400, 1000);
     Velbrook::CompletedGrid::Table& table = *services.base.GetCompletedJobs();
     wxGrid* grid = queue->GetCompletedGrid();
-    ASSERT_TRUE(PumpUntil([&] { return table.IsLoaded(); }, 120));
+    ASSERT_TRUE(PumpUntil([&] { return table.IsLoaded(); }, budget.Seconds(120)))
+        << "the completed table did not load the saved jobs";
     ASSERT_EQ(table.GetNumberRows(), static_cast<int>(saved.size()));
 
     // Each row: its name cell shows the job's name, its log dialog a text
@@ -334,19 +401,25 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
                             fs::path(input).parent_path().filename() == "done";
         std::string text;
         bool shown = false;
-        WhenShown<Velbrook::LogDialog>([&](Velbrook::LogDialog& dialog) {
-            shown = true;
-            text = dialog.GetTextCtrl()->GetValue().utf8_string();
-            if (latin1)
-                Shot(&dialog, "file_name_bytes_log_dialog");
-            dialog.EndModal(wxID_OK);
-        });
+        // A dialog not found in time would stay open: none is opened
+        // without time left to find it.
+        const int dialogSeconds = budget.Seconds(30);
+        ASSERT_GT(dialogSeconds, 0) << "no time left for the log dialog of " << input;
+        WhenShown<Velbrook::LogDialog>(
+            [&](Velbrook::LogDialog& dialog) {
+                shown = true;
+                text = dialog.GetTextCtrl()->GetValue().utf8_string();
+                if (latin1)
+                    Shot(&dialog, "file_name_bytes_log_dialog", budget.Seconds(10));
+                dialog.EndModal(wxID_OK);
+            },
+            dialogSeconds);
         SendMenu(queue, ::QueueFrame::ID_SHOW_LOG);
-        EXPECT_TRUE(shown) << input;
+        ASSERT_TRUE(shown) << "no log dialog for " << input;
         logs[input] = text;
     }
     grid->ClearSelection();
-    Shot(queue, "file_name_bytes_completed_table");
+    Shot(queue, "file_name_bytes_completed_table", budget.Seconds(10));
     for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);
         const std::string shownName = Velbrook::DisplayText(name.name);
@@ -404,24 +477,29 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
     ASSERT_TRUE(reprint);
     ASSERT_TRUE(Velbrook::Queue::GetManager().AddJob(reprint));
     wxGrid* queued = queue->GetQueueGrid();
-    ASSERT_TRUE(PumpUntil([&] { return queued->GetNumberRows() == 1; }, 60));
+    ASSERT_TRUE(PumpUntil([&] { return queued->GetNumberRows() == 1; }, budget.Seconds(60)))
+        << "the reprint is not in the queued table";
     auto* queuedTable = dynamic_cast<Velbrook::QueueGrid::Table*>(queued->GetTable());
     ASSERT_NE(queuedTable, nullptr);
     EXPECT_EQ(queued->GetCellValue(0, queuedTable->GetColumnIndex(Velbrook::QueueGrid::JobNameColumn)).utf8_string(),
               Velbrook::DisplayText(original->GetName()));
-    Shot(queue, "file_name_bytes_queued_table");
+    Shot(queue, "file_name_bytes_queued_table", budget.Seconds(10));
     Velbrook::PrintJob::SetQueuePaused(false);
     Velbrook::Queue::GetManager().Stop();
     Velbrook::Queue::GetManager().Start();
-    ASSERT_TRUE(PumpUntil([&] { return reprint->GetState() == Velbrook::Queue::Job::Finished; }, 240));
+    ASSERT_TRUE(
+        PumpUntil([&] { return reprint->GetState() == Velbrook::Queue::Job::Finished; }, budget.Seconds(240)))
+        << "the reprint did not finish\n"
+        << LogOf(*reprint);
     EXPECT_EQ(reprint->GetResult(), Velbrook::Queue::Job::Success) << LogOf(*reprint);
-    EXPECT_TRUE(PumpUntil([&] { return press.Bytes() > 1000u; }, 60));
+    EXPECT_TRUE(PumpUntil([&] { return press.Bytes() > 1000u; }, budget.Seconds(60)))
+        << "the printer took " << press.Bytes() << " bytes";
 
     // Clearing the completed jobs deletes their print files, and nothing
     // outside the print jobs folder.
     EXPECT_FALSE(PrintFiles(jobs).empty());
     SendMenu(queue, wxID_CLEAR);
-    EXPECT_TRUE(PumpUntil([&] { return PrintFiles(jobs).empty(); }, 60))
+    EXPECT_TRUE(PumpUntil([&] { return PrintFiles(jobs).empty(); }, budget.Seconds(60)))
         << ::testing::PrintToString(PrintFiles(jobs));
     for (const Name& name : ByteNames()) {
         SCOPED_TRACE(name.what);

@@ -131,11 +131,12 @@ template <class F> bool PumpUntil(F condition, int seconds = 60)
     return condition();
 }
 
-// The first modal dialog of that class on the screen, waited for (half a
-// minute at most) while its loop runs; then `use` with it, which ends it.
-template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
+// The first modal dialog of that class on the screen, waited for (`seconds`
+// at most, half a minute unless given) while its loop runs; then `use` with
+// it, which ends it.
+template <class Dialog> void WhenShown(std::function<void(Dialog&)> use, int seconds = 30)
 {
-    wxTheApp->CallAfter([use] {
+    wxTheApp->CallAfter([use, seconds] {
         Dialog* dialog = nullptr;
         PumpUntil(
             [&] {
@@ -145,7 +146,7 @@ template <class Dialog> void WhenShown(std::function<void(Dialog&)> use)
                             dialog = d;
                 return dialog != nullptr;
             },
-            30);
+            seconds);
         if (dialog)
             use(*dialog);
     });
