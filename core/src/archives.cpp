@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -329,6 +330,7 @@ void XmlIArchive::Finish() {
   if (!m_closingTagPending)
     return;
   m_closingTagPending = false;
+  CheckOtherText(Tag::End);
   if (!gimpl->windup(is) || gimpl->rv.object_name != "boost_serialization")
     InputError();
 }
@@ -338,7 +340,9 @@ void XmlIArchive::load_binary(void* address, std::size_t count) {
     return;
   if (is.fail() || !is.rdbuf())
     InputError();
-  ReadBase64(*is.rdbuf(), address, count);
+  const std::size_t taken = ReadBase64(*is.rdbuf(), address, count);
+  if (m_binaryLimit != static_cast<std::size_t>(-1))
+    m_limitedText += std::min(taken, Base64TextSize(count));
 }
 
 void XmlIArchive::SkipBinary(const char* name, std::size_t size) {
@@ -346,10 +350,89 @@ void XmlIArchive::SkipBinary(const char* name, std::size_t size) {
   if (size != 0) {
     if (is.fail() || !is.rdbuf())
       InputError();
-    SkipBase64(*is.rdbuf(), size);
+    const std::size_t taken = SkipBase64(*is.rdbuf(), size);
+    if (m_binaryLimit != static_cast<std::size_t>(-1))
+      m_limitedText += std::min(taken, Base64TextSize(size));
   }
   load_end(name);
   m_skippedBinary += size;
+}
+
+long long XmlIArchive::Position() {
+  std::streambuf* sb = is.rdbuf();
+  if (!sb)
+    return -1;
+  const std::streampos here = sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  return here == std::streampos(-1) ? -1 : static_cast<long long>(static_cast<std::streamoff>(here));
+}
+
+void XmlIArchive::LimitOtherText(unsigned long long most) {
+  m_otherMost = most;
+  m_otherStart = Position();
+  m_otherLimitedStart = m_limitedText;
+  m_passedOther = false;
+}
+
+bool XmlIArchive::TakesBinary(std::size_t size) {
+  // The element that follows holds the object's text, counted apart.
+  m_binaryNext = m_binaryLimit != static_cast<std::size_t>(-1);
+  return size <= m_binaryLimit;
+}
+
+void XmlIArchive::CheckOtherText(Tag tag) {
+  const bool binaryNext = m_binaryNext;
+  m_binaryNext = false;
+  if (m_otherStart < 0 || is.fail())
+    return;
+  const long long at = Position();
+  if (at < m_otherStart)
+    return;
+  const unsigned long long limited = m_limitedText - m_otherLimitedStart;
+  const unsigned long long read = static_cast<unsigned long long>(at - m_otherStart);
+  unsigned long long other = read > limited ? read - limited : 0;
+  const auto passed = [this] {
+    m_passedOther = true;
+    boost::serialization::throw_exception(boost::archive::archive_exception(
+        boost::archive::archive_exception::input_stream_error, "more text than the reader takes"));
+  };
+  if (other > m_otherMost)
+    passed();
+  // White space before the tag, as far as the bound lets (the library's
+  // parser would take it a character at a time, however long the run).
+  std::streambuf& in = *is.rdbuf();
+  using Traits = std::char_traits<char>;
+  for (;;) {
+    const int c = in.sgetc();
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+      break;
+    if (++other > m_otherMost)
+      passed();
+    in.sbumpc();
+  }
+  // The tag itself up to its ">", and after a start tag the text up to the
+  // next tag (a number, a text; not a binary object's), looked at before
+  // the parser takes them: within what the bound leaves, or not at all.
+  const long long from = Position();
+  if (from < 0)
+    return;
+  bool inText = false;
+  for (;;) {
+    const int c = in.sbumpc();
+    if (c == Traits::eof())
+      break;
+    if (++other > m_otherMost) {
+      in.pubseekpos(std::streampos(from), std::ios_base::in);
+      passed();
+    }
+    if (!inText && c == '>') {
+      if (tag != Tag::Start || binaryNext)
+        break;
+      inText = true;
+    } else if (inText && c == '<') {
+      break;
+    }
+  }
+  in.pubseekpos(std::streampos(from), std::ios_base::in);
 }
 
 void XmlIArchive::load(std::string& s) {
@@ -366,12 +449,16 @@ void XmlIArchive::load(boost::serialization::collection_size_type& t) {
 }
 
 void XmlIArchive::load_start(const char* name) {
+  if (name)
+    CheckOtherText(Tag::Start);
   Base::load_start(name);
   if (name)
     ++m_depth;
 }
 
 void XmlIArchive::load_end(const char* name) {
+  if (name)
+    CheckOtherText(Tag::End);
   Base::load_end(name);
   if (!name)
     return;

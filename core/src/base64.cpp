@@ -52,14 +52,18 @@ bool IsSpace(int c) {
   return c != std::char_traits<char>::eof() && kLetters.value[static_cast<unsigned char>(c)] == kSpace;
 }
 
-void SkipSpace(std::streambuf& in) {
-  while (IsSpace(in.sgetc()))
+// Skips white space; the count of characters skipped.
+std::size_t SkipSpace(std::streambuf& in) {
+  std::size_t skipped = 0;
+  for (; IsSpace(in.sgetc()); ++skipped)
     in.sbumpc();
+  return skipped;
 }
 
 // The text of a binary object of `size` bytes, decoded to `to` when
-// kDecode, else only checked.
-template <bool kDecode> void Base64Text(std::streambuf& in, unsigned char* to, std::size_t size) {
+// kDecode, else only checked; the count of characters taken.
+template <bool kDecode> std::size_t Base64Text(std::streambuf& in, unsigned char* to, std::size_t size) {
+  std::size_t taken = 0;
   const std::size_t tail = size % 3;
   // Letters still to come: four for each whole group of three bytes, one
   // more than the bytes of a last, shorter group.
@@ -72,6 +76,7 @@ template <bool kDecode> void Base64Text(std::streambuf& in, unsigned char* to, s
     // take anything past the text.
     const std::streamsize want = static_cast<std::streamsize>(std::min(letters, sizeof block));
     const std::streamsize got = in.sgetn(block, want);
+    taken += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
     const unsigned char* b = reinterpret_cast<const unsigned char*>(block);
     std::streamsize i = 0;
     while (i < got) {
@@ -137,10 +142,11 @@ template <bool kDecode> void Base64Text(std::streambuf& in, unsigned char* to, s
   const std::size_t padding = tail != 0 ? 3 - tail : 0;
   std::size_t signs = 0;
   for (;;) {
-    SkipSpace(in);
+    taken += SkipSpace(in);
     if (in.sgetc() != '=')
       break;
     in.sbumpc();
+    ++taken;
     ++signs;
   }
   if (signs != 0 && signs != padding)
@@ -151,14 +157,20 @@ template <bool kDecode> void Base64Text(std::streambuf& in, unsigned char* to, s
       Refuse("Base64 text longer than its binary object's size");
     Refuse("a character outside Base64 in a binary object");
   }
+  return taken;
 }
 
 } // namespace
 
-void ReadBase64(std::streambuf& in, void* out, std::size_t size) {
-  Base64Text<true>(in, static_cast<unsigned char*>(out), size);
+std::size_t ReadBase64(std::streambuf& in, void* out, std::size_t size) {
+  return Base64Text<true>(in, static_cast<unsigned char*>(out), size);
 }
 
-void SkipBase64(std::streambuf& in, std::size_t size) { Base64Text<false>(in, nullptr, size); }
+std::size_t SkipBase64(std::streambuf& in, std::size_t size) { return Base64Text<false>(in, nullptr, size); }
+
+std::size_t Base64TextSize(std::size_t size) {
+  const std::size_t letters = (size + 2) / 3 * 4;
+  return 1 + letters + letters / 76;
+}
 
 } // namespace Velbrook

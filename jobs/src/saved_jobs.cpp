@@ -107,29 +107,15 @@ struct JobInfoSink {
     LogInfo::Map* map = nullptr;
     std::map<std::string, std::uint64_t> limits;
     std::vector<LeftOutItem> leftOut;
-    // The entry being read, and how many of its bytes the values of items
-    // with a limit of their own took: the rest (settings, names, texts) is
-    // what a loaded job keeps beside its images, held to kMaxJobInfoTextBytes.
-    std::istream* stream = nullptr;
-    std::uint64_t limitedBytes = 0;
-
-    // Throws once more than kMaxJobInfoTextBytes of the first `read` bytes
-    // lie outside the values of items with a limit.
-    void CheckRest(std::uint64_t read) const
-    {
-        if (read > limitedBytes && read - limitedBytes > kMaxJobInfoTextBytes)
-            throw std::runtime_error("its entry \"jobinfo\" holds more than " + std::to_string(kMaxJobInfoTextBytes) +
-                                     " bytes beside its images");
-    }
-    // Where the reading of the entry stands; -1 when it cannot tell.
-    std::int64_t At() const
-    {
-        // A stream past its end would only be failed by asking.
-        if (!stream || !stream->good())
-            return -1;
-        return std::int64_t(std::streamoff(stream->tellg()));
-    }
 };
+
+// Why an entry was not read: more than kMaxJobInfoTextBytes of it lie
+// outside the Base64 text of binary items with a limit of their own.
+std::string BesideImagesError()
+{
+    return "its entry \"jobinfo\" holds more than " + std::to_string(kMaxJobInfoTextBytes) +
+           " bytes beside its images";
+}
 
 thread_local JobInfoSink* t_jobInfoSink = nullptr;
 
@@ -143,9 +129,12 @@ JobInfoSink& CurrentJobInfoSink()
 
 // The archive form of one item of the map ("first", the key; "second", the
 // item), read with the archive told the most bytes a binary value under
-// that key may hold. An item whose binary value was left out is not kept;
-// of two items under one key the first is kept, as the map's own form
-// reads them.
+// that key may hold. Under such a key only that binary value is the
+// image: anything else there (texts, numbers, lists, white space) counts
+// with the rest of the entry (XmlIArchive::LimitOtherText), and no text
+// read there is registered, whatever it is marked. An item whose binary
+// value was left out is not kept; of two items under one key the first is
+// kept, as the map's own form reads them.
 struct JobInfoEntry {
     template <class Archive>
     void serialize(Archive& ar, const unsigned int /*version*/)
@@ -155,19 +144,16 @@ struct JobInfoEntry {
         ar >> boost::serialization::make_nvp("first", key);
         const auto limit = sink.limits.find(key.str());
         const bool limited = limit != sink.limits.end();
-        if (limited)
+        if (limited) {
             ar.LimitBinary(std::size_t(std::min<std::uint64_t>(limit->second, std::size_t(-1))));
-        const std::int64_t before = limited ? sink.At() : -1;
+            ar.RegisterTexts(false);
+        }
         LogInfo::Item item;
         ar >> boost::serialization::make_nvp("second", item);
         ar.LimitBinary(std::size_t(-1));
-        const std::int64_t after = sink.At();
-        if (before >= 0 && after >= before)
-            sink.limitedBytes += std::uint64_t(after - before);
-        if (after >= 0)
-            sink.CheckRest(std::uint64_t(after));
+        ar.RegisterTexts(true);
         if (const unsigned long long skipped = ar.TakeSkippedBinary()) {
-            sink.leftOut.push_back({key.str(), skipped, limit != sink.limits.end() ? limit->second : 0});
+            sink.leftOut.push_back({key.str(), skipped, limited ? limit->second : 0});
             return;
         }
         if (!sink.map->Has(key))
@@ -675,12 +661,21 @@ bool ParseJobInfo(const JobFile::Contents& contents, LogInfo::Map& flat, std::ve
     t_jobInfoSink = &sink;
     BytesBuffer buffer(it->second);
     std::istream is(&buffer);
-    sink.stream = &is;
     SerializationHelper::XmlIArchive ia(is);
-    JobInfoForm form;
-    ia >> boost::serialization::make_nvp("jobinfo", form);
-    ia.Finish();
-    sink.CheckRest(it->second.size());
+    // What a loaded job keeps beside its images is bounded as it is read.
+    ia.LimitOtherText(kMaxJobInfoTextBytes);
+    try {
+        JobInfoForm form;
+        ia >> boost::serialization::make_nvp("jobinfo", form);
+        ia.Finish();
+    } catch (const boost::archive::archive_exception&) {
+        if (ia.PassedOtherText())
+            throw std::runtime_error(BesideImagesError());
+        throw;
+    }
+    // Whatever follows the archive counts too.
+    if (it->second.size() - std::min<std::uint64_t>(it->second.size(), ia.LimitedBinaryText()) > kMaxJobInfoTextBytes)
+        throw std::runtime_error(BesideImagesError());
     leftOut = std::move(sink.leftOut);
     return true;
 }

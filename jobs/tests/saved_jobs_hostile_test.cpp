@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -1243,6 +1244,177 @@ TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
         else
             EXPECT_EQ(log.Count("Saved job"), 0);
     }
+}
+
+// The entry of a map as the program writes it.
+std::string JobInfoText(const LogInfo::Map& flat)
+{
+    std::ostringstream info;
+    {
+        boost::archive::xml_oarchive oa(info);
+        oa << boost::serialization::make_nvp("jobinfo", flat);
+    }
+    return info.str();
+}
+
+// Puts `info` as the "jobinfo" entry of the saved job, its other entries
+// unchanged.
+bool PutJobInfo(const fs::path& path, const std::string& info)
+{
+    JobFile::Contents contents;
+    if (!JobFile::Read(path, contents))
+        return false;
+    contents.entries["jobinfo"] = info;
+    JobFile::Writer writer(path);
+    for (const auto& entry : contents.entries)
+        writer.AddBytes(entry.first, entry.second);
+    return writer.Commit();
+}
+
+// What a made entry holds under the key "Stored/image" (a binary item's key
+// with a limit of its own), beside or instead of its binary item.
+struct UnderImageKey {
+    const char* what;
+    // The item under the key; its text is changed afterwards by `edit`.
+    std::function<void(LogInfo::Item&)> item;
+    // Changes the entry's text from where the key's item begins; false when
+    // what it looks for is not there.
+    std::function<bool(std::string&, std::size_t)> edit;
+    bool loads;
+    bool image;   // the loaded map holds a binary item under the key
+};
+
+// Where InsertAt puts its text: before a tag, inside it (before its ">"),
+// or some characters after it.
+enum class Where { Before, Inside, After };
+
+// The first `tag` ("<data", "</data>") at or after `from`: the text
+// `insert` put where `where` says (`past` characters after the tag).
+std::function<bool(std::string&, std::size_t)> InsertAt(const std::string& tag, std::string insert,
+                                                         Where where = Where::Before, std::size_t past = 0)
+{
+    return [tag, insert, where, past](std::string& info, std::size_t from) {
+        std::size_t at = info.find(tag, from);
+        if (at == std::string::npos)
+            return false;
+        if (where != Where::Before)
+            at = info.find('>', at);
+        if (where == Where::After)
+            at += 1 + past;
+        if (at > info.size())
+            return false;
+        info.insert(at, insert);
+        return true;
+    };
+}
+
+// Marks the key's text "Registered", as if the program had registered it.
+bool MarkRegistered(std::string& info, std::size_t from)
+{
+    const std::string plain = "<Registered>0</Registered>";
+    const std::size_t at = info.find(plain, from);
+    if (at == std::string::npos)
+        return false;
+    info.replace(at, plain.size(), "<Registered>1</Registered>");
+    return true;
+}
+
+// Under a key whose binary item has a limit of its own, only that binary
+// item's text (as many characters as the program writes for its bytes) is
+// taken for the image: a text, numbers, a list or white space there count
+// against what the entry may hold beside its images, and a job with more
+// than that is not loaded (its reading stops there). A text read there is
+// never registered, even marked "Registered"; under other keys it is.
+TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
+{
+    SavedJobs::SetBinaryItemLimit("Stored/image", 1000);
+    const std::size_t big = 3000000, small = 100000;
+    const std::string image(600, '\x89');
+    const auto blob = [&image](LogInfo::Item& item) { item = Blob(image.size(), image.data(), "png"); };
+    const auto text = [](std::size_t size, const char* mark) {
+        return [size, mark](LogInfo::Item& item) {
+            std::string t = mark;
+            t.resize(size, 'r');
+            item.SetString(t);
+        };
+    };
+    const auto none = [](std::string&, std::size_t) { return true; };
+    const std::string spaces(big, ' ');
+    const std::size_t elements = 120000;
+    const UnderImageKey cases[] = {
+        {"a text of 3 MB marked Registered", text(big, "marked 3 MB"), MarkRegistered, false, false},
+        {"a text of 3 MB", text(big, "plain 3 MB"), none, false, false},
+        {"a text of 100 KB marked Registered", text(small, "marked 100 KB"), MarkRegistered, true, false},
+        {"3 MB of white space before the binary item's data", blob, InsertAt("<data", spaces), false, false},
+        {"3 MB of white space in the data's start tag", blob, InsertAt("<data", spaces, Where::Inside), false, false},
+        {"3 MB of white space amid the Base64 letters", blob, InsertAt("<data", spaces, Where::After, 9), false,
+         false},
+        {"3 MB of white space after the Base64 letters", blob, InsertAt("</data>", spaces), false, false},
+        {"3 MB of white space before the item's end", blob, InsertAt("</second>", spaces), false, false},
+        {"100 KB of white space after the Base64 letters", blob, InsertAt("</data>", spaces.substr(0, small)), true,
+         true},
+        {"3 MB of white space before a real number",
+         [](LogInfo::Item& item) { item = 1.5; }, InsertAt("<value", spaces, Where::After), false, false},
+        {"120,000 small integers", [=](LogInfo::Item& item) { item = LogInfo::Item::IntList(elements, 7); }, none,
+         false, false},
+        {"60,000 small reals", [=](LogInfo::Item& item) { item = LogInfo::Item::RealList(elements / 2, 0.5); }, none,
+         false, false},
+        {"120,000 small texts", [=](LogInfo::Item& item) { item = LogInfo::Item::TextList(elements, "t"); }, none,
+         false, false},
+        {"the binary item", blob, none, true, true},
+    };
+    const std::string overText = "its entry \"jobinfo\" holds more than " +
+                                 std::to_string(SavedJobs::kMaxJobInfoTextBytes) + " bytes beside its images";
+    const RegisteredStringA key("Stored/image");
+    for (const UnderImageKey& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = SavedJob(c.what);
+        LogInfo::Map flat;
+        ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
+        c.item(flat[key]);
+        std::string info = JobInfoText(flat);
+        const std::size_t from = info.find("<String>Stored/image</String>");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_TRUE(c.edit(info, from));
+        // Within the entry's own bound: only what lies under the key decides.
+        ASSERT_LE(info.size(), SavedJobs::kMaxJobInfoBytes);
+        ASSERT_TRUE(PutJobInfo(path, info));
+        LogInfo::Map read;
+        EXPECT_EQ(SavedJobs::ReadJobInfo(path, read), c.loads);
+        const LogInfo::Item* item = read.FindItem(key);
+        EXPECT_EQ(item && item->GetBlobPtr() && !item->GetBlobPtr()->IsEmpty(), c.image);
+        if (const VarString* kept = item ? item->GetIf<VarString>() : nullptr) {
+            EXPECT_FALSE(kept->IsRegistered());
+        }
+        ThreadLog log;
+        const JobPtr job = GetManager().LoadJob(path);
+        EXPECT_EQ(bool(job), c.loads);
+        if (job)
+            EXPECT_EQ(job->GetName(), c.what);
+        else
+            EXPECT_TRUE(fs::exists(dir_ / "_failed" / path.filename()));
+        EXPECT_EQ(log.Count(overText), c.loads ? 0 : 1) << log.All();
+    }
+    // No text read under the key was registered.
+    for (const char* mark : {"marked 3 MB", "plain 3 MB", "marked 100 KB"}) {
+        for (const std::size_t size : {big, small}) {
+            std::string t = mark;
+            t.resize(size, 'r');
+            EXPECT_FALSE(RegisteredStringA::Find(t.c_str()).Get()) << mark;
+        }
+    }
+    // Under another key a text marked "Registered" is registered.
+    const fs::path path = SavedJob("marked elsewhere");
+    LogInfo::Map flat;
+    ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
+    std::string elsewhere = "marked elsewhere";
+    elsewhere.resize(small, 'r');
+    flat[RegisteredStringA("Stored/other")].SetString(elsewhere);
+    std::string info = JobInfoText(flat);
+    ASSERT_TRUE(MarkRegistered(info, info.find("<String>Stored/other</String>")));
+    ASSERT_TRUE(PutJobInfo(path, info));
+    ASSERT_TRUE(GetManager().LoadJob(path));
+    EXPECT_TRUE(RegisteredStringA::Find(elsewhere.c_str()).Get());
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // other archives accept every length.
 //
 // And a limit on binary objects that a reader can set on the XML input
-// archive: a Blob over it is left out, its text skipped unread.
+// archive: a Blob over it is left out, its text skipped unread; and a
+// switch that keeps texts read from being registered.
 //
 // And a check of a record's class version: the serialization library reads
 // a class version newer than the program knows as if it were the current
@@ -47,6 +48,25 @@ void SkipBinary(Archive&, const char*, std::size_t, long) {
       boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
 }
 } // namespace detail
+
+namespace detail {
+template <class Archive>
+auto RegistersTexts(const Archive& ar, int) -> decltype(ar.RegistersTexts()) {
+  return ar.RegistersTexts();
+}
+template <class Archive>
+bool RegistersTexts(const Archive&, long) {
+  return true;
+}
+} // namespace detail
+
+// False when texts read may not be registered (the XML input archive of
+// "core/archives.h" told so): a text marked to be registered is then kept
+// as an owned copy.
+template <class Archive>
+bool RegistersTexts(const Archive& ar) {
+  return detail::RegistersTexts(ar, 0);
+}
 
 // False when the archive leaves binary objects of `n` bytes out (the XML
 // input archive of "core/archives.h" given a limit); other archives take

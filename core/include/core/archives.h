@@ -163,7 +163,7 @@ public:
   // Blob reads such an object's element with SkipBinary instead of its
   // bytes (see core/archive_limits.h). At first nothing is left out.
   void LimitBinary(std::size_t most) { m_binaryLimit = most; }
-  bool TakesBinary(std::size_t size) const { return size <= m_binaryLimit; }
+  bool TakesBinary(std::size_t size);
   // Reads the element `name` of a binary object of `size` bytes without
   // keeping it: its Base64 text is checked as load_binary checks it, never
   // decoded.
@@ -174,6 +174,30 @@ public:
     m_skippedBinary = 0;
     return skipped;
   }
+  // The characters of Base64 text read or skipped for binary objects
+  // while a limit was set: of each object at most as many as the library
+  // writes for its size (Base64TextSize), so that white space added to it
+  // is not counted.
+  unsigned long long LimitedBinaryText() const { return m_limitedText; }
+
+  // From here on, reading fails with an input error once more than `most`
+  // characters of the input read since this call lie outside the text that
+  // LimitedBinaryText counts: checked before every start and end tag (the
+  // white space before it, the tag and the text after a start tag looked
+  // at first, no further than the bound lets), so that no more than about
+  // `most` characters of anything else are parsed, however they are laid
+  // out. Only where the stream tells its position and can go back to it;
+  // a later call starts the count again.
+  void LimitOtherText(unsigned long long most);
+  // True once reading failed for that bound.
+  bool PassedOtherText() const { return m_passedOther; }
+
+  // Whether a text read as a VarString may be registered ("Registered"
+  // true): when not, every such text is kept as an owned copy and the
+  // registry is not touched (see core/registered_string_serialization.h).
+  // At first texts are registered as their archive form says.
+  void RegisterTexts(bool on) { m_registerTexts = on; }
+  bool RegistersTexts() const { return m_registerTexts; }
 
 protected:
   friend class boost::archive::detail::interface_iarchive<XmlIArchive>;
@@ -194,6 +218,15 @@ protected:
   void load_start(const char* name);
   void load_end(const char* name);
   using Base::load_override;
+
+private:
+  // Where the input stands: -1 when the stream cannot tell.
+  long long Position();
+  // The bound of LimitOtherText before a tag: the white space there is
+  // skipped, and the tag (with the text after a start tag) looked at,
+  // no further than the bound lets.
+  enum class Tag { Start, End };
+  void CheckOtherText(Tag tag);
 
 public:
   // The library's loads, watched so that class ids read can be checked.
@@ -226,6 +259,15 @@ private:
   unsigned long long m_limit;
   std::size_t m_binaryLimit = static_cast<std::size_t>(-1);
   unsigned long long m_skippedBinary = 0;
+  unsigned long long m_limitedText = 0;
+  // LimitOtherText: the bound, the position and the limited text where the
+  // count began; no bound when the start is -1.
+  unsigned long long m_otherMost = 0;
+  long long m_otherStart = -1;
+  unsigned long long m_otherLimitedStart = 0;
+  bool m_passedOther = false;
+  bool m_binaryNext = false;
+  bool m_registerTexts = true;
   unsigned int m_depth = 0;
   bool m_closingTagPending;
   bool m_checkTags;

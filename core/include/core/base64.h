@@ -21,10 +21,17 @@ namespace Velbrook {
 // Decodes exactly `size` bytes to `out` from the text at `in`'s read
 // position. Leaves `in` at the first character after the text, its padding
 // and the white space that follows (the "<" of the end tag, or the end).
-void ReadBase64(std::streambuf& in, void* out, std::size_t size);
+// Answers the count of characters taken (letters, padding, white space).
+std::size_t ReadBase64(std::streambuf& in, void* out, std::size_t size);
 
 // Reads the text of `size` bytes as ReadBase64 does, with the same checks,
-// without decoding it: for a binary object that is left out.
-void SkipBase64(std::streambuf& in, std::size_t size);
+// without decoding it: for a binary object that is left out. Answers the
+// count of characters taken.
+std::size_t SkipBase64(std::streambuf& in, std::size_t size);
+
+// The characters of the text of `size` bytes as the XML archives write it:
+// a line break, the letters and padding (four for every three bytes or
+// part), and a line break after every 76 of them.
+std::size_t Base64TextSize(std::size_t size);
 
 } // namespace Velbrook

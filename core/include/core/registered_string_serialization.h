@@ -7,7 +7,11 @@
 //                     "String" (the text). Loading registers the text when
 //                     "Registered" is true; otherwise it uses the registered
 //                     string if the text is already known, else an owned copy.
+//                     An archive that registers no texts (RegistersTexts in
+//                     core/archive_limits.h) gives an owned copy either way,
+//                     without looking at the registry.
 
+#include "core/archive_limits.h"
 #include "core/registered_string.h"
 
 #include <boost/serialization/nvp.hpp>
@@ -49,7 +53,10 @@ void load(Archive& ar, Velbrook::VarString& s, const unsigned int /*version*/) {
     std::string text;
     ar >> boost::serialization::make_nvp("Registered", registered);
     ar >> boost::serialization::make_nvp("String", text);
-    s.Assign(text, registered ? Velbrook::VarString::REGISTER : Velbrook::VarString::REGISTERED_OR_COPY);
+    if (!Velbrook::SerializationHelper::RegistersTexts(ar))
+        s.Assign(text, Velbrook::VarString::COPY);
+    else
+        s.Assign(text, registered ? Velbrook::VarString::REGISTER : Velbrook::VarString::REGISTERED_OR_COPY);
 }
 
 template <class Archive>

@@ -52,17 +52,23 @@ bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
 // unreadable.
 constexpr std::uint64_t kMaxJobInfoBytes = 3ull << 20;
 
-// The most bytes of a "jobinfo" entry outside the values of binary items
-// with a limit of their own (SetBinaryItemLimit): the job's settings,
-// names, paths and texts, which a loaded job keeps. The largest the
-// program writes (every text 4,095 characters the archives escape twice)
-// take about 310 KiB; an entry that holds more counts as unreadable.
+// The most bytes of a "jobinfo" entry outside the Base64 text of binary
+// items with a limit of their own (SetBinaryItemLimit; of each at most as
+// many characters as the program writes for its bytes): the job's
+// settings, names, paths and texts, which a loaded job keeps. The largest
+// the program writes (every text 4,095 characters the archives escape
+// twice) take about 310 KiB; an entry that holds more counts as
+// unreadable, and its reading stops there.
 constexpr std::uint64_t kMaxJobInfoTextBytes = 512ull << 10;
 
 // The most bytes a binary item of a saved file's "jobinfo" may hold, by its
 // key ("Section/item", e.g. "GUIPrintJob/preview"). A larger one is left
 // out as the entry is read (its Base64 text checked and skipped, never
-// decoded) and logged; the job loads without it. Set at start-up, before
+// decoded) and logged; the job loads without it. Under such a key only a
+// binary item's text is taken for the image: anything else there (a text,
+// numbers, lists, white space beyond the program's line breaks) counts
+// against kMaxJobInfoTextBytes, and a text read there is never registered
+// (kept as a copy even when marked "Registered"). Set at start-up, before
 // jobs are loaded; an item without a limit is bounded by the entry's.
 void SetBinaryItemLimit(const std::string& key, std::uint64_t most);
 
