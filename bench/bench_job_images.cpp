@@ -14,7 +14,14 @@
 //   - most: the most a saved job may make a loaded job keep: a 520 x 520
 //     RGBA preview and a 64 x 64 RGBA thumbnail of stored deflate blocks
 //     (near their byte bounds) and a text item of the job's information
-//     that takes the entry to the most bytes it may hold beside its images.
+//     that takes the entry to the most bytes it may hold beside its images;
+//   - registered: a text of 3 MB marked "Registered" in the preview's
+//     place, another text in every job (so these are files of their own,
+//     not links);
+//   - spaces: a 64 x 64 preview whose data's start tag holds 3 MB of white
+//     space;
+//   - integers, reals, texts: as many small integers, reals or texts in the
+//     preview's place as the entry's 3 MiB hold.
 // The reference is as many copies of the largest job the program writes:
 // a 512 x 512 preview of noise and its 64 x 64 thumbnail. Each side is this
 // program started again ("child load"): the job queue's LoadJobs of hard
@@ -35,9 +42,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -58,13 +67,17 @@ namespace fs = boost::filesystem;
 namespace {
 
 const char kUsage[] =
-    "usage: bench_job_images [pairs [jobs]]\n"
+    "usage: bench_job_images [pairs [jobs [kinds]]]\n"
     "Saved jobs with hostile images (APNG frames, text chunks by the million, a 4096 x 4096 preview of\n"
-    "stored blocks in one or 850,000 chunks, 80 MiB after IEND, the most a job may keep) against\n"
+    "stored blocks in one or 850,000 chunks, 80 MiB after IEND, the most a job may keep; in the\n"
+    "preview's place a 3 MB text marked \"Registered\", 3 MB of white space, small integers, reals or\n"
+    "texts by the hundred thousand) against\n"
     "the largest saved jobs the program writes (a 512 x 512 preview of noise and its thumbnail):\n"
     "LoadJobs, then GetPreview of every job, with the resident and peak sizes.\n"
     "  pairs  alternating pairs per kind (default 3)\n"
     "  jobs   saved jobs of each side (default 1000)\n"
+    "  kinds  the kinds to run, separated by commas (default all): apng, texts, stored, chunks,\n"
+    "         trailing, most, registered, spaces, integers, reals, strings\n"
     "The inputs go to $TMPDIR (or /tmp) and are removed at the end.\n";
 
 struct Kind {
@@ -80,7 +93,15 @@ const Kind kKinds[] = {
     {"chunks", "the same pixels in 850,000 IDAT chunks", false},
     {"trailing", "64 x 64 preview followed by 80 MiB of zeros", false},
     {"most", "520 x 520 preview, 64 x 64 thumbnail, stored, and the most text beside them", true},
+    {"registered", "a 3 MB text marked \"Registered\" as the preview, another in every job", false},
+    {"spaces", "64 x 64 preview with 3 MB of white space in its data's start tag", false},
+    {"integers", "small integers as the preview, as many as 3 MiB hold", false},
+    {"reals", "small reals as the preview, as many as 3 MiB hold", false},
+    {"strings", "small texts as the preview, as many as 3 MiB hold", false},
 };
+
+// The size of the text of the kind "registered".
+constexpr std::size_t kRegisteredText = 3000000;
 
 wxImage Noise(int w, int h)
 {
@@ -219,6 +240,81 @@ bool PutMost(const fs::path& file)
     return false;
 }
 
+// Writes the job file with its "jobinfo" entry replaced by `info`.
+bool PutJobInfo(const fs::path& from, const fs::path& to, const std::string& info)
+{
+    Queue::JobFile::Contents contents;
+    if (!Queue::JobFile::Read(from, contents))
+        return false;
+    contents.entries["jobinfo"] = info;
+    Queue::JobFile::Writer writer(to);
+    for (const auto& entry : contents.entries)
+        if (!writer.AddBytes(entry.first, entry.second))
+            return false;
+    return writer.Commit();
+}
+
+// The "jobinfo" of the job file with `item` as its preview, as the program
+// writes it; empty on failure.
+std::string WithPreview(const fs::path& file, const LogInfo::Item& item)
+{
+    LogInfo::Map flat;
+    if (!Queue::SavedJobs::ReadJobInfo(file, flat))
+        return std::string();
+    flat[RegisteredStringA("GUIPrintJob/preview")] = item;
+    return JobInfoXml(flat);
+}
+
+// Where the preview's item begins in an entry.
+std::size_t PreviewAt(const std::string& info) { return info.find("<String>GUIPrintJob/preview</String>"); }
+
+// The kind "registered": a text of kRegisteredText bytes marked
+// "Registered" as the preview, told apart by `n` (never registered here:
+// it is written as a plain text and then marked).
+bool PutRegistered(const fs::path& file, const fs::path& to, int n)
+{
+    std::string text = "job " + std::to_string(n) + " ";
+    text.resize(kRegisteredText, 'r');
+    LogInfo::Item item;
+    item.SetString(text);
+    std::string info = WithPreview(file, item);
+    const std::string plain = "<Registered>0</Registered>";
+    const std::size_t at = info.find(plain, PreviewAt(info));
+    if (info.empty() || at == std::string::npos)
+        return false;
+    info.replace(at, plain.size(), "<Registered>1</Registered>");
+    return PutJobInfo(file, to, info);
+}
+
+// The kind "spaces": a 64 x 64 preview whose data's start tag holds 3 MB of
+// white space.
+bool PutSpaces(const fs::path& file)
+{
+    std::string info = WithPreview(file, Png(MadePng::Png(64, 64)));
+    const std::size_t tag = info.find("<data", PreviewAt(info));
+    if (info.empty() || tag == std::string::npos)
+        return false;
+    info.insert(info.find('>', tag), std::string(3000000, ' '));
+    return PutJobInfo(file, file, info);
+}
+
+// The kinds "integers", "reals" and "strings": a list of small elements as
+// the preview, as many as the entry's bound holds.
+template <class List>
+bool PutList(const fs::path& file, const typename List::value_type& value)
+{
+    for (std::size_t count = 400000; count > 1000; count -= count / 20) {
+        LogInfo::Item item;
+        item = List(count, value);
+        const std::string info = WithPreview(file, item);
+        if (info.empty())
+            return false;
+        if (info.size() <= Queue::SavedJobs::kMaxJobInfoBytes)
+            return PutJobInfo(file, file, info);
+    }
+    return false;
+}
+
 int Make(const fs::path& root, int jobs)
 {
     SetUpPrintJobs();
@@ -267,6 +363,17 @@ int Make(const fs::path& root, int jobs)
                                    Png(MadePng::Png(64, 64) + std::string(std::size_t(80) << 20, '\0'))}});
         else if (name == "most")
             put = PutMost(file);
+        else if (name == "registered")
+            put = fs::copy_file(file, made / "registered-base.job") &&
+                  PutRegistered(made / "registered-base.job", file, 0);
+        else if (name == "spaces")
+            put = PutSpaces(file);
+        else if (name == "integers")
+            put = PutList<LogInfo::Item::IntList>(file, 7);
+        else if (name == "reals")
+            put = PutList<LogInfo::Item::RealList>(file, 0.5);
+        else if (name == "strings")
+            put = PutList<LogInfo::Item::TextList>(file, "t");
         if (!put)
             return 3;
         files[name] = file;
@@ -276,8 +383,16 @@ int Make(const fs::path& root, int jobs)
             return 2;
         const fs::path folder = root / side.first;
         fs::create_directories(folder);
-        for (int i = 1; i <= jobs; ++i)
-            fs::create_hard_link(side.second, folder / (std::to_string(i) + ".job"));
+        for (int i = 1; i <= jobs; ++i) {
+            const fs::path link = folder / (std::to_string(i) + ".job");
+            // Texts told apart: a file of its own for every job.
+            if (side.first == "registered") {
+                if (!PutRegistered(made / "registered-base.job", link, i))
+                    return 3;
+            } else {
+                fs::create_hard_link(side.second, link);
+            }
+        }
     }
     std::_Exit(0);
 }
@@ -323,9 +438,25 @@ int main(int argc, char** argv)
         return Make(argv[3], std::atoi(argv[4]));
     if (argc == 5 && std::string(argv[1]) == "child" && std::string(argv[2]) == "load")
         return Load(argv[3], argv[4]);
-    const BenchArgs args(argc, argv, kUsage, 2);
+    const BenchArgs args(argc, argv, kUsage, 3);
     const int pairs = int(args.Int(0, 3, 1, 1000));
     const long jobs = args.Int(1, 1000, 1, 1000000);
+    std::vector<Kind> kinds;
+    if (args.Has(2)) {
+        std::stringstream names(args.Text(2));
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                           [&name](const Kind& k) { return name == k.name; });
+            if (kind == std::end(kKinds)) {
+                std::fprintf(stderr, "no kind \"%s\"\n%s", name.c_str(), kUsage);
+                return 2;
+            }
+            kinds.push_back(*kind);
+        }
+    } else {
+        kinds.assign(std::begin(kKinds), std::end(kKinds));
+    }
 
     const BenchScratch scratch("bench-job-images-%%%%%%");
     const fs::path& root = scratch.Path();
@@ -347,14 +478,14 @@ int main(int argc, char** argv)
     };
     std::printf("inputs made in %.1f s, %ld links to one file a kind:\n  largest own job: %s\n", made.seconds, jobs,
                 sizes("plain").c_str());
-    for (const Kind& kind : kKinds)
+    for (const Kind& kind : kinds)
         std::printf("  %s: %s\n", kind.name, sizes(kind.name).c_str());
     std::fflush(stdout);
 
     const auto side = [&](const char* which) {
         return [&root, which] { return BenchPairs::Self({"child", "load", root.string(), which}); };
     };
-    for (const Kind& kind : kKinds) {
+    for (const Kind& kind : kinds) {
         std::vector<double> previewOurs, previewPlain, rssOurs, rssPlain, got;
         const std::string name = std::string("LoadJobs, ") + kind.name + ": " + kind.what;
         if (!BenchPairs::Run(name.c_str(), "largest own", pairs, side(kind.name), side("plain"),
