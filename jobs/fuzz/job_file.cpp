@@ -1,7 +1,8 @@
 // Fuzz target: saved job files (a ZIP container) read as the job spool reads
 // them: the "jobinfo" entry within its bound, its binary items within
-// limits like those the program sets for its images, the whole file, and
-// the job's log with its lines formatted.
+// limits like those the program sets for its images (no text read under
+// their keys registered), the whole file, and the job's log with its lines
+// formatted.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/blob.h"
+#include "core/registered_string.h"
 #include "jobs/job_file.h"
 #include "jobs/log_format.h"
 #include "jobs/log_record.h"
@@ -42,13 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return true;
     }();
     (void)limited;
+    // An image's item is within its limit; a text read under its key is
+    // never registered.
     Velbrook::LogInfo::Map map;
     if (SavedJobs::ReadJobInfo(path, map))
       for (const Limit& limit : limits)
-        if (const Velbrook::LogInfo::Item* item = map.FindItem(Velbrook::RegisteredString<char>(limit.key)))
+        if (const Velbrook::LogInfo::Item* item = map.FindItem(Velbrook::RegisteredString<char>(limit.key))) {
           if (const Velbrook::Blob* blob = item->GetBlobPtr())
             if (blob->GetSize() > limit.most)
               __builtin_trap();
+          if (const Velbrook::VarString* text = item->GetIf<Velbrook::VarString>())
+            if (text->IsRegistered())
+              __builtin_trap();
+        }
     JobFile::Contents contents;
     JobFile::Read(path, contents);
     // The log's lines as the text log makes them: each record's template

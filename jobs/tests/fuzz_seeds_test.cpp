@@ -255,8 +255,46 @@ TEST(FuzzSeeds, Write)
         w.AddBytes("jobinfo", Save<boost::archive::xml_oarchive>(images, "jobinfo"));
         ASSERT_TRUE(w.Commit());
     }
+    {
+        // What else an image's key may hold: a text of 3 MB marked
+        // "Registered", 3 MB of white space in a preview's start tag, small
+        // integers, reals and texts by the ten thousand.
+        const auto withPreview = [](const LogInfo::Item& item) {
+            LogInfo::Map flat = SampleInfo();
+            flat["GUIPrintJob/preview"] = item;
+            return Save<boost::archive::xml_oarchive>(flat, "jobinfo");
+        };
+        const auto put = [&work](const char* file, const std::string& jobinfo) {
+            Queue::JobFile::Writer w(work / file);
+            w.AddBytes("jobinfo", jobinfo);
+            ASSERT_TRUE(w.Commit());
+        };
+        const auto of = [](const auto& value) {
+            LogInfo::Item made;
+            made = value;
+            return made;
+        };
+        LogInfo::Item item;
+        item.SetString(std::string(3000000, 'r'));
+        std::string marked = withPreview(item);
+        const std::size_t plain = marked.find("<Registered>0</Registered>", marked.find("GUIPrintJob/preview"));
+        ASSERT_NE(plain, std::string::npos);
+        marked[plain + 12] = '1';
+        put("image_key_registered_text.job", marked);
+        const std::string png(600, 'p');
+        std::string spaces = withPreview(of(Blob(png.size(), png.data(), "png")));
+        const std::size_t data = spaces.find("<data", spaces.find("GUIPrintJob/preview"));
+        ASSERT_NE(data, std::string::npos);
+        spaces.insert(spaces.find('>', data), std::string(3000000, ' '));
+        put("image_key_white_space.job", spaces);
+        put("image_key_integers.job", withPreview(of(LogInfo::Item::IntList(40000, 7))));
+        put("image_key_reals.job", withPreview(of(LogInfo::Item::RealList(20000, 0.5))));
+        put("image_key_texts.job", withPreview(of(LogInfo::Item::TextList(40000, std::string("t")))));
+    }
     for (const char* file : {"plain.job", "hostile_log.job", "unneeded_entry.job", "huge_template.job",
-                             "jobinfo_over_its_bound.job", "image_over_its_limit.job"})
+                             "jobinfo_over_its_bound.job", "image_over_its_limit.job", "image_key_registered_text.job",
+                             "image_key_white_space.job", "image_key_integers.job", "image_key_reals.job",
+                             "image_key_texts.job"})
         Put(jobs / file, ReadAll(work / file));
     fs::remove_all(work);
 
