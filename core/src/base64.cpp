@@ -170,7 +170,7 @@ std::size_t SkipBase64(std::streambuf& in, std::size_t size) { return Base64Text
 
 std::size_t Base64TextSize(std::size_t size) {
   const std::size_t letters = (size + 2) / 3 * 4;
-  return 1 + letters + letters / 76;
+  return 1 + letters + (letters + 75) / 76;
 }
 
 } // namespace Velbrook

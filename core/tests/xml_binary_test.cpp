@@ -1,6 +1,9 @@
 // Binary objects (a Blob's bytes) in XML archives: the Base64 text the
 // library writes reads back exactly, however its white space is laid out,
-// and damaged text is refused with a message saying what is wrong.
+// and damaged text is refused with a message saying what is wrong. A
+// reader's bounds: binary objects over a limit are left out, what lies
+// outside limited ones is bounded as read, and texts may be kept from the
+// registry.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -13,7 +16,10 @@
 #include <boost/serialization/binary_object.hpp>
 
 #include "core/archives.h"
+#include "core/base64.h"
 #include "core/blob.h"
+#include "core/registered_string.h"
+#include "core/registered_string_serialization.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace xml_binary_test {
@@ -281,6 +287,127 @@ TEST(XmlBinaryObjects, BlobsOverTheReadersLimitAreLeftOut)
     Velbrook::Blob first, second;
     ia >> make_nvp("first", first);
     EXPECT_THROW(ia >> make_nvp("second", second), boost::archive::archive_exception);
+}
+
+// An archive of a Blob "image" of 1000 bytes, a text "note" and the number
+// "after", as the library writes it, then changed by `edit`.
+template <class Edit> std::string ImageAndNote(const std::string& note, Edit edit)
+{
+    const std::string bytes = Bytes(1000);
+    std::ostringstream os;
+    {
+        boost::archive::xml_oarchive oa(os);
+        const Velbrook::Blob image(bytes.size(), bytes.data(), "png");
+        const int after = 7;
+        oa << make_nvp("image", image) << make_nvp("note", note) << make_nvp("after", after);
+    }
+    std::string archive = os.str();
+    edit(archive);
+    return archive;
+}
+
+// A reader's bound on what lies outside the text of binary objects read
+// under a limit: the white space, tags and texts around them count, and so
+// does white space added to such a text beyond the line breaks the library
+// writes; reading stops at the bound wherever the characters lie.
+TEST(XmlBinaryObjects, WhatLiesOutsideLimitedBinaryObjectsIsBoundedAsRead)
+{
+    const std::string spaces(5000, ' ');
+    const auto at = [&spaces](const char* tag, std::size_t past) {
+        return [tag, past, &spaces](std::string& archive) {
+            const std::size_t where = archive.find(tag);
+            archive.insert(past == std::string::npos ? where : archive.find('>', where) + past, spaces);
+        };
+    };
+    const auto asWritten = [](std::string&) {};
+    const std::size_t inside = 0, before = std::string::npos;
+    struct Case {
+        const char* what;
+        std::string archive;
+        bool limited;   // the image read under a limit
+        bool reads;
+    };
+    const Case cases[] = {
+        {"as written", ImageAndNote("note", asWritten), true, true},
+        {"the image without a limit", ImageAndNote("note", asWritten), false, false},
+        {"a note of 5000 characters", ImageAndNote(spaces, asWritten), true, false},
+        {"white space before a start tag", ImageAndNote("note", at("<note", before)), true, false},
+        {"white space before an end tag", ImageAndNote("note", at("</after>", before)), true, false},
+        {"white space inside a start tag", ImageAndNote("note", at("<data", inside)), true, false},
+        {"white space amid the Base64 letters", ImageAndNote("note", at("<data", 10)), true, false},
+        {"white space inside an end tag", ImageAndNote("note", at("</note", inside)), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.archive);
+        Velbrook::SerializationHelper::XmlIArchive ia(in);
+        ia.LimitOtherText(1000);
+        Velbrook::Blob image;
+        std::string note;
+        int after = 0;
+        bool read = false;
+        try {
+            if (c.limited)
+                ia.LimitBinary(1000);
+            ia >> make_nvp("image", image);
+            ia.LimitBinary(std::size_t(-1));
+            ia >> make_nvp("note", note) >> make_nvp("after", after);
+            ia.Finish();
+            read = true;
+        } catch (const boost::archive::archive_exception&) {
+        }
+        EXPECT_EQ(read, c.reads);
+        EXPECT_EQ(ia.PassedOtherText(), !c.reads);
+        if (read) {
+            EXPECT_EQ(image.GetSize(), 1000u);
+            EXPECT_EQ(after, 7);
+            // Just the text the library writes for the bytes.
+            EXPECT_EQ(ia.LimitedBinaryText(), Velbrook::Base64TextSize(1000));
+        }
+    }
+    // Without the bound every one of them reads.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.archive);
+        Velbrook::SerializationHelper::XmlIArchive ia(in);
+        Velbrook::Blob image;
+        std::string note;
+        int after = 0;
+        EXPECT_NO_THROW(ia >> make_nvp("image", image) >> make_nvp("note", note) >> make_nvp("after", after));
+        EXPECT_NO_THROW(ia.Finish());
+        EXPECT_EQ(after, 7);
+    }
+}
+
+// A text marked "Registered" is registered as read, unless the reader says
+// texts may not be: then it is kept as a copy, and the registry never
+// sees it.
+TEST(XmlBinaryObjects, TextsAreKeptFromTheRegistryWhereTheReaderSaysSo)
+{
+    for (const bool registers : {true, false}) {
+        SCOPED_TRACE(registers);
+        const std::string text = std::string("a text read with registering ") + (registers ? "on" : "off");
+        std::ostringstream os;
+        {
+            boost::archive::xml_oarchive oa(os);
+            const Velbrook::VarString plain(text, Velbrook::VarString::COPY);
+            oa << make_nvp("text", plain);
+        }
+        std::string archive = os.str();
+        const std::size_t mark = archive.find("<Registered>0</Registered>");
+        ASSERT_NE(mark, std::string::npos);
+        archive[mark + 12] = '1';
+        ASSERT_FALSE(Velbrook::RegisteredStringA::Find(text.c_str()).Get());
+        std::istringstream in(archive);
+        Velbrook::SerializationHelper::XmlIArchive ia(in);
+        ia.RegisterTexts(registers);
+        Velbrook::VarString read;
+        ia >> make_nvp("text", read);
+        ia.Finish();
+        EXPECT_EQ(read.str(), text);
+        EXPECT_EQ(read.IsRegistered(), registers);
+        EXPECT_EQ(bool(Velbrook::RegisteredStringA::Find(text.c_str()).Get()), registers);
+    }
 }
 
 } // namespace xml_binary_test

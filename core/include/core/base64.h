@@ -30,8 +30,8 @@ std::size_t ReadBase64(std::streambuf& in, void* out, std::size_t size);
 std::size_t SkipBase64(std::streambuf& in, std::size_t size);
 
 // The characters of the text of `size` bytes as the XML archives write it:
-// a line break, the letters and padding (four for every three bytes or
-// part), and a line break after every 76 of them.
+// the letters and padding (four for every three bytes or part), a line
+// break before them, and one after every 76 of them and after the last.
 std::size_t Base64TextSize(std::size_t size);
 
 } // namespace Velbrook
