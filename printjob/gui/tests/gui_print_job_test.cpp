@@ -144,6 +144,42 @@ protected:
         job->SetSelf(job);
         return job;
     }
+    // The settings of the largest job the program writes: every text 4,095
+    // bytes of a character the archives escape twice.
+    static ZentroJobSettings LongestSettings()
+    {
+        const std::string longest(4095, '&');
+        ZentroJobSettings settings;
+        settings.HalftoneDepth = 2;   // a stored 1 loads as 2
+        for (std::string* text : {&settings.BaseModel, &settings.MediaType, &settings.ICCProfilePath,
+                                  &settings.ColorICCProfile, &settings.UnderbaseICCProfile,
+                                  &settings.ColorLinearization, &settings.UnderbaseLinearization})
+            *text = longest;
+        for (const char* ink : {"C", "M", "Y", "K", "W", "CMYK", "Lc", "Lm"})
+            settings.InkPrices.Amounts[InkUsage::Key(ink)] = InkUsage::Cost{123456.789, 1000.5};
+        return settings;
+    }
+    // The largest job the program writes, finished: `preview` (as large as
+    // a preview is made, of noise), its thumbnail, the longest settings,
+    // names and paths.
+    std::shared_ptr<GUIPrintJob> LargestJob(const wxImage& preview)
+    {
+        const std::string longest(4095, '&');
+        LogInfo::Map info;
+        info["design"].SetPath(fs::path("/" + std::string(4094, '&')));
+        for (const char* key : {"platen", "color_quality", "color_dot_size", "white_quality", "white_dot_size"})
+            info[key].SetString(longest);
+        const fs::path folder = dir_ / std::string(200, '&');
+        auto job = std::make_shared<GUIPrintJob>(
+            FileManager::File(folder / std::string(200, '&') / std::string(200, '&')),
+            FileManager::File(dir_ / "print jobs" / (std::string(200, '&') + ".qvp")), LongestSettings(), info,
+            longest);
+        job->SetSelf(job);
+        job->SetName(longest);
+        job->PostThumbnail(preview);
+        job->SetFinished(Job::Success);
+        return job;
+    }
     // The saved sections of a job with an 8 x 8 thumbnail and preview.
     Job::SectionTable SavedWithSmallImages()
     {
@@ -500,27 +536,9 @@ TEST_F(GUIPrintJobTest, HostileSavedImagesAreHeldToTheirBounds)
 TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
 {
     const std::string longest(4095, '&');
-    ZentroJobSettings settings;
-    settings.HalftoneDepth = 2;   // a stored 1 loads as 2
-    for (std::string* text : {&settings.BaseModel, &settings.MediaType, &settings.ICCProfilePath,
-                              &settings.ColorICCProfile, &settings.UnderbaseICCProfile,
-                              &settings.ColorLinearization, &settings.UnderbaseLinearization})
-        *text = longest;
-    for (const char* ink : {"C", "M", "Y", "K", "W", "CMYK", "Lc", "Lm"})
-        settings.InkPrices.Amounts[InkUsage::Key(ink)] = InkUsage::Cost{123456.789, 1000.5};
-    LogInfo::Map info;
-    info["design"].SetPath(fs::path("/" + std::string(4094, '&')));
-    for (const char* key : {"platen", "color_quality", "color_dot_size", "white_quality", "white_dot_size"})
-        info[key].SetString(longest);
-    const fs::path folder = dir_ / std::string(200, '&');
-    auto job = std::make_shared<GUIPrintJob>(
-        FileManager::File(folder / std::string(200, '&') / std::string(200, '&')),
-        FileManager::File(dir_ / "print jobs" / (std::string(200, '&') + ".qvp")), settings, info, longest);
-    job->SetSelf(job);
-    job->SetName(longest);
+    const ZentroJobSettings settings = LongestSettings();
     const wxImage preview = Noise(GUIPrintJob::kPreviewSide, GUIPrintJob::kPreviewSide, true, 7);
-    job->PostThumbnail(preview);
-    job->SetFinished(Job::Success);
+    const auto job = LargestJob(preview);
     fs::path path;
     ASSERT_TRUE(Job::SaveJobFile(job, &path));
     std::string entry;
@@ -556,6 +574,104 @@ TEST_F(GUIPrintJobTest, TheLargestJobTheProgramWritesComesBackWhole)
     EXPECT_TRUE(std::equal(preview.GetData(), preview.GetData() + pixels * 3, loaded->GetData()));
     EXPECT_TRUE(std::equal(preview.GetAlpha(), preview.GetAlpha() + pixels, loaded->GetAlpha()));
     EXPECT_EQ(log.All(), "");
+}
+
+// In the place of the largest job's preview or thumbnail, what is not the
+// PNG the program writes there (a text, even one marked "Registered",
+// white space, small numbers or texts) counts with what the job holds
+// beside its images: beyond that bound the file is not read. A text read
+// there is never registered. The largest job itself comes back whole
+// (above).
+TEST_F(GUIPrintJobTest, WhatElseAnImagesKeyHoldsCountsBesideTheImages)
+{
+    const wxImage preview = Noise(GUIPrintJob::kPreviewSide, GUIPrintJob::kPreviewSide, true, 11);
+    const std::string overText = "its entry \"jobinfo\" holds more than " +
+                                 std::to_string(Queue::SavedJobs::kMaxJobInfoTextBytes) + " bytes beside its images";
+    const auto text = [](std::size_t size, const char* mark) {
+        std::string t = mark;
+        t.resize(size, 'r');
+        return t;
+    };
+    const auto marked = [](const std::string& t) {
+        LogInfo::Item item;
+        item.SetString(t);
+        return item;
+    };
+    const auto of = [](const auto& value) {
+        LogInfo::Item item;
+        item = value;
+        return item;
+    };
+    const std::string plain = PngBytes(Filled(64, 48, 1, 2, 3));
+    struct Case {
+        const char* what;
+        const char* key;
+        LogInfo::Item item;
+        std::size_t spaces;   // white space put in the item's data tag
+        std::string registered;   // the text marked "Registered"
+        bool loads;
+    };
+    const std::string large = text(300000, "in the preview's place"), small = text(1000, "in the thumbnail's place");
+    const Case cases[] = {
+        {"a text of 300 KB marked Registered as the preview", "preview", marked(large), 0, large, false},
+        {"300 KB of white space in the preview's data tag", "preview", of(Blob(plain.size(), plain.data(), "png")),
+         300000, "", false},
+        {"20,000 small integers as the thumbnail", "thumbnail", of(LogInfo::Item::IntList(20000, 7)), 0, "", false},
+        {"10,000 small reals as the preview", "preview", of(LogInfo::Item::RealList(10000, 0.5)), 0, "", false},
+        {"20,000 small texts as the thumbnail", "thumbnail",
+         of(LogInfo::Item::TextList(20000, std::string("t"))), 0, "", false},
+        {"a text of 1 KB marked Registered as the thumbnail", "thumbnail", marked(small), 0, small, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path path;
+        ASSERT_TRUE(Job::SaveJobFile(LargestJob(preview), &path));
+        LogInfo::Map flat;
+        Queue::JobFile::Contents contents;
+        ASSERT_TRUE(Queue::SavedJobs::ReadJobInfo(path, flat));
+        ASSERT_TRUE(Queue::JobFile::Read(path, contents));
+        const std::string key = std::string("GUIPrintJob/") + c.key;
+        flat[RegisteredStringA(key)] = c.item;
+        std::ostringstream made;
+        {
+            boost::archive::xml_oarchive oa(made);
+            oa << boost::serialization::make_nvp("jobinfo", flat);
+        }
+        std::string info = made.str();
+        const std::size_t from = info.find("<String>" + key + "</String>");
+        ASSERT_NE(from, std::string::npos);
+        if (!c.registered.empty()) {
+            const std::size_t mark = info.find("<Registered>0</Registered>", from);
+            ASSERT_NE(mark, std::string::npos);
+            info[mark + 12] = '1';
+        }
+        if (c.spaces != 0) {
+            const std::size_t data = info.find("<data", from);
+            ASSERT_NE(data, std::string::npos);
+            info.insert(info.find('>', data), std::string(c.spaces, ' '));
+        }
+        ASSERT_LE(info.size(), Queue::SavedJobs::kMaxJobInfoBytes);
+        contents.entries["jobinfo"] = info;
+        {
+            Queue::JobFile::Writer writer(path);
+            for (const auto& entry : contents.entries)
+                writer.AddBytes(entry.first, entry.second);
+            ASSERT_TRUE(writer.Commit());
+        }
+        TestLog::ThreadLog log;
+        auto back = std::dynamic_pointer_cast<GUIPrintJob>(Queue::GetManager().LoadJob(path));
+        EXPECT_EQ(bool(back), c.loads);
+        EXPECT_EQ(log.Count(overText), c.loads ? 0 : 1) << log.All();
+        if (back) {
+            // The other image is the job's own.
+            EXPECT_FALSE(back->GetThumbnail());
+            const GUIPrintJob::ImagePtr own = back->GetPreview();
+            EXPECT_TRUE(own && own->GetWidth() == GUIPrintJob::kPreviewSide);
+        }
+        if (!c.registered.empty()) {
+            EXPECT_FALSE(RegisteredStringA::Find(c.registered.c_str()).Get());
+        }
+    }
 }
 
 // Saved job files whose images pass a bound the program's own never reach:
