@@ -4,10 +4,21 @@
 // file dropped into an active Feedwell folder prints; its job is saved under
 // a name no earlier job file had, and every earlier job file keeps its bytes.
 // The next start, "_loaded" still in the way, does the same above the first
-// run's job; once "_loaded" is gone, a start loads all 42 jobs.
+// run's job; each of these starts tells the operator, in a warning window
+// and on standard error, how many saved jobs stay, where, why and what to
+// do. Once "_loaded" is gone, a start loads all 42 jobs and says nothing.
+// A run request handed over while the reading of the saved jobs is held
+// back is kept once, under its own id, across a restart.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,6 +154,25 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
         Process tintora = Start(program, {kTintora}, "tintora");
         StopsAtEnd stops{tintora};
         EXPECT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+        // The operator is told, in a window that does not hold the program
+        // up, and on standard error.
+        std::size_t staying = 0;
+        unsigned long highest = 0;
+        for (const auto& file : earlier)
+            if (fs::path(file.first).extension() == ".job") {
+                ++staying;
+                highest = std::max(highest, std::stoul(fs::path(file.first).stem().string()));
+            }
+        EXPECT_TRUE(WaitForWindow("^Tintora Warning$", 60)) << ReadFile(tintora.stderrPath);
+        WindowShot("saved_jobs_stay_" + std::to_string(staying), "^Tintora Warning$");
+        EXPECT_NE(ReadFile(tintora.stderrPath)
+                      .find(std::to_string(staying) + " saved jobs stay in " + jobs.string() +
+                            " under their own numbers, not loaded: \"_loaded\" in that folder is not a folder (it is "
+                            "left as it is); new jobs are numbered from " +
+                            std::to_string(highest + 1) +
+                            " on. To load them, move \"_loaded\" out of that folder and start the program again."),
+                  std::string::npos)
+            << ReadFile(tintora.stderrPath);
         wxImage image(120, 90, false);
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 120; ++x)
@@ -198,6 +228,10 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(WaitForLoadedJobs(jobs, 42, beforeThird)) << ReadFile(tintora.stderrPath);
+    // Nothing stays: nothing is said.
+    EXPECT_EQ(ShownWindowId("^Tintora Warning$", 1), "");
+    EXPECT_EQ(ReadFile(tintora.stderrPath).find("saved jobs stay"), std::string::npos)
+        << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
     std::multiset<std::string> inputs;
@@ -212,6 +246,115 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
     EXPECT_EQ(SavedJobsIn(jobs).size(), 42u);
     EXPECT_EQ(earlierFound, 40u);
     EXPECT_EQ(inputs, (std::multiset<std::string>{"dropped.png", "dropped again.png"}));
+}
+
+// The saved jobs' reading held back (a slow disk) at a start over forty
+// saved jobs: a run request handed over meanwhile prints, and its job is
+// saved once, under its own id; the reading then loads the forty and not
+// the new job, and after a restart the job comes back once, with its log.
+TEST(SavedJobsProgram, ARunRequestHandedOverBeforeTheSavedJobsAreReadIsKeptOnce)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("saved-jobs-held");
+    // The design window's printer: the KT40 file printer.
+    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const fs::path jobs = fs::path(program.userData) / "print jobs";
+    const std::string scratch = program.home + "/scratch";
+    fs::create_directories(jobs);
+    fs::create_directories(scratch);
+    const std::string profile = program.data + "/profiles/Lumafil.icc";
+    WriteEarlierJobs(jobs, scratch, 40);
+    const std::string hold = program.home + "/hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0) << std::strerror(errno);
+
+    // The run request's picture and settings; its saved jobs.
+    const std::string printed = program.home + "/printed.png", settings = program.home + "/printed.xml";
+    WriteTestPng(printed);
+    ASSERT_TRUE(FilePrinterSettings(profile).Save(settings, Velbrook::SerializationHelper::kXmlArchive));
+    const auto printedJobs = [&] {
+        std::vector<SavedJobText> found;
+        for (const auto& job : SavedJobsIn(jobs))
+            if (job.second.Get("FileJob/files").find(">" + printed + "<") != std::string::npos)
+                found.push_back(job.second);
+        return found;
+    };
+
+    const FileMoment beforeFirst = FileClockNow(scratch + "/mark");
+    ::setenv("TINTORA_HOLD_SAVED_JOBS", hold.c_str(), 1);
+    Process first = Start(program, {kTintora}, "first");
+    ::unsetenv("TINTORA_HOLD_SAVED_JOBS");
+    StopsAtEnd endsFirst{first};
+    // Whatever happens, the reading is let go before the program ends.
+    struct Release {
+        std::string fifo;
+        bool done = false;
+        bool operator()()
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    done = true;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            return done;
+        }
+        ~Release() { (*this)(); }
+    } release{hold};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(first.stderrPath);
+    Process request = Start(program, {kTintora, "-i", printed, "-s", settings}, "request");
+    StopsAtEnd endsRequest{request};
+    ASSERT_EQ(Wait(request, 60), 0) << ReadFile(request.stderrPath);
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            const auto found = printedJobs();
+            if (found.size() == 1 && found.front().Get("Job/_state") == "Finished")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        120))
+        << "the printed job was not saved\n"
+        << ReadFile(first.stderrPath);
+    const std::vector<SavedJobText> saved = printedJobs();
+    ASSERT_EQ(saved.size(), 1u) << ReadFile(first.stderrPath);
+    EXPECT_EQ(saved.front().Get("Job/_result"), "Success");
+    EXPECT_TRUE(fs::exists(jobs / "_loaded")) << "the reading was not held back";
+
+    // The reading let go: the forty load, the job of the run stays as it is.
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(WaitForLoadedJobs(jobs, 41, beforeFirst)) << ReadFile(first.stderrPath);
+    {
+        const std::vector<SavedJobText> after = printedJobs();
+        ASSERT_EQ(after.size(), 1u) << "read as a saved job too";
+        EXPECT_EQ(after.front().file, saved.front().file) << "moved";
+    }
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(first, 120), 0) << ReadFile(first.stderrPath);
+    EXPECT_EQ(SavedJobsIn(jobs).size(), 41u);
+
+    // After a restart: once, with its result, run time and log.
+    const FileMoment beforeNext = FileClockNow(scratch + "/mark");
+    Process next = Start(program, {kTintora}, "next");
+    StopsAtEnd endsNext{next};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(next.stderrPath);
+    ASSERT_TRUE(WaitForLoadedJobs(jobs, 41, beforeNext)) << ReadFile(next.stderrPath);
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(next, 120), 0) << ReadFile(next.stderrPath);
+    const std::vector<SavedJobText> back = printedJobs();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front().Get("Job/_result"), "Success");
+    EXPECT_EQ(back.front().Get("Job/_run_time"), saved.front().Get("Job/_run_time"));
+    EXPECT_TRUE(back.front().hasLog);
+    std::size_t earlierFound = 0;
+    for (const auto& job : SavedJobsIn(jobs))
+        earlierFound += job.second.Get("Job/_name").compare(0, 7, "earlier") == 0;
+    EXPECT_EQ(earlierFound, 40u);
+    EXPECT_EQ(SavedJobsIn(jobs).size(), 41u);
+    EXPECT_FALSE(fs::exists(jobs / "_failed"));
 }
 
 } // namespace saved_jobs_program_test

@@ -3,6 +3,7 @@
 #include "jobs/saved_jobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -244,26 +245,35 @@ bool IsRegularFile(const fs::path& p)
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Why a folder of the spool cannot be used (MakeSpoolFolder).
+enum class FolderTrouble { None, NotAFolder, CannotBeMade };
+
 // Makes `folder` a real folder of the spool when nothing has its name.
 // Anything else of that name (a file, or a link, which would lead files
 // elsewhere) is neither removed nor followed: the answer is false, and the
-// reason is logged.
-bool MakeSpoolFolder(const fs::path& folder)
+// reason is logged (and given in `trouble` and `error`).
+bool MakeSpoolFolder(const fs::path& folder, FolderTrouble* trouble = nullptr, int* error = nullptr)
 {
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0) {
         if (::mkdir(folder.c_str(), 0755) == 0)
             return true;
-        const int error = errno;
+        const int made = errno;
         if (::lstat(folder.c_str(), &st) != 0) {
             VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Folder %s could not be made: %s", folder.string().c_str(),
-                   std::strerror(error));
+                   std::strerror(made));
+            if (trouble)
+                *trouble = FolderTrouble::CannotBeMade;
+            if (error)
+                *error = made;
             return false;
         }
     }
     if (S_ISDIR(st.st_mode))
         return true;
     VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "%s is not a folder; it is left as it is", folder.string().c_str());
+    if (trouble)
+        *trouble = FolderTrouble::NotAFolder;
     return false;
 }
 
@@ -295,20 +305,28 @@ void RemoveQuietly(const fs::path& p)
     fs::remove(p, ec);
 }
 
-// Renames without replacing: false when the target exists or on error.
-// The target's name is taken in one step where the file system can (a file
-// made there meanwhile is not replaced either).
+int SystemRenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    return ::renameat2(fromDir, from, toDir, to, flags);
+}
+
+std::atomic<RenameAt2Call> g_renameAt2{&SystemRenameAt2};
+
+// Renames without replacing: false (errno telling why) when the target
+// exists or on error. The target's name is taken in one step where the file
+// system can (a file made there meanwhile is not replaced either).
 bool RenameNoReplace(const fs::path& from, const fs::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (g_renameAt2.load()(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    boost::system::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec)))
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
         return false;
-    fs::rename(from, to, ec);
-    return !ec;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string LogToXml(const Job::LogListPtr& log)
@@ -760,8 +778,8 @@ constexpr int kFreeNameTries = 100000;
 // Moves a file and its text log into `folder` under a name no entry there
 // has: its own name, else "N-1.job", "N-2.job", ... (the log takes the same
 // stem). Never replaces a file. Answers the new path; empty when the file
-// could not be moved (it stays where it was).
-fs::path MoveUnderFreeName(const fs::path& path, const fs::path& folder)
+// could not be moved (it stays where it was; `error` tells why).
+fs::path MoveUnderFreeName(const fs::path& path, const fs::path& folder, int* error = nullptr)
 {
     const fs::path log = WithExtension(path, ".log");
     const bool withLog = IsRegularFile(log);
@@ -776,12 +794,17 @@ fs::path MoveUnderFreeName(const fs::path& path, const fs::path& folder)
         if (fs::exists(fs::symlink_status(target, ec)) || (withLog && fs::exists(fs::symlink_status(targetLog, ec))))
             continue;
         // Any other failure than a name taken ends the search.
-        if (!RenameNoReplace(path, target))
+        if (!RenameNoReplace(path, target)) {
+            if (error)
+                *error = errno;
             return fs::path();
+        }
         if (withLog)
             RenameNoReplace(log, targetLog);
         return target;
     }
+    if (error)
+        *error = EEXIST;
     return fs::path();
 }
 
@@ -849,9 +872,9 @@ uint32_t HeldId(const std::string& name)
 
 // Job files and text logs that stay in the saved-jobs folder at start keep
 // their names: no job of this run takes an id that one of them holds (its
-// file would replace theirs), and the ids go on above the highest. A start
-// that leaves saved jobs there says so.
-void KeepNumbersOfFilesLeftIn(const fs::path& folder)
+// file would replace theirs), and the ids go on above the highest. Answers
+// how many job files stay, and sets the id the next job takes.
+std::size_t KeepNumbersOfFilesLeftIn(const fs::path& folder, uint32_t& next)
 {
     std::vector<uint32_t> held;
     std::size_t jobs = 0;
@@ -864,11 +887,8 @@ void KeepNumbersOfFilesLeftIn(const fs::path& folder)
             held.push_back(id);
         jobs += p.extension() == ".job";
     }
-    const uint32_t next = Job::KeepIdsFree(held);
-    if (jobs > 0)
-        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING,
-               "%zu saved jobs stay in %s under their own numbers, not loaded; new jobs are numbered from %u on",
-               jobs, folder.string().c_str(), next);
+    next = Job::KeepIdsFree(held);
+    return jobs;
 }
 
 // How often a file may be begun to be read at start-up without the reading
@@ -898,6 +918,8 @@ void WriteAttempts(const fs::path& mark, int attempts)
 }
 
 } // namespace
+
+void SetRenameAt2Call(RenameAt2Call call) { g_renameAt2.store(call ? call : &SystemRenameAt2); }
 
 void SetBinaryItemLimit(const std::string& key, std::uint64_t most)
 {
@@ -971,8 +993,20 @@ bool MoveWorkingDirectory(Job& job, const fs::path& target)
     return true;
 }
 
-int LoadJobs(Manager& manager, const fs::path* folderArg)
+std::string SavedJobsListing::Warning() const
 {
+    if (jobsLeft == 0)
+        return std::string();
+    const bool one = jobsLeft == 1;
+    return std::to_string(jobsLeft) + (one ? " saved job stays in " : " saved jobs stay in ") + folder.string() +
+           (one ? " under its own number" : " under their own numbers") + ", not loaded: " + why +
+           "; new jobs are numbered from " + std::to_string(nextId) + " on. To load " + (one ? "it, " : "them, ") +
+           remedy + " and start the program again.";
+}
+
+SavedJobsListing ListSavedJobs(Manager& manager, const fs::path* folderArg)
+{
+    SavedJobsListing listing;
     fs::path folder;
     if (folderArg) {
         manager.SetJobFolder(*folderArg, true);
@@ -981,17 +1015,25 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         folder = GetJobFolder();
     }
     if (folder.empty())
-        return -1;
+        return listing;
+    listing.folder = folder;
     manager.Start();
 
     const fs::path loaded = folder / "_loaded";
-    const fs::path failed = folder / "_failed";
-    boost::system::error_code ec;
-    const bool canLoad = MakeSpoolFolder(loaded);
-    if (!canLoad) {
+    FolderTrouble trouble = FolderTrouble::None;
+    int error = 0;
+    listing.canLoad = MakeSpoolFolder(loaded, &trouble, &error);
+    if (!listing.canLoad) {
         VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR,
                "No saved job of %s is loaded: it has no folder \"_loaded\" to read them from",
                folder.string().c_str());
+        if (trouble == FolderTrouble::NotAFolder) {
+            listing.why = "\"_loaded\" in that folder is not a folder (it is left as it is)";
+            listing.remedy = "move \"_loaded\" out of that folder";
+        } else {
+            listing.why = std::string("the folder \"_loaded\" cannot be made in it (") + std::strerror(error) + ")";
+            listing.remedy = "let the program write in that folder";
+        }
     } else {
         // Move every saved file aside first: the reloaded jobs are saved
         // under new ids in the folder, and must never replace a file not
@@ -999,18 +1041,41 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
         // interrupted start. A name clash with a file left in "_loaded"
         // keeps both.
         for (const fs::path& file : JobFilesIn(folder))
-            if (MoveUnderFreeName(file, loaded).empty())
-                VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s could not be moved into %s",
-                       file.string().c_str(), loaded.string().c_str());
+            if (MoveUnderFreeName(file, loaded, &error).empty()) {
+                VLFLog(nullptr, nullptr, VLF_LEVEL_ERROR, "Saved job %s could not be moved into %s: %s",
+                       file.string().c_str(), loaded.string().c_str(), std::strerror(error));
+                if (listing.why.empty()) {
+                    listing.why = std::string("they cannot be moved into its folder \"_loaded\" (") +
+                                  std::strerror(error) + ")";
+                    listing.remedy = "let the program write in that folder and in its \"_loaded\"";
+                }
+            }
+        listing.files = JobFilesIn(loaded);
     }
     // What stays keeps its number; the ids of this run (the reloaded jobs'
     // too) go around them.
-    KeepNumbersOfFilesLeftIn(folder);
-    if (!canLoad)
-        return -1;
+    listing.jobsLeft = KeepNumbersOfFilesLeftIn(folder, listing.nextId);
+    if (listing.jobsLeft > 0 && listing.why.empty()) {
+        listing.why = "they cannot be moved into its folder \"_loaded\"";
+        listing.remedy = "let the program write in that folder and in its \"_loaded\"";
+    }
+    if (listing.jobsLeft > 0)
+        VLFLog(nullptr, nullptr, VLF_LEVEL_WARNING, "%s", listing.Warning().c_str());
+    return listing;
+}
 
+int LoadListedJobs(Manager& manager, const SavedJobsListing& listing)
+{
+    if (listing.folder.empty() || !listing.canLoad)
+        return -1;
+    const fs::path loaded = listing.folder / "_loaded";
+    const fs::path failed = listing.folder / "_failed";
     int count = 0;
-    for (const fs::path& file : JobFilesIn(loaded)) {
+    // Only the files listed: whatever came into "_loaded" since is not a
+    // saved job of an earlier run.
+    for (const fs::path& file : listing.files) {
+        if (!IsRegularFile(file))
+            continue;
         // A file whose reading ended the process (its mark is still there)
         // is read once more; if that ends the process too, never again.
         const fs::path mark = AttemptMark(file);
@@ -1063,8 +1128,14 @@ int LoadJobs(Manager& manager, const fs::path* folderArg)
     }
 
     // Removed only when nothing is left in it.
+    boost::system::error_code ec;
     fs::remove(loaded, ec);
     return count;
+}
+
+int LoadJobs(Manager& manager, const fs::path* folder)
+{
+    return LoadListedJobs(manager, ListSavedJobs(manager, folder));
 }
 
 Job::LogListPtr ReadLog(const fs::path& jobFile)

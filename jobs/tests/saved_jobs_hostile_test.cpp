@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -839,9 +840,16 @@ struct KeptCase {
     LoadedEntry entry;
     int count;   // what LoadJobs answers
     int stuck;   // files "could not be moved into" "_loaded"
+    const char* why;      // the warning's reason and remedy
+    const char* remedy;
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kNotAFolder = "\"_loaded\" in that folder is not a folder (it is left as it is)";
+const char* const kMoveIt = "move \"_loaded\" out of that folder";
+const char* const kNotMoved = "they cannot be moved into its folder \"_loaded\" (Permission denied)";
+const char* const kLetWrite = "let the program write in that folder and in its \"_loaded\"";
 
 class SavedJobsKeptInPlace : public HostileSpool, public ::testing::WithParamInterface<KeptCase> {
 protected:
@@ -939,6 +947,12 @@ TEST_P(SavedJobsKeptInPlace, NewJobsNeverReplaceTheFilesOfEarlierJobs)
         EXPECT_EQ(GetManager().LoadJobs(&folder), c.count);
         EXPECT_EQ(log.Count("saved jobs stay in " + folder.string() + " under their own numbers"), 1);
         EXPECT_EQ(log.Count("could not be moved into"), c.stuck);
+        // The warning the operator is shown, whole: how many, where, why,
+        // the numbering and what to do.
+        EXPECT_EQ(log.Count("5 saved jobs stay in " + folder.string() + " under their own numbers, not loaded: " +
+                            c.why + "; new jobs are numbered from " + std::to_string(next + 5) +
+                            " on. To load them, " + c.remedy + " and start the program again."),
+                  1);
 
         // The run's first new jobs: each saved while it waits (with its text
         // log), then finished.
@@ -978,14 +992,15 @@ TEST_P(SavedJobsKeptInPlace, NewJobsNeverReplaceTheFilesOfEarlierJobs)
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadedUnusable, SavedJobsKeptInPlace,
-                         ::testing::Values(KeptCase{"a file", LoadedEntry::File, -1, 0},
+                         ::testing::Values(KeptCase{"a file", LoadedEntry::File, -1, 0, kNotAFolder, kMoveIt},
                                            KeptCase{"a link to another job folder", LoadedEntry::LinkToJobFolder,
-                                                    -1, 0},
+                                                    -1, 0, kNotAFolder, kMoveIt},
                                            KeptCase{"a link to a folder of own files", LoadedEntry::LinkToOwnFiles,
-                                                    -1, 0},
-                                           KeptCase{"a read-only empty folder", LoadedEntry::ReadOnlyEmpty, 0, 5},
+                                                    -1, 0, kNotAFolder, kMoveIt},
+                                           KeptCase{"a read-only empty folder", LoadedEntry::ReadOnlyEmpty, 0, 5,
+                                                    kNotMoved, kLetWrite},
                                            KeptCase{"a read-only folder with a left-over job",
-                                                    LoadedEntry::ReadOnlyWithLeftOver, 0, 5}),
+                                                    LoadedEntry::ReadOnlyWithLeftOver, 0, 5, kNotMoved, kLetWrite}),
                          [](const ::testing::TestParamInfo<KeptCase>& info) {
                              return TestCaseName(info.index, info.param.name);
                          });
@@ -1067,6 +1082,156 @@ TEST_F(HostileSpool, JobsAreNumberedAboveTheFilesLeftInPlace)
     EXPECT_EQ(MakeStored("newer")->GetID(), next + 2);
 }
 
+// The start lists the saved jobs (moving them into "_loaded" and keeping
+// the ids of those that stay free) before it takes any work; their reading
+// comes later, on a thread of its own. A job of the run made and saved in
+// between takes no id a saved job holds, is saved once under its own id,
+// and is neither moved nor read as a saved job; every saved job loads once
+// (or, where "_loaded" cannot be used, stays as it was).
+TEST_F(HostileSpool, AJobMadeBeforeTheSavedJobsAreReadIsSavedOnceUnderItsOwnId)
+{
+    struct Case {
+        const char* what;
+        bool loadedUsable;
+        uint32_t from;   // the saved jobs are named next + from, ...
+    };
+    const Case cases[] = {
+        {"\"_loaded\" usable, saved jobs named after the next ids", true, 0},
+        {"\"_loaded\" usable, saved jobs named above the next ids", true, 10},
+        {"\"_loaded\" a file", false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root_ / ("start" + std::to_string(n++));
+        fs::create_directories(folder);
+        GetManager().SetJobFolder(dir_, true);
+        std::vector<fs::path> saved;
+        for (int i = 0; i < 5; ++i)
+            saved.push_back(SavedJob("earlier " + std::to_string(i)));
+        const uint32_t next = MakeStored("probe")->GetID() + 1;
+        std::map<std::string, std::string> earlier;
+        for (uint32_t i = 0; i < 5; ++i) {
+            const std::string name = std::to_string(next + c.from + i) + ".job";
+            fs::rename(saved[i], folder / name);
+            fs::remove(WithLog(saved[i]));
+            earlier[name] = ReadText(folder / name);
+        }
+        if (!c.loadedUsable)
+            std::ofstream((folder / "_loaded").string()) << "mine";
+
+        const SavedJobs::SavedJobsListing listing = SavedJobs::ListSavedJobs(GetManager(), &folder);
+        // Made and saved while the reading waits: while it is queued, and
+        // once more when finished.
+        auto job = MakeStored("made meanwhile");
+        const uint32_t id = job->GetID();
+        fs::path path;
+        EXPECT_TRUE(Job::SaveJobFile(job, &path)) << "job " << id;
+        EXPECT_EQ(path, folder / (std::to_string(id) + ".job"));
+        if (!c.loadedUsable) {
+            EXPECT_GT(id, next + 4) << "numbered above the saved jobs that stay";
+        }
+
+        EXPECT_EQ(SavedJobs::LoadListedJobs(GetManager(), listing), c.loadedUsable ? 5 : -1);
+        job->SetFinished(Job::Success);
+        EXPECT_TRUE(Job::SaveJobFile(job));
+        EXPECT_EQ(job->GetImpl().GetSavedFilePath(), path);
+
+        // One file of the job, its own; the saved jobs loaded once each,
+        // and not the job of the run.
+        std::map<std::string, int> named;
+        for (const std::string& name : Names(folder)) {
+            LogInfo::Map flat;
+            if (fs::path(name).extension() == ".job" && SavedJobs::ReadJobInfo(folder / name, flat))
+                if (const LogInfo::Item* item = flat.FindItem(LogInfo::Map::Key("Job/_name")))
+                    ++named[item->AsString().str()];
+        }
+        EXPECT_EQ(named["made meanwhile"], 1) << ::testing::PrintToString(Names(folder));
+        std::deque<JobPtr> pending;
+        GetManager().GetJobs(nullptr, &pending);
+        std::map<std::string, int> loaded;
+        for (const JobPtr& queued : pending)
+            if (queued->GetImpl().GetSavedFilePath().parent_path() == folder)
+                ++loaded[queued->GetName()];
+        if (c.loadedUsable) {
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(loaded["earlier " + std::to_string(i)], 1) << i;
+                EXPECT_EQ(named["earlier " + std::to_string(i)], 1) << i;
+            }
+            EXPECT_EQ(loaded.count("made meanwhile"), 0u) << "read as a saved job";
+        } else {
+            for (const auto& file : earlier)
+                EXPECT_TRUE(ReadText(folder / file.first) == file.second) << file.first << " changed";
+        }
+        for (const JobPtr& queued : pending)
+            GetManager().CancelJob(queued->GetID());
+    }
+    GetManager().SetJobFolder(dir_, true);
+}
+
+// The warning of a start that leaves saved jobs where they are names how
+// many, the folder, why, how new jobs are numbered and what to do; a start
+// where "_loaded" works has none.
+TEST_F(HostileSpool, AStartThatLeavesSavedJobsInPlaceSaysWhyAndWhatToDo)
+{
+    // "_loaded" works: no warning, nothing logged.
+    {
+        const fs::path folder = root_ / "works";
+        fs::create_directories(folder);
+        fs::rename(SavedJob("one"), folder / "3.job");
+        ThreadLog log;
+        const SavedJobs::SavedJobsListing listing = SavedJobs::ListSavedJobs(GetManager(), &folder);
+        EXPECT_EQ(listing.jobsLeft, 0u);
+        EXPECT_EQ(listing.Warning(), "");
+        EXPECT_EQ(log.Count("stay"), 0);
+        EXPECT_EQ(SavedJobs::LoadListedJobs(GetManager(), listing), 1);
+    }
+    // One job: the singular.
+    {
+        SavedJobs::SavedJobsListing listing;
+        listing.folder = "/data/print jobs";
+        listing.jobsLeft = 1;
+        listing.why = "because";
+        listing.remedy = "do this";
+        listing.nextId = 8;
+        EXPECT_EQ(listing.Warning(), "1 saved job stays in /data/print jobs under its own number, not loaded: "
+                                     "because; new jobs are numbered from 8 on. To load it, do this and start the "
+                                     "program again.");
+    }
+    // "_loaded" cannot be made: the folder cannot be written.
+    const fs::path folder = root_ / "read-only";
+    fs::create_directories(folder);
+    fs::rename(SavedJob("two"), folder / "4.job");
+    fs::rename(SavedJob("three"), folder / "9.job");
+    fs::permissions(folder, fs::owner_read | fs::owner_exe);
+    struct Writable {
+        fs::path folder;
+        ~Writable()
+        {
+            boost::system::error_code ec;
+            fs::permissions(folder, fs::owner_all, ec);
+        }
+    } writable{folder};
+    AsOrdinaryUser user;
+    if (!user.Failed().empty())
+        GTEST_SKIP() << "capabilities could not be dropped: " << user.Failed();
+    if (CanWriteInto(folder))
+        GTEST_SKIP() << "this process writes into a folder of mode 0500";
+    ThreadLog log;
+    const SavedJobs::SavedJobsListing listing = SavedJobs::ListSavedJobs(GetManager(), &folder);
+    EXPECT_FALSE(listing.canLoad);
+    EXPECT_EQ(listing.jobsLeft, 2u);
+    const std::string warning = "2 saved jobs stay in " + folder.string() +
+                                " under their own numbers, not loaded: the folder \"_loaded\" cannot be made in it "
+                                "(Permission denied); new jobs are numbered from " +
+                                std::to_string(listing.nextId) +
+                                " on. To load them, let the program write in that folder and start the program again.";
+    EXPECT_EQ(listing.Warning(), warning);
+    EXPECT_GT(listing.nextId, 9u);
+    EXPECT_EQ(log.Count(warning), 1);
+    GetManager().SetJobFolder(dir_, true);
+}
+
 // A job file or a text log is never replaced by another job's: not by a
 // job's save (a file of its name from an earlier run stays), not by a load
 // that finds a file of the same name in "_loaded" (left by an interrupted
@@ -1108,24 +1273,73 @@ TEST_F(HostileSpool, AnotherJobsFileOrTextLogIsNeverReplaced)
     EXPECT_TRUE(ReadText(dir_ / "_loaded" / path.filename()) == "left over") << "the left-over job was replaced";
     EXPECT_TRUE(ReadText(dir_ / "_loaded" / textLog.filename()) == "left-over log") << "its log was replaced";
 
-    // Moves to a taken name, or to a name whose text log is taken.
-    const fs::path current = job->GetImpl().GetSavedFilePath();
-    const std::string bytes = ReadText(current);
-    for (const char* taken : {".job", ".log"}) {
-        SCOPED_TRACE(taken);
-        const fs::path target = dir_ / "moved.job", theirs = WithExtensionOf(target, taken);
-        std::ofstream(theirs.string()) << "theirs";
-        EXPECT_FALSE(SavedJobs::MoveWorkingDirectory(*job, target));
-        EXPECT_EQ(job->GetImpl().GetSavedFilePath(), current);
-        EXPECT_TRUE(ReadText(current) == bytes) << "the job's file changed";
-        EXPECT_TRUE(fs::exists(WithLog(current)));
-        EXPECT_TRUE(ReadText(theirs) == "theirs") << theirs << " was replaced";
-        fs::remove(theirs);
+    // Moves to a taken name (a file, a link to a file or to nothing, a
+    // folder), or to a name whose text log is taken: with the name taken
+    // in one step, and where the file system refuses that (the check, then
+    // the rename).
+    struct Way {
+        const char* what;
+        SavedJobs::RenameAt2Call call;
+    };
+    static std::atomic<int> refused{0};
+    const Way ways[] = {
+        {"in one step", nullptr},
+        {"refused with EINVAL", [](int, const char*, int, const char*, unsigned int) {
+             ++refused;
+             errno = EINVAL;
+             return -1;
+         }},
+        {"refused with ENOSYS", [](int, const char*, int, const char*, unsigned int) {
+             ++refused;
+             errno = ENOSYS;
+             return -1;
+         }},
+    };
+    struct SystemCall {
+        ~SystemCall() { SavedJobs::SetRenameAt2Call(nullptr); }
+    } systemCall;
+    int k = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        SavedJobs::SetRenameAt2Call(way.call);
+        refused = 0;
+        const fs::path current = job->GetImpl().GetSavedFilePath();
+        const std::string bytes = ReadText(current);
+        const fs::path target = dir_ / ("moved" + std::to_string(k++) + ".job");
+        for (const char* taken : {".job", ".log", "link to a file", "link to nothing", "folder"}) {
+            SCOPED_TRACE(taken);
+            const std::string kind = taken;
+            const fs::path theirs = kind == ".log" ? WithLog(target) : target;
+            if (kind == ".job" || kind == ".log") {
+                std::ofstream(theirs.string()) << "theirs";
+            } else if (kind == "folder") {
+                fs::create_directories(theirs / "inside");
+            } else {
+                std::ofstream((outside_ / "their file").string()) << "theirs";
+                fs::create_symlink(outside_ / (kind == "link to a file" ? "their file" : "nothing"), theirs);
+            }
+            EXPECT_FALSE(SavedJobs::MoveWorkingDirectory(*job, target));
+            EXPECT_EQ(job->GetImpl().GetSavedFilePath(), current);
+            EXPECT_TRUE(ReadText(current) == bytes) << "the job's file changed";
+            EXPECT_TRUE(fs::exists(WithLog(current)));
+            if (kind == "folder") {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(theirs / "inside"))) << theirs << " was replaced";
+            } else if (kind == ".job" || kind == ".log") {
+                EXPECT_TRUE(ReadText(theirs) == "theirs") << theirs << " was replaced";
+            } else {
+                EXPECT_TRUE(fs::is_symlink(theirs)) << theirs << " was replaced";
+                EXPECT_TRUE(ReadText(outside_ / "their file") == "theirs");
+            }
+            fs::remove_all(theirs);
+        }
+        ASSERT_TRUE(SavedJobs::MoveWorkingDirectory(*job, target));
+        EXPECT_TRUE(ReadText(target) == bytes) << "another file was moved";
+        EXPECT_TRUE(fs::exists(WithLog(target)));
+        EXPECT_FALSE(fs::exists(current));
+        if (way.call) {
+            EXPECT_GT(refused.load(), 0) << "the one-step rename was not asked";
+        }
     }
-    ASSERT_TRUE(SavedJobs::MoveWorkingDirectory(*job, dir_ / "moved.job"));
-    EXPECT_TRUE(ReadText(dir_ / "moved.job") == bytes) << "another file was moved";
-    EXPECT_TRUE(fs::exists(dir_ / "moved.log"));
-    EXPECT_FALSE(fs::exists(current));
 }
 
 // How a made "jobinfo" entry is brought to its length.

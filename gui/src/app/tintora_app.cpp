@@ -3,11 +3,13 @@
 
 #include "gui/app/tintora_app.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +33,12 @@
 #include "gui/feedwell/feedwell_loader.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
+#include "gui/app/start_warning.h"
 #include "gui/queue/completed_grid.h"
 #include "gui/queue/resources.h"
 #include "image/formats.h"
 #include "jobs/queue_manager.h"
+#include "jobs/saved_jobs.h"
 #include "jobsettings/program_version.h"
 #include "pipeline/image_road.h"
 #include "printjob/gui_print_job.h"
@@ -174,6 +178,26 @@ std::string TakeText(std::string& from)
 std::string SocketPath(const SingleInstanceHelper& helper)
 {
     return helper.GetFolder() + "/Tintora.sock";
+}
+
+// For the tests of the real program: TINTORA_HOLD_SAVED_JOBS names a FIFO,
+// and the reading of the saved jobs waits until something opens it for
+// writing. Empty when not set.
+std::string SavedJobsHold()
+{
+    const char* fifo = std::getenv("TINTORA_HOLD_SAVED_JOBS");
+    return fifo ? std::string(fifo) : std::string();
+}
+
+// Waits until `fifo` is opened for writing (at once when it is no FIFO).
+void WaitForOpening(const std::string& fifo)
+{
+    int fd;
+    do
+        fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
@@ -409,15 +433,29 @@ bool ZentroProcessorApp::OnInit()
     // aside as unreadable.
     PrintJob::CreateByClassName();
     RegisterGUIPrintJob();
-    // Saved jobs are reloaded on the completed-jobs list's loader thread,
-    // before it lists the finished jobs: reading a thousand saved jobs would
-    // otherwise hold back the design window by seconds. Jobs queued
-    // meanwhile are saved in the same folder.
+    // The saved jobs are listed now, before any work is taken (run
+    // requests, Feedwell folders, the design window's Print): their files
+    // are moved aside into "_loaded" and the ids of those that stay are
+    // kept free, so no job of this run takes one. Only their reading is
+    // left to the completed-jobs list's loader thread, before it lists the
+    // finished jobs: reading a thousand saved jobs would otherwise hold
+    // back the design window by seconds. Jobs queued meanwhile are saved in
+    // the same folder, and are not read as saved ones.
     const fs::path jobs = GetPrintJobsDirectory();
     Queue::GetManager().SetJobFolder(jobs, true);
+    auto listing = std::make_shared<const Queue::SavedJobs::SavedJobsListing>(
+        Queue::SavedJobs::ListSavedJobs(Queue::GetManager(), &jobs));
+    const std::string stayWarning = listing->Warning();
+    if (!stayWarning.empty()) {
+        std::fprintf(stderr, "%s\n", ShownText(stayWarning).utf8_str().data());
+        std::fflush(stderr);
+    }
     {
-        auto completed =
-            std::make_unique<CompletedGrid::Table>(true, [jobs] { Queue::GetManager().LoadJobs(&jobs); });
+        auto completed = std::make_unique<CompletedGrid::Table>(true, [listing, hold = SavedJobsHold()] {
+            if (!hold.empty())
+                WaitForOpening(hold);
+            Queue::SavedJobs::LoadListedJobs(Queue::GetManager(), *listing);
+        });
         completed->SetLimitSource([this] { return GetProgramSettings().FindItem("max_completed_jobs"); });
         if (std::getenv("TINTORA_STARTUP_TIMES")) {
             CompletedGrid::Table* table = completed.get();
@@ -448,6 +486,10 @@ bool ZentroProcessorApp::OnInit()
     }
     if (!pending)
         CreateMainFrame(false);
+    // Saved jobs left where they are: the operator is told, without being
+    // held up.
+    if (!stayWarning.empty())
+        ShowStartWarning(GetTopWindow(), stayWarning);
     Bind(wxEVT_IDLE, &ZentroProcessorApp::OnIdleEvent, this);
     g_startExitCode = 0;
     return true;

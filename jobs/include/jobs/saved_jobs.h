@@ -7,7 +7,9 @@
 // Reloading first moves every saved file of the folder into "_loaded", so
 // that the files the reloaded jobs are saved under (their new ids) can never
 // replace a file that has not been read yet; a "_loaded" folder left by an
-// interrupted start is read again at the next one.  A file that does not
+// interrupted start is read again at the next one.  The program does this
+// listing at start, before it takes any work, and leaves the reading of the
+// files to a thread of its own (ListSavedJobs, LoadListedJobs).  A file that does not
 // give a job moves to "_failed" and loading goes on.  A file or link named
 // "_loaded" or "_failed" is neither removed nor followed (and is logged):
 // without a usable "_loaded" no job is loaded, and a file that cannot be
@@ -18,8 +20,10 @@
 // Job::KeepIdsFree), and no job file or text log is ever written, moved or
 // deleted in place of another job's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -86,12 +90,55 @@ JobPtr LoadJob(const boost::filesystem::path& path);
 // Reloads every saved job of the folder (the manager's folder when null)
 // into the manager; the count of jobs loaded, -1 without a folder or when
 // its "_loaded" is not a folder and cannot be made one (nothing is loaded).
+// The same as ListSavedJobs, then LoadListedJobs.
 int LoadJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
+
+// What the listing of the saved-jobs folder at start found: the files the
+// reading is to load, and the saved jobs that stay where they are.
+struct SavedJobsListing {
+    boost::filesystem::path folder;   // empty: no folder, nothing to load
+    bool canLoad = false;             // its "_loaded" is a folder
+    // The files moved into "_loaded" (and those an interrupted start left
+    // there), in the order they are read.
+    std::vector<boost::filesystem::path> files;
+    // Saved jobs ("*.job") that stay in the folder, why, and the id the
+    // next job takes (above every "N.job" and "N.log" that stays).
+    std::size_t jobsLeft = 0;
+    std::string why;
+    std::string remedy;
+    std::uint32_t nextId = 0;
+
+    // The operator's warning when saved jobs stay: how many, where, why,
+    // how new jobs are numbered and what to do; empty when none stays.
+    std::string Warning() const;
+};
+
+// The quick half of the reload, for the start before any job is made:
+// starts the queue, moves every saved file of the folder (the manager's
+// folder when null) into "_loaded" and keeps the ids of what stays free
+// (Job::KeepIdsFree). A start that leaves saved jobs in place logs the
+// listing's Warning.
+SavedJobsListing ListSavedJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);
+
+// The slow half: reads the listed files (only those: a job of this run saved
+// meanwhile is never taken for a saved one) into the manager, each saved
+// again under its new id. The count of jobs loaded; -1 when the listing
+// found no folder or no usable "_loaded".
+int LoadListedJobs(Manager& manager, const SavedJobsListing& listing);
 
 // Moves the job's saved file (and its text log) to `target` and records it.
 // Never in place of another file: false, and nothing moved, when the target
 // (or, with a text log, the log's name beside it) is taken.
 bool MoveWorkingDirectory(Job& job, const boost::filesystem::path& target);
+
+// Renames that must never replace a file (the moves of saved files) take
+// the target's name in one step, renameat2 with RENAME_NOREPLACE; where the
+// file system refuses that (EINVAL or ENOSYS: older kernels, some network
+// file systems) they look first and rename only when nothing, not even a
+// link, has the name. Tests put a stand-in for the one-step call here (null:
+// the system's own).
+using RenameAt2Call = int (*)(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
+void SetRenameAt2Call(RenameAt2Call call);
 
 // The most log records a job takes back from its saved file: reading stops
 // there, and a warning record "<n> more log records of this job were left
