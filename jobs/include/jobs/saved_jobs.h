@@ -9,8 +9,8 @@
 // replace a file that has not been read yet; a "_loaded" folder left by an
 // interrupted start is read again at the next one.  The program does this
 // listing at start, before it takes any work, and leaves the reading of the
-// files to a thread of its own (ListSavedJobs, LoadListedJobs).  A file that does not
-// give a job moves to "_failed" and loading goes on.  A file or link named
+// files to a thread of its own (ListSavedJobs, LoadListedJobs).  A file
+// that does not give a job moves to "_failed" and loading goes on.  A file or link named
 // "_loaded" or "_failed" is neither removed nor followed (and is logged):
 // without a usable "_loaded" no job is loaded, and a file that cannot be
 // put aside stays where it is.
