@@ -119,6 +119,40 @@ TEST(Program, StartsShowsTintoraAndTakesASecondInstance)
     Stop(first);
 }
 
+// The run folder's name is bytes too: with a Latin-1 byte in it the first
+// start makes its state file and socket there, and a second start (plain,
+// and with an image) hands over to it and ends with 0, leaving one design
+// window. The program installs its own conversion of file names (this test
+// program's is not the one the real program runs with).
+TEST(Program, ASecondStartHandsOverWhateverTheBytesOfTheRunFolder)
+{
+    REQUIRE_GUI_DISPLAY();
+    Program program("program-run-bytes");
+    program.runtime = program.home + "/run\xe9";
+    fs::create_directories(program.runtime);
+    ::chmod(program.runtime.c_str(), 0700);
+    Process first;
+    ASSERT_TRUE(StartShown(program, "first", first));
+    StopsAtEnd stopsFirst{first};
+    EXPECT_TRUE(fs::exists(RunFolder(program) + "/Tintora.sock")) << ReadFile(first.stderrPath);
+    EXPECT_EQ(FilesIn(RunFolder(program), ".state").size(), 1u) << ReadFile(first.stderrPath);
+
+    const std::string picture = program.home + "/picture.png";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    ASSERT_TRUE(wxImage(40, 30).SaveFile(picture, wxBITMAP_TYPE_PNG));
+    const std::vector<std::vector<std::string>> starts = {{kTintora}, {kTintora, picture}};
+    for (const auto& args : starts) {
+        SCOPED_TRACE(args.size() == 1 ? "plain" : "with an image");
+        Process second = Start(program, args, "second");
+        StopsAtEnd stopsSecond{second};
+        EXPECT_EQ(0, Wait(second, 60)) << ReadFile(second.stderrPath);
+    }
+    const std::string shown = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Tintora$"}, 30);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    EXPECT_EQ(-1, Wait(first, 0)) << ReadFile(first.stderrPath);
+}
+
 TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
 {
     REQUIRE_GUI_DISPLAY();

@@ -206,6 +206,10 @@ ZentroProcessorApp::ZentroProcessorApp()
     : m_instance(new SingleInstanceHelper)
     , m_tracker(new wxVelbrookWindowTracker)
 {
+    // File names are bytes from the first path the program builds on (the
+    // run folder of the instance lock below): the toolkit's file dialogs,
+    // dropped files and its own file checks give them back as they are.
+    InstallFileNameConversion();
     g_startTime = StartClock::now();
     for (const char* name : kViewNames)
         RegisteredStringA registered(name);
@@ -342,8 +346,8 @@ void ZentroProcessorApp::ApplyLocale()
 
 bool ZentroProcessorApp::OnInit()
 {
-    // File names are bytes: the toolkit's file dialogs and dropped files
-    // give them back as they are.
+    // Again: the toolkit's start, which runs after the constructor, puts
+    // its own conversion of file names back.
     InstallFileNameConversion();
     MainThread::Install(MainThread::MakeToolkitPoster());
     // The toolkit's own log target first (it shows errors in boxes), then
