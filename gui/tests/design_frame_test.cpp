@@ -25,6 +25,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -53,6 +54,7 @@
 #include "gui/design/view_choice.h"
 #include "gui/design/zentro_image.h"
 #include "gui_test_support.h"
+#include "native_chooser.h"
 #include "image/formats.h"
 #include "image/image.h"
 #include "widgets/quantity_control.h"
@@ -804,6 +806,63 @@ TEST_F(DesignFrameTest, ImagesAndDesignsOpenAndPrintByTheBytesOfTheirNames)
             return item && item->IsRendered();
         }));
         EXPECT_EQ(frame->GetItemPath(), image);
+    }
+}
+
+// The toolkit's own file dialog, its native chooser driven as an operator
+// picks a file: under "All files" (the only filter that lists a name that
+// is not UTF-8), the image of "Place image" (Ctrl+I) and then a design of
+// "Open" open by the bytes of their names.
+TEST_F(DesignFrameTest, TheToolkitsFileChooserOpensImagesAndDesignsByTheBytesOfTheirNames)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    // The toolkit's file dialog; questions stay scripted.
+    struct ToolkitChooser : ScriptedPrompts {
+        bool ChooseFile(wxWindow* parent, const wxString& message, const std::vector<FileType>& types, long style,
+                        const wxString& defaultName, wxString& path) override
+        {
+            return DesignFramePrompts::ChooseFile(parent, message, types, style, defaultName, path);
+        }
+    } toolkit;
+    const auto rendered = [&] {
+        auto item = frame->GetPlacedImage();
+        return item && item->IsRendered();
+    };
+    // Runs `command` of the menu while its dialog picks `path`.
+    const auto pick = [&](int command, const std::string& path) {
+        GuiTest::PicksInNativeChooser picks("All files", path);
+        wxCommandEvent event(wxEVT_MENU, command);
+        frame->GetEventHandler()->ProcessEvent(event);
+        return picks.Picked() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << picks.Error();
+    };
+    const char* const names[] = {"plain", "caf\xe9", "x\x80y", "\xff\xfe\xfd"};
+    for (const std::string name : names) {
+        SCOPED_TRACE(DisplayText(name));
+        const std::string image = dir + "/" + name + ".png";
+        fs::copy_file(png, image, fs::copy_options::overwrite_existing);
+        frame->NewDesign();
+        frame->SetPrompts(&toolkit);
+        ASSERT_TRUE(pick(ID_PLACE_IMAGE, image));
+        EXPECT_TRUE(PumpUntil(rendered, 30)) << (toolkit.texts.empty() ? "" : toolkit.texts.back());
+        EXPECT_EQ(frame->GetItemPath(), image);
+
+        // Saved under its name (the dialog of Save is scripted), then
+        // opened in the toolkit's dialog.
+        frame->SetPrompts(&prompts);
+        const std::string design = dir + "/" + name + ".qvd";
+        prompts.files.push_back(design);
+        ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+        frame->NewDesign();
+        frame->SetPrompts(&toolkit);
+        toolkit.answers = {wxCANCEL};  // a design that did not open: no second dialog
+        ASSERT_TRUE(pick(wxID_OPEN, design));
+        EXPECT_TRUE(PumpUntil(rendered, 30)) << (toolkit.texts.empty() ? "" : toolkit.texts.back());
+        EXPECT_EQ(frame->GetItemPath(), image);
+        EXPECT_EQ(frame->GetTitle().utf8_string(), DisplayText(name + ".qvd") + " - Tintora");
+        EXPECT_TRUE(toolkit.texts.empty()) << toolkit.texts.front();
+        toolkit.answers.clear();
+        frame->SetPrompts(&prompts);
     }
 }
 

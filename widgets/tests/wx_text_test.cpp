@@ -15,6 +15,7 @@
 
 #include "core/display_text.h"
 #include "byte_names.h"
+#include "widgets/chosen_path.h"
 #include "widgets/wx_text.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -57,6 +58,34 @@ TEST(ToolkitFileNames, TheToolkitsFileNamesGiveBackTheBytesOfEveryName)
         EXPECT_EQ(wxFileName(made).GetFullName(), FileNameString(c.name));
     }
     fs::remove_all(dir);
+}
+
+// The name a file dialog or path control hands over: the native chooser's
+// bytes, which the toolkit's own text loses for a name that is not UTF-8
+// (its dialogs decode the chooser's name as UTF-8: an empty text).
+TEST(ToolkitFileNames, ChosenNamesAreTheNativeChoosersBytes)
+{
+    KeepsConversion keeps;
+    InstallFileNameConversion();
+    for (const Case& c : ByteNames()) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/in/" + c.name;
+        const wxString decoded = wxString::FromUTF8(path.data(), path.size());
+        // As the toolkit's GTK dialog gives the chooser's name, and as a
+        // path control holds a name set through the program's conversion.
+        EXPECT_EQ(ChosenName(&path, decoded), path);
+        EXPECT_EQ(ChosenName(&path, FileNameString(path)), path);
+        // Without a native chooser: the toolkit's text, by the program's
+        // conversion.
+        EXPECT_EQ(ChosenName(nullptr, FileNameString(path)), path);
+        // A path typed into a path control's field after a pick wins over
+        // the chooser's older name.
+        EXPECT_EQ(ChosenName(&path, FileNameString("/typed/" + c.name)), "/typed/" + c.name);
+        EXPECT_EQ(ChosenName(&path, wxString()), decoded.empty() ? path : std::string())
+            << "an empty field is the chooser's name only when that is what the toolkit made of it";
+    }
+    const std::string latin1 = "/in/caf\xe9.png";
+    EXPECT_EQ(FileNameBytes(wxString::FromUTF8(latin1.c_str())), "") << "the toolkit's text alone";
 }
 
 TEST(ToolkitFileNames, TextsToShowReplaceInvalidBytesAndAreNeverEmpty)

@@ -11,6 +11,7 @@
 #include "gui/configdialogs/color_settings_host.h"
 #include "gui/configdialogs/inkset_editor.h"
 #include "gui_text.h"
+#include "widgets/chosen_path.h"
 #include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
 #include "widgets/wx_text.h"
@@ -41,7 +42,7 @@ bool InkSetConfiguration::Prompts::ChooseFile(wxWindow* parent, bool save, std::
     wxVelbrookFileDialog dialog(parent, type, style, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = FileNameBytes(dialog.GetPath());
+    path = ChosenPath(dialog);
     return true;
 }
 

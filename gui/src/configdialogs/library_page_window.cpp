@@ -15,6 +15,7 @@
 #include "gui/configdialogs/inkset_services.h"
 #include "gui_text.h"
 #include "platform/user_paths.h"
+#include "widgets/chosen_path.h"
 #include "widgets/dialog_layout.h"
 #include "widgets/file_dialog.h"
 #include "widgets/wx_text.h"
@@ -136,7 +137,7 @@ bool LibraryPageWindow::ChooseFileOf(const wxString& description, const wxString
                                 "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = FileNameBytes(dialog.GetPath());
+    path = ChosenPath(dialog);
     return true;
 }
 

@@ -41,6 +41,7 @@
 #include "gui/app/about_box.h"
 #include "gui/app/app_base.h"
 #include "gui/printsettings/print_settings.h"
+#include "widgets/chosen_path.h"
 #include "widgets/printer_choice.h"
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
@@ -126,7 +127,8 @@ bool DesignFramePrompts::ChooseFile(wxWindow* parent, const wxString& message, c
         dialog.SetFilename(defaultName);
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = dialog.GetPath();
+    // The bytes of the name picked, whatever their encoding.
+    path = FileNameString(ChosenPath(dialog));
     return true;
 }
 

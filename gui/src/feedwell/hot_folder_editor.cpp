@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "widgets/chosen_path.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 #include "widgets/dialog_layout.h"
@@ -37,7 +38,7 @@ std::string EditorText(const std::string& text)
 
 std::string PickerText(const wxDirPickerCtrl* picker)
 {
-    return FileNameBytes(picker->GetPath());
+    return PickedPath(*picker);
 }
 
 } // namespace
@@ -275,7 +276,7 @@ bool HotFolderEditor::TransferDataFromWindow()
         form.successHandling = *value;
     if (const auto* value = m_pErrorHandling->GetSelectedValue())
         form.errorHandling = *value;
-    form.templateFile = FileNameBytes(m_pTemplate->GetPath());
+    form.templateFile = PickedPath(*m_pTemplate);
     if (const auto* value = m_pPositioning->GetSelectedValue())
         form.positioning = *value;
     const int destination = m_pDestination->GetSelection();

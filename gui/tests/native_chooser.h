@@ -1,0 +1,47 @@
+#pragma once
+// Drives the toolkit's native file chooser (GTK's, behind wxFileDialog) as
+// an operator's clicks would: a filter chosen from its list, a file
+// selected in its listing, then OK. File names are given as bytes, so a
+// test can pick a file whose name is not UTF-8, which no keyboard types.
+
+#include <string>
+
+#include <wx/modalhook.h>
+
+class wxFileDialog;
+
+namespace GuiTest {
+
+// In the shown `dialog`: chooses the filter named `filter` ("All files"),
+// selects `path` once the chooser lists it, and answers OK. When a step does
+// not happen within `seconds` the dialog is cancelled instead and false
+// comes back with the step in `error`.
+bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const std::string& path,
+                         std::string& error, int seconds = 30);
+
+// While it lives, the first file dialog shown modally on this thread picks
+// `path` under `filter` (PickInNativeChooser) once its loop runs. (The
+// toolkit's GTK file dialog is no top-level window of its lists: the hook
+// of modal dialogs finds it.)
+class PicksInNativeChooser : public wxModalDialogHook {
+public:
+    PicksInNativeChooser(const std::string& filter, const std::string& path);
+    ~PicksInNativeChooser() override;
+    PicksInNativeChooser(const PicksInNativeChooser&) = delete;
+    PicksInNativeChooser& operator=(const PicksInNativeChooser&) = delete;
+    bool Picked() const { return m_picked; }
+    const std::string& Error() const { return m_error; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    std::string m_filter;
+    std::string m_path;
+    bool m_used = false;
+    bool m_picked = false;
+    std::string m_error = "no file dialog shown";
+};
+
+} // namespace GuiTest

@@ -1,0 +1,50 @@
+#pragma once
+// The files and folders an operator picks in the toolkit's dialogs and path
+// controls, as the bytes of their names.
+//
+// The toolkit's GTK dialogs hand their choice over as text decoded from
+// UTF-8: a name that is not UTF-8 (a Latin-1 name copied from another
+// system) comes back as an empty text, before the program's file-name
+// conversion (wx_text.h) could keep its bytes. These helpers take the names
+// from the native chooser itself (GTK's file chooser holds the bytes of the
+// file system's names) and, where there is no native chooser or its name is
+// not the one the control holds (a path typed into a path control), the
+// toolkit's text through FileNameBytes. The bytes are those FileNameBytes
+// gives of the name as the program's conversion holds it (FileNameString):
+// every road that takes a file name from a dialog meets one form.
+//
+// The dialogs' filters are left as they are: GTK matches their patterns
+// against the name it shows, which for such a name ends in
+// " (invalid encoding)", so such a file is listed under "All files" only.
+//
+// Threads: main thread only.
+
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+class wxDirDialog;
+class wxFileDialog;
+class wxFileDirPickerCtrlBase;
+
+namespace Velbrook {
+
+// After ShowModal answered wxID_OK: the chosen file (the first of several).
+std::string ChosenPath(const wxFileDialog& dialog);
+// After ShowModal answered wxID_OK: every chosen file (wxFD_MULTIPLE).
+std::vector<std::string> ChosenPaths(const wxFileDialog& dialog);
+// After ShowModal answered wxID_OK: the chosen folder.
+std::string ChosenPath(const wxDirDialog& dialog);
+// A file or folder path control's path: the one picked in its chooser, or
+// the one typed into its text field.
+std::string PickedPath(const wxFileDirPickerCtrlBase& picker);
+
+// The rule of the helpers above, without a display: the native chooser's
+// name (`native`, its bytes; null when it has none) where the toolkit's
+// text (`toolkit`) is what the toolkit makes of it (its UTF-8 decoding,
+// empty for a name that is not UTF-8, or the program's conversion of it);
+// else the bytes of the toolkit's text (FileNameBytes).
+std::string ChosenName(const std::string* native, const wxString& toolkit);
+
+} // namespace Velbrook
