@@ -79,7 +79,11 @@ unsigned PossibleArchiveKinds(const std::wstring& path) {
     return 0;
   char buffer[kSignatureScanSize];
   in.read(buffer, sizeof buffer);
-  const std::size_t got = static_cast<std::size_t>(in.gcount());
+  return PossibleArchiveKinds(buffer, static_cast<std::size_t>(in.gcount()));
+}
+
+unsigned PossibleArchiveKinds(const char* buffer, std::size_t size) {
+  const std::size_t got = std::min(size, kSignatureScanSize);
   const std::size_t sigLen = std::strlen(kArchiveSignature);
   if (std::search(buffer, buffer + got, kArchiveSignature, kArchiveSignature + sigLen) == buffer + got)
     return 0;

@@ -193,6 +193,10 @@ TEST_F(SerializationTest, RoundTripsEveryKind) {
     EXPECT_EQ(got, kind);
     EXPECT_TRUE(loaded == original);
     EXPECT_EQ(loaded.GetRootName(), "SampleRecord");
+    // The same bytes already read load as the file does.
+    SampleRecord fromBytes;
+    EXPECT_EQ(LoadBytes(Read(path), fromBytes, "SampleRecord"), kind);
+    EXPECT_TRUE(fromBytes == original);
   }
 }
 
@@ -257,12 +261,15 @@ TEST_F(SerializationTest, DetectsTheSignatureOnlyWithinTheFirst1024Bytes) {
   Write(near, text.substr(0, declEnd) + std::string(inside, ' ') + text.substr(declEnd));
   SampleRecord a;
   EXPECT_EQ(LoadFile(near, a, "SampleRecord"), kXmlArchive);
+  SampleRecord fromBytes;
+  EXPECT_EQ(LoadBytes(Read(near), fromBytes, "SampleRecord"), kXmlArchive);
 
   const std::wstring far = Path("far.xml");
   Write(far, text.substr(0, declEnd) + std::string(inside + 1, ' ') + text.substr(declEnd));
   EXPECT_FALSE(HasArchiveSignature(far));
   SampleRecord b;
   EXPECT_EQ(LoadFile(far, b, "SampleRecord"), kNoArchive);
+  EXPECT_EQ(LoadBytes(Read(far), b, "SampleRecord"), kNoArchive);
   EXPECT_EQ(b.number, 0);
 
   // A long comment in front of the archive element.

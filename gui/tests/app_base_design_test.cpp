@@ -4,6 +4,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "design_of_size.h"
 #include "gui/app/app_base.h"
 #include "gui_test_support.h"
 #include "image/formats.h"
@@ -101,6 +102,11 @@ TEST_F(OpenDesign, FailuresAndTheirTexts)
     EXPECT_FALSE(TintoraAppBase::OpenDesignImage(dir + "/broken.qvd", opened, error, false));
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(TintoraAppBase::OpenDesignImage(dir + "/none.qvd", opened, error, false));
+    // A design one byte beyond the bound of design files says so.
+    design.FilePath.clear();
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, dir + "/beyond.qvd", DesignSettings::kMaxFileSize + 1));
+    EXPECT_FALSE(TintoraAppBase::OpenDesignImage(dir + "/beyond.qvd", opened, error, false));
+    EXPECT_EQ(error, DesignSettings::BeyondBoundText());
 }
 
 } // namespace app_base_design_test

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "design_of_size.h"
 #include "gui/design/design_files.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -152,6 +153,12 @@ TEST(DesignFiles, BadPathsGiveReasons)
     const std::string junk = (dir.path / "junk.qvd").string();
     std::ofstream(junk) << "<?xml version=\"1.0\"?><nothing/>";
     EXPECT_FALSE(ReadDesignFile(junk, back, error));
+    EXPECT_EQ(error, "it is not a design file");
+    // One byte beyond the bound of design files.
+    const std::string beyond = (dir.path / "beyond.qvd").string();
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(d, beyond, DesignSettings::kMaxFileSize + 1));
+    EXPECT_FALSE(ReadDesignFile(beyond, back, error));
+    EXPECT_EQ(error, "the file is larger than 256 KiB, the most a design or template file may hold");
     EXPECT_FALSE(ReadDesignFile((dir.path / "absent.qvd").string(), back, error));
     EXPECT_FALSE(error.empty());
 }

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +20,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "design_of_size.h"
 #include "one_page_pdf.h"
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -401,6 +404,72 @@ TEST_F(DesignFrameTest, SavedDesignReopensWithItsSettingsPlacementAndTextile)
     EXPECT_TRUE(frame->GetPlacedImage()->GetSize() == saved.OutputSize);
     EXPECT_FALSE(frame->IsDesignModified());
     GuiTest::Screenshot("design_window_reopened");
+}
+
+// Designs and templates are read within the bound of design files: one at
+// the bound opens, one a byte beyond it is refused by each way of opening,
+// and the message names the file and the bound.
+TEST_F(DesignFrameTest, ADesignOrTemplateBeyondTheBoundIsRefusedNamingTheFileAndTheBound)
+{
+    REQUIRE_GUI_TOOLKIT();
+    MakeFrame();
+    ASSERT_TRUE(Place(png));
+    const std::string saved = dir + "/Shirt.qvd";
+    prompts.files.push_back(saved);
+    ASSERT_EQ(frame->SaveDesign(true), wxID_OK);
+    DesignSettings record;
+    ASSERT_TRUE(record.Load(saved));
+    const std::uint64_t bound = DesignSettings::kMaxFileSize;
+    const std::string atBound = dir + "/at bound.qvd", atBoundTemplate = dir + "/at bound.qvt";
+    const std::string beyond = dir + "/beyond.qvd", beyondTemplate = dir + "/beyond.qvt";
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(record, atBound, bound));
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(record, atBoundTemplate, bound));
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(record, beyond, bound + 1));
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(record, beyondTemplate, bound + 1));
+
+    std::string error;
+    EXPECT_TRUE(frame->LoadDesign(atBound, true, error)) << error;
+    EXPECT_EQ(frame->GetTitle(), "at bound.qvd - Tintora");
+    EXPECT_TRUE(frame->LoadTemplate(atBoundTemplate, error)) << error;
+    EXPECT_EQ(frame->GetTitle(), "at bound - Tintora");
+
+    const std::string why = "the file is larger than 256 KiB, the most a design or template file may hold";
+    EXPECT_FALSE(frame->LoadDesign(beyond, true, error));
+    EXPECT_EQ(error, why);
+    EXPECT_FALSE(frame->LoadTemplate(beyondTemplate, error));
+    EXPECT_EQ(error, why);
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::string caption;
+        std::string text;
+    };
+    const auto menu = [&](int id, const std::string& file) {
+        return [&, id, file] {
+            prompts.files.push_back(file);
+            wxCommandEvent command(wxEVT_MENU, id);
+            frame->GetEventHandler()->ProcessEvent(command);
+        };
+    };
+    const Case cases[] = {
+        {"Open design", menu(wxID_OPEN, beyond), "Unable to read design file",
+         "Error reading design file \"" + beyond + "\":  " + why},
+        {"Load template", menu(ID_LOAD_TEMPLATE, beyondTemplate), "Unable to read template file",
+         "Error reading template \"" + beyondTemplate + "\":  " + why},
+        {"a file opened or dropped", [&] { frame->OpenFile(beyond); }, "Unable to open file",
+         "Error opening file \"" + beyond + "\":  " + why},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.captions.clear();
+        prompts.texts.clear();
+        c.open();
+        ASSERT_FALSE(prompts.captions.empty());
+        EXPECT_EQ(prompts.captions.back(), c.caption);
+        EXPECT_EQ(prompts.texts.back(), c.text);
+        EXPECT_NE(frame->GetTitle(), "beyond.qvd - Tintora");
+    }
 }
 
 TEST_F(DesignFrameTest, TemplateOfTheOtherPrinterFamilyIsRefused)

@@ -1,9 +1,10 @@
 // Fuzz target: the bytes of a settings file, loaded as job settings, as a
-// design, as a Feedwell folder (with the repair retry) and as the embedded
-// job settings of a print file. Job settings that load also go through the
-// print settings panel's transfers (the panel's model on plain controls)
-// and back: every control shows a value of its range and what comes back
-// is within the settings' ranges.
+// design (never one beyond the bound of design files), as a Feedwell folder
+// (with the repair retry) and as the embedded job settings of a print file.
+// Job settings that load also go through the print settings panel's
+// transfers (the panel's model on plain controls) and back: every control
+// shows a value of its range and what comes back is within the settings'
+// ranges.
 
 #include <cstddef>
 #include <algorithm>
@@ -112,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)settings.ToXmlText();
         ThroughThePanel(settings);
     }
+    // A design beyond the bound of design files never loads.
     Velbrook::DesignSettings design;
-    design.Load(path);
+    if (design.Load(path) && size > Velbrook::DesignSettings::kMaxFileSize)
+        __builtin_trap();
     Velbrook::QVHFConfig folder;
     if (folder.Load(path) && !Velbrook::QVHFConfig::PositioningName(folder.GetPositioning()))
         __builtin_trap();

@@ -5,6 +5,7 @@
 
 #include "core/archive_limits.h"
 #include "core/archives.h"
+#include "core/bounded_file.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
 
@@ -20,6 +21,45 @@ DesignSettings::DesignSettings() : SerializationHelper::Mixin<DesignSettings>(kR
 DesignSettings::DesignSettings(const DesignSettings& other) = default;
 DesignSettings& DesignSettings::operator=(const DesignSettings& other) = default;
 DesignSettings::~DesignSettings() = default;
+
+bool DesignSettings::Load(const std::wstring& path, SerializationHelper::ArchiveType* kind)
+{
+    std::string error;
+    return Load(SerializationHelper::NarrowPath(path), error, kind);
+}
+
+bool DesignSettings::Load(const std::string& path, SerializationHelper::ArchiveType* kind)
+{
+    std::string error;
+    return Load(path, error, kind);
+}
+
+bool DesignSettings::Load(const std::string& path, std::string& error, SerializationHelper::ArchiveType* kind)
+{
+    error.clear();
+    if (kind)
+        *kind = SerializationHelper::kNoArchive;
+    std::string bytes;
+    switch (ReadFileWithin(path, kMaxFileSize, bytes)) {
+    case BoundedRead::kRead:
+        break;
+    case BoundedRead::kBeyondBound:
+        error = BeyondBoundText();
+        return false;
+    case BoundedRead::kNotRegular:
+    case BoundedRead::kUnreadable:
+        return false;
+    }
+    const SerializationHelper::ArchiveType k = SerializationHelper::LoadBytes(bytes, *this, GetRootName().c_str());
+    if (kind)
+        *kind = k;
+    return k != SerializationHelper::kNoArchive;
+}
+
+std::string DesignSettings::BeyondBoundText()
+{
+    return "the file is larger than " + BoundText(kMaxFileSize) + ", the most a design or template file may hold";
+}
 
 bool DesignSettings::operator==(const DesignSettings& o) const
 {

@@ -76,8 +76,10 @@ QVHFConfig::PlacementReader& InstalledPlacementReader()
 bool ReadDesignFile(const QVHFConfig&, const fs::path& file, DesignSettings& design, std::string& error)
 {
     DesignSettings read;
-    if (!read.Load(SerializationHelper::WidePath(file.string()))) {
-        error = Tr("not a readable design file");
+    if (!read.Load(file.string(), error)) {
+        // A file beyond the bound says so (the caller names the file).
+        if (error.empty())
+            error = Tr("not a readable design file");
         return false;
     }
     design = read;

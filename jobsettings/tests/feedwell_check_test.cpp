@@ -4,11 +4,14 @@
 #include "jobsettings/qvhf_config.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "design_of_size.h"
 #include "scoped_env.h"
 #include "settings_test_support.h"
 
@@ -185,11 +188,19 @@ TEST_F(FeedwellCheck, StepsAndTheirMessages)
     const fs::path z7400 = WriteTemplate("Z7400");
     const fs::path kt40 = WriteTemplate("KT40");
     const fs::path untyped = WriteTemplate("");
+    // Templates at the bound of design files and one byte beyond it.
+    DesignSettings swath;
+    swath.JobSettings.BaseModel = "KT40";
+    swath.JobSettings.OutputSize.Set(10, 12, Velbrook::Quantity::QUnit(Velbrook::Quantity::Inch));
+    const fs::path atBound = m_tmp.path() / "at-bound.qvt";
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(swath, atBound.string(), DesignSettings::kMaxFileSize));
+    const fs::path beyond = m_tmp.path() / "beyond.qvt";
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(swath, beyond.string(), DesignSettings::kMaxFileSize + 1));
     struct Case {
         const char* what;
         std::function<void(QVHFConfig&)> change;
         bool passes;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"no input folder", [](QVHFConfig& c) { c.Root.clear(); }, false, ""},
@@ -212,7 +223,11 @@ TEST_F(FeedwellCheck, StepsAndTheirMessages)
         {"template without a model", [&](QVHFConfig& c) { c.Template = FM::File(untyped); }, false,
          "Template doesn't match printer type"},
         {"template that does not read", [&](QVHFConfig& c) { c.Template = FM::File(m_tmp.path() / "none.qvt"); }, false,
-         nullptr},
+         "Error reading " + (m_tmp.path() / "none.qvt").string() + ": not a readable design file"},
+        {"template at the bound of design files", [&](QVHFConfig& c) { c.Template = FM::File(atBound); }, true, ""},
+        {"template one byte beyond the bound", [&](QVHFConfig& c) { c.Template = FM::File(beyond); }, false,
+         "Error reading " + beyond.string() +
+             ": the file is larger than 256 KiB, the most a design or template file may hold"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -220,12 +235,7 @@ TEST_F(FeedwellCheck, StepsAndTheirMessages)
         k.change(c);
         std::string message = "untouched";
         EXPECT_EQ(c.Check(&message, nullptr), k.passes);
-        if (k.passes)
-            EXPECT_EQ(message, "untouched");
-        else if (k.message)
-            EXPECT_EQ(message, k.message);
-        else
-            EXPECT_EQ(message, "Error reading " + (m_tmp.path() / "none.qvt").string() + ": not a readable design file");
+        EXPECT_EQ(message, k.passes ? "untouched" : k.message);
     }
 }
 

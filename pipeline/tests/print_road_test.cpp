@@ -17,6 +17,7 @@
 
 #include "config/inkset.h"
 #include "config/profile.h"
+#include "design_of_size.h"
 #include "fake_printer.h"
 #include "handoff_test_support.h"
 #include "head_image_file.h"
@@ -522,6 +523,74 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
         const auto logs = LogFiles(dir / "Logs");
         return logs.size() == 1 && logs[0].find("Run time: ") != std::string::npos;
     }, 30));
+}
+
+// A Feedwell folder reads its template for every job: a template one byte
+// beyond the bound of design files ends the job in an error that names the
+// file and the bound, and its input goes where the folder puts failed
+// input; the same template cut to the bound prints the next file.
+TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBoundPrints)
+{
+    DesignSettings design;
+    design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+    QVHFConfig folder;
+    ASSERT_NO_FATAL_FAILURE(MakeFeedwellFolder(design, folder));
+    const std::string templ = folder.Template.GetPath().string();
+    // The padding goes into a text of the design that no layer file holds.
+    const auto grown = &TestDesigns::BackgroundOf<DesignSettings>;
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, templ, DesignSettings::kMaxFileSize + 1, grown));
+    const InFolder inDumps(dir / "dumps");
+
+    auto& manager = Queue::GetManager();
+    auto added = std::make_shared<AddedJobs>();
+    added->SetSelf(added);
+    manager.AddReceiver(added, 0xFF);
+    auto prototype = std::make_shared<PrintJob>();
+    prototype->SetSelf(prototype);
+    uint32_t id = 0;
+    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    // The job of the n-th file dropped, once it finished.
+    const auto finishedJob = [&](std::size_t n) {
+        std::shared_ptr<PrintJob> job;
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto jobs = added->Jobs();
+            if (jobs.size() > n)
+                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
+            return job && job->GetState() == Job::Finished;
+        }, 60));
+        return job;
+    };
+
+    WriteImage(dir / "drop.png", 200, 100, 100);
+    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "beyond.png");
+    const std::shared_ptr<PrintJob> refused = finishedJob(0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
+    bool named = false;
+    if (const auto log = refused->GetLog())
+        for (const auto& r : *log) {
+            const char* format = r->GetString(RegisteredStringA("_Format"));
+            const char* file = r->GetString(RegisteredStringA("file"));
+            const char* error = r->GetString(RegisteredStringA("error"));
+            if (format && std::string(format) == "Error reading %[file]: %[error]" && file && file == templ &&
+                error && std::string(error) == DesignSettings::BeyondBoundText())
+                named = true;
+        }
+    EXPECT_TRUE(named) << AllLines(*refused);
+    EXPECT_NE(DesignSettings::BeyondBoundText().find("256 KiB"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "failed" / "beyond.png"); }, 30));
+    EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "beyond.png"));
+
+    ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, templ, DesignSettings::kMaxFileSize, grown));
+    WriteImage(dir / "drop.png", 200, 100, 100);
+    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "at.png");
+    const std::shared_ptr<PrintJob> printed = finishedJob(1);
+    manager.RemoveHotFolder(id);
+    manager.RemoveReceiver(added);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "at.png"); }, 30));
+    EXPECT_EQ(added->Jobs().size(), 2u);
 }
 
 // A PDF, a PNG and a JPEG dropped together into a Feedwell folder each

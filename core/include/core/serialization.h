@@ -57,6 +57,8 @@ bool HasArchiveSignature(const std::wstring& path);
 // byte order mark); a binary archive is always possible. Loading skips the
 // kinds that would fail anyway.
 unsigned PossibleArchiveKinds(const std::wstring& path);
+// The same for bytes already read: the first kSignatureScanSize of them.
+unsigned PossibleArchiveKinds(const char* data, std::size_t size);
 
 // Conversions between the wide paths of the loaders and the file system's
 // narrow names, which are bytes (UTF-8 where they are). The program's one

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -85,6 +86,24 @@ int LoadWith(const std::wstring& path, T& object, const char* rootName) {
   }
 }
 
+// The same, reading bytes already in memory.
+template <class Archive, class T>
+int LoadBytesWith(const std::string& bytes, T& object, const char* rootName) {
+  try {
+    std::istringstream in(bytes, std::ios::in | std::ios::binary);
+    if constexpr (LoadsIntoCopy<T>::value) {
+      T copy(object);
+      ReadArchive<Archive>(in, copy, rootName);
+      object = std::move(copy);
+    } else {
+      ReadArchive<Archive>(in, object, rootName);
+    }
+    return kLoadOk;
+  } catch (...) {
+    return ClassifyLoadError();
+  }
+}
+
 template <class Archive, class T>
 bool SaveWith(const T& object, const std::wstring& path, const char* rootName) {
   try {
@@ -139,6 +158,24 @@ template <class T> ArchiveType LoadFile(const std::wstring& path, T& object, con
   if ((kinds & (1u << kTextArchive)) && LoadText(path, object) == kLoadOk)
     return kTextArchive;
   if ((kinds & (1u << kBinaryArchive)) && LoadBinary(path, object) == kLoadOk)
+    return kBinaryArchive;
+  return kNoArchive;
+}
+
+// LoadFile for the bytes of a file already read (a reader that holds a file
+// to a bound reads it once, then parses what it read). Not instantiated by
+// VELBROOK_SERIALIZATION_INSTANTIATE: the source file that uses it includes
+// this header.
+template <class T> ArchiveType LoadBytes(const std::string& bytes, T& object, const char* rootName) {
+  const unsigned kinds = PossibleArchiveKinds(bytes.data(), bytes.size());
+  if (kinds == 0)
+    return kNoArchive;
+  if ((kinds & (1u << kXmlArchive)) &&
+      detail::LoadBytesWith<XmlIArchive>(bytes, object, rootName ? rootName : "") == kLoadOk)
+    return kXmlArchive;
+  if ((kinds & (1u << kTextArchive)) && detail::LoadBytesWith<TextIArchive>(bytes, object, nullptr) == kLoadOk)
+    return kTextArchive;
+  if ((kinds & (1u << kBinaryArchive)) && detail::LoadBytesWith<BinaryIArchive>(bytes, object, nullptr) == kLoadOk)
     return kBinaryArchive;
   return kNoArchive;
 }

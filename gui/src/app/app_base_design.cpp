@@ -46,7 +46,7 @@ bool TintoraAppBase::OpenDesignImage(const std::string& designPath, DesignSettin
                                      bool isTemplate)
 {
     DesignSettings loaded;
-    if (!loaded.Load(designPath))
+    if (!loaded.Load(designPath, error))
         return false;
     ZentroJobSettings& job = loaded.JobSettings;
     Dimension imageResolution;

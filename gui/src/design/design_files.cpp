@@ -189,8 +189,9 @@ bool ReadDesignFile(const std::string& path, DesignSettings& record, std::string
         return false;
     }
     DesignSettings loaded;
-    if (!loaded.Load(path)) {
-        error = "it is not a design file";
+    if (!loaded.Load(path, error)) {
+        if (error.empty())
+            error = "it is not a design file";
         return false;
     }
     record = loaded;

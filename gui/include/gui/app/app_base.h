@@ -125,7 +125,9 @@ public:
     static std::string DefaultInkSetName(const std::string& modelKey);
 
     // Reads a design or template file, finds and probes its image and
-    // brings old settings up to date.
+    // brings old settings up to date. A file beyond the bound of design
+    // files (DesignSettings::kMaxFileSize) is refused with `error` saying
+    // so; a file that is no design leaves `error` empty.
     static bool OpenDesignImage(const std::string& designPath, DesignSettings& design, std::string& error,
                                 bool isTemplate);
 
