@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ void WriteSettings(const fs::path& path, bool edit)
     ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
 }
 
+// A settings file of exactly `size` bytes (its carried "MediaType" grown).
+void WriteSettingsOfSize(const fs::path& path, std::uint64_t size)
+{
+    ZentroJobSettings s;
+    ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
+    s.MediaType.assign(std::size_t(size - fs::file_size(path)), 'x');
+    ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
+    ASSERT_EQ(fs::file_size(path), size);
+}
+
 } // namespace
 
 TEST(RunRequest, EditingOpensTheImageAndRaises)
@@ -125,6 +136,14 @@ TEST(RunRequest, UnreadableSettingsDeleteOnlySpooledFiles)
     EXPECT_TRUE(fs::exists(settings));
     // A folder as settings file fails without a hang.
     EXPECT_EQ(SubmitRunRequest(host, image.string(), user.path.string(), error), RunRequestStatus::Failed);
+    // A settings file is read within its bound: at the bound it prints, a
+    // byte beyond it is refused naming the file and the bound.
+    const fs::path atBound = user.path / "at.qvs", beyond = user.path / "beyond.qvs";
+    WriteSettingsOfSize(atBound, ZentroJobSettings::kMaxFileSize);
+    WriteSettingsOfSize(beyond, ZentroJobSettings::kMaxFileSize + 1);
+    EXPECT_EQ(SubmitRunRequest(host, image.string(), atBound.string(), error), RunRequestStatus::Done) << error;
+    EXPECT_EQ(SubmitRunRequest(host, image.string(), beyond.string(), error), RunRequestStatus::Failed);
+    EXPECT_EQ(error, "Error reading settings file \"" + beyond.string() + "\": the file is larger than 256 KiB");
 }
 
 TEST(RunRequest, SpoolFolderChecks)

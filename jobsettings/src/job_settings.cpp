@@ -9,6 +9,7 @@
 
 #include "core/archive_limits.h"
 #include "core/archives.h"
+#include "core/bounded_file.h"
 #include "core/serialization_impl.h"
 #include "core/serialization_types.h"
 #include "jobsettings/program_version.h"
@@ -363,6 +364,16 @@ bool ZentroJobSettings::FromXmlText(const std::string& text, const char* element
     } catch (...) {
         return false;
     }
+}
+
+bool ZentroJobSettings::LoadWithin(const std::string& path, bool* beyondBound)
+{
+    std::string bytes;
+    const BoundedRead read = ReadFileWithin(path, kMaxFileSize, bytes);
+    if (beyondBound)
+        *beyondBound = read == BoundedRead::kBeyondBound;
+    return read == BoundedRead::kRead &&
+           SerializationHelper::LoadBytes(bytes, *this, GetRootName().c_str()) != SerializationHelper::kNoArchive;
 }
 
 int JobSettingToIccIntent(int code)

@@ -159,6 +159,12 @@ TEST(DesignSettings, TheLargestDesignTheProgramWritesIsWithinTheBound)
     EXPECT_GT(size, 150000u);
     EXPECT_LT(size, 154000u);
     EXPECT_LT(size * 3 / 2, DesignSettings::kMaxFileSize) << "the bound keeps a margin of half the largest design";
+    // Its job settings alone, as a run request's settings file holds them.
+    const std::string settings = tmp.file("largest.qvs");
+    ASSERT_TRUE(largest.JobSettings.Save(settings, 2));
+    ::testing::Test::RecordProperty("largest_job_settings_bytes", std::to_string(FileSize(settings)));
+    EXPECT_LT(FileSize(settings), 130000u);
+    EXPECT_LT(FileSize(settings) * 3 / 2, Velbrook::ZentroJobSettings::kMaxFileSize);
     for (int kind : {1, 2, 3}) {
         SCOPED_TRACE(kind);
         const std::string file = tmp.file("largest" + std::to_string(kind));

@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "core/bounded_file.h"
 #include "core/paths.h"
 #include "gui/design/zentro_image_params.h"
 
@@ -41,10 +42,11 @@ RunRequestStatus SubmitRunRequest(RunRequestHost& host, const std::string& image
 
     const std::vector<std::string> spool = host.SpoolFolders();
     ZentroJobSettings settings;
-    struct stat st;
-    const bool regular = ::stat(settingsPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !settings.Load(settingsPath)) {
+    bool beyondBound = false;
+    if (!settings.LoadWithin(settingsPath, &beyondBound)) {
         error = host.Translate("Error reading settings file");
+        if (beyondBound)
+            error += " \"" + settingsPath + "\": the file is larger than " + BoundText(ZentroJobSettings::kMaxFileSize);
         DeleteSpoolFile(settingsPath, spool);
         DeleteSpoolFile(imagePath, spool);
         return RunRequestStatus::Failed;

@@ -133,6 +133,19 @@ public:
     // reading); a NaN takes the field's default.
     void HoldToRanges();
 
+    // The most a settings file of a run request may hold: the largest job
+    // settings the program writes take 127 KB (every path at its longest,
+    // as in the largest design, DesignSettings::kMaxFileSize, which holds
+    // them and more). Every text of the ink prices read is registered for
+    // the life of the process.
+    static constexpr std::uint64_t kMaxFileSize = 256u << 10;
+    // Loads a settings file of any archive kind read once, within
+    // kMaxFileSize (its size checked before anything is parsed, and the
+    // bytes actually read), and only from a regular file. False when it does
+    // not load; `beyondBound` (when given) tells whether the file was larger
+    // than the bound.
+    bool LoadWithin(const std::string& path, bool* beyondBound = nullptr);
+
     // The record as the whole text of an XML archive, under `elementName`;
     // empty when it cannot be written.
     std::string ToXmlText(const char* elementName = kRootName) const;
