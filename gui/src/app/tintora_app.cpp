@@ -31,7 +31,6 @@
 #include "gui/app/crash_handler.h"
 #include "gui/configdialogs/inkset_services.h"
 #include "gui/feedwell/feedwell_loader.h"
-#include "gui/design/design_files.h"
 #include "gui/design/design_window_factory.h"
 #include "gui/app/remote_command.h"
 #include "gui/app/start_warning.h"
@@ -675,9 +674,7 @@ bool ZentroProcessorApp::CreateDesign(const DesignInfo& info)
         return result == RunRequestResult::Submitted;
     }
     if (!window->LoadDesign(info.settings, true, error)) {
-        // Named as the design window's "Open design" names it.
-        ReportError(FormatPositional(_("Error reading design file \"%1$s\":  %2$s").utf8_string(),
-                                     {info.settings, error}));
+        ReportError(error);
         return false;
     }
     return true;
