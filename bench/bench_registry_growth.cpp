@@ -6,8 +6,9 @@
 //   inkset   ink-set exchange imports (ImportInkSetsFromBytes): attribute
 //            keys of the "InkSets", "Profiles" and "Curves" documents, each
 //            document at its bound;
-//   design   design files (DesignSettings::Load) of about 1 MiB: ink-price
-//            keys of the job settings;
+//   design   design files (DesignSettings::Load) at their bound
+//            (DesignSettings::kMaxFileSize, to the byte): ink-price keys of
+//            the job settings;
 //   print    print files of an old job folder (RecreateOldJob, the start's
 //            scan): ink-price keys of the embedded settings and ink names of
 //            the layer header, each block at its bound;
@@ -19,9 +20,11 @@
 // forked child that first reads one more file of the same kind and size
 // (untimed: the reader's first-time costs), then the ten files in order,
 // telling the time of each; the reference child reads the ten files once
-// more before it times them. The goals: the tenth hostile file within
-// 1.5 x the first, and each within 3 x the same file read with its texts
-// known.
+// more before it times them. A file its reader refuses, or one that
+// registers fewer new texts than the file was made with (or any with its
+// texts known), fails the run: a file turned away early measures nothing.
+// The goals: the tenth hostile file within 1.5 x the first, and each within
+// 3 x the same file read with its texts known.
 #include "bench_args.h"
 #include "bench_pairs.h"
 #include "config/curve.h"
@@ -59,7 +62,7 @@ const char kUsage[] =
     "after another in one process, against the same ten files read again\n"
     "with their texts known.\n"
     "  pairs    alternating pairs of child runs per reader (default 3, at least 1)\n"
-    "  inkset   ink-set exchange imports; design: design files of 1 MiB;\n"
+    "  inkset   ink-set exchange imports; design: design files at their bound;\n"
     "  print    print files of the start's scan; collide: texts registered\n"
     "           directly, 512 bytes with the same first 508; all (default)\n";
 
@@ -67,9 +70,8 @@ namespace fs = boost::filesystem;
 using namespace Velbrook;
 
 constexpr int kFiles = 10;
-// A design file of about 1 MiB (the bound of design files is taken as
-// 1 MiB here).
-constexpr std::size_t kDesignBytes = 1u << 20;
+// Design files are made at the bound of what DesignSettings::Load reads.
+constexpr std::size_t kDesignBytes = std::size_t(DesignSettings::kMaxFileSize);
 // The blocks of a print file's headers are read within 99,999 bytes.
 constexpr std::size_t kPrintBlock = 99999;
 
@@ -182,13 +184,16 @@ bool WriteFile(const fs::path& file, const std::string& bytes)
 
 // One reader: makes its ten files in `folder` and, as file kFiles, one
 // more of the same kind and size that both sides read first (the reader's
-// own first-time costs: its buffers, the heap's growth), and reads the one
-// at `index`. The texts of each file sort before those of the files made
-// before it; the first-read file is made first.
+// own first-time costs: its buffers, the heap's growth), counting the new
+// texts of each in `texts` (by file index), and reads the one at `index`,
+// saying why when it is refused. The texts of each file sort before those
+// of the files made before it; the first-read file is made first.
+
+using TextCounts = std::vector<std::size_t>;
 
 struct Reader {
     const char* name;
-    std::function<bool(const fs::path& folder)> make;
+    std::function<bool(const fs::path& folder, TextCounts& texts)> make;
     std::function<bool(const fs::path& folder, int index)> read;
 };
 
@@ -205,7 +210,7 @@ std::vector<int> MakingOrder()
 
 // Exchange files: the seed file's entries with every library document
 // filled up to its bound with attribute items of new keys.
-bool MakeInkSetFiles(const fs::path& folder)
+bool MakeInkSetFiles(const fs::path& folder, TextCounts& texts)
 {
     std::map<std::string, std::string> entries;
     std::string error;
@@ -215,6 +220,7 @@ bool MakeInkSetFiles(const fs::path& folder)
     }
     std::uint64_t next = 0;
     for (int f : MakingOrder()) {
+        const std::uint64_t first = next;
         std::map<std::string, std::string> file = entries;
         for (const char* document : {"InkSets", "Profiles", "Curves"}) {
             std::string& text = file[document];
@@ -232,6 +238,7 @@ bool MakeInkSetFiles(const fs::path& folder)
         }
         if (!WriteFile(FileOf(folder, f), StoredZip(file)))
             return false;
+        texts[std::size_t(f)] = std::size_t(next - first);
     }
     return true;
 }
@@ -244,6 +251,8 @@ bool ReadInkSetFile(const fs::path& folder, int index)
     Printer::ImportResult result;
     Printer::ImportInkSetsFromBytes(BenchPairs::ReadFile(FileOf(folder, index).string()), profiles, curves,
                                     userData, result);
+    if (result.failure != Printer::ImportFailure::kNone)
+        std::fprintf(stderr, "inkset: file %d refused: %s\n", index, result.error.c_str());
     return result.failure == Printer::ImportFailure::kNone;
 }
 
@@ -254,9 +263,10 @@ std::string PriceItem(const std::string& key)
            "</second></item>";
 }
 
-// Design files of about 1 MiB: a design the program writes with one ink
-// price, the rest of the MiB ink prices of new keys.
-bool MakeDesignFiles(const fs::path& folder)
+// Design files at their bound, to the byte: a design the program writes
+// with one ink price, the rest ink prices of new keys, the last key
+// lengthened by the bytes left (still sorting before every key before it).
+bool MakeDesignFiles(const fs::path& folder, TextCounts& texts)
 {
     DesignSettings design;
     design.JobSettings.InkPrices.Amounts[InkUsage::Key("CMYK")] = InkUsage::Cost{99.5, 220.0};
@@ -266,15 +276,32 @@ bool MakeDesignFiles(const fs::path& folder)
     const std::string written = BenchPairs::ReadFile(base.string());
     std::uint64_t next = 0;
     for (int f : MakingOrder()) {
-        std::string text = written;
+        // The count of the map grows from "1" by a few digits.
+        const std::size_t countGrowth = 4;
         std::string items;
         std::size_t n = 0;
-        while (text.size() + items.size() < kDesignBytes) {
+        while (written.size() + countGrowth + items.size() + 2 * PriceItem(Code(next, 5)).size() <= kDesignBytes) {
             items += PriceItem(Code(next++, 5));
             ++n;
         }
-        if (!AddItems(text, "<Amounts", "</Amounts>", items, n) || !WriteFile(FileOf(folder, f), text))
+        std::string key = Code(next++, 5);
+        ++n;
+        std::string text = written;
+        if (!AddItems(text, "<Amounts", "</Amounts>", items + PriceItem(key), n))
             return false;
+        if (text.size() > kDesignBytes) {
+            std::fprintf(stderr, "design: file %d takes %zu bytes, beyond %zu\n", f, text.size(), kDesignBytes);
+            return false;
+        }
+        key.append(kDesignBytes - text.size(), 'a');
+        text = written;
+        if (!AddItems(text, "<Amounts", "</Amounts>", items + PriceItem(key), n) || text.size() != kDesignBytes) {
+            std::fprintf(stderr, "design: file %d takes %zu bytes, not %zu\n", f, text.size(), kDesignBytes);
+            return false;
+        }
+        if (!WriteFile(FileOf(folder, f), text))
+            return false;
+        texts[std::size_t(f)] = n;
     }
     return true;
 }
@@ -282,13 +309,19 @@ bool MakeDesignFiles(const fs::path& folder)
 bool ReadDesignFile(const fs::path& folder, int index)
 {
     DesignSettings design;
-    return design.Load(FileOf(folder, index).string()) && !design.JobSettings.InkPrices.Amounts.empty();
+    std::string error;
+    if (!design.Load(FileOf(folder, index).string(), error)) {
+        std::fprintf(stderr, "design: file %d refused: %s\n", index,
+                     error.empty() ? "it does not load" : error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Print files laid out as the head-image writer lays them out: the global
 // header with the embedded settings, whose ink prices fill the block, and
 // one layer header whose ink usage names new inks up to its block's bound.
-bool MakePrintFiles(const fs::path& folder)
+bool MakePrintFiles(const fs::path& folder, TextCounts& texts)
 {
     ZentroJobSettings settings;
     settings.DotSize = 3;
@@ -303,6 +336,7 @@ bool MakePrintFiles(const fs::path& folder)
     const std::string layerTail = "</inkusage>\n</extras>\n</header>";
     std::uint64_t next = 0;
     for (int f : MakingOrder()) {
+        const std::uint64_t first = next;
         std::string prices = embedded;
         std::string items;
         std::size_t n = 0;
@@ -326,6 +360,7 @@ bool MakePrintFiles(const fs::path& folder)
         }
         if (!WriteFile(FileOf(folder, f), head + prices + tail + "PPPPP" + layer + layerTail))
             return false;
+        texts[std::size_t(f)] = std::size_t(next - first);
     }
     return true;
 }
@@ -335,6 +370,9 @@ bool ReadPrintFile(const fs::path& folder, int index)
     PrintJob job;
     RecreateOldJob(job, "old", boost::posix_time::ptime(boost::gregorian::date(2024, 1, 2)),
                    {FileManager::File(FileOf(folder, index))});
+    // Its headers are refused without a word: the count of new texts tells.
+    if (job.GetJobUsage().Colors.empty())
+        std::fprintf(stderr, "print: file %d refused: no ink of its layer was read\n", index);
     return !job.GetJobUsage().Colors.empty();
 }
 
@@ -343,7 +381,7 @@ bool ReadPrintFile(const fs::path& folder, int index)
 // place.
 constexpr int kCollideTexts = 32000;
 
-bool MakeCollideFiles(const fs::path& folder)
+bool MakeCollideFiles(const fs::path& folder, TextCounts& texts)
 {
     std::uint64_t next = 0;
     const std::string common(508, 'x');
@@ -353,6 +391,7 @@ bool MakeCollideFiles(const fs::path& folder)
             lines += common + Code(next++, 4) + "\n";
         if (!WriteFile(FileOf(folder, f), lines))
             return false;
+        texts[std::size_t(f)] = std::size_t(kCollideTexts);
     }
     return true;
 }
@@ -371,30 +410,54 @@ bool ReadCollideFile(const fs::path& folder, int index)
     return n == std::size_t(kCollideTexts);
 }
 
+std::size_t RegisteredCount() { return StringRegistry::Get(1)->GetCount(); }
+
+// Reads file `index` and checks that it registered at least `expected` new
+// texts (a reader may register a few of its own beside the file's).
+bool ReadRegistering(const Reader& reader, const fs::path& folder, int index, std::size_t expected)
+{
+    const std::size_t before = RegisteredCount();
+    if (!reader.read(folder, index))
+        return false;
+    const std::size_t added = RegisteredCount() - before;
+    if (added < expected) {
+        std::fprintf(stderr, "%s: file %d registered %zu new texts, not the %zu it holds\n", reader.name, index,
+                     added, expected);
+        return false;
+    }
+    return true;
+}
+
 // A side: the ten files in order (the reference reads them once before),
 // telling the seconds of all, then each file's seconds, then each file's
-// new texts.
-BenchPairs::Result Side(const Reader& reader, const fs::path& folder, bool known)
+// new texts. A file refused, one of new texts that registers fewer than it
+// holds, or one of known texts that registers any, fails the side.
+BenchPairs::Result Side(const Reader& reader, const fs::path& folder, const TextCounts& texts, bool known)
 {
     return BenchPairs::InChild([&] {
-        if (!reader.read(folder, kFiles))
+        if (!ReadRegistering(reader, folder, kFiles, texts[kFiles]))
             return false;
         if (known)
             for (int f = 0; f < kFiles; ++f)
-                if (!reader.read(folder, f))
+                if (!ReadRegistering(reader, folder, f, texts[std::size_t(f)]))
                     return false;
         std::vector<double> seconds, added;
         double all = 0;
         for (int f = 0; f < kFiles; ++f) {
-            const std::size_t before = StringRegistry::Get(1)->GetCount();
+            const std::size_t before = RegisteredCount();
             const auto start = BenchPairs::Now();
-            if (!reader.read(folder, f)) {
-                std::fprintf(stderr, "%s: file %d was not read\n", reader.name, f);
+            if (!reader.read(folder, f))
                 return false;
-            }
             seconds.push_back(BenchPairs::Since(start));
             all += seconds.back();
-            added.push_back(double(StringRegistry::Get(1)->GetCount() - before));
+            const std::size_t n = RegisteredCount() - before;
+            const std::size_t expected = known ? 0 : texts[std::size_t(f)];
+            if (known ? n != 0 : n < expected) {
+                std::fprintf(stderr, "%s: file %d registered %zu new texts, %s %zu\n", reader.name, f, n,
+                             known ? "its texts known: expected" : "not the", expected);
+                return false;
+            }
+            added.push_back(double(n));
         }
         std::vector<double> told{all};
         told.insert(told.end(), seconds.begin(), seconds.end());
@@ -408,21 +471,34 @@ bool Measure(const Reader& reader, int pairs)
     const fs::path folder = fs::temp_directory_path() / fs::unique_path("bench-registry-%%%%%%%%");
     fs::create_directories(folder / "user");
     // Made in a child: the writers register nothing the sides must meet new.
-    const bool made = BenchPairs::InChild([&] { return reader.make(folder); }).ok;
+    // The child tells the count of new texts of each file.
+    TextCounts texts(kFiles + 1, 0);
+    const BenchPairs::Result making = BenchPairs::InChild([&] {
+        TextCounts counts(kFiles + 1, 0);
+        if (!reader.make(folder, counts))
+            return false;
+        return BenchPairs::Tell(std::vector<double>(counts.begin(), counts.end()));
+    });
+    bool made = making.ok && making.told.size() == texts.size();
+    for (std::size_t f = 0; made && f < texts.size(); ++f) {
+        texts[f] = std::size_t(making.told[f]);
+        made = texts[f] > 0;
+    }
     std::uintmax_t bytes = 0;
     for (int f = 0; made && f < kFiles; ++f)
         bytes += fs::file_size(FileOf(folder, f));
     bool ok = made;
     if (!made)
         std::printf("%s: the files could not be made\n", reader.name);
-    std::vector<double> growth, worst, texts;
+    std::vector<double> growth, worst, told;
     if (ok) {
         const std::string title = std::string(reader.name) + ": ten hostile files (" +
-                                  std::to_string(bytes / kFiles / 1024) + " KiB each)";
+                                  std::to_string(bytes / kFiles / 1024) + " KiB, " + std::to_string(bytes / kFiles) +
+                                  " bytes each)";
         std::printf("%s, seconds file by file:\n", title.c_str());
         ok = BenchPairs::Run(
-            title.c_str(), "the same files, texts known", pairs, [&] { return Side(reader, folder, false); },
-            [&] { return Side(reader, folder, true); },
+            title.c_str(), "the same files, texts known", pairs, [&] { return Side(reader, folder, texts, false); },
+            [&] { return Side(reader, folder, texts, true); },
             [&](const BenchPairs::Result& ours, const BenchPairs::Result& reference) {
                 if (ours.told.size() != 1 + 2 * kFiles || reference.told.size() != 1 + 2 * kFiles) {
                     std::printf("  a side told %zu / %zu numbers\n", ours.told.size(), reference.told.size());
@@ -433,7 +509,7 @@ bool Measure(const Reader& reader, int pairs)
                 for (int f = 0; f < kFiles; ++f)
                     w = std::max(w, ours.told[std::size_t(1 + f)] / reference.told[std::size_t(1 + f)]);
                 worst.push_back(w);
-                texts.push_back(ours.told[std::size_t(1 + kFiles)]);
+                told.push_back(ours.told[std::size_t(1 + kFiles)]);
                 std::printf("  hostile file s:");
                 for (int f = 0; f < kFiles; ++f)
                     std::printf(" %.4f", ours.told[std::size_t(1 + f)]);
@@ -445,7 +521,7 @@ bool Measure(const Reader& reader, int pairs)
             });
     }
     if (ok) {
-        std::printf("  new texts a file: %.0f\n", texts.front());
+        std::printf("  new texts a file: %.0f (made with %zu)\n", told.front(), texts.front());
         std::printf("  tenth / first hostile file: %s (goal 1.5)\n",
                     BenchPairs::Spread(growth, "%.2f / %.2f / %.2f").c_str());
         std::printf("  worst hostile / known, file by file: %s (goal 3)\n",
