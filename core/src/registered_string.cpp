@@ -1,14 +1,17 @@
 #include "core/registered_string.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <random>
 #include <shared_mutex>
@@ -148,12 +151,20 @@ inline std::uint32_t StoredLength(const unsigned char* text) {
 // onto the stored texts; growing it moves only the slots, never a text.
 // Finding or adding a text costs a hash of it and a short run of slots,
 // however many texts came before and in whatever order.
+//
+// The index grows without a pause: a bigger table is put in place at once
+// and the slots of the one it replaces are copied over a few at a time with
+// each later insertion (lookups meanwhile look into both), so no single
+// insertion pays for every text registered before it.
 class StringRegistry::Impl {
 public:
     explicit Impl(int width) : m_width(width), m_key(ProcessHashKey()) {}
     ~Impl() {
-        for (std::size_t i = 0; i < m_capacity; ++i)
-            if (m_slots[i].text) delete[] (m_slots[i].text - kLengthBytes);
+        for (std::size_t i = 0; i < m_index.capacity; ++i)
+            if (m_index.slots[i].text) delete[] (m_index.slots[i].text - kLengthBytes);
+        // The slots of the old table not copied yet hold texts of their own.
+        for (std::size_t i = m_copied; i < m_old.capacity; ++i)
+            if (m_old.slots[i].text) delete[] (m_old.slots[i].text - kLengthBytes);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -171,22 +182,11 @@ public:
         return Key{bytes, length, HashText(bytes, length, m_key)};
     }
 
-    // The stored text equal to `key`, or null; `where` is the slot where it
-    // is, or the free slot where it goes (the table must not be empty).
-    const unsigned char* Lookup(const Key& key, std::size_t& where) const {
-        const std::size_t mask = m_capacity - 1;
-        for (std::size_t i = std::size_t(key.hash) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = m_slots[i];
-            if (!slot.text) {
-                where = i;
-                return nullptr;
-            }
-            if (slot.hash == key.hash && StoredLength(slot.text) == key.length &&
-                std::memcmp(slot.text, key.bytes, key.length) == 0) {
-                where = i;
-                return slot.text;
-            }
-        }
+    // The stored text equal to `key`, or null.
+    const unsigned char* Lookup(const Key& key) const {
+        std::size_t where = 0;
+        if (const unsigned char* found = m_index.Lookup(key, where)) return found;
+        return m_old.Lookup(key, where);
     }
 
     // Adds a text known to be absent (exclusive lock held). Strong
@@ -201,12 +201,11 @@ public:
         std::memset(text + key.length, 0, width);
 
         // At most half the slots are taken, so runs stay short.
-        if ((m_count + 1) * 2 > m_capacity) Grow();
-        std::size_t where = 0;
-        Lookup(key, where);
-        m_slots[where] = Slot{key.hash, text};
+        if ((m_count + 1) * 2 > m_index.capacity) Grow();
+        m_index.Put(Slot{key.hash, text});
         ++m_count;
         block.release();
+        CopyOldSlots(kSlotsCopiedPerInsertion);
         return text;
     }
 
@@ -222,25 +221,83 @@ private:
         unsigned char* text;
     };
 
-    // Twice the slots (the old ones untouched when the allocation fails).
-    void Grow() {
-        const std::size_t capacity = m_capacity ? m_capacity * 2 : 16;
-        std::unique_ptr<Slot[]> slots(new Slot[capacity]());
-        const std::size_t mask = capacity - 1;
-        for (std::size_t i = 0; i < m_capacity; ++i) {
-            const Slot& slot = m_slots[i];
-            if (!slot.text) continue;
-            std::size_t j = std::size_t(slot.hash) & mask;
-            while (slots[j].text) j = (j + 1) & mask;
-            slots[j] = slot;
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+
+    // A table of slots; its capacity is a power of two, or 0 when it has none.
+    struct Table {
+        std::unique_ptr<Slot[], FreeSlots> slots;
+        std::size_t capacity = 0;
+
+        // The stored text equal to `key`, or null; `where` is the slot where
+        // it is, or the free slot where it goes.
+        const unsigned char* Lookup(const Key& key, std::size_t& where) const {
+            if (!capacity) return nullptr;
+            const std::size_t mask = capacity - 1;
+            for (std::size_t i = std::size_t(key.hash) & mask;; i = (i + 1) & mask) {
+                const Slot& slot = slots[i];
+                if (!slot.text) {
+                    where = i;
+                    return nullptr;
+                }
+                if (slot.hash == key.hash && StoredLength(slot.text) == key.length &&
+                    std::memcmp(slot.text, key.bytes, key.length) == 0) {
+                    where = i;
+                    return slot.text;
+                }
+            }
         }
-        m_slots = std::move(slots);
-        m_capacity = capacity;
+
+        // Puts a slot whose text is not in the table yet (a free slot exists).
+        void Put(const Slot& slot) {
+            const std::size_t mask = capacity - 1;
+            std::size_t i = std::size_t(slot.hash) & mask;
+            while (slots[i].text) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    };
+
+    // A new table grows by doubling when half its slots are taken, after
+    // at least a quarter of them were taken by insertions: the old table's
+    // slots (twice as many as those insertions) are all copied by then.
+    static constexpr std::size_t kSlotsCopiedPerInsertion = 4;
+
+    // Copies up to `most` slots of the old table into the index; the old
+    // table is dropped once all are copied. It is never changed meanwhile,
+    // so lookups into it still find every text it held.
+    void CopyOldSlots(std::size_t most) {
+        if (!m_old.capacity) return;
+        const std::size_t end = std::min(m_old.capacity, m_copied + most);
+        for (; m_copied < end; ++m_copied)
+            if (m_old.slots[m_copied].text) m_index.Put(m_old.slots[m_copied]);
+        if (m_copied == m_old.capacity) {
+            m_old = Table();
+            m_copied = 0;
+        }
+    }
+
+    // Puts a table of twice the slots in place; the current one becomes the
+    // old table, copied over with the insertions to come. Zeroed memory from
+    // calloc: a large table's pages are given zeroed by the system as they
+    // are first touched. When the allocation fails, nothing has changed but
+    // slots copied ahead of time.
+    void Grow() {
+        CopyOldSlots(m_old.capacity);
+        const std::size_t capacity = m_index.capacity ? m_index.capacity * 2 : 16;
+        Table bigger;
+        bigger.slots.reset(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
+        if (!bigger.slots) throw std::bad_alloc();
+        bigger.capacity = capacity;
+        m_old = std::move(m_index);
+        m_index = std::move(bigger);
+        m_copied = 0;
     }
 
     const HashKey m_key;
-    std::unique_ptr<Slot[]> m_slots;
-    std::size_t m_capacity = 0; // a power of two, or 0 before the first text
+    Table m_index;          // where new texts go
+    Table m_old;            // the table the index replaced, while it is copied
+    std::size_t m_copied = 0; // the old table's slots before this one are copied
     std::size_t m_count = 0;
 };
 
@@ -269,17 +326,14 @@ const void* StringRegistry::Register(const void* text) {
     if (key.length > std::numeric_limits<std::uint32_t>::max() - std::size_t(impl.m_width))
         throw std::length_error("text too long for the string registry");
 
-    std::size_t where = 0;
     {
         std::shared_lock<std::shared_mutex> lock(impl.m_lock);
-        if (impl.Count())
-            if (const void* found = impl.Lookup(key, where)) return found;
+        if (const void* found = impl.Lookup(key)) return found;
     }
 
     std::unique_lock<std::shared_mutex> lock(impl.m_lock);
     // Another thread may have added the text in between.
-    if (impl.Count())
-        if (const void* found = impl.Lookup(key, where)) return found;
+    if (const void* found = impl.Lookup(key)) return found;
     return impl.Insert(key);
 }
 
@@ -288,9 +342,7 @@ const void* StringRegistry::Find(const void* text) const {
     const Impl& impl = *m_pImpl;
     const Impl::Key key = impl.MakeKey(text);
     std::shared_lock<std::shared_mutex> lock(impl.m_lock);
-    if (!impl.Count()) return nullptr;
-    std::size_t where = 0;
-    return impl.Lookup(key, where);
+    return impl.Lookup(key);
 }
 
 namespace {

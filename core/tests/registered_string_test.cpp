@@ -206,6 +206,25 @@ TEST(StringRegistry, PointersStayValidAfterManyInsertions) {
     EXPECT_EQ(reg.Find("many.0"), nullptr);
 }
 
+// The index grows a step at a time: while the slots of the table it
+// replaced are still being copied, every text registered before is found,
+// by Find and by Register alike, and is never stored twice.
+TEST(StringRegistry, EveryTextIsFoundAtEveryStepOfTheIndexGrowing) {
+    StringRegistry reg(1);
+    constexpr int kTexts = 2100; // past the growth to 4096 slots
+    std::vector<std::string> texts;
+    std::vector<const char*> pointers;
+    for (int i = 0; i < kTexts; ++i) {
+        texts.push_back("step." + std::to_string(i));
+        pointers.push_back(reg.Register(texts.back().c_str()));
+        for (int j = 0; j <= i; ++j)
+            ASSERT_EQ(reg.Find(texts[std::size_t(j)].c_str()), pointers[std::size_t(j)]) << j << " after " << i;
+        const int again = i / 2;
+        ASSERT_EQ(reg.Register(texts[std::size_t(again)].c_str()), pointers[std::size_t(again)]) << again << " after " << i;
+        ASSERT_EQ(reg.GetCount(), std::size_t(i + 1));
+    }
+}
+
 // Texts registered before are found by every thread at every moment while
 // other threads add texts (the table grows under them many times).
 TEST(StringRegistry, KnownTextsAreFoundWhileOthersAreAdded) {
