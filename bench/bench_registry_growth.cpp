@@ -35,6 +35,7 @@
 #include "jobsettings/job_settings.h"
 #include "printjob/old_jobs.h"
 #include "printjob/print_job.h"
+#include "stored_zip.h"
 
 #include <unistd.h>
 
@@ -108,71 +109,6 @@ bool AddItems(std::string& document, const std::string& open, const std::string&
     return true;
 }
 
-// --- a stored ZIP archive ----------------------------------------------------
-
-std::uint32_t Crc32(const std::string& data)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void Put16(std::string& out, unsigned v)
-{
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
-}
-
-void Put32(std::string& out, std::uint32_t v)
-{
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
-}
-
-std::string StoredZip(const std::map<std::string, std::string>& entries)
-{
-    std::string out, central;
-    for (const auto& e : entries) {
-        const std::uint32_t offset = std::uint32_t(out.size());
-        std::string header;
-        Put16(header, 20);
-        Put16(header, 0);
-        Put16(header, 0);
-        Put16(header, 0);
-        Put16(header, 0);
-        Put32(header, Crc32(e.second));
-        Put32(header, std::uint32_t(e.second.size()));
-        Put32(header, std::uint32_t(e.second.size()));
-        Put16(header, unsigned(e.first.size()));
-        Put16(header, 0);
-        out += "PK\x03\x04" + header + e.first + e.second;
-        central += "PK\x01\x02";
-        Put16(central, 20);
-        central += header;
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, offset);
-        central += e.first;
-    }
-    const std::uint32_t at = std::uint32_t(out.size());
-    out += central;
-    out += "PK\x05\x06";
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, unsigned(entries.size()));
-    Put16(out, unsigned(entries.size()));
-    Put32(out, std::uint32_t(central.size()));
-    Put32(out, at);
-    Put16(out, 0);
-    return out;
-}
-
 bool WriteFile(const fs::path& file, const std::string& bytes)
 {
     std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
@@ -236,7 +172,7 @@ bool MakeInkSetFiles(const fs::path& folder, TextCounts& texts)
                 return false;
             }
         }
-        if (!WriteFile(FileOf(folder, f), StoredZip(file)))
+        if (!WriteFile(FileOf(folder, f), StoredZip::Archive(file)))
             return false;
         texts[std::size_t(f)] = std::size_t(next - first);
     }

@@ -18,6 +18,7 @@
 #include "jobs/job_file.h"
 #include "config_test_support.h"
 #include "profile_test_support.h"
+#include "stored_zip.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace inkset_test {
@@ -69,56 +70,6 @@ struct Fixture {
 };
 
 InkSet::Selector Quality(const std::string& q) { return InkSet::Selector(q + " name", q); }
-
-// --- a small ZIP writer with full control over names and sizes --------------
-
-std::uint32_t Crc32(const std::string& data)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void Put16(std::string& out, unsigned v)
-{
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
-}
-void Put32(std::string& out, std::uint32_t v)
-{
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
-}
-
-// Stored (uncompressed) entries; `claimed` overrides an entry's sizes.
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    std::string out, central;
-    for (const auto& e : entries) {
-        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t crc = Crc32(e.second);
-        std::string header;
-        Put16(header, 20); Put16(header, 0); Put16(header, 0); Put16(header, 0); Put16(header, 0);
-        Put32(header, crc); Put32(header, e.second.size()); Put32(header, e.second.size());
-        Put16(header, e.first.size()); Put16(header, 0);
-        out += "PK\x03\x04" + header + e.first + e.second;
-        central += "PK\x01\x02";
-        Put16(central, 20);
-        central += header;
-        Put16(central, 0); Put16(central, 0); Put16(central, 0); Put32(central, 0); Put32(central, offset);
-        central += e.first;
-    }
-    const std::uint32_t at = static_cast<std::uint32_t>(out.size());
-    out += central;
-    out += "PK\x05\x06";
-    Put16(out, 0); Put16(out, 0); Put16(out, entries.size()); Put16(out, entries.size());
-    Put32(out, central.size()); Put32(out, at); Put16(out, 0);
-    return out;
-}
 
 std::size_t FilesBelow(const fs::path& folder)
 {
@@ -498,7 +449,7 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
         if (keepGood)
             all.assign(good.begin(), good.end());
         all.insert(all.end(), extra.begin(), extra.end());
-        return Zip(all);
+        return StoredZip::Archive(all);
     };
     const std::string goodZip = withEntries({});
     std::string truncated = ReadText(f.folder / "good.inkset");
@@ -567,7 +518,7 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
         {"InkSets", kMaxExchangeDocumentSize, true},
     };
     for (const auto& c : sizes) {
-        const std::string bytes = Zip({{c.name, std::string(c.size, ' ')}});
+        const std::string bytes = StoredZip::Archive({{c.name, std::string(c.size, ' ')}});
         EXPECT_EQ(c.read, ReadExchangeEntries(bytes, entries, error)) << c.name << " " << c.size;
         if (!c.read) {
             EXPECT_NE(std::string::npos, error.find("is larger than")) << error;
@@ -589,7 +540,7 @@ TEST(InkSetExchange, HostileFilesFailCleanly)
     Color::ProfileLibrary profiles;
     CurveLibrary curves;
     ImportResult result;
-    ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(hostile.begin(), hostile.end())), profiles, curves, data.Path(), result))
+    ASSERT_TRUE(ImportInkSetsFromBytes(StoredZip::Archive(hostile), profiles, curves, data.Path(), result))
         << result.error;
     ASSERT_EQ(1u, result.profiles.size());
     EXPECT_EQ((data / "data/Profiles/escaped.icc").string(), result.profiles[0]->GetSource());
@@ -653,7 +604,7 @@ TEST(InkSetExchange, ImportedInkSetsTakeNamesNoOtherInkSetHas)
         CurveLibrary curves;
         ScratchFolder data;
         ImportResult result;
-        ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(entries.begin(), entries.end())),
+        ASSERT_TRUE(ImportInkSetsFromBytes(StoredZip::Archive(entries),
                                            profiles, curves, data.Path(), result, c.taken))
             << result.error;
         ASSERT_EQ(1u, result.inkSets.size());
@@ -747,7 +698,7 @@ TEST(InkSetExchange, ReferencesOutsideTheFileLeaveTheirRolesEmpty)
     Color::ProfileLibrary profiles;
     CurveLibrary curves;
     ImportResult result;
-    ASSERT_TRUE(ImportInkSetsFromBytes(Zip(std::vector<std::pair<std::string, std::string>>(entries.begin(), entries.end())),
+    ASSERT_TRUE(ImportInkSetsFromBytes(StoredZip::Archive(entries),
                                        profiles, curves, data.Path(), result))
         << result.error;
     ASSERT_EQ(1u, result.inkSets.size());
@@ -785,9 +736,9 @@ TEST(InkSetExchange, FailuresTellTheirKind)
     };
     const Case cases[] = {
         {"not a zip", "plain text", ImportFailure::kNotAnInkSetFile},
-        {"no ink sets", Zip(std::vector<std::pair<std::string, std::string>>(noInkSets.begin(), noInkSets.end())),
+        {"no ink sets", StoredZip::Archive(noInkSets),
          ImportFailure::kNotAnInkSetFile},
-        {"corrupt profile", Zip(std::vector<std::pair<std::string, std::string>>(corrupt.begin(), corrupt.end())),
+        {"corrupt profile", StoredZip::Archive(corrupt),
          ImportFailure::kUnreadableObject},
     };
     ScratchFolder data;
