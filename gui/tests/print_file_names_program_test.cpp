@@ -70,15 +70,6 @@ void WritePicture(const fs::path& path, int index)
     fs::rename(plain, path);
 }
 
-std::string Stamp(std::time_t t)
-{
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-    return stamp;
-}
-
 // What one saved job tells of its files.
 struct JobFiles {
     std::string input;                 // the picture
@@ -185,7 +176,7 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
     std::set<fs::path> blocks;
     const std::time_t now = std::time(nullptr);
     for (std::time_t t = now - 1; t < now + 1800; ++t) {
-        const fs::path block = jobs / (std::string(kJobName) + "_" + Stamp(t) + ".qvp");
+        const fs::path block = jobs / (std::string(kJobName) + "_" + Velbrook::PrintFileStamp(t) + ".qvp");
         WriteFile(block.string(), "");
         blocks.insert(block);
     }

@@ -13,6 +13,7 @@
 #include "pipeline/layer_output.h"
 #include "pipeline/print_file_scan.h"
 #include "printers/pgm_backend.h"
+#include "printjob/print_job.h"
 #include "road_test_support.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -181,11 +182,7 @@ TEST_F(ImageRoadTest, JobsOfOneNameInOneSecondKeepTheirOwnPrintFiles)
     std::set<fs::path> blocks;
     const std::time_t now = std::time(nullptr);
     for (std::time_t t = now - 1; t < now + 600; ++t) {
-        std::tm utc{};
-        gmtime_r(&t, &utc);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-        const fs::path block = folder / ("shirt_" + std::string(stamp) + ".qvp");
+        const fs::path block = folder / ("shirt_" + Velbrook::PrintFileStamp(t) + ".qvp");
         WriteBytes(block, "");
         blocks.insert(block);
     }

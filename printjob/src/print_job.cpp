@@ -234,13 +234,8 @@ fs::path ReservePrintFile(const fs::path& folder, const std::string& element, co
     const std::time_t now = std::time(nullptr);
     std::string path;
     for (int i = 0; i < kPrintFileNameTries; ++i) {
-        const std::time_t when = now + i;   // a taken name takes the next second's stamp
-        std::tm utc{};
-        if (!gmtime_r(&when, &utc))
-            throw std::runtime_error("could not convert calendar time to UTC time");
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-        const std::string stem = element + "_" + stamp;
+        // A taken name takes the next second's stamp.
+        const std::string stem = element + "_" + PrintFileStamp(now + i);
         path = (folder / (stem + extension)).string();
         const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
@@ -265,6 +260,16 @@ void RemoveQuietly(const fs::path& path)
 }
 
 } // namespace
+
+std::string PrintFileStamp(std::time_t when)
+{
+    std::tm utc{};
+    if (!gmtime_r(&when, &utc))
+        throw std::runtime_error("could not convert calendar time to UTC time");
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+    return stamp;
+}
 
 void MakePrintFilePath(FileManager::File& out, const std::string& name)
 {

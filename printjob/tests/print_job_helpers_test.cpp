@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "print_test_support.h"
+#include "printjob/print_job.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace print_job_helpers_test {
@@ -86,16 +87,6 @@ TEST_F(PrintJobHelpers, EightThreadsOneNameOneSecondGiveDistinctFiles)
     }
 }
 
-// The stamp of a moment, as print file names carry it.
-std::string StampOf(std::time_t t)
-{
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-    return stamp;
-}
-
 TEST_F(PrintJobHelpers, ANameWhoseLayerFilesAreThereIsNeverHandedOut)
 {
     // A job's reservation goes once its layer files are claimed: from then
@@ -117,12 +108,12 @@ TEST_F(PrintJobHelpers, ANameWhoseLayerFilesAreThereIsNeverHandedOut)
         const std::time_t now = std::time(nullptr);
         std::set<std::string> held;
         for (std::time_t t = now - 1; t < now + 60; ++t) {
-            const fs::path layer = folder / (name + "_" + StampOf(t) + c.suffix + ".qvp");
+            const fs::path layer = folder / (name + "_" + PrintFileStamp(t) + c.suffix + ".qvp");
             if (c.link)
                 fs::create_symlink("nowhere", layer);
             else
                 WriteText(layer, "layer of another job");
-            held.insert(name + "_" + StampOf(t));
+            held.insert(name + "_" + PrintFileStamp(t));
         }
         FileManager::File f;
         MakePrintFilePath(f, name);

@@ -11,6 +11,7 @@
 // "is_reprint" and "printer" (the printer ID).
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,6 +247,9 @@ void SetPrintJobsDirectory(const boost::filesystem::path& folder);
 // print jobs folder (or below it), with every link and ".." of its folder
 // resolved ("//" at its start is the root, as to the system).
 bool IsOwnOutputFile(const boost::filesystem::path& file);
+// The stamp of the moment `when` that print file names carry: UTC,
+// "%Y%m%d%H%M%S". A std::runtime_error when the moment has no UTC time.
+std::string PrintFileStamp(std::time_t when);
 // A new, empty print file "<print jobs>/<name>_<YYYYmmddHHMMSS>.qvp" (UTC),
 // created exclusively: an existing file is never handed out, nor a name
 // whose layer files ("<stem>__white.qvp", "__color", "__highlight") are
