@@ -218,8 +218,7 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
 {
     REQUIRE_GUI_DISPLAY();
     const Budget budget;
-    Program program("file-name-bytes");
-    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const Program program = FilePrinterProgram("file-name-bytes");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string profile = program.data + "/profiles/Lumafil.icc";
     const fs::path feed = fs::path(program.home) / "feed";

@@ -179,9 +179,7 @@ int Quit(Process& p, bool jobsQueued)
 TEST(JobRestartProgram, FinishedJobsSurviveAQuitAndJobsWaitingAtItComeBackCanceled)
 {
     REQUIRE_GUI_DISPLAY();
-    Program program("job-restart");
-    // The design window's printer: the KT40 file printer.
-    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const Program program = FilePrinterProgram("job-restart");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string profile = program.data + "/profiles/Lumafil.icc";
     const fs::path fwa = fs::path(program.home) / "FwA";

@@ -148,8 +148,7 @@ std::vector<std::string> EmptyFiles(const fs::path& folder, const std::set<fs::p
 TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFiles)
 {
     REQUIRE_GUI_DISPLAY();
-    Program program("print-file-names");
-    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const Program program = FilePrinterProgram("print-file-names");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const fs::path pictures = fs::path(program.home) / "pictures", scratch = fs::path(program.home) / "scratch";
     fs::create_directories(pictures);

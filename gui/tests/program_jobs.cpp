@@ -25,6 +25,13 @@ namespace fs = boost::filesystem;
 using Velbrook::Dimension;
 using Velbrook::Quantity;
 
+Program FilePrinterProgram(const std::string& name)
+{
+    Program program(name);
+    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    return program;
+}
+
 void WriteTestPng(const std::string& path)
 {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))

@@ -14,6 +14,10 @@
 
 namespace GuiTest {
 
+// The folders of a start of the program `name` (as Program), its settings
+// choosing the "KT40 file" printer as the design window's printer.
+Program FilePrinterProgram(const std::string& name);
+
 // A 120 x 90 PNG at 100 dots per inch, written under a plain name beside
 // `path` and renamed there (the toolkit's own file names play no part).
 void WriteTestPng(const std::string& path);

@@ -255,9 +255,7 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
 TEST(SavedJobsProgram, ARunRequestHandedOverBeforeTheSavedJobsAreReadIsKeptOnce)
 {
     REQUIRE_GUI_DISPLAY();
-    Program program("saved-jobs-held");
-    // The design window's printer: the KT40 file printer.
-    WriteFile(program.home + "/config/Tintora/Tintora.conf", "[AutoSettings]\nprinter_id=KT40 file\n");
+    const Program program = FilePrinterProgram("saved-jobs-held");
     const fs::path jobs = fs::path(program.userData) / "print jobs";
     const std::string scratch = program.home + "/scratch";
     fs::create_directories(jobs);
