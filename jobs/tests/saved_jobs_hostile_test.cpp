@@ -1342,6 +1342,31 @@ TEST_F(HostileSpool, AnotherJobsFileOrTextLogIsNeverReplaced)
     }
 }
 
+// The entry of a map as the program writes it.
+std::string JobInfoText(const LogInfo::Map& flat)
+{
+    std::ostringstream info;
+    {
+        boost::archive::xml_oarchive oa(info);
+        oa << boost::serialization::make_nvp("jobinfo", flat);
+    }
+    return info.str();
+}
+
+// Puts `info` as the "jobinfo" entry of the saved job, its other entries
+// unchanged.
+bool PutJobInfo(const fs::path& path, const std::string& info)
+{
+    JobFile::Contents contents;
+    if (!JobFile::Read(path, contents))
+        return false;
+    contents.entries["jobinfo"] = info;
+    JobFile::Writer writer(path);
+    for (const auto& entry : contents.entries)
+        writer.AddBytes(entry.first, entry.second);
+    return writer.Commit();
+}
+
 // How a made "jobinfo" entry is brought to its length.
 enum class Padding {
     Text,     // a text item "Stored/text"
@@ -1353,16 +1378,8 @@ enum class Padding {
 // False when the entry cannot be made that long.
 bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes, Padding padding = Padding::Text)
 {
-    const auto xml = [&flat] {
-        std::ostringstream info;
-        {
-            boost::archive::xml_oarchive oa(info);
-            oa << boost::serialization::make_nvp("jobinfo", flat);
-        }
-        return info.str();
-    };
     const RegisteredStringA text("Stored/text"), binary("Stored/padding");
-    std::string info = xml();
+    std::string info = JobInfoText(flat);
     if (bytes != 0) {
         flat[text].SetString("");
         if (padding == Padding::Binary) {
@@ -1372,27 +1389,20 @@ bool WriteJobInfo(const fs::path& path, LogInfo::Map flat, std::size_t bytes, Pa
             const auto withBinary = [&](std::size_t size) {
                 const std::string bytesOf(size, '\x5a');
                 flat[binary] = Blob(bytesOf.size(), bytesOf.data(), "bin");
-                return xml().size();
+                return JobInfoText(flat).size();
             };
-            const std::size_t bare = xml().size() + 256;
+            const std::size_t bare = JobInfoText(flat).size() + 256;
             std::size_t size = bytes > bare ? (bytes - bare) / 77 * 57 : 0;
             while (size > 0 && withBinary(size) > bytes)
                 size -= std::min<std::size_t>(size, 57);
         }
-        const std::size_t bare = xml().size();
+        const std::size_t bare = JobInfoText(flat).size();
         if (bare > bytes)
             return false;
         flat[text].SetString(std::string(bytes - bare, 'x'));
-        info = xml();
+        info = JobInfoText(flat);
     }
-    JobFile::Contents contents;
-    if (!JobFile::Read(path, contents))
-        return false;
-    contents.entries["jobinfo"] = info;
-    JobFile::Writer writer(path);
-    for (const auto& entry : contents.entries)
-        writer.AddBytes(entry.first, entry.second);
-    return writer.Commit() && (bytes == 0 || info.size() == bytes);
+    return PutJobInfo(path, info) && (bytes == 0 || info.size() == bytes);
 }
 
 // A saved job's "jobinfo" is read only within kMaxJobInfoBytes (one byte
@@ -1458,31 +1468,6 @@ TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
         else
             EXPECT_EQ(log.Count("Saved job"), 0);
     }
-}
-
-// The entry of a map as the program writes it.
-std::string JobInfoText(const LogInfo::Map& flat)
-{
-    std::ostringstream info;
-    {
-        boost::archive::xml_oarchive oa(info);
-        oa << boost::serialization::make_nvp("jobinfo", flat);
-    }
-    return info.str();
-}
-
-// Puts `info` as the "jobinfo" entry of the saved job, its other entries
-// unchanged.
-bool PutJobInfo(const fs::path& path, const std::string& info)
-{
-    JobFile::Contents contents;
-    if (!JobFile::Read(path, contents))
-        return false;
-    contents.entries["jobinfo"] = info;
-    JobFile::Writer writer(path);
-    for (const auto& entry : contents.entries)
-        writer.AddBytes(entry.first, entry.second);
-    return writer.Commit();
 }
 
 // What a made entry holds under the key "Stored/image" (a binary item's key
