@@ -126,6 +126,25 @@ protected:
         folder.SetPositioning(QVHFConfig::Fit);
         ASSERT_TRUE(folder.SetPrinterByID("USB_SN:5"));
     }
+    // Watches `folder` (as MakeFeedwellFolder made it) with a print job as
+    // its jobs' prototype: `id` becomes the folder's, and `added` a new
+    // receiver of the queue's messages that keeps the jobs added.
+    void Watch(const QVHFConfig& folder, std::shared_ptr<AddedJobs>& added, uint32_t& id)
+    {
+        auto& manager = Queue::GetManager();
+        added = std::make_shared<AddedJobs>();
+        added->SetSelf(added);
+        manager.AddReceiver(added, 0xFF);
+        auto prototype = std::make_shared<PrintJob>();
+        prototype->SetSelf(prototype);
+        ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    }
+    // Ends what Watch started: `added` hears of no job from then on.
+    void Unwatch(const std::shared_ptr<AddedJobs>& added, uint32_t id)
+    {
+        Queue::GetManager().RemoveHotFolder(id);
+        Queue::GetManager().RemoveReceiver(added);
+    }
     LinkwellSettings linkwell;
     Zentro::BackendSettings backend;
 };
@@ -471,14 +490,9 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     const fs::path dumps = dir / "dumps";
     const InFolder inDumps(dumps);
 
-    auto& manager = Queue::GetManager();
-    auto added = std::make_shared<AddedJobs>();
-    added->SetSelf(added);
-    manager.AddReceiver(added, 0xFF);
-    auto prototype = std::make_shared<PrintJob>();
-    prototype->SetSelf(prototype);
+    std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
-    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
 
     WriteImage(dir / "drop.png", 200, 100, 100);
     fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
@@ -493,8 +507,7 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     if (job) {
         EXPECT_TRUE(WaitUntil([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
     }
-    manager.RemoveHotFolder(id);
-    manager.RemoveReceiver(added);
+    Unwatch(added, id);
     ASSERT_TRUE(job);
     ASSERT_EQ(job->GetResult(), Job::Success) << AllLines(*job);
     EXPECT_EQ(added->Jobs().size(), 1u);
@@ -541,14 +554,9 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, templ, DesignSettings::kMaxFileSize + 1, grown));
     const InFolder inDumps(dir / "dumps");
 
-    auto& manager = Queue::GetManager();
-    auto added = std::make_shared<AddedJobs>();
-    added->SetSelf(added);
-    manager.AddReceiver(added, 0xFF);
-    auto prototype = std::make_shared<PrintJob>();
-    prototype->SetSelf(prototype);
+    std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
-    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
     // The job of the n-th file dropped, once it finished.
     const auto finishedJob = [&](std::size_t n) {
         std::shared_ptr<PrintJob> job;
@@ -585,8 +593,7 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     WriteImage(dir / "drop.png", 200, 100, 100);
     fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "at.png");
     const std::shared_ptr<PrintJob> printed = finishedJob(1);
-    manager.RemoveHotFolder(id);
-    manager.RemoveReceiver(added);
+    Unwatch(added, id);
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "at.png"); }, 30));
@@ -610,14 +617,9 @@ TEST_F(PrintRoadTest, APdfAPngAndAJpegDroppedIntoAFeedwellFolderEachPrintOnce)
     const fs::path dumps = dir / "dumps";
     const InFolder inDumps(dumps);
 
-    auto& manager = Queue::GetManager();
-    auto added = std::make_shared<AddedJobs>();
-    added->SetSelf(added);
-    manager.AddReceiver(added, 0xFF);
-    auto prototype = std::make_shared<PrintJob>();
-    prototype->SetSelf(prototype);
+    std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
-    ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
 
     const std::vector<std::string> inputs = {"page.pdf", "photo.png", "snap.jpg"};
     WritePdf(dir / inputs[0], 1.5, 1.0);
@@ -638,8 +640,7 @@ TEST_F(PrintRoadTest, APdfAPngAndAJpegDroppedIntoAFeedwellFolderEachPrintOnce)
         const auto jobs = added->Jobs();
         return std::all_of(jobs.begin(), jobs.end(), [](const Queue::JobPtr& j) { return j->GetState() == Job::Finished; });
     }));
-    manager.RemoveHotFolder(id);
-    manager.RemoveReceiver(added);
+    Unwatch(added, id);
 
     std::map<std::string, int> printed;
     for (const auto& j : added->Jobs()) {
