@@ -253,6 +253,17 @@ protected:
         EXPECT_TRUE(w.Commit());
         return path;
     }
+    // Loads the saved job SavedJob(`name`) made at `path`: when `loads`, it
+    // loads under its name; otherwise it does not, and goes to "_failed".
+    void ExpectLoadedOrFailed(const fs::path& path, const std::string& name, bool loads)
+    {
+        const JobPtr job = GetManager().LoadJob(path);
+        EXPECT_EQ(bool(job), loads);
+        if (job)
+            EXPECT_EQ(job->GetName(), name);
+        else
+            EXPECT_TRUE(fs::exists(dir_ / "_failed" / path.filename()));
+    }
     fs::path root_, dir_, outside_;
 };
 
@@ -1457,12 +1468,7 @@ TEST_F(HostileSpool, JobInformationBeyondItsBoundsIsNotRead)
         EXPECT_EQ(SavedJobs::ReadJobInfo(path, read), c.loads);
         EXPECT_EQ(read.Has(RegisteredStringA("Stored/image")), c.image != 0 && !c.logged);
         ThreadLog log;
-        const JobPtr job = GetManager().LoadJob(path);
-        EXPECT_EQ(bool(job), c.loads);
-        if (job)
-            EXPECT_EQ(job->GetName(), c.what);
-        else
-            EXPECT_TRUE(fs::exists(dir_ / "_failed" / path.filename()));
+        ExpectLoadedOrFailed(path, c.what, c.loads);
         if (c.logged)
             EXPECT_EQ(log.Count(c.logged), 1) << c.logged;
         else
@@ -1586,12 +1592,7 @@ TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
             EXPECT_FALSE(kept->IsRegistered());
         }
         ThreadLog log;
-        const JobPtr job = GetManager().LoadJob(path);
-        EXPECT_EQ(bool(job), c.loads);
-        if (job)
-            EXPECT_EQ(job->GetName(), c.what);
-        else
-            EXPECT_TRUE(fs::exists(dir_ / "_failed" / path.filename()));
+        ExpectLoadedOrFailed(path, c.what, c.loads);
         EXPECT_EQ(log.Count(overText), c.loads ? 0 : 1) << log.All();
     }
     // No text read under the key was registered.
