@@ -899,20 +899,22 @@ TEST_F(DesignFrameTest, TheToolkitsFileChooserOpensImagesAndDesignsByTheBytesOfT
         return item && item->IsRendered();
     };
     // Runs `command` of the menu while its dialog picks `path`.
-    const auto pick = [&](int command, const std::string& path) {
-        GuiTest::PicksInNativeChooser picks("All files", path);
+    const auto pick = [&](int command, const std::string& path, const std::string& screenshot = "") {
+        GuiTest::PicksInNativeChooser picks("All files", path, screenshot);
         wxCommandEvent event(wxEVT_MENU, command);
         frame->GetEventHandler()->ProcessEvent(event);
         return picks.Picked() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << picks.Error();
     };
     const char* const names[] = {"plain", "caf\xe9", "x\x80y", "\xff\xfe\xfd"};
+    int shot = 0; // the chooser with each file selected, kept to be looked at
     for (const std::string name : names) {
+        ++shot;
         SCOPED_TRACE(DisplayText(name));
         const std::string image = dir + "/" + name + ".png";
         fs::copy_file(png, image, fs::copy_options::overwrite_existing);
         frame->NewDesign();
         frame->SetPrompts(&toolkit);
-        ASSERT_TRUE(pick(ID_PLACE_IMAGE, image));
+        ASSERT_TRUE(pick(ID_PLACE_IMAGE, image, "native_chooser_image_" + std::to_string(shot)));
         EXPECT_TRUE(PumpUntil(rendered, 30)) << (toolkit.texts.empty() ? "" : toolkit.texts.back());
         EXPECT_EQ(frame->GetItemPath(), image);
 
@@ -925,11 +927,12 @@ TEST_F(DesignFrameTest, TheToolkitsFileChooserOpensImagesAndDesignsByTheBytesOfT
         frame->NewDesign();
         frame->SetPrompts(&toolkit);
         toolkit.answers = {wxCANCEL};  // a design that did not open: no second dialog
-        ASSERT_TRUE(pick(wxID_OPEN, design));
+        ASSERT_TRUE(pick(wxID_OPEN, design, "native_chooser_design_" + std::to_string(shot)));
         EXPECT_TRUE(PumpUntil(rendered, 30)) << (toolkit.texts.empty() ? "" : toolkit.texts.back());
         EXPECT_EQ(frame->GetItemPath(), image);
         EXPECT_EQ(frame->GetTitle().utf8_string(), DisplayText(name + ".qvd") + " - Tintora");
         EXPECT_TRUE(toolkit.texts.empty()) << toolkit.texts.front();
+        GuiTest::Screenshot("native_chooser_opened_" + std::to_string(shot));
         toolkit.answers.clear();
         frame->SetPrompts(&prompts);
     }

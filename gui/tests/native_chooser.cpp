@@ -71,7 +71,7 @@ constexpr int kResponseAccept = -3;
 } // namespace
 
 bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const std::string& path,
-                         std::string& error, int seconds)
+                         std::string& error, int seconds, const std::string& screenshot)
 {
     static const GtkChooserCalls gtk;
     void* chooser = dialog.GetHandle();
@@ -102,13 +102,19 @@ bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const 
         return fail("the chooser refused to select the file");
     if (!PumpUntil([&] { return gtk.Selected(chooser) == path; }, seconds))
         return fail("the chooser did not select the file (it holds \"" + gtk.Selected(chooser) + "\")");
+    if (!screenshot.empty()) {
+        wxTheApp->Yield(true);
+        Screenshot(screenshot);
+    }
     gtk.response(chooser, kResponseAccept);
     return true;
 }
 
-PicksInNativeChooser::PicksInNativeChooser(const std::string& filter, const std::string& path)
+PicksInNativeChooser::PicksInNativeChooser(const std::string& filter, const std::string& path,
+                                           const std::string& screenshot)
     : m_filter(filter)
     , m_path(path)
+    , m_screenshot(screenshot)
 {
     Register();
 }
@@ -125,7 +131,7 @@ int PicksInNativeChooser::Enter(wxDialog* dialog)
         return wxID_NONE;
     m_used = true;
     // Once the dialog's own loop runs (it is shown then).
-    wxTheApp->CallAfter([this, files] { m_picked = PickInNativeChooser(*files, m_filter, m_path, m_error); });
+    wxTheApp->CallAfter([this, files] { m_picked = PickInNativeChooser(*files, m_filter, m_path, m_error, 30, m_screenshot); });
     return wxID_NONE;
 }
 

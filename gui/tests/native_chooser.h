@@ -15,17 +15,19 @@ namespace GuiTest {
 // In the shown `dialog`: chooses the filter named `filter` ("All files"),
 // selects `path` once the chooser lists it, and answers OK. When a step does
 // not happen within `seconds` the dialog is cancelled instead and false
-// comes back with the step in `error`.
+// comes back with the step in `error`. With a `screenshot` name, the screen
+// is kept under that name once the file is selected, before OK.
 bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const std::string& path,
-                         std::string& error, int seconds = 30);
+                         std::string& error, int seconds = 30, const std::string& screenshot = "");
 
 // While it lives, the first file dialog shown modally on this thread picks
-// `path` under `filter` (PickInNativeChooser) once its loop runs. (The
-// toolkit's GTK file dialog is no top-level window of its lists: the hook
-// of modal dialogs finds it.)
+// `path` under `filter` (PickInNativeChooser) once its loop runs, keeping a
+// screenshot under `screenshot` when one is named. (The toolkit's GTK file
+// dialog is no top-level window of its lists: the hook of modal dialogs
+// finds it.)
 class PicksInNativeChooser : public wxModalDialogHook {
 public:
-    PicksInNativeChooser(const std::string& filter, const std::string& path);
+    PicksInNativeChooser(const std::string& filter, const std::string& path, const std::string& screenshot = "");
     ~PicksInNativeChooser() override;
     PicksInNativeChooser(const PicksInNativeChooser&) = delete;
     PicksInNativeChooser& operator=(const PicksInNativeChooser&) = delete;
@@ -39,6 +41,7 @@ protected:
 private:
     std::string m_filter;
     std::string m_path;
+    std::string m_screenshot;
     bool m_used = false;
     bool m_picked = false;
     std::string m_error = "no file dialog shown";
