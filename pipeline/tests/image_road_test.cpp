@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "jobs/job_log_text.h"
 #include "pipeline/layer_output.h"
 #include "pipeline/print_file_scan.h"
 #include "printers/pgm_backend.h"
@@ -282,11 +288,26 @@ TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)
                         "trailer << /Root 1 0 R >>\n%%EOF\n");
     const fs::path layerless = dir / "not_a_layer__color.qvp";
     WriteBytes(layerless, "this is no layer file");
+    // The job's print file name swapped for one as long as a name in its
+    // folder may be: the name is the job's, but the names of its layer
+    // files are longer still, and none of them can be made.
+    const auto longestName = [](PrintJob& job) {
+        const fs::path reserved = job.GetOutputFiles().front().GetPath();
+        const long most = ::pathconf(reserved.parent_path().c_str(), _PC_NAME_MAX);
+        ASSERT_GT(most, 20) << reserved.parent_path();
+        fs::remove(reserved);
+        const fs::path longest = reserved.parent_path() / (std::string(std::size_t(most) - 4, 's') + ".qvp");
+        WriteBytes(longest, "");
+        ASSERT_TRUE(fs::exists(longest));
+        job.GetOutputFiles().front() = FileManager::File(longest);
+    };
     struct Case {
         const char* name;
         fs::path input;
         std::function<void(ZentroJobSettings&)> change;
         bool reprint;
+        std::function<void(PrintJob&)> prepare = {};   // the made job changed before its run
+        const char* logged = nullptr;                  // a text of the job's log
     } cases[] = {
         {"truncated image", truncated, [](ZentroJobSettings&) {}, false},
         {"PDF without pages", noPages, [](ZentroJobSettings&) {}, false},
@@ -294,6 +315,8 @@ TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)
         {"missing profile", png, [&](ZentroJobSettings& s) { s.ColorICCProfile = (dir / "none.icc").string(); },
          false},
         {"print file that is no layer file", layerless, [](ZentroJobSettings&) {}, true},
+        {"layer files that cannot be made", png, [](ZentroJobSettings&) {}, false, longestName,
+         std::strerror(ENAMETOOLONG)},
     };
     for (const Case& c : cases) {
         ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
@@ -301,7 +324,20 @@ TEST_F(ImageRoadTest, BadInputEndsInErrorAndGivesTheTurnBack)
         auto job = MakeJob(c.input, s, "PBM");
         if (c.reprint)
             job->GetOutputFiles().clear();
+        if (c.prepare)
+            c.prepare(*job);
         EXPECT_EQ(job->Run(), Queue::Job::Error) << c.name << "\n" << AllLines(*job);
+        if (c.logged) {
+            const std::string text = job->GetLog() ? Queue::JobLogText(*job->GetLog(), nullptr) : std::string();
+            EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
+        }
+        // Refused before any of its image is worked on: no layer's clock
+        // ever ran.
+        for (const auto& worker : job->GetImageWorkers())
+            if (worker.second)
+                EXPECT_TRUE(worker.second->GetRunningTime().is_not_a_date_time())
+                    << c.name << ": " << worker.second->GetName() << " ran\n"
+                    << AllLines(*job);
         job->PostProcess(false);
         // A job whose input was refused when it was made never took a ticket.
         if (const auto holder = FindPrinterHolder("PBM")) {
