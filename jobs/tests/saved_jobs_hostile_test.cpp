@@ -1021,7 +1021,8 @@ INSTANTIATE_TEST_SUITE_P(LoadedUnusable, SavedJobsKeptInPlace,
 // numbered above the highest of them. Other names hold no id. Where
 // "_loaded" can be used the saved jobs are renumbered from where the ids
 // were. An id beyond the highest possible one comes round, but never to 0,
-// to an id a file holds, or to one handed out before.
+// to an id a file holds, or to one handed out before. The warning counts
+// the job files that stay (any name "*.job"), never their text logs.
 TEST_F(HostileSpool, JobsAreNumberedAboveTheFilesLeftInPlace)
 {
     struct Case {
@@ -1031,14 +1032,16 @@ TEST_F(HostileSpool, JobsAreNumberedAboveTheFilesLeftInPlace)
         std::vector<std::string> junk;   // other files, "~k" likewise
         int loads;
         int nextAfter;                    // the next new job is next + this
+        std::size_t left;                 // the saved jobs the warning says stay
     };
     const std::vector<Case> cases = {
         {"names that hold no id", false, {}, {"007.job", "4294967296.job", "18446744073709551616.job", "+9.job",
-                                              "9.JOB", "9.job.reading", "9-1.job", " 9.job", "0.job"}, -1, 0},
-        {"a job file", false, {"~6"}, {}, -1, 7},
-        {"a text log without its job", false, {"~1"}, {"~8.log"}, -1, 9},
-        {"\"_loaded\" usable: renumbered from the next id", true, {"~0", "~1", "~2"}, {}, 3, 3},
-        {"\"_loaded\" usable, a text log stays", true, {"~0"}, {"~4.log"}, 1, 6},
+                                              "9.JOB", "9.job.reading", "9-1.job", " 9.job", "0.job"}, -1, 0, 7},
+        {"a job file", false, {"~6"}, {}, -1, 7, 1},
+        {"a text log without its job", false, {"~1"}, {"~8.log"}, -1, 9, 1},
+        {"two job files and a text log without its job", false, {"~0", "~1"}, {"~4.log"}, -1, 5, 2},
+        {"\"_loaded\" usable: renumbered from the next id", true, {"~0", "~1", "~2"}, {}, 3, 3, 0},
+        {"\"_loaded\" usable, a text log stays", true, {"~0"}, {"~4.log"}, 1, 6, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1062,7 +1065,17 @@ TEST_F(HostileSpool, JobsAreNumberedAboveTheFilesLeftInPlace)
             std::ofstream((folder / nameOf(name)).string()) << "junk";
         if (!c.loadedUsable)
             std::ofstream((folder / "_loaded").string()) << "mine";
+        ThreadLog log;
         EXPECT_EQ(GetManager().LoadJobs(&folder), c.loads);
+        if (c.left == 0) {
+            EXPECT_EQ(log.Count(" stays in ") + log.Count(" stay in "), 0) << log.All();
+        } else {
+            const bool one = c.left == 1;
+            EXPECT_EQ(log.Count(std::to_string(c.left) + (one ? " saved job stays in " : " saved jobs stay in ") +
+                                folder.string() + (one ? " under its own number" : " under their own numbers")),
+                      1)
+                << log.All();
+        }
         if (c.loadedUsable) {
             std::deque<JobPtr> pending;
             GetManager().GetJobs(nullptr, &pending);
