@@ -1569,6 +1569,7 @@ TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
          false},
         {"3 MB of white space after the Base64 letters", blob, InsertAt("</data>", spaces), false, false},
         {"3 MB of white space before the item's end", blob, InsertAt("</second>", spaces), false, false},
+        {"3 MB of white space, then a broken tag", blob, InsertAt("</second>", spaces + "<broken"), false, false},
         {"100 KB of white space after the Base64 letters", blob, InsertAt("</data>", spaces.substr(0, small)), true,
          true},
         {"3 MB of white space before a real number",
