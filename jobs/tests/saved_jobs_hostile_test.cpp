@@ -1617,18 +1617,38 @@ TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
             EXPECT_FALSE(RegisteredStringA::Find(t.c_str()).Get()) << mark;
         }
     }
-    // Under another key a text marked "Registered" is registered.
-    const fs::path path = SavedJob("marked elsewhere");
-    LogInfo::Map flat;
-    ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
-    std::string elsewhere = "marked elsewhere";
-    elsewhere.resize(small, 'r');
-    flat[RegisteredStringA("Stored/other")].SetString(elsewhere);
-    std::string info = JobInfoText(flat);
-    ASSERT_TRUE(MarkRegistered(info, info.find("<String>Stored/other</String>")));
-    ASSERT_TRUE(PutJobInfo(path, info));
-    ASSERT_TRUE(GetManager().LoadJob(path));
-    EXPECT_TRUE(RegisteredStringA::Find(elsewhere.c_str()).Get());
+    // Under another key a text marked "Registered" is registered: in an
+    // entry without an image, and in one where it follows the image key's
+    // item.
+    for (const bool afterImage : {false, true}) {
+        const std::string name = afterImage ? "marked after the image" : "marked elsewhere";
+        SCOPED_TRACE(name);
+        const fs::path path = SavedJob(name);
+        LogInfo::Map flat;
+        ASSERT_TRUE(SavedJobs::ReadJobInfo(path, flat));
+        std::string elsewhere = name;
+        elsewhere.resize(small, 'r');
+        RegisteredStringA other("Stored/other");
+        if (afterImage) {
+            blob(flat[key]);
+            // The entry holds its items in the order of their keys' handles.
+            for (int i = 0; !LogInfo::Map::Key::PointerLess()(key, other); ++i) {
+                ASSERT_LT(i, 1000) << "no key comes after the image's";
+                other = RegisteredStringA(("Stored/other " + std::to_string(i)).c_str());
+            }
+        }
+        flat[other].SetString(elsewhere);
+        std::string info = JobInfoText(flat);
+        const std::size_t at = info.find("<String>" + other.str() + "</String>");
+        ASSERT_NE(at, std::string::npos);
+        if (afterImage) {
+            ASSERT_LT(info.find("<String>Stored/image</String>"), at);
+        }
+        ASSERT_TRUE(MarkRegistered(info, at));
+        ASSERT_TRUE(PutJobInfo(path, info));
+        ASSERT_TRUE(GetManager().LoadJob(path));
+        EXPECT_TRUE(RegisteredStringA::Find(elsewhere.c_str()).Get());
+    }
 }
 
 } // namespace
