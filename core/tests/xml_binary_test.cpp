@@ -326,6 +326,7 @@ TEST(XmlBinaryObjects, WhatLiesOutsideLimitedBinaryObjectsIsBoundedAsRead)
         std::string archive;
         bool limited;   // the image read under a limit
         bool reads;
+        std::size_t limit = 1000;   // that limit (below 1000 the image is skipped)
     };
     const Case cases[] = {
         {"as written", ImageAndNote("note", asWritten), true, true},
@@ -335,6 +336,8 @@ TEST(XmlBinaryObjects, WhatLiesOutsideLimitedBinaryObjectsIsBoundedAsRead)
         {"white space before an end tag", ImageAndNote("note", at("</after>", before)), true, false},
         {"white space inside a start tag", ImageAndNote("note", at("<data", inside)), true, false},
         {"white space amid the Base64 letters", ImageAndNote("note", at("<data", 10)), true, false},
+        {"white space amid the Base64 letters of an image beyond its limit", ImageAndNote("note", at("<data", 10)),
+         true, false, 999},
         {"white space inside an end tag", ImageAndNote("note", at("</note", inside)), true, false},
     };
     for (const Case& c : cases) {
@@ -348,7 +351,7 @@ TEST(XmlBinaryObjects, WhatLiesOutsideLimitedBinaryObjectsIsBoundedAsRead)
         bool read = false;
         try {
             if (c.limited)
-                ia.LimitBinary(1000);
+                ia.LimitBinary(c.limit);
             ia >> make_nvp("image", image);
             ia.LimitBinary(std::size_t(-1));
             ia >> make_nvp("note", note) >> make_nvp("after", after);

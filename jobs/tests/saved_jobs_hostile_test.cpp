@@ -1549,6 +1549,8 @@ TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
     const std::size_t big = 3000000, small = 100000;
     const std::string image(600, '\x89');
     const auto blob = [&image](LogInfo::Item& item) { item = Blob(image.size(), image.data(), "png"); };
+    const std::string beyond(1200, '\x89');   // more than the key's limit
+    const auto beyondBlob = [&beyond](LogInfo::Item& item) { item = Blob(beyond.size(), beyond.data(), "png"); };
     const auto text = [](std::size_t size, const char* mark) {
         return [size, mark](LogInfo::Item& item) {
             std::string t = mark;
@@ -1567,6 +1569,8 @@ TEST_F(HostileSpool, UnderAnImageKeyOnlyItsBinaryItemIsTheImage)
         {"3 MB of white space in the data's start tag", blob, InsertAt("<data", spaces, Where::Inside), false, false},
         {"3 MB of white space amid the Base64 letters", blob, InsertAt("<data", spaces, Where::After, 9), false,
          false},
+        {"3 MB of white space amid the Base64 letters of an image beyond its limit", beyondBlob,
+         InsertAt("<data", spaces, Where::After, 9), false, false},
         {"3 MB of white space after the Base64 letters", blob, InsertAt("</data>", spaces), false, false},
         {"3 MB of white space before the item's end", blob, InsertAt("</second>", spaces), false, false},
         {"3 MB of white space, then a broken tag", blob, InsertAt("</second>", spaces + "<broken"), false, false},
