@@ -257,6 +257,11 @@ struct DropScript {
         std::unique_lock<std::mutex> l(lock);
         return ended.wait_for(l, std::chrono::seconds(60), [&] { return finished >= count; });
     }
+    bool WaitMade(int count)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return ended.wait_for(l, std::chrono::seconds(60), [&] { return made >= count; });
+    }
 };
 
 // Reads its file as a print job does: it notes the file it opens, reads it
@@ -307,6 +312,7 @@ public:
         {
             std::lock_guard<std::mutex> l(script_->lock);
             ++script_->made;
+            script_->ended.notify_all();
         }
         auto job = std::make_shared<ReadingJob>(script_);
         job->SetSelf(job);
@@ -332,6 +338,7 @@ std::string Bytes(const fs::path& path)
 struct DropPlace {
     fs::path in, done, failed, scratch;
     uint32_t id = 0;
+    DropScript* script = nullptr;
     std::ofstream copy;   // a copy under way into the input folder
 
     // The operator's drop: written beside the folder, renamed into it.
@@ -353,11 +360,13 @@ TEST_F(HotFolderTest, AFileDroppedAgainUnderItsNamePrintsOnceItself)
         const char *inHolds, *doneHolds, *failedHolds;
     };
     const Case cases[] = {
-        // The replacement that came while the job ran prints; then it stays
-        // and is not printed again (a later file under another name prints,
-        // and nothing before it).
-        {"no-handling", true, Job::Success, [](DropPlace& p) { p.Drop("x.png", "second"); }, nullptr, nullptr,
-         {"first", "second"}, "second", "(none)", "(none)"},
+        // The replacement that came while the job ran prints, though the
+        // job still holds the path and is listed as running when the
+        // replacement is reported; then it stays and is not printed again
+        // (a later file under another name prints, and nothing before it).
+        {"no-handling", true, Job::Success, [](DropPlace& p) { p.Drop("x.png", "second"); },
+         [](DropPlace& p) { EXPECT_TRUE(p.script->WaitMade(2)); }, nullptr, {"first", "second"}, "second", "(none)",
+         "(none)"},
         // Switched off while the job runs and the file replaced: the
         // replacement stays and prints once the folder is on again.
         {"switched-off", false, Job::Success,
@@ -388,8 +397,8 @@ TEST_F(HotFolderTest, AFileDroppedAgainUnderItsNamePrintsOnceItself)
         {"failed", false, Job::Error, nullptr, [](DropPlace& p) { p.Drop("x.png", "second"); }, nullptr,
          {"first", "second"}, "(none)", "second", "first"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case on its own: a failed assertion ends only its case.
+    const auto run = [this](const Case& c) {
         DropPlace place;
         place.in = dir_ / c.name / "in";
         place.done = dir_ / c.name / "done";
@@ -402,6 +411,7 @@ TEST_F(HotFolderTest, AFileDroppedAgainUnderItsNamePrintsOnceItself)
         if (c.keepsDone)
             settings.Handling.erase(HFConfig::Done);
         auto script = std::make_shared<DropScript>();
+        place.script = script.get();
         script->results = {c.firstResult};
         if (c.whileRunning)
             script->whileRunning = [&place, &c] { c.whileRunning(place); };
@@ -438,6 +448,10 @@ TEST_F(HotFolderTest, AFileDroppedAgainUnderItsNamePrintsOnceItself)
         EXPECT_EQ(Bytes(place.done / "x.png"), c.doneHolds);
         EXPECT_EQ(Bytes(place.failed / "x.png"), c.failedHolds);
         EXPECT_TRUE(GetManager().RemoveHotFolder(place.id));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
     }
 }
 
