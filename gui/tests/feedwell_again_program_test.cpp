@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <boost/serialization/nvp.hpp>
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
@@ -125,15 +127,6 @@ std::string Describe(const fs::path& folder)
     return text;
 }
 
-std::vector<std::string> Listed(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    return names;
-}
-
 } // namespace
 
 TEST(FeedwellAgainProgram, ADesignDroppedThreeTimesUnderOneNamePrintsThreeTimes)
@@ -229,10 +222,10 @@ TEST(FeedwellAgainProgram, ADesignDroppedThreeTimesUnderOneNamePrintsThreeTimes)
         inks.push_back(MostUsedInk(job.second));
     }
     EXPECT_EQ(inks, (std::vector<std::string>{"Cyan", "Magenta", "Yellow"})) << Describe(jobs);
-    EXPECT_EQ(Listed(feed / "in"), std::vector<std::string>{});
-    EXPECT_EQ(Listed(feed / "done"), std::vector<std::string>{"x.png"});
+    EXPECT_TRUE(fs::is_empty(feed / "in"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(feed / "done"), fs::directory_iterator()), 1);
     EXPECT_TRUE(ReadFile((feed / "done" / "x.png").string()) == yellow) << "the success folder holds the last file";
-    EXPECT_EQ(Listed(feed / "failed"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(feed / "failed"));
 }
 
 } // namespace feedwell_again_program_test
