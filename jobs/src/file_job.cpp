@@ -14,6 +14,8 @@
 #include "jobs/log_record.h"
 #include "jobs/saved_jobs.h"
 
+#include <sys/stat.h>
+
 namespace Velbrook {
 namespace Queue {
 
@@ -40,8 +42,77 @@ Job::Result FileJob::AddFileEntry(const FileManager::File& file)
     return Success;
 }
 
+bool FileJob::FileIdentity::operator==(const FileIdentity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+boost::optional<FileJob::FileIdentity> FileJob::FileIdentity::Of(const boost::filesystem::path& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return boost::none;
+    FileIdentity identity;
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<int64_t>(st.st_size);
+    identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return identity;
+}
+
+void FileJob::NoteInputRead(const FileManager::File& file)
+{
+    const boost::filesystem::path path = file.GetPath();
+    const boost::optional<FileIdentity> identity = FileIdentity::Of(path);
+    std::lock_guard<std::mutex> lock(readLock_);
+    if (identity)
+        inputsRead_[path.string()] = *identity;
+    else
+        inputsRead_.erase(path.string());
+}
+
+void FileJob::SetWatchOrigin(const std::weak_ptr<FileWatcher::Client>& client, uint32_t id,
+                             const boost::filesystem::path& path)
+{
+    origin_.client = client;
+    origin_.id = id;
+    origin_.path = path;
+}
+
+bool FileJob::HoldsFileRead(const FileManager::File& file) const
+{
+    const boost::filesystem::path path = file.GetPath();
+    const boost::optional<FileIdentity> now = FileIdentity::Of(path);
+    std::lock_guard<std::mutex> lock(readLock_);
+    const auto read = inputsRead_.find(path.string());
+    return !now || read == inputsRead_.end() || read->second == *now;
+}
+
+void FileJob::ForgetOriginUnlessKept()
+{
+    std::shared_ptr<FileWatcher::Client> client = origin_.client.lock();
+    if (!client)
+        return;
+    if (const boost::optional<FileIdentity> now = FileIdentity::Of(origin_.path)) {
+        // A file the job read is still there (no handling for the outcome,
+        // a move that failed or went nowhere): its entry stays, or it would
+        // print again at every listing.  A file there while the job knows
+        // none it read is kept alike.
+        std::lock_guard<std::mutex> lock(readLock_);
+        if (inputsRead_.empty())
+            return;
+        for (const auto& read : inputsRead_)
+            if (read.second == *now)
+                return;
+    }
+    client->ForgetStable(origin_.id, origin_.path);
+}
+
 Job::Result FileJob::AddFile(const FileManager::File& file)
 {
+    NoteInputRead(file);
     Result result;
     try {
         result = AddFileEntry(file);
@@ -72,16 +143,22 @@ void FileJob::PostProcess(bool aborted)
                 if (folder != folderConfig_->Paths.end() && !folder->second.GetPath().empty()) {
                     const FileManager::Directory destination(folder->second);
                     for (auto& file : inputFiles_)
-                        file.MoveTo(destination, false, FileManager::Overwrite);
+                        if (HoldsFileRead(file))
+                            file.MoveTo(destination, false, FileManager::Overwrite);
                 }
                 // A move without a folder keeps the files too.
             } else {
                 for (auto& file : inputFiles_)
-                    file.Remove();
+                    if (HoldsFileRead(file))
+                        file.Remove();
             }
         }
     }
+    // From here on the check for files already queued passes this job by,
+    // so a file that comes under the name now becomes a job of its own.
     Job::PostProcess(aborted);
+    if (folderConfig_)
+        ForgetOriginUnlessKept();
 }
 
 bool FileJob::Save(SectionTable& sections)

@@ -181,6 +181,7 @@ public:
     bool Unwatch(uint32_t id);
     bool SetActive(uint32_t id, bool active);
     bool SetConfig(uint32_t id, const Config& config);
+    bool ForgetStable(uint32_t id, const fs::path& path);
 
 private:
     void Run();
@@ -325,6 +326,22 @@ bool Watcher::SetConfig(uint32_t id, const Config& config)
         it->second.config.reset(config.Clone());
     }
     tableChanged_.notify_all();
+    return true;
+}
+
+bool Watcher::ForgetStable(uint32_t id, const fs::path& path)
+{
+    // The pass holds the table lock for all its listings: the entry goes
+    // between two passes, never during one.
+    boost::upgrade_lock<boost::shared_mutex> threadLock(threadLock_);
+    boost::unique_lock<boost::shared_mutex> lock(tableLock_);
+    auto it = table_.find(id);
+    if (it == table_.end())
+        return false;
+    auto file = it->second.files.find(path.string());
+    if (file == it->second.files.end() || file->second.state != FileEvent::Stable)
+        return false;
+    it->second.files.erase(file);
     return true;
 }
 
@@ -511,6 +528,12 @@ bool Client::SetConfig(uint32_t id, const Config& config)
 {
     std::shared_ptr<Watcher> watcher = Watcher::Get();
     return watcher && watcher->SetConfig(id, config);
+}
+
+bool Client::ForgetStable(uint32_t id, const fs::path& path)
+{
+    std::shared_ptr<Watcher> watcher = Watcher::Get();
+    return watcher && watcher->ForgetStable(id, path);
 }
 
 } // namespace FileWatcher

@@ -96,10 +96,13 @@ bool Manager::MgrImpl::HFClient::AlreadyQueued(const boost::filesystem::path& pa
     manager_->GetJobs(&running, &pending);
     for (const auto* list : {&running, &pending})
         for (const auto& job : *list)
-            if (auto fileJob = std::dynamic_pointer_cast<FileJob>(job))
+            if (auto fileJob = std::dynamic_pointer_cast<FileJob>(job)) {
+                if (fileJob->GetImpl().WasPostProcessCalled())
+                    continue;
                 for (const auto& file : fileJob->GetInputFiles())
                     if (file.GetPath() == path)
                         return true;
+            }
     return false;
 }
 
@@ -133,6 +136,7 @@ bool Manager::MgrImpl::HFClient::OnFileEvent(const FileWatcher::FileEvent& event
     job->SetSelf(job);
     job->GetAttachedValue() = attached;
     job->SetHotFolderConfig(settings);
+    job->SetWatchOrigin(weak_from_this(), event.id, event.path);
     Job::SaveJobFile(job);
     job->AddFile(file);
     manager_->AddJob(job, Manager::Queued, 0);

@@ -82,15 +82,15 @@ public:
         return false;
     }
 
-    // Waits up to `seconds` for the event.
-    bool WaitFor(uint32_t id, FileEvent::Kind kind, const fs::path& path, int seconds = 30)
+    // Waits up to `seconds` for the event (for `count` of them).
+    bool WaitFor(uint32_t id, FileEvent::Kind kind, const fs::path& path, int seconds = 30, int count = 1)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+            int seen = 0;
             for (const FileEvent& e : events_)
-                if (e.id == id && e.kind == kind && e.path == path)
-                    return true;
-            return false;
+                seen += e.id == id && e.kind == kind && e.path == path;
+            return seen >= count;
         });
     }
 
@@ -307,6 +307,36 @@ TEST(FileWatcher, InactiveWatchAndUnknownIds)
     EXPECT_FALSE(client->SetActive(unknown, true));
     EXPECT_FALSE(client->SetConfig(unknown, config));
     EXPECT_TRUE(client->Unwatch(id));
+}
+
+// A forgotten Stable entry: the next listing reports the name New, and
+// Stable later, though the file never left the folder. Only a Stable entry
+// of a watched id under its exact path is forgotten.
+TEST(FileWatcher, AForgottenStableEntryIsReportedAgain)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "again.png", empty = dir.path() / "empty.png";
+    WriteFile(file, "bytes");
+    WriteFile(empty, "");
+    auto client = MakeClient();
+    uint32_t id = 0;
+    ASSERT_TRUE(client->Watch(FastConfig(dir.path()), id));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::New, empty));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::Stable, file));
+
+    EXPECT_FALSE(client->ForgetStable(id, empty));   // New: an empty file never settles
+    EXPECT_FALSE(client->ForgetStable(id, dir.path() / "other.png"));
+    EXPECT_FALSE(client->ForgetStable(id, dir.path() / "." / "again.png"));
+    EXPECT_FALSE(client->ForgetStable(id + 1000, file));
+    EXPECT_TRUE(client->ForgetStable(id, file));
+    EXPECT_FALSE(client->ForgetStable(id, file));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::New, file, 30, 2));
+    ASSERT_TRUE(client->WaitFor(id, FileEvent::Stable, file, 30, 2));
+    EXPECT_FALSE(client->Has(id, FileEvent::Removed, file));
+    EXPECT_FALSE(client->Has(id, FileEvent::Stable, empty));
+
+    EXPECT_TRUE(client->Unwatch(id));
+    EXPECT_FALSE(client->ForgetStable(id, file));   // no longer watched
 }
 
 TEST(FileWatcher, MissingRootPostsNothing)

@@ -3,9 +3,14 @@
 #include "jobs/hf_client.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -231,6 +236,223 @@ TEST_F(HotFolderTest, DisabledFolderQueuesItsFilesOnceEnabled)
     EXPECT_TRUE(GetManager().EnableHotFolder(id, true));
     ASSERT_TRUE(JobTest::WaitUntil([&] { return fs::exists(dir_ / "done" / "later.png"); }, 30));
     EXPECT_EQ(monitor_->Added(), 1u);
+}
+
+
+// --- A file dropped again under its name --------------------------------------
+
+// What the jobs of one folder read and did, and what the test has them do.
+struct DropScript {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::vector<std::string> reads;   // the bytes each job read, in order
+    int made = 0;                     // jobs the folder made
+    int finished = 0;                 // jobs past their post-processing
+    std::vector<Job::Result> results; // of the first runs; Success after them
+    std::function<void()> whileRunning;   // by the first job, once it read its file
+    std::function<void()> afterEnd;       // by the first job, after its post-processing
+
+    bool WaitFinished(int count)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return ended.wait_for(l, std::chrono::seconds(60), [&] { return finished >= count; });
+    }
+    bool WaitMade(int count)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return ended.wait_for(l, std::chrono::seconds(60), [&] { return made >= count; });
+    }
+};
+
+// Reads its file as a print job does: it notes the file it opens, reads it
+// whole and keeps the bytes.
+class ReadingJob : public FileJob {
+public:
+    explicit ReadingJob(std::shared_ptr<DropScript> script) : script_(std::move(script)) {}
+
+    Result Run() override
+    {
+        CheckPause();
+        const FileManager::File& file = GetInputFiles().front();
+        NoteInputRead(file);
+        std::ifstream in(file.GetPath().string(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        std::function<void()> hook;
+        Result result = Success;
+        {
+            std::lock_guard<std::mutex> l(script_->lock);
+            script_->reads.push_back(bytes.str());
+            const std::size_t run = script_->reads.size();
+            if (run == 1)
+                hook.swap(script_->whileRunning);
+            if (run <= script_->results.size())
+                result = script_->results[run - 1];
+        }
+        if (hook)
+            hook();
+        return result;
+    }
+    void OnPostRun(Result result, bool aborted) override
+    {
+        FileJob::OnPostRun(result, aborted);
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> l(script_->lock);
+            hook.swap(script_->afterEnd);
+        }
+        if (hook)
+            hook();
+        std::lock_guard<std::mutex> l(script_->lock);
+        ++script_->finished;
+        script_->ended.notify_all();
+    }
+    JobPtr Clone() override
+    {
+        {
+            std::lock_guard<std::mutex> l(script_->lock);
+            ++script_->made;
+            script_->ended.notify_all();
+        }
+        auto job = std::make_shared<ReadingJob>(script_);
+        job->SetSelf(job);
+        return job;
+    }
+    JobPtr CreateNew() override { return Clone(); }
+
+private:
+    std::shared_ptr<DropScript> script_;
+};
+
+std::string Bytes(const fs::path& path)
+{
+    if (!fs::exists(path))
+        return "(none)";
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The folders of one case and what its steps use.
+struct DropPlace {
+    fs::path in, done, failed, scratch;
+    uint32_t id = 0;
+    DropScript* script = nullptr;
+    std::ofstream copy;   // a copy under way into the input folder
+
+    // The operator's drop: written beside the folder, renamed into it.
+    void Drop(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(scratch.string(), std::ios::binary) << bytes;
+        fs::rename(scratch, in / name);
+    }
+};
+
+TEST_F(HotFolderTest, AFileDroppedAgainUnderItsNamePrintsOnceItself)
+{
+    struct Case {
+        const char* name;
+        bool keepsDone;          // no handling for success: the input stays
+        Job::Result firstResult;
+        std::function<void(DropPlace&)> whileRunning, afterEnd, afterFirst;
+        std::vector<std::string> reads;
+        const char *inHolds, *doneHolds, *failedHolds;
+    };
+    const Case cases[] = {
+        // The replacement that came while the job ran prints, though the
+        // job still holds the path and is listed as running when the
+        // replacement is reported; then it stays and is not printed again
+        // (a later file under another name prints, and nothing before it).
+        {"no-handling", true, Job::Success, [](DropPlace& p) { p.Drop("x.png", "second"); },
+         [](DropPlace& p) { EXPECT_TRUE(p.script->WaitMade(2)); }, nullptr, {"first", "second"}, "second", "(none)",
+         "(none)"},
+        // Switched off while the job runs and the file replaced: the
+        // replacement stays and prints once the folder is on again.
+        {"switched-off", false, Job::Success,
+         [this](DropPlace& p) {
+             EXPECT_TRUE(GetManager().EnableHotFolder(p.id, false));
+             p.Drop("x.png", "second");
+         },
+         nullptr,
+         [this](DropPlace& p) {
+             EXPECT_EQ(Bytes(p.in / "x.png"), "second");
+             EXPECT_EQ(Bytes(p.done / "x.png"), "(none)");
+             EXPECT_TRUE(GetManager().EnableHotFolder(p.id, true));
+         },
+         {"first", "second"}, "(none)", "second", "(none)"},
+        // A copy over the file has begun (the file is emptied) when the job
+        // ends, and ends after it: the whole copy prints once.
+        {"copy-under-way", false, Job::Success,
+         [](DropPlace& p) { p.copy.open((p.in / "x.png").string(), std::ios::binary | std::ios::trunc); },
+         nullptr,
+         [](DropPlace& p) {
+             EXPECT_EQ(Bytes(p.in / "x.png"), "");
+             p.copy << "second, copied whole";
+             p.copy.close();
+         },
+         {"first", "second, copied whole"}, "(none)", "second, copied whole", "(none)"},
+        // A job that fails: its file goes to the error folder, and the file
+        // dropped right after it left prints.
+        {"failed", false, Job::Error, nullptr, [](DropPlace& p) { p.Drop("x.png", "second"); }, nullptr,
+         {"first", "second"}, "(none)", "second", "first"},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    const auto run = [this](const Case& c) {
+        DropPlace place;
+        place.in = dir_ / c.name / "in";
+        place.done = dir_ / c.name / "done";
+        place.failed = dir_ / c.name / "failed";
+        place.scratch = dir_ / c.name / "scratch.tmp";
+        fs::create_directories(place.in);
+        HFConfig settings = Settings(place.in);
+        settings.Paths[HFConfig::Done] = FileManager::Directory(place.done);
+        settings.Paths[HFConfig::Failure] = FileManager::Directory(place.failed);
+        if (c.keepsDone)
+            settings.Handling.erase(HFConfig::Done);
+        auto script = std::make_shared<DropScript>();
+        place.script = script.get();
+        script->results = {c.firstResult};
+        if (c.whileRunning)
+            script->whileRunning = [&place, &c] { c.whileRunning(place); };
+        if (c.afterEnd)
+            script->afterEnd = [&place, &c] { c.afterEnd(place); };
+        auto prototype = std::make_shared<ReadingJob>(script);
+        prototype->SetSelf(prototype);
+        ASSERT_TRUE(GetManager().AddHotFolder(place.id, settings, prototype));
+        ids_.push_back(place.id);
+
+        place.Drop("x.png", "first");
+        ASSERT_TRUE(script->WaitFinished(1));
+        if (c.afterFirst)
+            c.afterFirst(place);
+        ASSERT_TRUE(script->WaitFinished(int(c.reads.size())))
+            << "reads: " << ::testing::PrintToString(script->reads);
+        if (c.keepsDone) {
+            // Had the kept file been reported again, its job would come
+            // before this one's: both are new at the same listing or it
+            // earlier, and a listing reports in the order of the paths.
+            place.Drop("zz.png", "marker");
+            ASSERT_TRUE(script->WaitFinished(int(c.reads.size()) + 1));
+            std::lock_guard<std::mutex> l(script->lock);
+            EXPECT_EQ(script->made, int(c.reads.size()) + 1);
+            ASSERT_EQ(script->reads.size(), c.reads.size() + 1);
+            EXPECT_EQ(script->reads.back(), "marker");
+            script->reads.pop_back();
+        }
+        {
+            std::lock_guard<std::mutex> l(script->lock);
+            EXPECT_EQ(script->reads, c.reads);
+        }
+        EXPECT_EQ(Bytes(place.in / "x.png"), c.inHolds);
+        EXPECT_EQ(Bytes(place.done / "x.png"), c.doneHolds);
+        EXPECT_EQ(Bytes(place.failed / "x.png"), c.failedHolds);
+        EXPECT_TRUE(GetManager().RemoveHotFolder(place.id));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
 }
 
 } // namespace

@@ -387,6 +387,7 @@ Result Road::RunImageRoad()
     Texts("Loading file");
     if (d.mProgress)
         d.mProgress->StartTiming();
+    job_.NoteInputRead(job_.GetInputFiles().front());   // the file this job prints
     if (!d.LoadFile({input, placement_.loadResolution}))
         return Queue::Job::Error;
     Finish(d.mProgress);

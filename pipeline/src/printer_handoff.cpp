@@ -510,6 +510,7 @@ Result SendPrintFile(PrintJob& job)
             return Queue::Job::Error;
         }
         const fs::path path = job.GetInputFiles().front().GetPath();
+        job.NoteInputRead(job.GetInputFiles().front());   // the file this job sends
         // Read-only: the saved print file is never changed by sending it.
         std::ifstream in(path.string(), std::ios::in | std::ios::binary);
         if (!in.is_open()) {

@@ -118,6 +118,12 @@ public:
     bool Unwatch(uint32_t id);
     bool SetActive(uint32_t id, bool active);
     bool SetConfig(uint32_t id, const Config& config);
+    // Forgets the entry of `path` (the path an event carried) in the watch's
+    // file table when its state is Stable, so that the next listing that
+    // shows the name reports it New, as a file that came back.  True when an
+    // entry was forgotten; an unknown id, a path without an entry or an
+    // entry in another state change nothing.
+    bool ForgetStable(uint32_t id, const boost::filesystem::path& path);
 
     virtual bool OnFileEvent(const FileEvent& event) = 0;
 

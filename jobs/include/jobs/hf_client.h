@@ -20,7 +20,8 @@
 namespace Velbrook {
 namespace Queue {
 
-class Manager::MgrImpl::HFClient : public FileWatcher::Client {
+class Manager::MgrImpl::HFClient : public FileWatcher::Client,
+                                   public std::enable_shared_from_this<Manager::MgrImpl::HFClient> {
 public:
     struct Folder {
         FileManager::Directory folder;
@@ -41,7 +42,9 @@ public:
     void GetHotFolders(std::vector<std::shared_ptr<HFConfig>>& folders);
 
 private:
-    // Whether a waiting or running file job already has this input file.
+    // Whether a waiting or running file job already has this input file;
+    // a job whose post-processing has disposed of its input no longer has
+    // it, though the queue lists it as running for a while yet.
     bool AlreadyQueued(const boost::filesystem::path& path);
 
     std::shared_mutex folderLock_;
