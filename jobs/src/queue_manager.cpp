@@ -544,6 +544,13 @@ int32_t Runner::RunJob(const JobPtr& job)
         Job::SaveJobFile(job);
 
     impl.SetState(Job::Running);
+    // A job that makes files its saved file must name saves itself once
+    // more meanwhile, on this thread (Job::SaveJobFileDuringRun).
+    impl.SetRunSaved(save);
+    struct EndsSavedRun {
+        Job::JobImpl& impl;
+        ~EndsSavedRun() { impl.SetRunSaved(false); }
+    } endsSavedRun{impl};
     Job::Result result = job->Execute();
     if (result == Job::Suspended)
         impl.SetState(Job::Pending);
