@@ -33,6 +33,13 @@ Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile);
 void WriteFeedwellFolder(const Program& program, const boost::filesystem::path& root, const std::string& profile,
                          const std::wstring& name);
 
+// A finished print job of an earlier run as the program saves it: the job
+// `name`, printed on the "KT40 file" printer from "<scratch>/<name>.png"
+// into "<jobs>/<name>_20240102030405.qvp" (neither file is made), saved as
+// `file` in `jobs`.
+void WriteFinishedJob(const boost::filesystem::path& jobs, const boost::filesystem::path& scratch,
+                      const std::string& name, const std::string& file);
+
 // A saved job as its file tells it.
 struct SavedJobText {
     std::string file;
