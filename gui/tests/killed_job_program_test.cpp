@@ -26,12 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "core/serialization.h"
-#include "gui/queue/completed_jobs_model.h"
 #include "gui_test_support.h"
 #include "jobs/file_job.h"
-#include "jobs/queue_manager.h"
 #include "jobsettings/job_settings.h"
-#include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "program_jobs.h"
 #include "wait_until.h"
@@ -46,20 +43,6 @@ namespace {
 
 const char* const kTintora = TINTORA_PATH;
 const char* const kJobName = "Print driver job";
-
-// The saved jobs of the folder and the files each names.
-std::string Describe(const fs::path& jobs)
-{
-    std::string text;
-    for (const auto& saved : SavedJobsIn(jobs)) {
-        text += saved.first + ": " + saved.second.Get("Job/_state") + " " + saved.second.Get("Job/_result") + " " +
-                saved.second.Get("Job/_name");
-        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
-            text += " " + named.filename().string();
-        text += "\n";
-    }
-    return text;
-}
 
 // The layer files of the job name's print files in the folder.
 std::set<fs::path> LayerFiles(const fs::path& jobs)
@@ -84,18 +67,6 @@ std::set<fs::path> NamedFiles(const fs::path& jobs)
             if (file.parent_path() == jobs)
                 named.insert(file);
     return named;
-}
-
-// The completed list's result of a saved job, as the program reloads it
-// (from a copy: loading files the original away).
-std::string ListedResult(const fs::path& jobFile, const fs::path& scratch)
-{
-    Velbrook::RegisterGUIPrintJob();
-    const fs::path copy = scratch / fs::unique_path("row-%%%%%%%%") / jobFile.filename();
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(jobFile, copy);
-    const auto job = std::dynamic_pointer_cast<Velbrook::GUIPrintJob>(Velbrook::Queue::GetManager().LoadJob(copy));
-    return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
 }
 
 // Writes the settings file's top-level "max_completed_jobs" (before its
@@ -179,7 +150,7 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
                 return false;
             },
             240))
-            << Describe(jobs) << ReadFile(tintora.stderrPath);
+            << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
         const fs::path output = jobs / ("." + reserved.stem().string() + ".quorvan");
         const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0) << output;
@@ -190,12 +161,12 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
         ::fcntl(reader, F_SETPIPE_SZ, 4096);
         // Sending: its first bytes are there, and nothing more is read.
         pollfd sent{reader, POLLIN, 0};
-        ASSERT_EQ(::poll(&sent, 1, 240000), 1) << Describe(jobs) << ReadFile(tintora.stderrPath);
+        ASSERT_EQ(::poll(&sent, 1, 240000), 1) << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
         layerFiles = LayerFiles(jobs);
-        ASSERT_FALSE(layerFiles.empty()) << Describe(jobs);
+        ASSERT_FALSE(layerFiles.empty()) << SavedJobsText(jobs);
         for (const fs::path& file : layerFiles)
             EXPECT_EQ(NamedFiles(jobs).count(file), 1u) << file << " is not named by the sending job's saved file\n"
-                                                        << Describe(jobs);
+                                                        << SavedJobsText(jobs);
         ::kill(tintora.pid, SIGKILL);
         EXPECT_EQ(128 + SIGKILL, Wait(tintora, 60));
     }
@@ -208,9 +179,9 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
         Process tintora = Start(program, {kTintora}, "second");
         StopsAtEnd stops{tintora};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
-        ASSERT_TRUE(WaitForLoadedJobs(jobs, 1, beforeStart)) << Describe(jobs) << ReadFile(tintora.stderrPath);
+        ASSERT_TRUE(WaitForLoadedJobs(jobs, 1, beforeStart)) << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
         const auto saved = SavedJobsIn(jobs);
-        ASSERT_EQ(saved.size(), 1u) << Describe(jobs);
+        ASSERT_EQ(saved.size(), 1u) << SavedJobsText(jobs);
         EXPECT_EQ(ListedResult(jobs / saved.begin()->first, scratch), "Canceled");
         for (const fs::path& file : layerFiles) {
             EXPECT_TRUE(fs::exists(file)) << file;
@@ -225,7 +196,7 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
                 return SavedJobsIn(jobs).empty();
             },
             60))
-            << Describe(jobs);
+            << SavedJobsText(jobs);
         EXPECT_EQ(LayerFiles(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
         ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
@@ -240,9 +211,9 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
         ASSERT_TRUE(WaitForTrimQuestion(tintora));
         const auto saved = SavedJobsIn(jobs);
-        EXPECT_EQ(saved.size(), 1u) << Describe(jobs);
+        EXPECT_EQ(saved.size(), 1u) << SavedJobsText(jobs);
         for (const auto& job : saved)
-            EXPECT_EQ(job.second.Get("Job/_name"), "earlier") << Describe(jobs);
+            EXPECT_EQ(job.second.Get("Job/_name"), "earlier") << SavedJobsText(jobs);
         EXPECT_EQ(LayerFiles(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+n", 60));
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));

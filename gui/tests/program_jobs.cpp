@@ -11,6 +11,8 @@
 #include <wx/image.h>
 
 #include "core/serialization.h"
+#include "gui/queue/completed_jobs_model.h"
+#include "jobs/file_job.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
 #include "jobs/job_file.h"
@@ -125,6 +127,34 @@ void WriteFinishedJob(const fs::path& jobs, const fs::path& scratch, const std::
     fs::path path;
     ASSERT_TRUE(Queue::Job::SaveJobFile(job, &path)) << name;
     fs::rename(path, jobs / file);
+}
+
+std::shared_ptr<Velbrook::GUIPrintJob> ReloadedJob(const fs::path& jobFile, const fs::path& scratch)
+{
+    Velbrook::RegisterGUIPrintJob();
+    const fs::path copy = scratch / fs::unique_path("row-%%%%%%%%") / jobFile.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(jobFile, copy);
+    return std::dynamic_pointer_cast<Velbrook::GUIPrintJob>(Velbrook::Queue::GetManager().LoadJob(copy));
+}
+
+std::string ListedResult(const fs::path& jobFile, const fs::path& scratch)
+{
+    const auto job = ReloadedJob(jobFile, scratch);
+    return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
+}
+
+std::string SavedJobsText(const fs::path& folder)
+{
+    std::string text;
+    for (const auto& saved : SavedJobsIn(folder)) {
+        text += saved.first + ": " + saved.second.Get("Job/_state") + " " + saved.second.Get("Job/_result") + " " +
+                saved.second.Get("Job/_name");
+        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(folder / saved.first))
+            text += " " + named.filename().string();
+        text += "\n";
+    }
+    return text;
 }
 
 std::string SavedJobText::Get(const std::string& key) const
