@@ -544,8 +544,9 @@ int32_t Runner::RunJob(const JobPtr& job)
         Job::SaveJobFile(job);
 
     impl.SetState(Job::Running);
-    // A job that makes files its saved file must name saves itself once
-    // more meanwhile, on this thread (Job::SaveJobFileDuringRun).
+    // While it runs, the job may save itself once more on this thread (a
+    // print job, once it has claimed its print files): only when the queue
+    // saves it around this run (Job::SaveJobFileDuringRun).
     impl.SetRunSaved(save);
     struct EndsSavedRun {
         Job::JobImpl& impl;
