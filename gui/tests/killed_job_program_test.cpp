@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -85,14 +84,6 @@ void SetMaxCompletedJobs(const Program& program, int most)
         at = end;
     }
     WriteFile(path, "max_completed_jobs=" + std::to_string(most) + "\n" + kept);
-}
-
-// Waits for the question of a start's first idle, "Delete old completed
-// jobs?", which comes once the completed list's rows are in.
-bool WaitForTrimQuestion(const Process& tintora)
-{
-    return WaitForWindow("Delete old completed jobs\\?", 240) ||
-           (ADD_FAILURE() << "no question\n" << ReadFile(tintora.stderrPath), false);
 }
 
 } // namespace
@@ -187,7 +178,8 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
             EXPECT_TRUE(fs::exists(file)) << file;
             EXPECT_GT(fs::file_size(file), 0u) << file;
         }
-        ASSERT_TRUE(WaitForTrimQuestion(tintora));
+        // The first idle's question, once the completed list's rows are in.
+        ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
         ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
         // The job's saved file goes once its print files went.
         EXPECT_TRUE(TestWait::WaitUntil(
@@ -203,13 +195,13 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
     }
 
     // 3. The start after that: a finished job of another run is listed, the
-    // deleted one is not.
+    // deleted one is not (the question comes once the rows are in).
     WriteFinishedJob(jobs, scratch, "earlier", "1.job");
     {
         Process tintora = Start(program, {kTintora}, "third");
         StopsAtEnd stops{tintora};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
-        ASSERT_TRUE(WaitForTrimQuestion(tintora));
+        ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
         const auto saved = SavedJobsIn(jobs);
         EXPECT_EQ(saved.size(), 1u) << SavedJobsText(jobs);
         for (const auto& job : saved)
