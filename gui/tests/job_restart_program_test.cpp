@@ -109,31 +109,12 @@ template <class Condition> bool WaitForSaved(const fs::path& folder, Condition d
         seconds);
 }
 
-// A saved job as the program reloads it into its completed list (read
-// from a copy: loading files the original away); null when it is not
-// reloaded.
-std::shared_ptr<Velbrook::GUIPrintJob> Reloaded(const fs::path& jobFile, const std::string& scratch)
-{
-    Velbrook::RegisterGUIPrintJob();
-    const fs::path copy = fs::path(scratch) / fs::unique_path("row-%%%%%%%%") / jobFile.filename();
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(jobFile, copy);
-    return std::dynamic_pointer_cast<Velbrook::GUIPrintJob>(Velbrook::Queue::GetManager().LoadJob(copy));
-}
-
 // The completed list's "Feedwell folder" cell of a saved job.
 std::string FeedwellFolderCell(const fs::path& jobFile, const std::string& scratch)
 {
-    const auto job = Reloaded(jobFile, scratch);
+    const auto job = ReloadedJob(jobFile, scratch);
     return job ? Velbrook::CompletedGrid::JobCellText(job.get(), Velbrook::CompletedGrid::FeedwellFolderColumn)
                : "(not reloaded)";
-}
-
-// The completed list's result of a saved job.
-std::string ListedResult(const fs::path& jobFile, const std::string& scratch)
-{
-    const auto job = Reloaded(jobFile, scratch);
-    return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
 }
 
 // Clicks at a point of the shown window of that title.

@@ -94,19 +94,6 @@ std::map<std::string, JobFiles> JobsByInput(const fs::path& jobs)
     return found;
 }
 
-std::string Describe(const fs::path& jobs)
-{
-    std::string text;
-    for (const auto& saved : SavedJobsIn(jobs)) {
-        text += saved.first + ": " + saved.second.Get("Job/_state") + " " + saved.second.Get("Job/_result") + " " +
-                saved.second.Get("Job/_name");
-        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
-            text += " " + named.filename().string();
-        text += "\n";
-    }
-    return text;
-}
-
 // The number of saved jobs of the folder that are finished.
 std::size_t FinishedJobs(const fs::path& jobs)
 {
@@ -199,7 +186,7 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
                 return false;
             },
             240))
-            << Describe(jobs) << ReadFile(tintora.stderrPath);
+            << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
     };
     handOver(0, 2);
     handOver(2, 3);
@@ -209,20 +196,20 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
     // Each job names a print file of its own, which holds something, and
     // its first print lies beside it; no job left a file of no bytes.
     std::map<std::string, JobFiles> byInput = JobsByInput(jobs);
-    ASSERT_EQ(byInput.size(), std::size_t(kJobs)) << Describe(jobs);
+    ASSERT_EQ(byInput.size(), std::size_t(kJobs)) << SavedJobsText(jobs);
     std::map<fs::path, std::string> firstPrints;   // by print file
     std::map<fs::path, std::string> printFileBytes;
     std::set<fs::path> named;
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
-        ASSERT_EQ(byInput.count(input.string()), 1u) << Describe(jobs);
+        ASSERT_EQ(byInput.count(input.string()), 1u) << SavedJobsText(jobs);
         const JobFiles& files = byInput[input.string()];
-        ASSERT_EQ(files.printFiles.size(), 1u) << Describe(jobs);
+        ASSERT_EQ(files.printFiles.size(), 1u) << SavedJobsText(jobs);
         const fs::path& layer = files.printFiles.front();
         EXPECT_EQ(layer.filename().string().compare(0, std::string(kJobName).size() + 1, std::string(kJobName) + "_"),
                   0)
             << layer;
-        EXPECT_TRUE(named.insert(layer).second) << layer << " is named by two jobs\n" << Describe(jobs);
+        EXPECT_TRUE(named.insert(layer).second) << layer << " is named by two jobs\n" << SavedJobsText(jobs);
         ASSERT_TRUE(fs::exists(layer)) << layer;
         EXPECT_GT(fs::file_size(layer), 0u) << layer;
         printFileBytes[layer] = ReadFile(layer.string());
@@ -231,7 +218,7 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
         EXPECT_FALSE(firstPrints[layer].empty());
     }
     // (What follows needs a print file of its own per job.)
-    ASSERT_EQ(named.size(), std::size_t(kJobs)) << Describe(jobs);
+    ASSERT_EQ(named.size(), std::size_t(kJobs)) << SavedJobsText(jobs);
     std::set<std::string> distinct;
     for (const auto& print : firstPrints)
         distinct.insert(print.second);
@@ -252,7 +239,7 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
         StopsAtEnd endsAgain{again};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(again.stderrPath);
         // The four saved jobs moved and back, and the rebuilt one saved.
-        ASSERT_TRUE(WaitForLoadedJobs(jobs, kJobs, beforeRestart)) << Describe(jobs) << ReadFile(again.stderrPath);
+        ASSERT_TRUE(WaitForLoadedJobs(jobs, kJobs, beforeRestart)) << SavedJobsText(jobs) << ReadFile(again.stderrPath);
         EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
         ASSERT_EQ(Wait(again, 120), 0) << ReadFile(again.stderrPath);
     }
@@ -262,7 +249,7 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
         for (const auto& saved : SavedJobsIn(jobs))
             for (const fs::path& file : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
                 naming += file == dropped;
-        EXPECT_EQ(naming, 1u) << Describe(jobs);
+        EXPECT_EQ(naming, 1u) << SavedJobsText(jobs);
     }
     for (const auto& file : printFileBytes)
         EXPECT_EQ(ReadFile(file.first.string()), file.second) << file.first;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -10,13 +11,17 @@
 #include <wx/image.h>
 
 #include "core/serialization.h"
+#include "gui/queue/completed_jobs_model.h"
+#include "jobs/file_job.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
 #include "jobs/job_file.h"
 #include "jobs/loginfo.h"
+#include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"
 #include "jobsettings/design_settings.h"
 #include "jobsettings/qvhf_config.h"
+#include "printjob/gui_print_job.h"
 #include "wait_until.h"
 
 namespace GuiTest {
@@ -103,6 +108,53 @@ void WriteFeedwellFolder(const Program& program, const fs::path& root, const std
     const std::string file = Velbrook::SerializationHelper::NarrowPath(name) + ".qvhf";
     ASSERT_TRUE(folder.Save(Velbrook::SerializationHelper::WidePath((saveFolder / file).string()),
                             Velbrook::SerializationHelper::kXmlArchive));
+}
+
+void WriteFinishedJob(const fs::path& jobs, const fs::path& scratch, const std::string& name, const std::string& file)
+{
+    namespace Queue = Velbrook::Queue;
+    struct Restore {
+        ~Restore() { Queue::GetManager().SetJobFolder(fs::path(), false); }
+    } restore;
+    Queue::GetManager().SetJobFolder(scratch, true);
+    auto job = std::make_shared<Velbrook::GUIPrintJob>(
+        Velbrook::FileManager::File(scratch / (name + ".png")),
+        Velbrook::FileManager::File(jobs / (name + "_20240102030405.qvp")), Velbrook::ZentroJobSettings(),
+        Velbrook::LogInfo::Map(), "KT40 file");
+    job->SetSelf(job);
+    job->SetName(name);
+    job->SetFinished(Queue::Job::Success);
+    fs::path path;
+    ASSERT_TRUE(Queue::Job::SaveJobFile(job, &path)) << name;
+    fs::rename(path, jobs / file);
+}
+
+std::shared_ptr<Velbrook::GUIPrintJob> ReloadedJob(const fs::path& jobFile, const fs::path& scratch)
+{
+    Velbrook::RegisterGUIPrintJob();
+    const fs::path copy = scratch / fs::unique_path("row-%%%%%%%%") / jobFile.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(jobFile, copy);
+    return std::dynamic_pointer_cast<Velbrook::GUIPrintJob>(Velbrook::Queue::GetManager().LoadJob(copy));
+}
+
+std::string ListedResult(const fs::path& jobFile, const fs::path& scratch)
+{
+    const auto job = ReloadedJob(jobFile, scratch);
+    return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
+}
+
+std::string SavedJobsText(const fs::path& folder)
+{
+    std::string text;
+    for (const auto& saved : SavedJobsIn(folder)) {
+        text += saved.first + ": " + saved.second.Get("Job/_state") + " " + saved.second.Get("Job/_result") + " " +
+                saved.second.Get("Job/_name");
+        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(folder / saved.first))
+            text += " " + named.filename().string();
+        text += "\n";
+    }
+    return text;
 }
 
 std::string SavedJobText::Get(const std::string& key) const

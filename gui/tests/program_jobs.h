@@ -5,12 +5,14 @@
 // print jobs folder as their files tell them.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
 
 #include "gui_test_support.h"
 #include "jobsettings/job_settings.h"
+#include "printjob/gui_print_job.h"
 
 namespace GuiTest {
 
@@ -32,6 +34,25 @@ Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile);
 // the image into <root>/done (or <root>/failed).
 void WriteFeedwellFolder(const Program& program, const boost::filesystem::path& root, const std::string& profile,
                          const std::wstring& name);
+
+// A finished print job of an earlier run as the program saves it: the job
+// `name`, printed on the "KT40 file" printer from "<scratch>/<name>.png"
+// into "<jobs>/<name>_20240102030405.qvp" (neither file is made), saved as
+// `file` in `jobs`.
+void WriteFinishedJob(const boost::filesystem::path& jobs, const boost::filesystem::path& scratch,
+                      const std::string& name, const std::string& file);
+
+// A saved job as the program reloads it into its completed list (read
+// from a copy made in `scratch`: loading files the original away); null
+// when it is not reloaded.
+std::shared_ptr<Velbrook::GUIPrintJob> ReloadedJob(const boost::filesystem::path& jobFile,
+                                                   const boost::filesystem::path& scratch);
+// The completed list's result of a saved job, so reloaded.
+std::string ListedResult(const boost::filesystem::path& jobFile, const boost::filesystem::path& scratch);
+
+// The saved jobs of a folder, a line each: file, state, result, name and
+// the names of the files it names (for the messages of failed checks).
+std::string SavedJobsText(const boost::filesystem::path& folder);
 
 // A saved job as its file tells it.
 struct SavedJobText {

@@ -59,24 +59,8 @@ const char* const kTintora = TINTORA_PATH;
 // numbered from 1 again would take.
 void WriteEarlierJobs(const fs::path& jobs, const fs::path& scratch, int count)
 {
-    namespace Queue = Velbrook::Queue;
-    struct Restore {
-        ~Restore() { Queue::GetManager().SetJobFolder(fs::path(), false); }
-    } restore;
-    Queue::GetManager().SetJobFolder(scratch, true);
-    for (int i = 1; i <= count; ++i) {
-        const std::string name = "earlier" + std::to_string(i);
-        auto job = std::make_shared<Velbrook::GUIPrintJob>(
-            Velbrook::FileManager::File(scratch / (name + ".png")),
-            Velbrook::FileManager::File(jobs / (name + "_20240102030405.qvp")), Velbrook::ZentroJobSettings(),
-            Velbrook::LogInfo::Map(), "KT40 file");
-        job->SetSelf(job);
-        job->SetName(name);
-        job->SetFinished(Queue::Job::Success);
-        fs::path path;
-        ASSERT_TRUE(Queue::Job::SaveJobFile(job, &path)) << name;
-        fs::rename(path, jobs / (std::to_string(i) + ".job"));
-    }
+    for (int i = 1; i <= count; ++i)
+        WriteFinishedJob(jobs, scratch, "earlier" + std::to_string(i), std::to_string(i) + ".job");
 }
 
 // The regular files of a folder (not of its subfolders) with their bytes.

@@ -443,6 +443,16 @@ bool Job::SaveJobFile(const JobPtr& job, boost::filesystem::path* path)
     return saver ? saver(job, path) : SavedJobs::SaveJobFile(job, path);
 }
 
+bool Job::SaveJobFileDuringRun(const JobPtr& job)
+{
+    if (!job || !job->impl_->IsRunSaved())
+        return false;
+    const std::shared_ptr<boost::thread> runner = job->impl_->GetControllingThread();
+    if (!runner || runner->get_id() != boost::this_thread::get_id())
+        return false;
+    return SaveJobFile(job);
+}
+
 Job::JobFileSaver Job::SetJobFileSaver(JobFileSaver saver)
 {
     return JobFileSaverSlot().exchange(saver);

@@ -544,6 +544,14 @@ int32_t Runner::RunJob(const JobPtr& job)
         Job::SaveJobFile(job);
 
     impl.SetState(Job::Running);
+    // While it runs, the job may save itself once more on this thread (a
+    // print job, once it has claimed its print files): only when the queue
+    // saves it around this run (Job::SaveJobFileDuringRun).
+    impl.SetRunSaved(save);
+    struct EndsSavedRun {
+        Job::JobImpl& impl;
+        ~EndsSavedRun() { impl.SetRunSaved(false); }
+    } endsSavedRun{impl};
     Job::Result result = job->Execute();
     if (result == Job::Suspended)
         impl.SetState(Job::Pending);

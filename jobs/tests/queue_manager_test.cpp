@@ -1,7 +1,11 @@
 #include "queue_test_support.h"
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -389,6 +393,83 @@ TEST_F(QueueTest, FailedJobFileSaveDoesNotStallTheQueue)
     EXPECT_EQ(after->GetResult(), Job::Success);
     Mgr().SetJobFolder(boost::filesystem::path(), false);
     Job::SetJobFileSaver(previous);
+}
+
+namespace {
+
+// The states a job had when its file was saved, in order.
+std::mutex g_savesLock;
+std::vector<Job::State> g_saves;
+
+bool NotingSaver(const JobPtr& job, boost::filesystem::path*)
+{
+    std::lock_guard<std::mutex> hold(g_savesLock);
+    g_saves.push_back(job->GetState());
+    return true;
+}
+
+class MaybePersistentJob : public FuncJob {
+public:
+    using FuncJob::FuncJob;
+    bool IsPersistent() override { return persistent; }
+    bool persistent = true;
+};
+
+} // namespace
+
+// A job saves its file during its run only on its own runner thread and
+// only when the queue saves it around that run; never after it.
+TEST_F(QueueTest, AJobIsSavedDuringItsRunOnlyOnItsRunnerAndWhenItsRunIsSaved)
+{
+    const struct {
+        const char* what;
+        bool persistent, saving, otherThread;
+        bool saved;
+    } cases[] = {{"on its runner", true, true, false, true},
+                 {"on another thread", true, true, true, false},
+                 {"saving off", true, false, false, false},
+                 {"not persistent", false, true, false, false}};
+    auto previous = Job::SetJobFileSaver(&NotingSaver);
+    struct Restores {
+        Job::JobFileSaver saver;
+        ~Restores()
+        {
+            Job::SetJobFileSaver(saver);
+            GetManager().SetJobFolder(boost::filesystem::path(), false);
+        }
+    } restores{previous};
+    ASSERT_TRUE(Mgr().Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(g_savesLock);
+            g_saves.clear();
+        }
+        Mgr().SetJobFolder(boost::filesystem::temp_directory_path(), c.saving);
+        JobPtr self;
+        bool answer = !c.saved;
+        auto job = std::make_shared<MaybePersistentJob>([&](FuncJob&) {
+            if (c.otherThread)
+                std::thread([&] { answer = Job::SaveJobFileDuringRun(self); }).join();
+            else
+                answer = Job::SaveJobFileDuringRun(self);
+            return Job::Success;
+        });
+        job->persistent = c.persistent;
+        job->SetSelf(job);
+        self = job;
+        ASSERT_TRUE(Mgr().AddJob(job));
+        ASSERT_TRUE(WaitFinished(job));
+        EXPECT_EQ(answer, c.saved);
+        EXPECT_FALSE(Job::SaveJobFileDuringRun(job)) << "after the run";
+        // Saved when queued, before the run, (during it,) after it.
+        std::lock_guard<std::mutex> hold(g_savesLock);
+        EXPECT_EQ(g_saves.size(), c.persistent && c.saving ? 3u + c.saved : 0u);
+        EXPECT_EQ(std::count(g_saves.begin(), g_saves.end(), Job::Running), c.saved ? 1 : 0);
+        if (!g_saves.empty()) {
+            EXPECT_EQ(g_saves.back(), Job::Finished);
+        }
+    }
 }
 
 TEST_F(QueueTest, ShutdownWithRunningAndPendingJobsReturns)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,22 +190,37 @@ bool Road::MakeOutputFiles()
             suffixes.push_back(l.suffix);
             claimed.push_back(l.layer);
         }
-    std::vector<fs::path> files;
+    // The job's saved file names the layer files before the reservations
+    // go (they lead the list until then): whenever the run is cut off, the
+    // job's record names what it made, and deleting the job removes it.
+    std::size_t reservations = 1;
+    const auto name = [&](const std::vector<fs::path>& files, const std::vector<fs::path>& held) {
+        const auto behindFirst = std::next(outputs.begin());
+        for (std::size_t i = 1; i < held.size(); ++i)
+            outputs.insert(behindFirst, FileManager::File(held[i]));
+        reservations = held.size();
+        impl_.files.clear();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            FileManager::File file(files[i]);
+            outputs.push_back(file);
+            impl_.files[claimed[i]] = file;
+        }
+        try {
+            Queue::Job::SaveJobFileDuringRun(std::dynamic_pointer_cast<Queue::Job>(job_.GetShared()));
+        } catch (...) {
+            // The record stays as it was; the run goes on.
+        }
+    };
     try {
-        files = ClaimLayerFiles(base, suffixes);
+        ClaimLayerFiles(base, suffixes, name);
     } catch (const std::exception& e) {
         LogInfo::Map fields;
         fields["error"].SetString(e.what());
         JobLog(&job_, 3, "%[error]", fields, true);
         return false;
     }
-    outputs.pop_front();
-    impl_.files.clear();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FileManager::File file(files[i]);
-        outputs.push_back(file);
-        impl_.files[claimed[i]] = file;
-    }
+    for (; reservations > 0; --reservations)
+        outputs.pop_front();
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "fake_printer.h"
 #include "handoff_test_support.h"
 #include "head_image_file.h"
+#include "jobs/file_job.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/qvhf_config.h"
 #include "jobs/sub_program.h"
@@ -819,6 +822,120 @@ TEST_F(PrintRoadTest, AnOfflinePrinterTimesOutAndTheNextJobRuns)
     };
     EXPECT_TRUE(WaitUntil([&] { return withRunTime() == 1; }));
     EXPECT_EQ(withRunTime(), 1);
+}
+
+// The regular files of a folder (not of its subfolders).
+std::set<fs::path> FilesIn(const fs::path& folder)
+{
+    std::set<fs::path> files;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(fs::symlink_status(it->path())))
+            files.insert(it->path());
+    return files;
+}
+
+// A job killed while it sends leaves its saved file as it is at that
+// moment: from the claim of its layer files on, that file names them (and
+// nothing of another job), so the job reloaded from it at the next start
+// and then deleted takes its print files along. The queue writes no saved
+// file for a job while saving is off.
+TEST_F(PrintRoadTest, FromItsClaimOnASendingJobsSavedFileNamesItsPrintFilesAndDeletingItRemovesThem)
+{
+    const struct {
+        const char* what;
+        bool saving;
+        bool nameTaken;   // a layer file of another job has the reserved name
+    } cases[] = {{"claimed under its reserved name", true, false},
+                 {"claimed under another name", true, true},
+                 {"saving off", false, false}};
+    WriteImage(dir / "a.png", 100, 100, 100);
+    const ZentroJobSettings s = SwathSettings(profile, Dimension(1, 1, kInch));
+    const fs::path printFiles = dir / "print jobs";
+    PrintJob::CreateByClassName();   // saved print jobs can be reloaded
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "HOLD" + std::to_string(n);
+        const fs::path saved = dir / ("saved " + std::to_string(n)), snapshot = dir / ("kill " + std::to_string(n));
+        ++n;
+        fs::create_directories(saved);
+        fs::create_directories(snapshot);
+        ASSERT_TRUE(Queue::GetManager().SetJobFolder(saved, c.saving));
+        auto printer = std::make_shared<NotingPrinter>(id);
+        printers->Add(id, id, "PBM", PrinterDirectory::kFile);
+        services->Add(id, "Stellan KT40 Printer", printer);
+        printer->Hold(true);
+        auto job = MakeJob(dir / "a.png", s, id, "held", "held.prn");
+        std::set<fs::path> others = FilesIn(printFiles);
+        others.erase(job->GetOutputFiles().front().GetPath());
+        if (c.nameTaken) {
+            const fs::path reserved = job->GetOutputFiles().front().GetPath();
+            const fs::path taken = printFiles / (reserved.stem().string() + "__color.qvp");
+            WriteBytes(taken, "another job's layer");
+            others.insert(taken);
+        }
+        ASSERT_TRUE(Queue::GetManager().AddJob(job));
+        ASSERT_TRUE(WaitUntil([&] { return printer->Jobs().size() == 1; })) << AllLines(*job);
+
+        // The moment of the kill: the job's files and its saved file.
+        std::set<fs::path> own;
+        for (const fs::path& p : FilesIn(printFiles))
+            if (!others.count(p))
+                own.insert(p);
+        std::vector<fs::path> jobFiles;
+        for (const fs::path& p : FilesIn(saved))
+            if (p.extension() == ".job")
+                jobFiles.push_back(p);
+        if (!c.saving) {
+            EXPECT_TRUE(jobFiles.empty()) << jobFiles.front();
+            printer->Hold(false);
+            EXPECT_TRUE(WaitUntil([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+            continue;
+        }
+        ASSERT_EQ(jobFiles.size(), 1u);
+        fs::copy_file(jobFiles.front(), snapshot / jobFiles.front().filename());
+        std::set<fs::path> named;
+        for (const fs::path& p : Queue::FileJob::FilesOfSavedJob(jobFiles.front()))
+            if (p.parent_path() == printFiles)
+                named.insert(p);
+        ASSERT_FALSE(own.empty());
+        for (const fs::path& p : own)
+            EXPECT_EQ(named.count(p), 1u) << p << " is not named by the job's saved file";
+        for (const fs::path& p : others)
+            EXPECT_EQ(named.count(p), 0u) << p << " is another job's";
+
+        printer->Hold(false);
+        ASSERT_TRUE(WaitUntil([&] { return job->GetState() == Job::Finished; })) << AllLines(*job);
+        for (const fs::path& p : named)
+            if (LayerFromFileName(p) != PrintJob::NoLayer)
+                EXPECT_TRUE(fs::exists(p)) << p;
+
+        // The next start reloads the job from that file; deleting it
+        // removes its print files and no other.
+        const std::set<std::uint32_t> before = [] {
+            std::set<std::uint32_t> ids;
+            std::deque<Queue::JobPtr> finished;
+            Queue::GetManager().GetFinishedJobs(finished);
+            for (const Queue::JobPtr& j : finished)
+                ids.insert(j->GetID());
+            return ids;
+        }();
+        ASSERT_EQ(Queue::GetManager().LoadJobs(&snapshot), 1);
+        std::deque<Queue::JobPtr> finished;
+        ASSERT_TRUE(Queue::GetManager().GetFinishedJobs(finished));
+        Queue::JobPtr reloaded;
+        for (const Queue::JobPtr& j : finished)
+            if (!before.count(j->GetID()))
+                reloaded = j;
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->GetResult(), Job::Canceled);
+        ASSERT_TRUE(Queue::GetManager().RemoveFinishedJob(reloaded->GetID()));
+        EXPECT_EQ(FilesIn(printFiles), others);
+        for (const fs::path& p : others)
+            fs::remove(p);
+    }
+    Queue::GetManager().SetJobFolder(dir / "queue jobs", false);
 }
 
 // A fresh program printer list: closed, its registries and store emptied.

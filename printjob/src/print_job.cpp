@@ -276,7 +276,8 @@ void MakePrintFilePath(FileManager::File& out, const std::string& name)
     out = FileManager::File(ReservePrintFile(GetPrintJobsDirectory(), PrintFileNameElement(name), ".qvp"));
 }
 
-std::vector<fs::path> ClaimLayerFiles(const fs::path& reserved, const std::vector<std::string>& suffixes)
+std::vector<fs::path> ClaimLayerFiles(const fs::path& reserved, const std::vector<std::string>& suffixes,
+                                      const ClaimedLayerFiles& claimed)
 {
     fs::path base = reserved;
     for (int round = 0; round < kLayerClaimRounds; ++round) {
@@ -303,6 +304,12 @@ std::vector<fs::path> ClaimLayerFiles(const fs::path& reserved, const std::vecto
             made.push_back(path);
         }
         if (!taken) {
+            if (claimed) {
+                std::vector<fs::path> reservations{reserved};
+                if (base != reserved)
+                    reservations.push_back(base);
+                claimed(made, reservations);
+            }
             // The layer files hold the name now: the reservations go.
             RemoveQuietly(base);
             if (base != reserved)

@@ -190,6 +190,58 @@ TEST_F(PrintJobHelpers, LayerFilesAreClaimedUnderTheReservedNameOrOneOfTheJobsOw
     EXPECT_FALSE(fs::exists(folder / (last.GetPath().stem().string() + "__white.qvp")));
 }
 
+// A job names its layer files in its saved file while the claim still
+// holds its reservations: when the claim is told of them, the layer files
+// and every reservation are there; once the claim returns, the
+// reservations are gone. A claim that fails tells of nothing.
+TEST_F(PrintJobHelpers, TheClaimTellsOfItsLayerFilesWhileItsReservationsAreThere)
+{
+    const fs::path folder = dir_ / "print jobs";
+    const struct {
+        const char* what;
+        bool nameTaken;   // a layer file of another job has the reserved name
+    } cases[] = {{"under the reserved name", false}, {"under another name", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileManager::File reserved;
+        MakePrintFilePath(reserved, "told");
+        const fs::path base = reserved.GetPath();
+        const fs::path taken = folder / (base.stem().string() + "__color.qvp");
+        if (c.nameTaken)
+            WriteText(taken, "another job's layer");
+        int told = 0;
+        std::vector<fs::path> layerFiles, reservations;
+        const std::vector<fs::path> files = ClaimLayerFiles(
+            base, {"__white", "__color"}, [&](const std::vector<fs::path>& made, const std::vector<fs::path>& held) {
+                ++told;
+                layerFiles = made;
+                reservations = held;
+                for (const fs::path& p : made)
+                    EXPECT_TRUE(fs::is_regular_file(p)) << p;
+                for (const fs::path& p : held)
+                    EXPECT_TRUE(fs::is_regular_file(p)) << p;
+            });
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(layerFiles, files);
+        ASSERT_EQ(reservations.size(), c.nameTaken ? 2u : 1u);
+        EXPECT_EQ(reservations.front(), base);
+        if (c.nameTaken) {
+            EXPECT_EQ(reservations.back().parent_path(), folder);
+            EXPECT_EQ(files.front().filename().string(), reservations.back().stem().string() + "__white.qvp");
+            EXPECT_EQ(ReadText(taken), "another job's layer");
+        }
+        for (const fs::path& p : reservations)
+            EXPECT_FALSE(fs::exists(p)) << p;
+    }
+    FileManager::File last;
+    MakePrintFilePath(last, "long");
+    int told = 0;
+    EXPECT_THROW(ClaimLayerFiles(last.GetPath(), {"__white", std::string(300, 'x')},
+                                 [&](const std::vector<fs::path>&, const std::vector<fs::path>&) { ++told; }),
+                 std::runtime_error);
+    EXPECT_EQ(told, 0);
+}
+
 TEST_F(PrintJobHelpers, UnusableFolderIsAnError)
 {
     // The print jobs folder cannot exist below a file.

@@ -149,6 +149,14 @@ public:
     using JobFileSaver = bool (*)(const JobPtr& job, boost::filesystem::path* path);
     static bool SaveJobFile(const JobPtr& job, boost::filesystem::path* path = nullptr);
     static JobFileSaver SetJobFileSaver(JobFileSaver saver);
+    // Writes the job's saved file while it runs, for a job whose saved file
+    // must name what its run has just made (the print files it claimed).
+    // Only the runner thread that runs the job writes it, and only when the
+    // queue saves the job around this run (a persistent job, saving on as
+    // the run began): the queue's saves of the job before and after its run
+    // are made on that thread too, so no two saves of the job overlap. False
+    // when nothing was written.
+    static bool SaveJobFileDuringRun(const JobPtr& job);
     // "N.job" in the saved-jobs folder, creating the folder first.
     boost::filesystem::path GetJobFilePath() const;
 

@@ -50,6 +50,10 @@ public:
 
     boost::filesystem::path GetSavedFilePath() const;
     void SetSavedFilePath(const boost::filesystem::path& path);
+    // Whether the queue saves the job around the run under way (set by the
+    // runner for the run's length).
+    bool IsRunSaved() const { return runSaved_; }
+    void SetRunSaved(bool saved) { runSaved_ = saved; }
 
     // The runner executing the job.  Throws std::runtime_error when a
     // runner is already set and the entry names one too.
@@ -97,6 +101,7 @@ private:
     int32_t priority_ = 0;
     bool postProcessCalled_ = false;
     boost::filesystem::path savedFilePath_;
+    std::atomic<bool> runSaved_{false};
     std::shared_ptr<std::ostream> textLog_;
 
     mutable std::shared_mutex subJobLock_;

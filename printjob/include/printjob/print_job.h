@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -270,8 +271,16 @@ void MakePrintFilePath(FileManager::File& out, const std::string& name);
 // layer files are claimed instead: no file of another job is ever written
 // or removed. A std::runtime_error when no name can be had; the
 // reservation then stays.
+// Once the layer files are made, and before any reservation is removed,
+// `claimed` (when given; it must not throw) is called with the layer files
+// and the reservations still there (`reserved`, then the other name's when
+// the claim moved): a job names them all in its saved file there, so that
+// the record it leaves at any later moment names its layer files.
+using ClaimedLayerFiles = std::function<void(const std::vector<boost::filesystem::path>& layerFiles,
+                                             const std::vector<boost::filesystem::path>& reservations)>;
 std::vector<boost::filesystem::path> ClaimLayerFiles(const boost::filesystem::path& reserved,
-                                                     const std::vector<std::string>& suffixes);
+                                                     const std::vector<std::string>& suffixes,
+                                                     const ClaimedLayerFiles& claimed = ClaimedLayerFiles());
 // A job name as one safe file-name element: "/", control characters and a
 // leading "." become "_" ("%" and other characters stay), cut to 200 bytes
 // at a character boundary; "_" for an empty name.
