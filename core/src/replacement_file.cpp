@@ -49,31 +49,43 @@ bool IsTemporarySuffix(const char* s)
 
 } // namespace
 
+std::string ReplacementFile::TargetName(const std::string& leaf)
+{
+    // "." + at least one character + "." + six characters.
+    if (leaf.size() < 9 || leaf[0] != '.' || leaf[leaf.size() - 7] != '.' ||
+        !IsTemporarySuffix(leaf.c_str() + leaf.size() - 6) || leaf.find('\0') != std::string::npos)
+        return std::string();
+    return leaf.substr(1, leaf.size() - 8);
+}
+
+bool ReplacementFile::RemoveLeftOver(const std::string& path, std::time_t changedBefore)
+{
+    // A save in progress holds its file locked; a file nobody holds is
+    // left over. Removed while locked, so that a save starting now cannot
+    // take it meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         (changedBefore == 0 || st.st_mtime < changedBefore) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 int ReplacementFile::RemoveStale(const std::string& target)
 {
     std::string folder, name;
     SplitTarget(target, folder, name);
-    const std::string prefix = "." + name + ".";
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        if (std::strncmp(n, prefix.c_str(), prefix.size()) != 0 || !IsTemporarySuffix(n + prefix.size()))
-            continue;
-        const std::string path = folder + n;
-        // A save in progress holds its file locked; a file nobody holds is
-        // left over. Removed while locked, so that a save starting now
-        // cannot take it meanwhile.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(path.c_str()) == 0)
+        const std::string leaf = entry->d_name;
+        if (!name.empty() && TargetName(leaf) == name && RemoveLeftOver(folder + leaf))
             ++removed;
-        ::close(fd);
     }
     ::closedir(dir);
     return removed;

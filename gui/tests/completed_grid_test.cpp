@@ -25,6 +25,7 @@
 #include <wx/grid.h>
 #include <wx/sizer.h>
 
+#include "core/replacement_file.h"
 #include "jobs/file_manager.h"
 #include "jobs/job_impl.h"
 #include "jobs/queue_manager.h"
@@ -525,6 +526,130 @@ TEST_F(CompletedGridLoader, TheLoadersLateRowsLeaveTheSelectionOnItsJob)
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0], mug);
     EXPECT_EQ(window.grid->GetNumberRows(), 2);
+}
+
+// What interrupted writes of print files left ("." + the print file's name
+// + "." + six characters) goes at the start, unless a job that waits has
+// that print file or one of its base name, the file changed since the
+// process started, or a write in progress holds it. Names of any other form
+// stay.
+TEST_F(CompletedGridLoader, TheLoaderRemovesWhatInterruptedWritesLeftButNoWaitingJobsFiles)
+{
+    const fs::path done = Write("Done_20240101120000__color.qvp");
+    auto finished = std::make_shared<GUIPrintJob>(FileManager::File(root / "done.png"), FileManager::File(done),
+                                                  ZentroJobSettings(), LogInfo::Map(), "");
+    finished->SetSelf(finished);
+    finished->SetName("Done");
+    finished->SetFinished(Queue::Job::Success);
+    ASSERT_TRUE(Queue::GetManager().AddJob(finished));
+    // The paused queue keeps a job waiting with its reserved print file.
+    // (cancelled before the queue goes on).
+    PrintJob::SetQueuePaused(true);
+    const fs::path reserved = Write("Wait_20240101120000.qvp", "");
+    auto waiting = std::make_shared<GUIPrintJob>(FileManager::File(root / "wait.png"), FileManager::File(reserved),
+                                                 ZentroJobSettings(), LogInfo::Map(), "");
+    waiting->SetSelf(waiting);
+    waiting->SetName("Wait");
+    struct Unpause {
+        uint32_t id;
+        ~Unpause()
+        {
+            Queue::GetManager().CancelJob(id);
+            PrintJob::SetQueuePaused(false);
+        }
+    } unpause{waiting->GetID()};
+    ASSERT_TRUE(Queue::GetManager().AddJob(waiting));
+    std::deque<Queue::JobPtr> running, pending;
+    ASSERT_TRUE(Queue::GetManager().GetJobs(&running, &pending));
+    ASSERT_EQ(pending.size(), 1u);
+
+    const std::vector<fs::path> gone = {Write(".Orphan_20240101120000__color.qvp.AbC123"),
+                                        Write(".Orphan_20240101120000__white.qvp.Qw3rT9"),
+                                        Write(".Done_20240101120000__color.qvp.AbC123")};
+    std::vector<fs::path> kept = {Write(".Wait_20240101120000.qvp.AbC123"),
+                                  Write(".Wait_20240101120000__color.qvp.AbC123"),
+                                  Write(".Orphan_20240101120000__color.qvp.AbC12"),
+                                  Write(".Orphan_20240101120000__black.qvp.AbC123"),
+                                  Write(".notes.txt.AbC123"),
+                                  done,
+                                  reserved};
+    const fs::path fresh = folder / ".Fresh_20240101120000__color.qvp.AbC123";
+    std::ofstream(fresh.string()) << "being written";
+    fs::last_write_time(fresh, std::time(nullptr) + 60);
+    kept.push_back(fresh);
+    ReplacementFile writing((folder / "Held_20240101120000__color.qvp").string());
+    fs::last_write_time(writing.Path(), std::time(nullptr) - 3600);
+    kept.push_back(writing.Path());
+
+    CompletedGrid::Table table(false);
+    table.LoadRows();
+    for (const fs::path& p : gone)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(writing.Commit());
+}
+
+// Deleting jobs (Delete, "Clear all completed", the trim to the most
+// completed jobs to keep) takes what interrupted writes of their print
+// files left with them; those of other print files stay.
+TEST_F(CompletedGridLoader, DeletedJobsTakeWhatInterruptedWritesOfTheirFilesLeft)
+{
+    enum How { Delete, ClearAll, Trim };
+    const struct {
+        How how;
+        const char* what;
+        bool keptJobGoes;
+    } cases[] = {{Delete, "Delete", false}, {ClearAll, "Clear all completed", true}, {Trim, "trim to one", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(int(c.how));
+        const auto job = [&](const std::string& name, const std::vector<fs::path>& files) {
+            auto made = std::make_shared<GUIPrintJob>(FileManager::File(root / "in.png"), FileManager::File(files[0]),
+                                                      ZentroJobSettings(), LogInfo::Map(), "");
+            made->SetSelf(made);
+            made->SetName(name);
+            for (std::size_t i = 1; i < files.size(); ++i)
+                made->GetOutputFiles().emplace_back(files[i]);
+            made->SetFinished(Queue::Job::Success);
+            EXPECT_TRUE(Queue::GetManager().AddJob(made));
+            return made;
+        };
+        const std::string del = "Del" + n + "_20240101120000", keep = "Keep" + n + "_20240101120000";
+        auto deleted = job("Del", {Write(del + "__white.qvp"), Write(del + "__color.qvp")});
+        auto other = job("Keep", {Write(keep + "__color.qvp")});
+        const std::vector<fs::path> ofDeleted = {Write("." + del + "__white.qvp.AbC123"),
+                                                 Write("." + del + "__color.qvp.XyZ789"),
+                                                 Write("." + del + "__color.qvp.dEf456")};
+        const fs::path ofKept = Write("." + keep + "__color.qvp.AbC123");
+        const fs::path ofNone = Write(".None" + n + "_20240101120000__color.qvp.AbC123");
+        const fs::path nearMiss = Write("." + del + "__color.qvp.AbC12");
+
+        CompletedGrid::Table table(false);
+        GridWindow window(table);
+        table.AddFinishedJob(deleted);
+        table.AddFinishedJob(other);
+        poster->RunPending();
+        ASSERT_EQ(table.GetNumberRows(), 2);
+        switch (c.how) {
+        case Delete:
+            window.grid->SelectRow(table.GetJob(0) == deleted ? 0 : 1);
+            EXPECT_EQ(table.RemoveSelectedRows(true), std::vector<CompletedGrid::Table::JobPtr>{deleted});
+            break;
+        case ClearAll:
+            EXPECT_EQ(table.RemoveAllRows(true).size(), 2u);
+            break;
+        case Trim:
+            EXPECT_EQ(table.RemoveExcessRows(1, true), std::vector<CompletedGrid::Table::JobPtr>{deleted});
+            break;
+        }
+        for (const fs::path& p : ofDeleted)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_EQ(fs::exists(ofKept), !c.keptJobGoes);
+        EXPECT_TRUE(fs::exists(ofNone));
+        EXPECT_TRUE(fs::exists(nearMiss));
+        table.RemoveAllRows(true);
+    }
 }
 
 // One start of the program as far as the completed jobs go, in a process of

@@ -1,7 +1,9 @@
 // Fuzz target: folder listings for the scan of old print files. Each line is
 // one entry: a flag byte, then the file name. Nothing outside the folder, no
 // file of a known job (or of its base name), no link or unreadable entry and
-// no file changed since the start may be rebuilt or deleted.
+// no file changed since the start may be rebuilt or deleted; a temporary
+// file goes only when it is one of a print file that no running or waiting
+// job has (nor one of its base name), changed before the process started.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/replacement_file.h"
 #include "pipeline/print_file_scan.h"
 
 using namespace Velbrook::PrintFileScan;
@@ -23,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Entry> entries;
     Known known;
     known.startedAt = 4000;
+    known.processStartedAt = 3000;
     std::set<std::string> allowed;   // leaves the scan may hand back
-    std::set<std::string> knownBases;
+    std::set<std::string> knownBases, activeBases;
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e.leaf = line.substr(1);
         e.regular = !(flags & 1);
         e.size = (flags & 2) ? 0 : 100;
-        e.changed = (flags & 4) ? 5000 : 1000;
+        e.changed = (flags & 4) ? 5000 : (flags & 64) ? 3500 : 1000;
         e.measured = !(flags & 8);
         entries.push_back(e);
         std::string base, name, stamp, layer;
@@ -49,6 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (ParsePrintFileName(e.leaf, base, name, stamp, layer))
                 knownBases.insert(base);
         }
+        if (flags & 32) {
+            known.active.insert((folder / e.leaf).string());
+            if (ParsePrintFileName(e.leaf, base, name, stamp, layer))
+                activeBases.insert(base);
+        }
+    }
+    std::set<std::string> leftOvers;   // leaves that may go as left-over writes
+    for (const Entry& e : entries) {
+        const std::string target = Velbrook::ReplacementFile::TargetName(e.leaf);
+        std::string base, name, stamp, layer;
+        if (e.regular && e.measured && e.changed < known.processStartedAt && !e.leaf.empty() &&
+            e.leaf.find('/') == std::string::npos && e.leaf.find('\0') == std::string::npos &&
+            !known.paths.count((folder / e.leaf).string()) && !target.empty() &&
+            ParsePrintFileName(target, base, name, stamp, layer) && !activeBases.count(base) &&
+            !known.active.count((folder / target).string()))
+            leftOvers.insert(e.leaf);
     }
     for (const Entry& e : entries) {
         std::string base, name, stamp, layer;
@@ -64,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Result r = ScanPrintFileNames(folder, entries, known);
     for (const fs::path& p : r.discarded)
         check(p);
+    for (const fs::path& p : r.leftOvers)
+        if (p.parent_path() != folder || !leftOvers.count(p.filename().string()) ||
+            allowed.count(p.filename().string()))
+            std::abort();
     for (std::size_t i = 0; i < r.records.size(); ++i) {
         const Record& rec = r.records[i];
         if (rec.name.empty() || rec.time.is_not_a_date_time() || rec.Files().empty())

@@ -10,6 +10,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include "core/replacement_file.h"
+
 namespace Velbrook {
 namespace PrintFileScan {
 
@@ -81,6 +83,84 @@ const pt::ptime& LocalStampsEnd()
 {
     static const pt::ptime end(boost::gregorian::date(2019, 3, 1), pt::hours(13));
     return end;
+}
+
+// Only a single name of the folder: a name holding "/" or a NUL (which the
+// path's C string would cut, naming the folder itself) is never a file here.
+bool ScanLeafIsName(const std::string& leaf)
+{
+    return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('/') == std::string::npos &&
+           leaf.find('\0') == std::string::npos;
+}
+
+// The base names of the print files among `paths` that lie in `folder`.
+std::set<std::string> ScanBasesIn(const fs::path& folder, const std::set<std::string>& paths)
+{
+    std::set<std::string> bases;
+    for (const std::string& k : paths) {
+        const fs::path kp(k);
+        std::string base, name, stamp, layer;
+        if (kp.parent_path() == folder && ParsePrintFileName(kp.filename().string(), base, name, stamp, layer))
+            bases.insert(base);
+    }
+    return bases;
+}
+
+// The print file whose interrupted write left the entry `e` of `folder`
+// behind, when `e` may go: a regular file named "." + a print file's name +
+// "." + six characters, changed before the process started, and no file of
+// a job that runs or waits (`activeBases`: their base names) is its print
+// file or shares its base name. Empty otherwise.
+fs::path LeftOverTarget(const fs::path& folder, const Entry& e, const Known& known,
+                        const std::set<std::string>& activeBases)
+{
+    if (!ScanLeafIsName(e.leaf) || !e.regular || !e.measured || known.processStartedAt == 0 ||
+        e.changed >= known.processStartedAt)
+        return fs::path();
+    const std::string targetLeaf = ReplacementFile::TargetName(e.leaf);
+    std::string base, name, stamp, layer;
+    if (targetLeaf.empty() || !ParsePrintFileName(targetLeaf, base, name, stamp, layer))
+        return fs::path();
+    const fs::path target = folder / targetLeaf;
+    if (known.active.count(target.string()) || activeBases.count(base))
+        return fs::path();
+    return target;
+}
+
+// The folder's entries (not its subfolders'); links are no regular files.
+std::vector<Entry> ScanListFolder(const fs::path& folder)
+{
+    std::vector<Entry> entries;
+    boost::system::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        Entry e;
+        const fs::path path = it->path();
+        e.leaf = path.filename().string();
+        boost::system::error_code sec;
+        const fs::file_status st = fs::symlink_status(path, sec);
+        e.regular = !sec && fs::is_regular_file(st);
+        if (e.regular) {
+            e.size = fs::file_size(path, sec);
+            if (!sec)
+                e.changed = fs::last_write_time(path, sec);
+            e.measured = !sec;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// Deletes the left-over temporary files of `folder` among `paths`, each
+// looked at again: a regular file directly in the folder, not held by a
+// write in progress, still changed before the process started.
+std::size_t ScanRemoveLeftOvers(const fs::path& folder, const std::vector<fs::path>& paths, const Known& known)
+{
+    std::size_t removed = 0;
+    for (const fs::path& p : paths)
+        if (p.parent_path() == folder && ReplacementFile::RemoveLeftOver(p.string(), known.processStartedAt))
+            ++removed;
+    return removed;
 }
 
 } // namespace
@@ -171,21 +251,22 @@ Result ScanPrintFileNames(const fs::path& folder, const std::vector<Entry>& entr
     std::map<std::string, Working> byBase;
     // Every file of a known job's base name belongs to that job.
     std::set<std::string> knownBases = known.bases;
-    for (const std::string& k : known.paths) {
-        const fs::path kp(k);
-        std::string base, name, stamp, layer;
-        if (kp.parent_path() == folder && ParsePrintFileName(kp.filename().string(), base, name, stamp, layer))
-            knownBases.insert(base);
-    }
+    for (const std::string& base : ScanBasesIn(folder, known.paths))
+        knownBases.insert(base);
+    const std::set<std::string> activeBases = ScanBasesIn(folder, known.active);
+    Result result;
     for (const Entry& e : entries) {
-        // Only a single name of the folder: a name holding "/" or a NUL
-        // (which the path's C string would cut, naming the folder itself)
-        // is never a file here.
-        if (e.leaf.empty() || e.leaf == "." || e.leaf == ".." || e.leaf.find('/') != std::string::npos ||
-            e.leaf.find('\0') != std::string::npos)
+        if (!ScanLeafIsName(e.leaf))
             continue;
         const fs::path path = folder / e.leaf;
-        if (known.paths.count(path.string()) || !e.regular || !ScanNameIsUtf8(e.leaf))
+        if (known.paths.count(path.string()) || !e.regular)
+            continue;
+        // A print file's name is bytes here (a job name need not be UTF-8).
+        if (!LeftOverTarget(folder, e, known, activeBases).empty()) {
+            result.leftOvers.push_back(path);
+            continue;
+        }
+        if (!ScanNameIsUtf8(e.leaf))
             continue;
         std::string base, name, stamp, layer;
         if (!ParsePrintFileName(e.leaf, base, name, stamp, layer))
@@ -208,7 +289,6 @@ Result ScanPrintFileNames(const fs::path& folder, const std::vector<Entry>& entr
             r.time = PrintFileTime(stamp);
     }
 
-    Result result;
     for (auto& item : byBase) {
         Working& w = item.second;
         // A set still being written, or one whose files cannot be read, is
@@ -236,32 +316,37 @@ Result ScanPrintFileNames(const fs::path& folder, const std::vector<Entry>& entr
 
 Result ScanPrintFiles(const fs::path& folder, const Known& known)
 {
-    std::vector<Entry> entries;
-    boost::system::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        Entry e;
-        const fs::path path = it->path();
-        e.leaf = path.filename().string();
-        boost::system::error_code sec;
-        const fs::file_status st = fs::symlink_status(path, sec);
-        e.regular = !sec && fs::is_regular_file(st);
-        if (e.regular) {
-            e.size = fs::file_size(path, sec);
-            if (!sec)
-                e.changed = fs::last_write_time(path, sec);
-            e.measured = !sec;
-        }
-        entries.push_back(std::move(e));
-    }
-    Result result = ScanPrintFileNames(folder, entries, known);
+    Result result = ScanPrintFileNames(folder, ScanListFolder(folder), known);
     for (const fs::path& p : result.discarded) {
         // Only a regular file directly in the folder is ever removed.
         boost::system::error_code rec;
         if (p.parent_path() == folder && fs::is_regular_file(fs::symlink_status(p, rec)))
             fs::remove(p, rec);
     }
+    ScanRemoveLeftOvers(folder, result.leftOvers, known);
     return result;
+}
+
+std::vector<fs::path> LeftOverWritesOf(const fs::path& folder, const std::vector<Entry>& entries,
+                                       const std::set<std::string>& targets, const Known& known)
+{
+    std::vector<fs::path> found;
+    if (targets.empty())
+        return found;
+    const std::set<std::string> activeBases = ScanBasesIn(folder, known.active);
+    for (const Entry& e : entries) {
+        const fs::path target = LeftOverTarget(folder, e, known, activeBases);
+        if (!target.empty() && targets.count(target.string()))
+            found.push_back(folder / e.leaf);
+    }
+    return found;
+}
+
+std::size_t RemoveLeftOverWrites(const fs::path& folder, const std::set<std::string>& targets, const Known& known)
+{
+    if (targets.empty())
+        return 0;
+    return ScanRemoveLeftOvers(folder, LeftOverWritesOf(folder, ScanListFolder(folder), targets, known), known);
 }
 
 } // namespace PrintFileScan

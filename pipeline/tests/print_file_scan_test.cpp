@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include "core/replacement_file.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace print_file_scan_test {
@@ -149,6 +152,8 @@ TEST(PrintFileScan, DecidesFromNames)
         File("Known_20200101000000__color.qvp"),   // of the same base name
         File("Run_20200101000000.qvp", 0, 5000),   // a running job's reserved file
         File("D_20200101000000.qvp", 0, 1000),     // an old empty single file
+        File(".A_20190415103012__color.qvp.Wr1te9"), // an interrupted write of A's layer
+        File(".notes.txt.Wr1te9"),                 // not a print file's
     };
     Entry link = File("L_20200101000000.qvp");
     link.regular = false;
@@ -162,8 +167,10 @@ TEST(PrintFileScan, DecidesFromNames)
     Known known;
     known.paths.insert((folder / "Known_20200101000000__white.qvp").string());
     known.startedAt = 4000;
+    known.processStartedAt = 4000;
     const Result r = ScanPrintFileNames(folder, entries, known);
 
+    EXPECT_EQ(r.leftOvers, std::vector<fs::path>{folder / ".A_20190415103012__color.qvp.Wr1te9"});
     ASSERT_EQ(r.records.size(), 3u);
     EXPECT_EQ(r.records[0].base, "Old_20180101120000");
     EXPECT_EQ(r.records[1].base, "A_20190415103012");
@@ -223,6 +230,76 @@ TEST(PrintFileScan, EachLayerFileGoesIntoItsSlot)
                 files.push_back(folder / *leaf);
         EXPECT_EQ(record.Files(), files);
         EXPECT_TRUE(r.discarded.empty());
+    }
+}
+
+// What an interrupted write of a print file leaves ("." + the print file's
+// name + "." + six characters) goes when it was changed before this process
+// started and no job that runs or waits has that print file, or one of its
+// base name. Every other name stays, and none of them is a print file.
+TEST(PrintFileScan, LeftOverWritesAreToldFromTheirNamesTimesAndJobs)
+{
+    const fs::path folder = "/spool/print jobs";
+    const struct {
+        const char* leaf;
+        std::time_t changed;
+        bool leftOver;
+        const char* why;
+        bool regular = true;
+        bool measured = true;
+        std::time_t processStartedAt = 4000;
+    } cases[] = {
+        {".A_20240101120000__color.qvp.AbC123", 1000, true, "a colour layer's"},
+        {".A_20240101120000.qvp.zZ09aQ", 1000, true, "a single print file's"},
+        {".A_20240101120000__highlight.qvp.000000", 1000, true, "a highlight layer's"},
+        {".A_20240101120000__white.qvp.AbC123", 3999, true, "changed just before the start"},
+        {".A_20240101120000__white.qvp.AbC123", 4000, false, "changed as the process started"},
+        {".A_20240101120000__white.qvp.AbC123", 5000, false, "changed since the start"},
+        {".A_20240101120000__white.qvp.AbC123", 1000, false, "no start time known", true, true, 0},
+        {".Done_20240101120000__color.qvp.AbC123", 1000, true, "a finished job's layer"},
+        {".Run_20240101120000__white.qvp.AbC123", 1000, false, "a running job's layer"},
+        {".Run_20240101120000__color.qvp.AbC123", 1000, false, "of a running job's base name"},
+        {".Wait_20240101120500__color.qvp.AbC123", 1000, false, "of a waiting job's reserved name"},
+        {".Wait_20240101120500.qvp.AbC123", 1000, false, "of a waiting job's reserved file"},
+        {".caf\xe9_20240101120000__color.qvp.AbC123", 1000, true, "a job name that is not UTF-8"},
+        {".A_20240101120000__color.qvp.AbC12", 1000, false, "five characters"},
+        {".A_20240101120000__color.qvp.AbC1234", 1000, false, "seven characters"},
+        {".A_20240101120000__color.qvp.AbC-12", 1000, false, "not a letter or digit"},
+        {".A_20240101120000__color.qvp_AbC123", 1000, false, "no dot before the six"},
+        {"A_20240101120000__color.qvp.AbC123", 1000, false, "no leading dot"},
+        {".A_20240101120000__black.qvp.AbC123", 1000, false, "no layer of ours"},
+        {".A_19990101000000.qvp.AbC123", 1000, false, "a stamp not of ours"},
+        {".A_20240101120000.QVP.AbC123", 1000, false, "another extension"},
+        {".A_20240101120000.qvp.AbC123.bak", 1000, false, "more after the six"},
+        {".notes.txt.AbC123", 1000, false, "not a print file's"},
+        {".qvp.AbC123", 1000, false, "no print file name"},
+        {".A_20240101120000.qvp.AbC123", 1000, false, "a link", false},
+        {".A_20240101120000.qvp.AbC123", 1000, false, "not measured", true, false},
+    };
+    Known known;
+    known.startedAt = 4000;
+    known.active = {(folder / "Run_20240101120000__white.qvp").string(), (folder / "Wait_20240101120500.qvp").string(),
+                    "/elsewhere/Other_20240101120000.qvp"};
+    known.paths = known.active;
+    known.paths.insert((folder / "Done_20240101120000__color.qvp").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + ": " + c.why);
+        Entry e = File(c.leaf, 100, c.changed);
+        e.regular = c.regular;
+        e.measured = c.measured;
+        Known k = known;
+        k.processStartedAt = c.processStartedAt;
+        const Result r = ScanPrintFileNames(folder, {e}, k);
+        const std::vector<fs::path> expected =
+            c.leftOver ? std::vector<fs::path>{folder / c.leaf} : std::vector<fs::path>{};
+        EXPECT_EQ(r.leftOvers, expected);
+        EXPECT_TRUE(r.records.empty());
+        EXPECT_TRUE(r.discarded.empty());
+        // A deleted job's print file: the same decision, for its files only.
+        const std::string leaf = c.leaf;
+        const std::string target = leaf.size() > 8 ? (folder / leaf.substr(1, leaf.size() - 8)).string() : "";
+        EXPECT_EQ(LeftOverWritesOf(folder, {e}, {target}, k), expected);
+        EXPECT_TRUE(LeftOverWritesOf(folder, {e}, {(folder / "B_20240101120000.qvp").string()}, k).empty());
     }
 }
 
@@ -289,6 +366,75 @@ TEST_F(PrintFileFolder, FilesOfARunningJobAreLeftAlone)
     EXPECT_TRUE(r.records.empty());
     EXPECT_TRUE(fs::exists(reserved));
     EXPECT_FALSE(fs::exists(old));
+}
+
+// On the disk, only regular files directly in the folder go, never through
+// a link, and never one that a write in progress holds.
+TEST_F(PrintFileFolder, LeftOverWritesGoAndNothingElse)
+{
+    const auto old = [](const fs::path& p) {
+        fs::last_write_time(p, 1000);
+        return p;
+    };
+    const fs::path gone = old(Write(".A_20240101120000__color.qvp.AbC123"));
+    const fs::path goneToo = old(Write(".A_20240101120000__color.qvp.dEf456"));
+    const fs::path recent = Write(".A_20240101120000__white.qvp.AbC123");
+    fs::last_write_time(recent, 5000);
+    const fs::path running = old(Write(".Run_20240101120000__color.qvp.AbC123"));
+    const fs::path nearMiss = old(Write(".A_20240101120000__color.qvp.AbC12"));
+    const fs::path notOurs = old(Write(".notes.txt.AbC123"));
+    // A write in progress holds its file, whatever its time.
+    Velbrook::ReplacementFile writing((folder / "B_20240101120000__color.qvp").string());
+    fs::last_write_time(writing.Path(), 1000);
+    const fs::path outside = folder.parent_path() / "outside";
+    std::ofstream(outside.string()) << "keep";
+    old(outside);
+    const fs::path link = folder / ".L_20240101120000.qvp.AbC123";
+    fs::create_symlink(outside, link);
+    const fs::path dir = folder / ".D_20240101120000.qvp.AbC123";
+    fs::create_directory(dir);
+    old(dir);
+    const fs::path fifo = folder / ".F_20240101120000.qvp.AbC123";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    old(fifo);
+    fs::create_directory(folder / "sub");
+    const fs::path deeper = old(Write("sub/.S_20240101120000.qvp.AbC123"));
+
+    Known k;
+    k.startedAt = 4000;
+    k.processStartedAt = 4000;
+    k.active.insert((folder / "Run_20240101120000__white.qvp").string());
+    const Result r = ScanPrintFiles(folder, k);
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(goneToo));
+    for (const fs::path& p : {recent, running, nearMiss, notOurs, fs::path(writing.Path()), outside, dir, deeper})
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
+    EXPECT_TRUE(writing.Commit());
+}
+
+// A deleted job's print files take what interrupted writes of them left
+// with them; those of other print files stay.
+TEST_F(PrintFileFolder, ADeletedJobsLeftOverWritesGoWithIt)
+{
+    const auto old = [](const fs::path& p) {
+        fs::last_write_time(p, 1000);
+        return p;
+    };
+    const fs::path white = old(Write(".Del_20240101120000__white.qvp.AbC123"));
+    const fs::path color = old(Write(".Del_20240101120000__color.qvp.XyZ789"));
+    const fs::path other = old(Write(".Keep_20240101120000__color.qvp.AbC123"));
+    Known k;
+    k.processStartedAt = 4000;
+    const std::set<std::string> targets = {(folder / "Del_20240101120000__white.qvp").string(),
+                                           (folder / "Del_20240101120000__color.qvp").string()};
+    EXPECT_EQ(RemoveLeftOverWrites(folder, targets, k), 2u);
+    EXPECT_FALSE(fs::exists(white));
+    EXPECT_FALSE(fs::exists(color));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(RemoveLeftOverWrites(folder, {}, k), 0u);
 }
 
 TEST_F(PrintFileFolder, MissingFolderGivesNothing)

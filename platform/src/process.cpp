@@ -1,12 +1,22 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace Velbrook {
 namespace Platform {
+
+namespace {
+
+// Set while static data is initialised, before main.
+const std::time_t g_processStart = std::time(nullptr);
+
+} // namespace
 
 std::string ExecutablePath()
 {
@@ -33,6 +43,26 @@ std::string ComputerName()
     if (::gethostname(name, sizeof(name) - 1) != 0)
         return std::string();
     return std::string(name);
+}
+
+std::time_t ProcessStartTime()
+{
+    return g_processStart;
+}
+
+void WaitForTestHold(const char* variable)
+{
+    const char* fifo = variable ? std::getenv(variable) : nullptr;
+    if (!fifo || !*fifo)
+        return;
+    // Opening a FIFO for reading waits for a writer; anything else opens
+    // (or fails) at once.
+    int fd;
+    do
+        fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace Platform

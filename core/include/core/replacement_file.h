@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace Velbrook {
@@ -39,6 +40,17 @@ public:
     // Removes the temporary files beside `target` that interrupted saves of
     // it left (none that a save in progress holds). Answers how many.
     static int RemoveStale(const std::string& target);
+
+    // The name of the file that a temporary file named `leaf` stands in
+    // for: "." + that name + "." + six characters of [A-Za-z0-9]. Empty when
+    // `leaf` is not of that form.
+    static std::string TargetName(const std::string& leaf);
+
+    // Removes the temporary file `path` that an interrupted save left: only
+    // a regular file of that name (never through a link) that no save in
+    // progress holds and, when `changedBefore` is not 0, that was last
+    // changed before that moment. True when it was removed.
+    static bool RemoveLeftOver(const std::string& path, std::time_t changedBefore = 0);
 
 private:
     std::string m_target;

@@ -3,13 +3,11 @@
 
 #include "gui/app/tintora_app.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +39,7 @@
 #include "jobs/saved_jobs.h"
 #include "jobsettings/program_version.h"
 #include "pipeline/image_road.h"
+#include "platform/process.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "tintora_version.h"
@@ -178,26 +177,6 @@ std::string TakeText(std::string& from)
 std::string SocketPath(const SingleInstanceHelper& helper)
 {
     return helper.GetFolder() + "/Tintora.sock";
-}
-
-// For the tests of the real program: TINTORA_HOLD_SAVED_JOBS names a FIFO,
-// and the reading of the saved jobs waits until something opens it for
-// writing. Empty when not set.
-std::string SavedJobsHold()
-{
-    const char* fifo = std::getenv("TINTORA_HOLD_SAVED_JOBS");
-    return fifo ? std::string(fifo) : std::string();
-}
-
-// Waits until `fifo` is opened for writing (at once when it is no FIFO).
-void WaitForOpening(const std::string& fifo)
-{
-    int fd;
-    do
-        fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0)
-        ::close(fd);
 }
 
 } // namespace
@@ -455,9 +434,10 @@ bool ZentroProcessorApp::OnInit()
         std::fflush(stderr);
     }
     {
-        auto completed = std::make_unique<CompletedGrid::Table>(true, [listing, hold = SavedJobsHold()] {
-            if (!hold.empty())
-                WaitForOpening(hold);
+        auto completed = std::make_unique<CompletedGrid::Table>(true, [listing] {
+            // For the tests of the real program: TINTORA_HOLD_SAVED_JOBS
+            // names a FIFO, and the reading waits until it is opened.
+            Platform::WaitForTestHold("TINTORA_HOLD_SAVED_JOBS");
             Queue::SavedJobs::LoadListedJobs(Queue::GetManager(), *listing);
         });
         completed->SetLimitSource([this] { return GetProgramSettings().FindItem("max_completed_jobs"); });

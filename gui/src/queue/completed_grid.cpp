@@ -18,6 +18,7 @@
 #include "jobs/job_impl.h"
 #include "jobs/saved_jobs.h"
 #include "pipeline/print_file_scan.h"
+#include "platform/process.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/old_jobs.h"
 #include "printjob/print_job.h"
@@ -106,6 +107,23 @@ public:
     }
     wxGridCellRenderer* Clone() const override { return new ResultRenderer; }
 };
+
+// The files of the jobs that run or wait (their input and output files,
+// full paths).
+std::set<std::string> FilesOfActiveJobs(const std::deque<Queue::JobPtr>& running,
+                                        const std::deque<Queue::JobPtr>& pending)
+{
+    std::set<std::string> files;
+    for (const auto* list : {&running, &pending})
+        for (const Queue::JobPtr& job : *list)
+            if (auto* fileJob = dynamic_cast<Queue::FileJob*>(job.get())) {
+                for (const FileManager::File& f : fileJob->GetInputFiles())
+                    files.insert(f.GetPath().string());
+                for (const FileManager::File& f : fileJob->GetOutputFiles())
+                    files.insert(f.GetPath().string());
+            }
+    return files;
+}
 
 } // namespace
 
@@ -326,9 +344,22 @@ void Table::Report(const CompletedJobsModel::Removal& removal, bool removeFinish
         if (removal.select >= 0)
             grid->SelectRow(removal.select);
     }
-    if (removeFinished)
-        for (const JobPtr& job : removal.jobs)
-            Queue::GetManager().RemoveFinishedJob(job->GetID());
+    if (!removeFinished)
+        return;
+    std::set<std::string> printFiles;
+    for (const JobPtr& job : removal.jobs) {
+        for (const FileManager::File& f : job->GetOutputFiles())
+            printFiles.insert(f.GetPath().string());
+        Queue::GetManager().RemoveFinishedJob(job->GetID());
+    }
+    // What interrupted writes of their print files left goes with them
+    // (one look at the folder for all of them).
+    PrintFileScan::Known known;
+    std::deque<Queue::JobPtr> running, pending;
+    Queue::GetManager().GetJobs(&running, &pending);
+    known.active = FilesOfActiveJobs(running, pending);
+    known.processStartedAt = Platform::ProcessStartTime();
+    PrintFileScan::RemoveLeftOverWrites(GetPrintJobsDirectory(), printFiles, known);
 }
 
 std::vector<Table::JobPtr> Table::GetSelectedJobs()
@@ -419,6 +450,10 @@ std::vector<Table::JobPtr> Table::LoadRows()
     // A file changed after the loader started belongs to a job that runs
     // now; one second of slack for the file system's time stamps.
     known.startedAt = startedAt - 1;
+    // What interrupted writes left is older than this process; a job that
+    // started since (a run request handed over during the start) writes
+    // newer files.
+    known.processStartedAt = Platform::ProcessStartTime();
     const auto addPaths = [&known](Queue::FileJob& job) {
         for (const FileManager::File& f : job.GetInputFiles())
             known.paths.insert(f.GetPath().string());
@@ -429,10 +464,8 @@ std::vector<Table::JobPtr> Table::LoadRows()
     // file, layer files being written).
     std::deque<Queue::JobPtr> running, pending;
     manager.GetJobs(&running, &pending);
-    for (const auto* list : {&running, &pending})
-        for (const Queue::JobPtr& job : *list)
-            if (auto* fileJob = dynamic_cast<Queue::FileJob*>(job.get()))
-                addPaths(*fileJob);
+    known.active = FilesOfActiveJobs(running, pending);
+    known.paths.insert(known.active.begin(), known.active.end());
     for (const Queue::JobPtr& job : finished) {
         auto print = std::dynamic_pointer_cast<GUIPrintJob>(job);
         if (!print)

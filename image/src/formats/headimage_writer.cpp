@@ -11,6 +11,7 @@
 #include "part_keys.h"
 #include "core/number_format.h"
 #include "core/replacement_file.h"
+#include "platform/process.h"
 
 #include <Magick++.h>
 
@@ -716,6 +717,10 @@ bool Writer::Run()
     if (!m_out)
         Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
     m_out.close();
+    // For the tests of the real program: the whole file written, still
+    // under its temporary name, waits here while TINTORA_HOLD_LAYER_WRITE
+    // names a FIFO that nothing opened.
+    Platform::WaitForTestHold("TINTORA_HOLD_LAYER_WRITE");
     if (m_out.fail() || !file->Commit())
         Fail("Error: File %[file] failed to write: %[reason]", {{"file", m_target}, {"reason", std::strerror(errno)}});
     if (m_doc.mProgress)

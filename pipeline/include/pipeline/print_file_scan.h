@@ -9,6 +9,14 @@
 // The scan is headless and in two halves: `ScanPrintFileNames` decides from a
 // list of entries alone (no file system), `ScanPrintFiles` lists the folder,
 // calls it and deletes what it discarded.
+//
+// A print file is written under a temporary name beside it
+// ("." + its name + "." + six characters) and renamed into place once
+// whole; a write cut short (the program killed, the power gone) leaves that
+// file behind, and no job names it. The scan removes those left over:
+// regular files of exactly that form, changed before this process started,
+// whose print file is no file of a job that runs or waits. Other files that
+// are not named like print files stay untouched.
 
 #include <cstdint>
 #include <ctime>
@@ -52,6 +60,13 @@ struct Known {
     // Files changed at or after this moment belong to a job that runs now;
     // their whole set is left alone. 0: no limit.
     std::time_t startedAt = 0;
+    // The files of the jobs that run or wait now (full paths, exact
+    // comparison): a temporary file of one of them, or of a print file of
+    // one of their base names, is being written or will be.
+    std::set<std::string> active;
+    // Temporary files of print files are left over only when changed before
+    // this moment (the start of this process). 0: none is.
+    std::time_t processStartedAt = 0;
 };
 
 struct Result {
@@ -61,6 +76,9 @@ struct Result {
     // Files of the sets that cannot make a job (empty name, unreadable
     // stamp, an empty layer file): to be deleted.
     std::vector<boost::filesystem::path> discarded;
+    // Temporary files that interrupted writes of print files left: to be
+    // deleted.
+    std::vector<boost::filesystem::path> leftOvers;
 };
 
 // Splits a print file name into base name, job name, stamp and layer ("" for
@@ -78,9 +96,20 @@ Result ScanPrintFileNames(const boost::filesystem::path& folder, const std::vect
                           const Known& known);
 
 // Lists `folder` (not its subfolders), decides and deletes the discarded
-// files. Errors (an entry that vanished, a file that cannot be removed) skip
-// that entry; the scan goes on.
+// files and the left-over temporary files. Errors (an entry that vanished, a
+// file that cannot be removed) skip that entry; the scan goes on.
 Result ScanPrintFiles(const boost::filesystem::path& folder, const Known& known);
+
+// The left-over temporary files among the entries of `folder` whose print
+// files are among `targets` (full paths, exact comparison), by the scan's
+// rules: the files a deleted job leaves behind besides its own.
+std::vector<boost::filesystem::path> LeftOverWritesOf(const boost::filesystem::path& folder,
+                                                      const std::vector<Entry>& entries,
+                                                      const std::set<std::string>& targets, const Known& known);
+
+// Lists `folder` and deletes those files; answers how many went.
+std::size_t RemoveLeftOverWrites(const boost::filesystem::path& folder, const std::set<std::string>& targets,
+                                 const Known& known);
 
 } // namespace PrintFileScan
 } // namespace Velbrook

@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 
 namespace Velbrook {
@@ -13,6 +14,16 @@ unsigned long ProcessId();
 
 // Host name of this computer, or an empty string.
 std::string ComputerName();
+
+// The moment this process began, in whole seconds of the system clock
+// (taken while the program's static data is set up, before main runs).
+std::time_t ProcessStartTime();
+
+// For the tests of the real program: when the environment variable
+// `variable` names a FIFO, waits until something opens that FIFO for
+// writing (standing in for a slow disk at that point). Returns at once when
+// the variable is not set or names no FIFO.
+void WaitForTestHold(const char* variable);
 
 } // namespace Platform
 } // namespace Velbrook
