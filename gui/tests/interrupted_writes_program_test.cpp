@@ -8,7 +8,6 @@
 // start is writing meanwhile (held under its temporary name again) is not
 // touched and then lands whole; files that only look alike stay.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,29 +66,6 @@ fs::path WriteOld(const fs::path& folder, const std::string& leaf, const std::st
     fs::last_write_time(p, std::time(nullptr) - 3600);
     return p;
 }
-
-// Lets a held point of the program go on: opens the FIFO for writing once
-// the program waits at it (at the latest when the test ends, so the program
-// is never left waiting).
-struct Release {
-    std::string fifo;
-    bool done = false;
-    bool operator()()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < end) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-                done = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        return done;
-    }
-    ~Release() { (*this)(); }
-};
 
 // The saved jobs of `folder` that name `file`.
 std::vector<SavedJobText> JobsNaming(const fs::path& folder, const fs::path& file)
@@ -197,8 +173,8 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
     ::unsetenv("TINTORA_HOLD_SAVED_JOBS");
     ::unsetenv("TINTORA_HOLD_LAYER_WRITE");
     StopsAtEnd endsNext{next};
-    Release releaseWrite{writeHold};
-    Release releaseSaved{savedHold};
+    HoldRelease releaseWrite{writeHold};
+    HoldRelease releaseSaved{savedHold};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(next.stderrPath);
     Process request = Start(program, {kTintora, "-i", printed, "-s", settings}, "printed-request");
     StopsAtEnd endsRequest{request};

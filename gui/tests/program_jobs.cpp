@@ -1,6 +1,8 @@
 #include "program_jobs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -220,6 +222,21 @@ bool WaitForLoadedJobs(const fs::path& folder, std::size_t count, const FileMome
             return moved == count;
         },
         seconds);
+}
+
+bool HoldRelease::operator()()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            done = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return done;
 }
 
 } // namespace GuiTest

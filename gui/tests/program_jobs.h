@@ -82,4 +82,15 @@ FileMoment FileClockNow(const std::string& scratch);
 bool WaitForLoadedJobs(const boost::filesystem::path& folder, std::size_t count, const FileMoment& since,
                        int seconds = 240);
 
+// Lets a point of the program held by a FIFO (TINTORA_HOLD_SAVED_JOBS,
+// TINTORA_HOLD_LAYER_WRITE) go on: opens the FIFO for writing once the
+// program waits at it (a minute at most; true when it did), and at the
+// latest when it goes out of scope, so the program is never left waiting.
+struct HoldRelease {
+    std::string fifo;
+    bool done = false;
+    bool operator()();
+    ~HoldRelease() { (*this)(); }
+};
+
 } // namespace GuiTest

@@ -267,25 +267,7 @@ TEST(SavedJobsProgram, ARunRequestHandedOverBeforeTheSavedJobsAreReadIsKeptOnce)
     ::unsetenv("TINTORA_HOLD_SAVED_JOBS");
     StopsAtEnd endsFirst{first};
     // Whatever happens, the reading is let go before the program ends.
-    struct Release {
-        std::string fifo;
-        bool done = false;
-        bool operator()()
-        {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < end) {
-                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    ::close(fd);
-                    done = true;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            }
-            return done;
-        }
-        ~Release() { (*this)(); }
-    } release{hold};
+    HoldRelease release{hold};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(first.stderrPath);
     Process request = Start(program, {kTintora, "-i", printed, "-s", settings}, "request");
     StopsAtEnd endsRequest{request};
