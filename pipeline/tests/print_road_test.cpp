@@ -10,6 +10,7 @@
 #include <map>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "design_of_size.h"
 #include "fake_printer.h"
 #include "handoff_test_support.h"
+#include "image/headimage.h"
 #include "head_image_file.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/qvhf_config.h"
@@ -597,6 +599,70 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "at.png"); }, 30));
+    EXPECT_EQ(added->Jobs().size(), 2u);
+}
+
+// A Feedwell job's name, and so the room its settings leave in the
+// headers, is known once its file is added: the template's settings fit
+// the headers of a job named after "tee.png" with a byte to spare, which
+// prints, and are a byte too many for one named after "tees.png", which
+// ends in an error before any image work, its input where the folder puts
+// failed input.
+TEST_F(PrintRoadTest, AFeedwellFileWhoseJobsHeadersCannotHoldTheTemplatesSettingsFailsWhenAdded)
+{
+    DesignSettings design;
+    design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+    // The job's name: the file's stem and the print file's stamp.
+    const std::string within = "tee_" + PrintFileStamp(std::time(nullptr)), over = "tees_" + within.substr(4);
+    design.JobSettings.MediaType.assign(
+        Image::kLayerHeaderBlock - 1 - Image::MeasureHeaderRoom(design.JobSettings, within).headerBytes, 'x');
+    ASSERT_FALSE(Image::MeasureHeaderRoom(design.JobSettings, over).Fits());
+    QVHFConfig folder;
+    ASSERT_NO_FATAL_FAILURE(MakeFeedwellFolder(design, folder));
+    const InFolder inDumps(dir / "dumps");
+
+    std::shared_ptr<AddedJobs> added;
+    uint32_t id = 0;
+    ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
+    const auto finishedJob = [&](std::size_t n) {
+        std::shared_ptr<PrintJob> job;
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto jobs = added->Jobs();
+            if (jobs.size() > n)
+                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
+            return job && job->GetState() == Job::Finished;
+        }, 60));
+        return job;
+    };
+
+    WriteImage(dir / "drop.png", 200, 100, 100);
+    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tees.png");
+    const std::shared_ptr<PrintJob> refused = finishedJob(0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
+    std::string expected;
+    ASSERT_FALSE(Image::SettingsFitHeaders(refused->GetSettings(), refused->GetName(), expected));
+    EXPECT_EQ(Image::MeasureHeaderRoom(refused->GetSettings(), refused->GetName()).headerBytes,
+              Image::kLayerHeaderBlock) << refused->GetName();
+    bool told = false;
+    if (const auto log = refused->GetLog())
+        for (const auto& r : *log) {
+            const char* error = r->GetString(RegisteredStringA("error"));
+            told = told || (error && error == expected);
+        }
+    EXPECT_TRUE(told) << AllLines(*refused);
+    EXPECT_FALSE(HasLine(*refused, 6, "Writing color")) << AllLines(*refused);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "failed" / "tees.png"); }, 30));
+    EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tees.png"));
+
+    WriteImage(dir / "drop.png", 200, 100, 100);
+    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
+    const std::shared_ptr<PrintJob> printed = finishedJob(1);
+    Unwatch(added, id);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
+    EXPECT_TRUE(HasLine(*printed, 6, "Writing color")) << AllLines(*printed);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30));
     EXPECT_EQ(added->Jobs().size(), 2u);
 }
 
