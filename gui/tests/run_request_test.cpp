@@ -183,8 +183,14 @@ TEST(RunRequest, SettingsTheLayerHeadersCannotHoldFailBeforeTheQueueWindow)
         ZentroJobSettings s;
         s.NeedsEditing = c.edit;
         s.BaseModel = c.model;
+        // Measured as read back (a saved file carries the version of the
+        // program that wrote it).
+        ASSERT_TRUE(s.Save(settingsFile.string(), SerializationHelper::kXmlArchive));
+        ASSERT_TRUE(s.LoadWithin(settingsFile.string()));
         s.MediaType.assign(c.headerBytes - Image::MeasureHeaderRoom(s, kRunRequestJobName).headerBytes, 'x');
         ASSERT_TRUE(s.Save(settingsFile.string(), SerializationHelper::kXmlArchive));
+        ASSERT_TRUE(s.LoadWithin(settingsFile.string()));
+        ASSERT_EQ(Image::MeasureHeaderRoom(s, kRunRequestJobName).headerBytes, c.headerBytes);
         std::string error;
         EXPECT_EQ(SubmitRunRequest(host, image.string(), settingsFile.string(), error), c.status) << error;
         EXPECT_FALSE(fs::exists(settingsFile));
