@@ -651,7 +651,8 @@ TEST_F(PrintRoadTest, AFeedwellFileWhoseJobsHeadersCannotHoldTheTemplatesSetting
             told = told || (error && error == expected);
         }
     EXPECT_TRUE(told) << AllLines(*refused);
-    EXPECT_FALSE(HasLine(*refused, 6, "Writing color")) << AllLines(*refused);
+    EXPECT_FALSE(HasLine(*refused, 6, "Sending to printer \"%[printer]\"")) << "refused when added, never started\n"
+                                                                             << AllLines(*refused);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "failed" / "tees.png"); }, 30));
     EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tees.png"));
 
@@ -661,6 +662,7 @@ TEST_F(PrintRoadTest, AFeedwellFileWhoseJobsHeadersCannotHoldTheTemplatesSetting
     Unwatch(added, id);
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
+    EXPECT_TRUE(HasLine(*printed, 6, "Sending to printer \"%[printer]\"")) << AllLines(*printed);
     EXPECT_TRUE(HasLine(*printed, 6, "Writing color")) << AllLines(*printed);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30));
     EXPECT_EQ(added->Jobs().size(), 2u);
