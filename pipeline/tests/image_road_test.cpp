@@ -223,13 +223,7 @@ TEST_F(ImageRoadTest, SettingsTheLayerHeadersCannotHoldEndTheJobBeforeAnyImageWo
         std::string expected;
         ASSERT_FALSE(Image::SettingsFitHeaders(s, name, expected));
         EXPECT_EQ(expected.find("layer header") != std::string::npos, c.copies > 1) << expected;
-        bool told = false;
-        if (const auto log = job->GetLog())
-            for (const auto& r : *log) {
-                const char* error = r->GetString(RegisteredStringA("error"));
-                told = told || (error && error == expected);
-            }
-        EXPECT_TRUE(told) << AllLines(*job);
+        EXPECT_TRUE(HasField(*job, "error", expected)) << AllLines(*job);
         EXPECT_FALSE(fs::exists(printerData)) << "no printer data was made";
         EXPECT_EQ(OutputNames(*job), std::vector<std::string>{reserved.filename().string()}) << "no layer file claimed";
         EXPECT_FALSE(HasLine(*job, 6, "Writing underbase")) << AllLines(*job);

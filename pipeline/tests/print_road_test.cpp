@@ -141,6 +141,27 @@ protected:
         prototype->SetSelf(prototype);
         ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
     }
+    // A 200 x 100 picture at 100 dpi moved into the folder MakeFeedwellFolder
+    // watches, under `name` (written outside it first, so that the folder
+    // never sees it half written).
+    void Drop(const std::string& name)
+    {
+        WriteImage(dir / "drop.png", 200, 100, 100);
+        fs::rename(dir / "drop.png", dir / "feedwell" / "in" / name);
+    }
+    // The job of the n-th file dropped into a watched folder, once it
+    // finished (null when it did not within a minute).
+    std::shared_ptr<PrintJob> FinishedJob(const std::shared_ptr<AddedJobs>& added, std::size_t n)
+    {
+        std::shared_ptr<PrintJob> job;
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto jobs = added->Jobs();
+            if (jobs.size() > n)
+                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
+            return job && job->GetState() == Job::Finished;
+        }, 60));
+        return job;
+    }
     // Ends what Watch started: `added` hears of no job from then on.
     void Unwatch(const std::shared_ptr<AddedJobs>& added, uint32_t id)
     {
@@ -496,8 +517,7 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     uint32_t id = 0;
     ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
+    Drop("tee.png");
 
     std::shared_ptr<PrintJob> job;
     EXPECT_TRUE(WaitUntil([&] {
@@ -559,21 +579,9 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
     ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
-    // The job of the n-th file dropped, once it finished.
-    const auto finishedJob = [&](std::size_t n) {
-        std::shared_ptr<PrintJob> job;
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto jobs = added->Jobs();
-            if (jobs.size() > n)
-                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
-            return job && job->GetState() == Job::Finished;
-        }, 60));
-        return job;
-    };
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "beyond.png");
-    const std::shared_ptr<PrintJob> refused = finishedJob(0);
+    Drop("beyond.png");
+    const std::shared_ptr<PrintJob> refused = FinishedJob(added, 0);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
     bool named = false;
@@ -592,9 +600,8 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "beyond.png"));
 
     ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, templ, DesignSettings::kMaxFileSize, grown));
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "at.png");
-    const std::shared_ptr<PrintJob> printed = finishedJob(1);
+    Drop("at.png");
+    const std::shared_ptr<PrintJob> printed = FinishedJob(added, 1);
     Unwatch(added, id);
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
@@ -624,41 +631,23 @@ TEST_F(PrintRoadTest, AFeedwellFileWhoseJobsHeadersCannotHoldTheTemplatesSetting
     std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
     ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
-    const auto finishedJob = [&](std::size_t n) {
-        std::shared_ptr<PrintJob> job;
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto jobs = added->Jobs();
-            if (jobs.size() > n)
-                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
-            return job && job->GetState() == Job::Finished;
-        }, 60));
-        return job;
-    };
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tees.png");
-    const std::shared_ptr<PrintJob> refused = finishedJob(0);
+    Drop("tees.png");
+    const std::shared_ptr<PrintJob> refused = FinishedJob(added, 0);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
     std::string expected;
     ASSERT_FALSE(Image::SettingsFitHeaders(refused->GetSettings(), refused->GetName(), expected));
     EXPECT_EQ(Image::MeasureHeaderRoom(refused->GetSettings(), refused->GetName()).headerBytes,
               Image::kLayerHeaderBlock) << refused->GetName();
-    bool told = false;
-    if (const auto log = refused->GetLog())
-        for (const auto& r : *log) {
-            const char* error = r->GetString(RegisteredStringA("error"));
-            told = told || (error && error == expected);
-        }
-    EXPECT_TRUE(told) << AllLines(*refused);
+    EXPECT_TRUE(HasField(*refused, "error", expected)) << AllLines(*refused);
     EXPECT_FALSE(HasLine(*refused, 6, "Sending to printer \"%[printer]\"")) << "refused when added, never started\n"
                                                                              << AllLines(*refused);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "failed" / "tees.png"); }, 30));
     EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tees.png"));
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
-    const std::shared_ptr<PrintJob> printed = finishedJob(1);
+    Drop("tee.png");
+    const std::shared_ptr<PrintJob> printed = FinishedJob(added, 1);
     Unwatch(added, id);
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
