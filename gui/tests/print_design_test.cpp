@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 
 #include "config/inkset.h"
 #include "core/registered_string.h"
+#include "image/headimage.h"
 #include "gui/design/print_design.h"
 #include "jobs/loginfo.h"
 
@@ -33,6 +35,7 @@ struct FakeHost : PrintDesignHost {
     std::vector<std::string> answers;   // text entries, in order; none left: cancel
     std::vector<std::string> files;     // file dialog answers; none left: cancel
     std::vector<std::string> messages;  // captions shown
+    std::vector<std::string> texts;     // and their texts
     int queueShown = 0, focus = 0, newDesign = 0;
 
     FakeHost()
@@ -60,7 +63,11 @@ struct FakeHost : PrintDesignHost {
     bool IsFromRunRequest() const override { return fromRunRequest; }
     std::string GetChoiceText(const char* key) const override { return std::string("text of ") + key; }
     int ConfirmSaveDesign() override { return confirm; }
-    void ShowMessage(const std::string& caption, const std::string&, bool) override { messages.push_back(caption); }
+    void ShowMessage(const std::string& caption, const std::string& text, bool) override
+    {
+        messages.push_back(caption);
+        texts.push_back(text);
+    }
     bool AskYesCancel(const std::string& caption, const std::string&) override
     {
         messages.push_back(caption);
@@ -193,6 +200,66 @@ TEST(PrintDesign, PrintToFileOffersTheTypesFileKind)
     SelectedPrinter file;
     file.connectionType = 0;
     EXPECT_TRUE(PrintDesign::PrintsToFile(file));
+}
+
+// Settings the headers of the job's layer files cannot hold are refused
+// once the job name is known, before the file dialog (and the queue
+// window): with one copy a byte over the global header's room, with two
+// copies a byte over a layer header's room while the global header holds
+// them. A byte within prints, and so do settings of any size for a
+// converter printer's job.
+TEST(PrintDesign, SettingsTheLayerHeadersCannotHoldAreRefusedBeforeTheFileDialog)
+{
+    struct Case {
+        const char* name;
+        const char* model;
+        std::uint32_t copies;
+        std::size_t headerBytes;   // as measured with the job's name
+        PrintOutcome outcome;
+    };
+    const std::size_t block = Image::kLayerHeaderBlock;
+    const Case cases[] = {
+        {"one copy, a byte within", "KT40", 1, block - 1, PrintOutcome::Queued},
+        {"one copy, a byte over", "KT40", 1, block, PrintOutcome::SettingsTooLarge},
+        {"two copies, a byte within a layer header", "KT40", 2, block - 1, PrintOutcome::Queued},
+        {"two copies, a byte over a layer header", "KT40", 2, block, PrintOutcome::SettingsTooLarge},
+        {"Z7800, a byte over", "Z7800", 1, block, PrintOutcome::SettingsTooLarge},
+        {"converter printer, far over", "Z7400", 1, 2 * block, PrintOutcome::Queued},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.designPath = "/designs/Shirt.qvd";
+        host.files = {"/out/Shirt.quorvan"};
+        ZentroJobSettings& s = host.settings;
+        s.ProgramVersion = "5.2.3.14541";   // as the command writes it
+        s.BaseModel = c.model;
+        s.NumberOfCopies = c.copies;
+        s.MediaType.assign(c.headerBytes - Image::MeasureHeaderRoom(s, "Shirt").headerBytes, 'x');
+        ASSERT_EQ(Image::MeasureHeaderRoom(s, "Shirt").headerBytes, c.headerBytes);
+        if (c.copies > 1) {
+            ZentroJobSettings one = s;
+            one.NumberOfCopies = 1;
+            ASSERT_TRUE(Image::MeasureHeaderRoom(one, "Shirt").Fits()) << "the global header holds them";
+        }
+        PrintDesign command(host);
+        EXPECT_EQ(command.Run(true, false), c.outcome);
+        if (c.outcome == PrintOutcome::Queued) {
+            EXPECT_EQ(host.patterns.size(), 1u) << "the file dialog was shown";
+            EXPECT_EQ(command.GetRequest().outputPath, "/out/Shirt.quorvan");
+            continue;
+        }
+        EXPECT_TRUE(host.patterns.empty()) << "no file dialog";
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.messages.back(), "Settings too large");
+        ASSERT_FALSE(host.texts.empty());
+        ZentroJobSettings written = s;
+        written.PrintUnderbaseWithColor = written.PrintUnderbaseWithColor || std::string(c.model) == "Z7800";
+        std::string expected;
+        ASSERT_FALSE(Image::SettingsFitHeaders(written, "Shirt", expected));
+        EXPECT_EQ(host.texts.back(), expected);
+        EXPECT_NE(expected.find("24,576 bytes"), std::string::npos) << expected;
+    }
 }
 
 TEST(PrintDesign, PartlyOutsideIsAccepted)

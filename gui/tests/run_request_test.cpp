@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/design/run_request.h"
+#include "image/headimage.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace run_request_test {
@@ -71,10 +72,13 @@ void WriteSettings(const fs::path& path, bool edit)
     ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
 }
 
-// A settings file of exactly `size` bytes (its carried "MediaType" grown).
+// A settings file of exactly `size` bytes (its carried "MediaType" grown),
+// for a converter printer (whose files hold no settings, so that any size
+// prints).
 void WriteSettingsOfSize(const fs::path& path, std::uint64_t size)
 {
     ZentroJobSettings s;
+    s.BaseModel = "Z7400";
     ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
     s.MediaType.assign(std::size_t(size - fs::file_size(path)), 'x');
     ASSERT_TRUE(s.Save(path.string(), SerializationHelper::kXmlArchive));
@@ -144,6 +148,66 @@ TEST(RunRequest, UnreadableSettingsDeleteOnlySpooledFiles)
     EXPECT_EQ(SubmitRunRequest(host, image.string(), atBound.string(), error), RunRequestStatus::Done) << error;
     EXPECT_EQ(SubmitRunRequest(host, image.string(), beyond.string(), error), RunRequestStatus::Failed);
     EXPECT_EQ(error, "Error reading settings file \"" + beyond.string() + "\": the file is larger than 256 KiB");
+}
+
+// A request to print at once whose settings the headers of the job's layer
+// files cannot hold fails before the queue window, with the message, its
+// spooled files deleted; a byte within the room prints. Settings for a
+// converter printer, a ready print file and a request to edit are not
+// measured.
+TEST(RunRequest, SettingsTheLayerHeadersCannotHoldFailBeforeTheQueueWindow)
+{
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* image;
+        bool edit;
+        std::size_t headerBytes;   // as measured with the job's name
+        RunRequestStatus status;
+    };
+    const std::size_t block = Image::kLayerHeaderBlock;
+    const Case cases[] = {
+        {"a byte within", "KT40", "in.png", false, block - 1, RunRequestStatus::Done},
+        {"a byte over", "KT40", "in.png", false, block, RunRequestStatus::Failed},
+        {"for the converter printer", "Z7400", "in.png", false, 2 * block, RunRequestStatus::Done},
+        {"a ready print file", "KT40", "in.prn", false, 2 * block, RunRequestStatus::Done},
+        {"opened for editing", "KT40", "in.png", true, 2 * block, RunRequestStatus::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder spool;
+        FakeHost host;
+        host.spool = {spool.path.string()};
+        const fs::path image = spool.path / c.image, settingsFile = spool.path / "in.qvs";
+        std::ofstream(image.string()) << "x";
+        ZentroJobSettings s;
+        s.NeedsEditing = c.edit;
+        s.BaseModel = c.model;
+        // Measured as read back (a saved file carries the version of the
+        // program that wrote it).
+        ASSERT_TRUE(s.Save(settingsFile.string(), SerializationHelper::kXmlArchive));
+        ASSERT_TRUE(s.LoadWithin(settingsFile.string()));
+        s.MediaType.assign(c.headerBytes - Image::MeasureHeaderRoom(s, kRunRequestJobName).headerBytes, 'x');
+        ASSERT_TRUE(s.Save(settingsFile.string(), SerializationHelper::kXmlArchive));
+        ASSERT_TRUE(s.LoadWithin(settingsFile.string()));
+        ASSERT_EQ(Image::MeasureHeaderRoom(s, kRunRequestJobName).headerBytes, c.headerBytes);
+        std::string error;
+        EXPECT_EQ(SubmitRunRequest(host, image.string(), settingsFile.string(), error), c.status) << error;
+        EXPECT_FALSE(fs::exists(settingsFile));
+        if (c.status == RunRequestStatus::Done) {
+            EXPECT_TRUE(error.empty()) << error;
+            EXPECT_TRUE(fs::exists(image));
+            if (!c.edit) {
+                EXPECT_EQ(host.calls, (std::vector<std::string>{"queue window", std::string("job ") + c.image}));
+            }
+            continue;
+        }
+        std::string expected;
+        ASSERT_FALSE(Image::SettingsFitHeaders(s, kRunRequestJobName, expected));
+        EXPECT_EQ(error, expected);
+        EXPECT_TRUE(host.calls.empty()) << "no queue window, no job";
+        EXPECT_FALSE(fs::exists(image)) << "the spooled image is deleted";
+    }
 }
 
 TEST(RunRequest, SpoolFolderChecks)

@@ -646,6 +646,76 @@ TEST_F(HeadImageFile, ReaderRejectsCutAndLyingHeaders)
     }
 }
 
+// The room measured before any image work holds for the file written:
+// settings grown until the measure leaves one byte of the block write a
+// file whose longest header is no longer (and not far shorter); one byte
+// more is refused, naming the block and the bytes the settings take; the
+// settings of a converter printer's job are not measured.
+TEST_F(HeadImageFile, HeaderRoomMeasuredBeforehandHoldsForTheWrittenFile)
+{
+    struct Case {
+        const char* name;
+        std::int32_t parts;
+        std::int32_t mask;
+        const char* interleaveUnderbase;
+        std::uint32_t copies;
+        bool layerLongest;
+    };
+    const Case cases[] = {
+        {"one copy", Part::Color | Part::Underbase, 17, "false", 1, false},
+        {"two copies, the white layer names the image", Part::Color | Part::Underbase, 17, "false", 2, true},
+        {"two copies, a colour layer of five colours", Part::Color | Part::Underbase, 19, "true", 2, true},
+        {"two copies, a white layer alone", Part::Underbase, 18, "false", 2, true},
+    };
+    const auto grouped = [](std::size_t n) {
+        const std::string low = std::to_string(n % 1000);
+        return std::to_string(n / 1000) + "," + std::string(3 - low.size(), '0') + low;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = ImageAPI();
+        Make(kCmyk8, 9, 5, c.parts);
+        doc.mPrintRuns = std::int32_t(c.copies);
+        ZentroJobSettings s;
+        s.BaseModel = "KT40";
+        s.PlatenSize = doc.mPlatenSize;
+        s.NumberOfCopies = c.copies;
+        const std::size_t start = MeasureHeaderRoom(s, doc.mJobName).headerBytes;
+        ASSERT_LT(start, kLayerHeaderBlock - 1);
+        s.MediaType.assign(kLayerHeaderBlock - 1 - start, 'x');
+        HeaderRoom room = MeasureHeaderRoom(s, doc.mJobName);
+        ASSERT_EQ(room.headerBytes, kLayerHeaderBlock - 1);
+        EXPECT_TRUE(room.Fits());
+        EXPECT_EQ(room.layerHeader, c.layerLongest);
+        EXPECT_EQ(room.settingsBytes, MakePrintSettingsExtra(s).size());
+        std::string message;
+        EXPECT_TRUE(SettingsFitHeaders(s, doc.mJobName, message));
+
+        doc.mExtras["PrintSettings"] = MakePrintSettingsExtra(s);
+        ASSERT_TRUE(Save(Options({{"interleavebgwhite", c.interleaveUnderbase}}), c.mask)) << log.All();
+        const ParsedFile f = Parse(ImageTest::ReadFile(out));
+        std::size_t longest = f.global.size();
+        for (const ParsedLayer& l : f.layers)
+            longest = std::max(longest, l.header.size());
+        EXPECT_LE(longest, room.headerBytes);
+        // What only the image work decides, and the widest layer, are
+        // reserved: a few hundred bytes at most.
+        EXPECT_GE(longest + 800, room.headerBytes);
+
+        s.MediaType += 'x';
+        room = MeasureHeaderRoom(s, doc.mJobName);
+        EXPECT_FALSE(room.Fits());
+        EXPECT_EQ(room.Excess(), 1u);
+        EXPECT_FALSE(SettingsFitHeaders(s, doc.mJobName, message));
+        EXPECT_NE(message.find("within the 24,576 bytes"), std::string::npos) << message;
+        EXPECT_NE(message.find("take " + grouped(room.settingsBytes) + " bytes"), std::string::npos) << message;
+        EXPECT_NE(message.find("(1 byte too many)"), std::string::npos) << message;
+        EXPECT_EQ(message.find("layer header") != std::string::npos, c.layerLongest) << message;
+        s.BaseModel = "Z7400";
+        EXPECT_TRUE(SettingsFitHeaders(s, doc.mJobName, message));
+    }
+}
+
 TEST_F(HeadImageFile, CancelledSaveLeavesNoFile)
 {
     Make(kCmyk8, 9, 130, Part::Color);

@@ -73,6 +73,12 @@ QVHFConfig::PlacementReader& InstalledPlacementReader()
     return reader;
 }
 
+QVHFConfig::HeaderCheck& InstalledHeaderCheck()
+{
+    static QVHFConfig::HeaderCheck check;
+    return check;
+}
+
 bool ReadDesignFile(const QVHFConfig&, const fs::path& file, DesignSettings& design, std::string& error)
 {
     DesignSettings read;
@@ -269,6 +275,12 @@ void QVHFConfig::SetPlacementReader(PlacementReader reader)
 {
     std::lock_guard<std::mutex> g(ReaderLock());
     InstalledPlacementReader() = std::move(reader);
+}
+
+void QVHFConfig::SetHeaderCheck(HeaderCheck check)
+{
+    std::lock_guard<std::mutex> g(ReaderLock());
+    InstalledHeaderCheck() = std::move(check);
 }
 
 QVHFConfig::QVHFConfig() : SerializationHelper::Mixin<QVHFConfig>(kRootName) {}
@@ -476,6 +488,21 @@ bool QVHFConfig::Check(std::string* message, const AskFunction& ask)
                 last = Tr("Template doesn't match printer type");
                 ok = false;
             }
+        }
+    }
+
+    // With the template's model and printer bound: every job of the folder
+    // would fail if its files could not hold the template's settings.
+    if (ok && haveDesign && m_printer) {
+        HeaderCheck check;
+        {
+            std::lock_guard<std::mutex> g(ReaderLock());
+            check = InstalledHeaderCheck();
+        }
+        std::string text;
+        if (check && !check(*this, design, text)) {
+            last = text;
+            ok = false;
         }
     }
 

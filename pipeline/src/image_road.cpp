@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/paths.h"
+#include "image/headimage.h"
 #include "image/image.h"
 #include "image/img_progress.h"
 #include "image/operations.h"
@@ -100,6 +101,8 @@ private:
     }
     void Texts(const char* text) { PrintJob::SetLayerWorkersText(text, color_, white_, highlight_); }
     bool Canceled() { return job_.CheckPause(); }
+    // The name the layer files' headers carry.
+    std::string JobName() { return job_.GetOptions().JobName.empty() ? job_.GetName() : job_.GetOptions().JobName; }
     void LogIcc(const std::shared_ptr<Image::ICC>& icc)
     {
         LogInfo::Map f;
@@ -154,6 +157,19 @@ bool Road::Start()
                "of its printer",
                fields, true);
         return false;
+    }
+    // Settings the headers of the layer files cannot hold would end the job
+    // only after all its image work; a ready print file is sent as it is.
+    if (!job_.GetOutputFiles().empty() && impl_.fileType != PrintJob::PrintFile) {
+        const auto& inputs = job_.GetInputFiles();
+        std::string error;
+        if (!Image::SettingsFitHeaders(s_, JobName(), error,
+                                       inputs.empty() ? std::string() : inputs.front().GetPath().string())) {
+            LogInfo::Map fields;
+            fields["error"].SetString(error);
+            JobLog(&job_, 3, "%[error]", fields, true);
+            return false;
+        }
     }
     if (!PreparePrinterData(&job_, s_, *main_))
         return false;
@@ -251,7 +267,7 @@ bool Road::SetUpImageRoad()
 
     // Print parameters, then the layers' own documents.
     Image::ImageAPI& d = *main_;
-    d.mJobName = job_.GetOptions().JobName.empty() ? job_.GetName() : job_.GetOptions().JobName;
+    d.mJobName = JobName();
     d.mPrinterResolution = s_.PrinterResolution;
     d.mColorResolution = s_.Resolution;
     d.mWhiteResolution = s_.UnderbaseResolution;

@@ -33,6 +33,7 @@ void InstallPrintPipeline()
     PrintPipeline::Install(std::make_shared<StagedPipeline>());
     InstallJobLogs();
     InstallTemplatePlacementReader();
+    InstallTemplateHeaderCheck();
 }
 
 } // namespace Velbrook

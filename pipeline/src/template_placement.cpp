@@ -1,10 +1,13 @@
 // Adapting a Feedwell template to the printer model of its printer.
 #include "pipeline/template_placement.h"
 
+#include <ctime>
 #include <map>
 
+#include "image/headimage.h"
 #include "jobsettings/qvhf_config.h"
 #include "printers/model_table.h"
+#include "printjob/print_job.h"
 #include "printjob/print_services.h"
 #include "printjob/zentro_model_info.h"
 
@@ -124,6 +127,21 @@ void InstallTemplatePlacementReader()
 {
     QVHFConfig::SetPlacementReader([](const QVHFConfig& folder, DesignSettings& design, LogInfo::Map& error) {
         return ReadTemplatePlacement(design, folder.GetPrinter(), error);
+    });
+}
+
+void InstallTemplateHeaderCheck()
+{
+    QVHFConfig::SetHeaderCheck([](const QVHFConfig& folder, const DesignSettings& design, std::string& error) {
+        // The settings as the folder's jobs take them, for the bound
+        // printer's model (a template that cannot be matched stays as read).
+        DesignSettings adapted(design);
+        LogInfo::Map unmatched;
+        ReadTemplatePlacement(adapted, folder.GetPrinter(), unmatched);
+        // The shortest name a job of the folder has: the stem of a file of
+        // one character, then the print file's stamp.
+        const std::string name = PrintFileNameElement(std::string()) + "_" + PrintFileStamp(std::time(nullptr));
+        return Image::SettingsFitHeaders(adapted.JobSettings, name, error);
     });
 }
 

@@ -10,12 +10,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <thread>
 
 #include "config/inkset.h"
 #include "config/profile.h"
+#include "image/headimage.h"
 #include "fake_printer.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/qvhf_config.h"
@@ -390,6 +392,59 @@ TEST_F(FeedwellLoadTest, AnActiveFolderTheEditorWouldRefuseLoadsInactiveWithItsE
         for (const auto& w : watched)
             active += w->Active ? 1 : 0;
         EXPECT_EQ(active, 1);
+    }
+}
+
+// A template whose settings the layer files of the folder's jobs could not
+// hold fails the folder's check once the printer is bound: stored active,
+// the folder is registered inactive at start with that error, its file left
+// as it was. A template a byte within the room (for the shortest name a job
+// of a folder has) loads active.
+TEST_F(FeedwellLoadTest, AnActiveFolderWhoseTemplateTheHeadersCannotHoldLoadsInactiveWithItsError)
+{
+    AddPrinter("USB_SN:5", "Dumps", PrinterDirectory::kUSB);
+    // A file of a one-character name, then the print file's stamp.
+    const std::string shortest = "__" + PrintFileStamp(std::time(nullptr));
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "a byte within" : "a byte over");
+        for (const auto& entry : GetHotFolderMap())
+            Queue::GetManager().RemoveHotFolder(entry.first);
+        ResetHotFolderStore();
+        SetHotFolderBaseFolders(dir / "user", dir / "old" / "data");
+        fs::remove_all(dir / "user");
+        DesignSettings design;
+        design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+        design.JobSettings.GenerateUnderbase = true;
+        const std::size_t target = Image::kLayerHeaderBlock - (fits ? 1 : 0);
+        design.JobSettings.MediaType.assign(
+            target - Image::MeasureHeaderRoom(design.JobSettings, shortest).headerBytes, 'x');
+        const fs::path large = dir / "large.qvt";
+        ASSERT_TRUE(design.Save(Image::WidenPath(large.string()), SerializationHelper::kXmlArchive));
+        QVHFConfig folder = Folder("Large", "USB_SN:5");
+        folder.Template = FileManager::File(large);
+        folder.Active = true;
+        std::string message;
+        QVHFConfig checked(folder);
+        EXPECT_EQ(checked.Check(&message, QVHFConfig::AskFunction()), fits) << message;
+        const fs::path file = Write(folder, GetHotFolderDir(true) / "Large.qvhf", SerializationHelper::kXmlArchive);
+        const std::string bytes = ReadBytes(file);
+
+        const HotFolderLoadResult result = LoadHotFolders();
+        EXPECT_EQ(result.registered, 1);
+        ASSERT_TRUE(Loaded(L"Large"));
+        EXPECT_EQ(ReadBytes(file), bytes);
+        if (fits) {
+            EXPECT_TRUE(result.errors.empty()) << Texts(result.errors).front();
+            EXPECT_EQ(result.active, 1);
+            EXPECT_TRUE(Loaded(L"Large")->Active);
+            continue;
+        }
+        std::string expected;
+        ASSERT_FALSE(Image::SettingsFitHeaders(design.JobSettings, shortest, expected));
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(Texts(result.errors), std::vector<std::string>{"Error in Feedwell Folder \"Large\":\n\t" + expected});
+        EXPECT_EQ(result.active, 0);
+        EXPECT_FALSE(Loaded(L"Large")->Active);
     }
 }
 

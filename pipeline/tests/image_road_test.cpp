@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/headimage.h"
 #include "jobs/job_log_text.h"
 #include "pipeline/layer_output.h"
 #include "pipeline/print_file_scan.h"
@@ -176,6 +177,70 @@ TEST_F(ImageRoadTest, SavedLayerFilesAreSentAgainAsTheirLayers)
     std::size_t i = 0;
     for (const auto& f : first->GetOutputFiles())
         EXPECT_EQ(ReadBytes(f.GetPath()), before[i++]);
+}
+
+// Settings the headers of a job's layer files cannot hold end the job
+// before its printer data, its layer files and any image work: once with
+// one copy (the global header), once with two copies whose settings fit
+// the global header but not a layer header, which holds them too then.
+// Settings just within the room print; the layer files of a printed job
+// are sent again whatever settings the reprint carries.
+TEST_F(ImageRoadTest, SettingsTheLayerHeadersCannotHoldEndTheJobBeforeAnyImageWork)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t copies;
+        bool fits;
+    };
+    // The refused jobs run first: no job has made the printer data then.
+    const Case cases[] = {
+        {"one copy, a byte over", 1, false},
+        {"two copies, a byte over in a layer header", 2, false},
+        {"one copy, a byte within", 1, true},
+        {"two copies, a byte within", 2, true},
+    };
+    const fs::path printerData = dir / "user" / "data";
+    std::shared_ptr<PrintJob> printed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZentroJobSettings s = SwathSettings(profile, Dimension(2, 1, kInch));
+        s.GenerateUnderbase = true;
+        s.NumberOfCopies = c.copies;
+        const std::string name = std::string("shirt ") + (c.fits ? "in" : "out") + std::to_string(c.copies);
+        const std::size_t target = Image::kLayerHeaderBlock - (c.fits ? 1 : 0);
+        s.MediaType.assign(target - Image::MeasureHeaderRoom(s, name).headerBytes, 'x');
+        ASSERT_EQ(Image::MeasureHeaderRoom(s, name).headerBytes, target);
+        if (c.copies > 1) {
+            ZentroJobSettings one = s;
+            one.NumberOfCopies = 1;
+            ASSERT_TRUE(Image::MeasureHeaderRoom(one, name).Fits()) << "the global header holds them";
+        }
+        auto job = MakeJob(png, s, "PBM", name, name + ".prn");
+        const fs::path reserved = job->GetOutputFiles().front().GetPath();
+        const Result result = job->Run();
+        if (c.fits) {
+            ASSERT_EQ(result, Queue::Job::Success) << AllLines(*job);
+            EXPECT_TRUE(HasLine(*job, 6, "Writing underbase")) << AllLines(*job);
+            EXPECT_TRUE(HasLine(*job, 6, "Successfully sent")) << AllLines(*job);
+            printed = job;
+            continue;
+        }
+        EXPECT_EQ(result, Queue::Job::Error);
+        std::string expected;
+        ASSERT_FALSE(Image::SettingsFitHeaders(s, name, expected));
+        EXPECT_EQ(expected.find("layer header") != std::string::npos, c.copies > 1) << expected;
+        EXPECT_TRUE(HasField(*job, "error", expected)) << AllLines(*job);
+        EXPECT_FALSE(fs::exists(printerData)) << "no printer data was made";
+        EXPECT_EQ(OutputNames(*job), std::vector<std::string>{reserved.filename().string()}) << "no layer file claimed";
+        EXPECT_FALSE(HasLine(*job, 6, "Writing underbase")) << AllLines(*job);
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing reached the printer";
+    }
+    ASSERT_TRUE(printed);
+    auto again = std::make_shared<PrintJob>();
+    again->SetSelf(again);
+    printed->FillReprint(*again, "PBM");
+    again->GetSettings().MediaType.append(Image::kLayerHeaderBlock, 'x');
+    EXPECT_EQ(again->Run(), Queue::Job::Success) << AllLines(*again);
 }
 
 TEST_F(ImageRoadTest, JobsOfOneNameInOneSecondKeepTheirOwnPrintFiles)

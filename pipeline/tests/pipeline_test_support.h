@@ -63,6 +63,17 @@ inline bool HasLine(Queue::Job& job, int level, const std::string& text)
             return true;
     return false;
 }
+// Whether a record of the job's log holds `value` under `key`.
+inline bool HasField(Queue::Job& job, const char* key, const std::string& value)
+{
+    if (const auto log = job.GetLog())
+        for (const auto& r : *log) {
+            const char* text = r->GetString(RegisteredStringA(key));
+            if (text && text == value)
+                return true;
+        }
+    return false;
+}
 inline std::string AllLines(Queue::Job& job)
 {
     std::string all;

@@ -12,6 +12,7 @@
 #include <set>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "design_of_size.h"
 #include "fake_printer.h"
 #include "handoff_test_support.h"
+#include "image/headimage.h"
 #include "head_image_file.h"
 #include "jobs/file_job.h"
 #include "jobs/queue_manager.h"
@@ -141,6 +143,27 @@ protected:
         auto prototype = std::make_shared<PrintJob>();
         prototype->SetSelf(prototype);
         ASSERT_TRUE(manager.AddHotFolder(id, folder, prototype));
+    }
+    // A 200 x 100 picture at 100 dpi moved into the folder MakeFeedwellFolder
+    // watches, under `name` (written outside it first, so that the folder
+    // never sees it half written).
+    void Drop(const std::string& name)
+    {
+        WriteImage(dir / "drop.png", 200, 100, 100);
+        fs::rename(dir / "drop.png", dir / "feedwell" / "in" / name);
+    }
+    // The job of the n-th file dropped into a watched folder, once it
+    // finished (null when it did not within a minute).
+    std::shared_ptr<PrintJob> FinishedJob(const std::shared_ptr<AddedJobs>& added, std::size_t n)
+    {
+        std::shared_ptr<PrintJob> job;
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto jobs = added->Jobs();
+            if (jobs.size() > n)
+                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
+            return job && job->GetState() == Job::Finished;
+        }, 60));
+        return job;
     }
     // Ends what Watch started: `added` hears of no job from then on.
     void Unwatch(const std::shared_ptr<AddedJobs>& added, uint32_t id)
@@ -497,8 +520,7 @@ TEST_F(PrintRoadTest, AFileDroppedIntoAFeedwellFolderReachesThePgmDumpPrinter)
     uint32_t id = 0;
     ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "tee.png");
+    Drop("tee.png");
 
     std::shared_ptr<PrintJob> job;
     EXPECT_TRUE(WaitUntil([&] {
@@ -560,21 +582,9 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     std::shared_ptr<AddedJobs> added;
     uint32_t id = 0;
     ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
-    // The job of the n-th file dropped, once it finished.
-    const auto finishedJob = [&](std::size_t n) {
-        std::shared_ptr<PrintJob> job;
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto jobs = added->Jobs();
-            if (jobs.size() > n)
-                job = std::dynamic_pointer_cast<PrintJob>(jobs[n]);
-            return job && job->GetState() == Job::Finished;
-        }, 60));
-        return job;
-    };
 
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "beyond.png");
-    const std::shared_ptr<PrintJob> refused = finishedJob(0);
+    Drop("beyond.png");
+    const std::shared_ptr<PrintJob> refused = FinishedJob(added, 0);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
     bool named = false;
@@ -593,13 +603,60 @@ TEST_F(PrintRoadTest, ATemplateBeyondTheBoundFailsItsFeedwellJobAndOneAtTheBound
     EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "beyond.png"));
 
     ASSERT_TRUE(TestDesigns::SaveDesignOfSize(design, templ, DesignSettings::kMaxFileSize, grown));
-    WriteImage(dir / "drop.png", 200, 100, 100);
-    fs::rename(dir / "drop.png", dir / "feedwell" / "in" / "at.png");
-    const std::shared_ptr<PrintJob> printed = finishedJob(1);
+    Drop("at.png");
+    const std::shared_ptr<PrintJob> printed = FinishedJob(added, 1);
     Unwatch(added, id);
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "at.png"); }, 30));
+    EXPECT_EQ(added->Jobs().size(), 2u);
+}
+
+// A Feedwell job's name, and so the room its settings leave in the
+// headers, is known once its file is added: the template's settings fit
+// the headers of a job named after "tee.png" with a byte to spare, which
+// prints, and are a byte too many for one named after "tees.png", which
+// ends in an error before any image work, its input where the folder puts
+// failed input.
+TEST_F(PrintRoadTest, AFeedwellFileWhoseJobsHeadersCannotHoldTheTemplatesSettingsFailsWhenAdded)
+{
+    DesignSettings design;
+    design.JobSettings = SwathSettings(profile, Dimension(2, 1, kInch));
+    // The job's name: the file's stem and the print file's stamp.
+    const std::string within = "tee_" + PrintFileStamp(std::time(nullptr)), over = "tees_" + within.substr(4);
+    design.JobSettings.MediaType.assign(
+        Image::kLayerHeaderBlock - 1 - Image::MeasureHeaderRoom(design.JobSettings, within).headerBytes, 'x');
+    ASSERT_FALSE(Image::MeasureHeaderRoom(design.JobSettings, over).Fits());
+    QVHFConfig folder;
+    ASSERT_NO_FATAL_FAILURE(MakeFeedwellFolder(design, folder));
+    const InFolder inDumps(dir / "dumps");
+
+    std::shared_ptr<AddedJobs> added;
+    uint32_t id = 0;
+    ASSERT_NO_FATAL_FAILURE(Watch(folder, added, id));
+
+    Drop("tees.png");
+    const std::shared_ptr<PrintJob> refused = FinishedJob(added, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetResult(), Job::Error) << AllLines(*refused);
+    std::string expected;
+    ASSERT_FALSE(Image::SettingsFitHeaders(refused->GetSettings(), refused->GetName(), expected));
+    EXPECT_EQ(Image::MeasureHeaderRoom(refused->GetSettings(), refused->GetName()).headerBytes,
+              Image::kLayerHeaderBlock) << refused->GetName();
+    EXPECT_TRUE(HasField(*refused, "error", expected)) << AllLines(*refused);
+    EXPECT_FALSE(HasLine(*refused, 6, "Sending to printer \"%[printer]\"")) << "refused when added, never started\n"
+                                                                             << AllLines(*refused);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "failed" / "tees.png"); }, 30));
+    EXPECT_FALSE(fs::exists(dir / "feedwell" / "in" / "tees.png"));
+
+    Drop("tee.png");
+    const std::shared_ptr<PrintJob> printed = FinishedJob(added, 1);
+    Unwatch(added, id);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->GetResult(), Job::Success) << AllLines(*printed);
+    EXPECT_TRUE(HasLine(*printed, 6, "Sending to printer \"%[printer]\"")) << AllLines(*printed);
+    EXPECT_TRUE(HasLine(*printed, 6, "Writing color")) << AllLines(*printed);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "feedwell" / "done" / "tee.png"); }, 30));
     EXPECT_EQ(added->Jobs().size(), 2u);
 }
 

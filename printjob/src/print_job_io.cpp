@@ -10,6 +10,7 @@
 
 #include "core/archives.h"
 #include "core/serialization.h"
+#include "image/headimage.h"
 #include "image/image.h"
 
 namespace Velbrook {
@@ -55,16 +56,19 @@ bool SameDimension(const Dimension& a, const Dimension& b) { return a == b; }
 
 // --- Adding the input ---------------------------------------------------------
 
+bool IsReadyPrintFile(const fs::path& input)
+{
+    const std::string extension = input.extension().string();
+    return extension == ".quorvan" || extension == ".prn";
+}
+
 Queue::Job::Result PrintJob::AddFileEntry(const FileManager::File& file)
 {
     const Result base = Queue::FileJob::AddFileEntry(file);
     if (base != Success)
         return base;
     const fs::path input = inputFiles_.front().GetPath();
-    std::string extension = input.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    if (extension == "quorvan" || extension == "prn") {
+    if (IsReadyPrintFile(input)) {
         impl_->fileType = PrintFile;
     } else {
         if (!ReadsAsImage(input)) {
@@ -157,6 +161,14 @@ Queue::Job::Result PrintJob::AddFeedwellFile(const QVHFConfig& folder, const Fil
                     jobInfo_["white_dot_size"].SetString(d.Name);
         }
         SetName(printFile.GetPath().stem().string());
+        // Only now is the name known that the layer files' headers carry.
+        std::string tooLarge;
+        if (!Image::SettingsFitHeaders(impl_->settings, GetName(), tooLarge)) {
+            LogInfo::Map f;
+            f["error"].SetString(tooLarge);
+            LogLine(3, "%[error]", f);
+            return Error;
+        }
     }
 
     SetOutput(printer, output);

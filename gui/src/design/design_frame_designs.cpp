@@ -574,7 +574,7 @@ bool ZentroProcessorFrame::QueueRunRequestJob(const std::string& imagePath, cons
 {
     try {
         FileManager::File printFile;
-        MakePrintFilePath(printFile, "Print driver job");
+        MakePrintFilePath(printFile, kRunRequestJobName);
         const Printer::InfoPtr printer = m_SettingsPanel->GetPrinter();
         auto job = std::make_shared<GUIPrintJob>(FileManager::File(fs::path(imagePath)), printFile, settings,
                                                  LogInfo::Map(), printer ? printer->GetIDText() : std::string());
@@ -585,7 +585,7 @@ bool ZentroProcessorFrame::QueueRunRequestJob(const std::string& imagePath, cons
         job->SetOutputForPrinter();
         if (!Queue::GetManager().AddJob(job, Queue::Manager::Queued))
             return false;
-        m_statusMessage = U(Format(Tr("Queued print job \"%s\""), {"Print driver job"}));
+        m_statusMessage = U(Format(Tr("Queued print job \"%s\""), {kRunRequestJobName}));
         SetStatusText(m_statusMessage, 1);
         return true;
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 
 #include "config/inkset.h"
 #include "config/profile.h"
+#include "image/headimage.h"
 #include "jobs/file_manager.h"
 #include "jobs/queue_manager.h"
 #include "printjob/gui_print_job.h"
@@ -175,6 +176,14 @@ PrintOutcome PrintDesign::Run(bool toFile, bool queue)
     }
     if (!AskJobName(m_request.jobName))
         return PrintOutcome::NameCancelled;
+    // The settings as the job writes them into its layer files' headers.
+    if (s.BaseModel == "Z7800")
+        s.PrintUnderbaseWithColor = true;
+    std::string tooLarge;
+    if (!Image::SettingsFitHeaders(s, m_request.jobName, tooLarge)) {
+        m_host.ShowMessage(m_host.Translate("Settings too large"), tooLarge, true);
+        return PrintOutcome::SettingsTooLarge;
+    }
 
     const std::string extension = PrintFileExtension(printer.type);
     if (toFile) {
@@ -205,8 +214,6 @@ PrintOutcome PrintDesign::Run(bool toFile, bool queue)
 
     if (queue)
         m_host.ShowQueueWindow();
-    if (s.BaseModel == "Z7800")
-        s.PrintUnderbaseWithColor = true;
 
     LogInfo::Map& info = m_request.info;
     const std::string design = m_host.GetDesignPath();

@@ -8,6 +8,8 @@
 #include "core/bounded_file.h"
 #include "core/paths.h"
 #include "gui/design/zentro_image_params.h"
+#include "image/headimage.h"
+#include "printjob/print_job.h"
 
 namespace Velbrook {
 
@@ -62,6 +64,15 @@ RunRequestStatus SubmitRunRequest(RunRequestHost& host, const std::string& image
         host.SelectImageBackground(BackgroundToAlpha(settings.ImageBackground));
         host.Raise();
     } else {
+        // Refused as an unreadable settings file is when the layer files'
+        // headers could not hold the settings (a ready print file is sent
+        // as it is).
+        std::string tooLarge;
+        if (!IsReadyPrintFile(imagePath) && !Image::SettingsFitHeaders(settings, kRunRequestJobName, tooLarge)) {
+            error = tooLarge;
+            DeleteSpoolFile(imagePath, spool);
+            return RunRequestStatus::Failed;
+        }
         host.ShowQueueWindow();
         if (!host.QueueRunRequestJob(imagePath, settings)) {
             error = host.Translate("The print job could not be queued");

@@ -73,6 +73,34 @@ std::string MakePrintSettingsExtra(const ZentroJobSettings& settings);
 // record untouched) when there is none or it does not parse.
 bool ReadPrintSettingsExtra(const std::string& headerText, ZentroJobSettings& settings);
 
+// The room a job's settings leave in the headers of its head-image files,
+// measured before any image work with the writer's own header building:
+// the global header, and when copies is above 1 the layer headers too,
+// which then hold the settings as well. What only the image work decides
+// (the image's size and place, the preview's length, the dots and their
+// counts, the print modes) is taken at its widest, and of the layers the
+// one that needs most room (the white layer, which names the image, or a
+// colour layer of five colours): headers that fit here fit when written.
+struct HeaderRoom {
+    std::size_t settingsBytes = 0;   // the settings as the headers hold them ("PrintSettings")
+    std::size_t headerBytes = 0;     // the longest header text with them
+    bool layerHeader = false;        // that is a layer header, not the global header
+    // A header text must leave at least one byte of its block.
+    bool Fits() const { return headerBytes < kLayerHeaderBlock; }
+    // How many bytes the headers are over (0 when they fit).
+    std::size_t Excess() const { return Fits() ? 0 : headerBytes + 1 - kLayerHeaderBlock; }
+};
+// `jobName` is the job's name as the headers take it (the input file's
+// stem stands in for a blank one).
+HeaderRoom MeasureHeaderRoom(const ZentroJobSettings& settings, const std::string& jobName,
+                             const std::string& inputFile = std::string());
+// Whether a job's layer files can hold its settings: true for settings of
+// "Z7400" (PJL raster files hold none) and whenever MeasureHeaderRoom says
+// they fit; otherwise false with the message for the user, naming the
+// header block's bytes and the bytes the settings take.
+bool SettingsFitHeaders(const ZentroJobSettings& settings, const std::string& jobName, std::string& message,
+                        const std::string& inputFile = std::string());
+
 // Escapes a job name for the header texts (& < > " ').
 std::string EscapeHeaderText(const std::string& text);
 

@@ -11,6 +11,7 @@
 #include "part_keys.h"
 #include "core/number_format.h"
 #include "core/replacement_file.h"
+#include "jobsettings/job_settings.h"
 #include "platform/process.h"
 
 #include <Magick++.h>
@@ -23,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <locale>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -147,6 +150,109 @@ DotCounts CountDrops(const Gray8Image& plane, std::size_t hdots, std::size_t vdo
     return d;
 }
 
+// What the header texts hold besides their fixed text.
+struct HeaderValues {
+    std::string imageName;                  // as it stands in the headers, before escaping
+    Dimension imageSize, offset, platenSize;
+    double mediaThickness = 0.05;
+    std::size_t previewSize = 0;
+    const std::map<std::string, std::string>* extras = nullptr;
+    std::int32_t printRuns = 1;
+    std::size_t hdots = 0, vdots = 0;
+    int bits = 1;
+};
+
+std::string GlobalHeader(const HeaderValues& v)
+{
+    std::string h;
+    h += "<hif-globalheader>\n";
+    h += "<imagename>" + EscapeHeaderText(v.imageName) + "</imagename>\n";
+    h += "<version>7.1</version>\n";
+    h += "<hinches>" + Inches(v.imageSize.GetHorizontal()) + "</hinches>\n";
+    h += "<vinches>" + Inches(v.imageSize.GetVertical()) + "</vinches>\n";
+    h += "<xoffset>" + Inches(v.offset.GetHorizontal()) + "</xoffset>\n";
+    h += "<yoffset>" + Inches(v.offset.GetVertical()) + "</yoffset>\n";
+    h += "<copies>\n<hcopies>1</hcopies>\n<vcopies>1</vcopies>\n<hcopygap>0.0</hcopygap>\n"
+         "<vcopygap>0.0</vcopygap>\n</copies>\n";
+    h += "<media>\n";
+    h += "<mediawidth>" + Inches(v.platenSize.GetHorizontal()) + "</mediawidth>\n";
+    h += "<mediaheight>" + Inches(v.platenSize.GetVertical()) + "</mediaheight>\n";
+    h += "<mediathickness>" + StreamNumber(v.mediaThickness) + "</mediathickness>\n";
+    h += "</media>\n";
+    h += "<previewsize>" + std::to_string(v.previewSize) + "</previewsize>\n";
+    h += "<extras>\n";
+    h += "<ripproductstring>Velbrook Zentro Driver</ripproductstring>\n";
+    h += "<ripdriverversion>1.0</ripdriverversion>\n";
+    h += "<targetprinter>any</targetprinter>\n";
+    if (v.extras)
+        for (const auto& entry : *v.extras)
+            h += entry.second + "\n";
+    h += "</extras>\n";
+    h += "</hif-globalheader>";
+    return h;
+}
+
+// A layer header up to (not including) "    <inkusage>".
+std::string LayerHeaderStart(const HeaderValues& v, const Layer& layer)
+{
+    std::string h = "<header>\n";
+    if (layer.white)
+        h += "<imagename>" + EscapeHeaderText(v.imageName) + "</imagename>\n";
+    h += "  <version>7.0</version>\n";
+    h += "  <hdots>" + std::to_string(v.hdots) + "</hdots>\n";
+    h += "  <vdots>" + std::to_string(v.vdots) + "</vdots>\n";
+    h += "  <bitsperpixel>" + std::to_string(v.bits) + "</bitsperpixel>\n";
+    h += "  <colormap>\n";
+    for (const std::string& c : layer.colours)
+        h += "    <color>" + (layer.white ? std::string("white") : c) + "</color>\n";
+    h += "  </colormap>\n";
+    h += "  <xoffset>0</xoffset>\n  <yoffset>0</yoffset>\n";
+    h += "  <printmode>\n";
+    h += "    <passes>" + std::to_string(layer.mode.passes) + "</passes>\n";
+    h += "    <hdpi>" + StreamNumber(layer.mode.resolution.GetHorizontal().ValueIn(kDpi)) + "</hdpi>\n";
+    h += "    <vdpi>" + StreamNumber(layer.mode.resolution.GetVertical().ValueIn(kDpi)) + "</vdpi>\n";
+    h += layer.mode.bidirectional ? "    <direction>bidirectional</direction>\n"
+                                  : "    <direction>unidirectional</direction>\n";
+    h += "  </printmode>\n";
+    h += "  <overprints>0</overprints>\n";
+    h += "  <media>\n";
+    h += "    <mediawidth>" + Inches(v.platenSize.GetHorizontal()) + "</mediawidth>\n";
+    h += "    <mediaheight>" + Inches(v.platenSize.GetVertical()) + "</mediaheight>\n";
+    h += "  </media>\n";
+    if (layer.white)
+        h += "  <previewsize>0</previewsize>\n";
+    h += "  <extras>\n";
+    if (v.printRuns > 1) {
+        h += "    <printruns>" + std::to_string(v.printRuns) + "</printruns>\n";
+        if (v.extras)
+            for (const auto& entry : *v.extras)
+                h += entry.second + "\n";
+    }
+    return h;
+}
+
+// A layer header after "    </inkusage>".
+const char* LayerHeaderEnd(const Layer& layer)
+{
+    return layer.white ? "  </extras>\n</header>" : "  </extras>\n  <previewsize>0</previewsize>\n</header>";
+}
+
+// The name of the image in the headers: the job name without control
+// characters (bytes below 0x20 and DEL: a line break or carriage return
+// would break the header's one-element-a-line form).  A name that is empty
+// then, or holds only blanks (which the generator reads as no value), gives
+// the stem of the input file's name, or "Untitled" when there is none.
+std::string HeaderImageName(const std::string& jobName, const std::string& inputFile)
+{
+    auto blank = [](const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; };
+    std::string name = PjlJobName(jobName);
+    if (!blank(name))
+        return name;
+    if (!inputFile.empty())
+        name = PjlJobName(boost::filesystem::path(inputFile).stem().string());
+    return blank(name) ? std::string("Untitled") : name;
+}
+
 class Writer {
 public:
     Writer(ImageAPI& doc, const Metadata& options, std::int32_t classMask, std::int32_t layerMask,
@@ -161,12 +267,10 @@ private:
     void TakeParts();
     void CheckSizes();
     void PrepareLinearisation();
-    std::string GlobalHeader(std::size_t previewSize) const;
-    std::string LayerHeaderStart(const Layer& layer) const;
+    HeaderValues Values(std::size_t previewSize) const;
     std::string Preview();
     void WriteLayer(const Layer& layer);
     std::vector<DotCounts> ScreenedCounts(const Layer& layer);
-    std::string ImageName() const;
     void Write(const void* data, std::size_t size);
     bool Cancelled() const;
 
@@ -328,89 +432,21 @@ void Writer::PrepareLinearisation()
         Fail("Error: File %[image] cannot be written: no threshold arrays", {{"image", m_target}});
 }
 
-// The name of the image in the headers: the job name without control
-// characters (bytes below 0x20 and DEL: a line break or carriage return
-// would break the header's one-element-a-line form).  A name that is empty
-// then, or holds only blanks (which the generator reads as no value), gives
-// the stem of the input file's name, or "Untitled" when there is none.
-std::string Writer::ImageName() const
+HeaderValues Writer::Values(std::size_t previewSize) const
 {
-    auto blank = [](const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; };
-    std::string name = PjlJobName(m_doc.mJobName);
-    if (!blank(name))
-        return name;
-    const std::wstring file = m_state->GetFilename();
-    if (!file.empty())
-        name = PjlJobName(boost::filesystem::path(NarrowPath(file)).stem().string());
-    return blank(name) ? std::string("Untitled") : name;
-}
-
-std::string Writer::GlobalHeader(std::size_t previewSize) const
-{
-    const Dimension size = m_state->GetSize();
-    std::string h;
-    h += "<hif-globalheader>\n";
-    h += "<imagename>" + EscapeHeaderText(m_imageName) + "</imagename>\n";
-    h += "<version>7.1</version>\n";
-    h += "<hinches>" + Inches(size.GetHorizontal()) + "</hinches>\n";
-    h += "<vinches>" + Inches(size.GetVertical()) + "</vinches>\n";
-    h += "<xoffset>" + Inches(m_doc.mOffset.GetHorizontal()) + "</xoffset>\n";
-    h += "<yoffset>" + Inches(m_doc.mOffset.GetVertical()) + "</yoffset>\n";
-    h += "<copies>\n<hcopies>1</hcopies>\n<vcopies>1</vcopies>\n<hcopygap>0.0</hcopygap>\n"
-         "<vcopygap>0.0</vcopygap>\n</copies>\n";
-    h += "<media>\n";
-    h += "<mediawidth>" + Inches(m_doc.mPlatenSize.GetHorizontal()) + "</mediawidth>\n";
-    h += "<mediaheight>" + Inches(m_doc.mPlatenSize.GetVertical()) + "</mediaheight>\n";
-    h += "<mediathickness>" + StreamNumber(m_doc.mMediaThickness) + "</mediathickness>\n";
-    h += "</media>\n";
-    h += "<previewsize>" + std::to_string(previewSize) + "</previewsize>\n";
-    h += "<extras>\n";
-    h += "<ripproductstring>Velbrook Zentro Driver</ripproductstring>\n";
-    h += "<ripdriverversion>1.0</ripdriverversion>\n";
-    h += "<targetprinter>any</targetprinter>\n";
-    for (const auto& entry : m_doc.mExtras)
-        h += entry.second + "\n";
-    h += "</extras>\n";
-    h += "</hif-globalheader>";
-    return h;
-}
-
-// The layer header up to (not including) "    <inkusage>".
-std::string Writer::LayerHeaderStart(const Layer& layer) const
-{
-    std::string h = "<header>\n";
-    if (layer.white)
-        h += "<imagename>" + EscapeHeaderText(m_imageName) + "</imagename>\n";
-    h += "  <version>7.0</version>\n";
-    h += "  <hdots>" + std::to_string(m_hdots) + "</hdots>\n";
-    h += "  <vdots>" + std::to_string(m_vdots) + "</vdots>\n";
-    h += "  <bitsperpixel>" + std::to_string(m_bits) + "</bitsperpixel>\n";
-    h += "  <colormap>\n";
-    for (const std::string& c : layer.colours)
-        h += "    <color>" + (layer.white ? std::string("white") : c) + "</color>\n";
-    h += "  </colormap>\n";
-    h += "  <xoffset>0</xoffset>\n  <yoffset>0</yoffset>\n";
-    h += "  <printmode>\n";
-    h += "    <passes>" + std::to_string(layer.mode.passes) + "</passes>\n";
-    h += "    <hdpi>" + StreamNumber(layer.mode.resolution.GetHorizontal().ValueIn(kDpi)) + "</hdpi>\n";
-    h += "    <vdpi>" + StreamNumber(layer.mode.resolution.GetVertical().ValueIn(kDpi)) + "</vdpi>\n";
-    h += layer.mode.bidirectional ? "    <direction>bidirectional</direction>\n"
-                                  : "    <direction>unidirectional</direction>\n";
-    h += "  </printmode>\n";
-    h += "  <overprints>0</overprints>\n";
-    h += "  <media>\n";
-    h += "    <mediawidth>" + Inches(m_doc.mPlatenSize.GetHorizontal()) + "</mediawidth>\n";
-    h += "    <mediaheight>" + Inches(m_doc.mPlatenSize.GetVertical()) + "</mediaheight>\n";
-    h += "  </media>\n";
-    if (layer.white)
-        h += "  <previewsize>0</previewsize>\n";
-    h += "  <extras>\n";
-    if (m_doc.mPrintRuns > 1) {
-        h += "    <printruns>" + std::to_string(m_doc.mPrintRuns) + "</printruns>\n";
-        for (const auto& entry : m_doc.mExtras)
-            h += entry.second + "\n";
-    }
-    return h;
+    HeaderValues v;
+    v.imageName = m_imageName;
+    v.imageSize = m_state->GetSize();
+    v.offset = m_doc.mOffset;
+    v.platenSize = m_doc.mPlatenSize;
+    v.mediaThickness = m_doc.mMediaThickness;
+    v.previewSize = previewSize;
+    v.extras = &m_doc.mExtras;
+    v.printRuns = m_doc.mPrintRuns;
+    v.hdots = m_hdots;
+    v.vdots = m_vdots;
+    v.bits = m_bits;
+    return v;
 }
 
 std::string Writer::Preview()
@@ -527,13 +563,12 @@ void Writer::WriteLayer(const Layer& layer)
     // Counts that are not known yet are written as placeholders, wide enough
     // for any count of this layer, and patched after the data.
     const int width = std::max(10, Digits(std::uint64_t(m_hdots) * m_vdots));
-    const std::string start = LayerHeaderStart(layer);
+    const std::string start = LayerHeaderStart(Values(0), layer);
     std::vector<DotCounts> counts(colours);
     if (!screenHere)
         counts = ScreenedCounts(layer);
     const std::string block = InkBlock(layer, counts, screenHere ? width : 0);
-    const std::string end = layer.white ? "  </extras>\n</header>" : "  </extras>\n  <previewsize>0</previewsize>\n</header>";
-    const std::string header = start + block + end;
+    const std::string header = start + block + LayerHeaderEnd(layer);
     if (header.size() >= kLayerHeaderBlock)
         Fail("Error: File %[file] cannot be written: a layer header of %[size] bytes does not fit its block",
              {{"file", m_target}, {"size", std::to_string(header.size())}});
@@ -627,7 +662,7 @@ void Writer::WriteLayer(const Layer& layer)
 bool Writer::Run()
 {
     TakeParts();
-    m_imageName = ImageName();
+    m_imageName = HeaderImageName(m_doc.mJobName, NarrowPath(m_state->GetFilename()));
     CheckSizes();
     if (!m_screened)
         PrepareLinearisation();
@@ -694,7 +729,7 @@ bool Writer::Run()
 
     // Headers must fit before anything is written.
     const std::string preview = Preview();
-    const std::string global = GlobalHeader(preview.size());
+    const std::string global = GlobalHeader(Values(preview.size()));
     if (global.size() >= kLayerHeaderBlock)
         Fail("Error: File %[file] cannot be written: the global header of %[size] bytes is too long",
              {{"file", m_target}, {"size", std::to_string(global.size())}});
@@ -745,6 +780,89 @@ std::string EscapeHeaderText(const std::string& text)
         }
     }
     return out;
+}
+
+HeaderRoom MeasureHeaderRoom(const ZentroJobSettings& settings, const std::string& jobName,
+                             const std::string& inputFile)
+{
+    const std::map<std::string, std::string> extras{{"PrintSettings", MakePrintSettingsExtra(settings)}};
+    // What the image work decides is taken at its widest text: a number
+    // whose "%g" form is longest, the largest counts.
+    const double widest = -1.23456789e+100;
+    const Dimension wide(widest, widest, Quantity::QUnit(Quantity::Inch));
+    HeaderValues v;
+    v.imageName = HeaderImageName(jobName, inputFile);
+    v.imageSize = wide;
+    v.offset = wide;
+    v.platenSize = settings.PlatenSize;
+    v.mediaThickness = widest;
+    v.previewSize = std::numeric_limits<std::size_t>::max();
+    v.extras = &extras;
+    v.printRuns = std::int32_t(settings.NumberOfCopies);
+    v.hdots = v.vdots = std::numeric_limits<std::size_t>::max();
+    v.bits = 2;
+    const int countWidth = std::numeric_limits<std::uint64_t>::digits10 + 1;
+
+    HeaderRoom room;
+    room.settingsBytes = extras.begin()->second.size();
+    room.headerBytes = GlobalHeader(v).size();
+    if (v.printRuns > 1) {
+        // The white layer names the image; a colour layer may hold five
+        // colours. Either may be the longer one.
+        Layer white;
+        white.white = true;
+        white.colours = {"white"};
+        Layer colour;
+        colour.colours = {"Cyan", "Magenta", "Yellow", "Black", "White"};
+        for (Layer* layer : {&white, &colour}) {
+            layer->mode.passes = std::numeric_limits<std::int32_t>::min();
+            layer->mode.resolution = Dimension(widest, widest, kDpi);
+            layer->mode.bidirectional = false;
+            const std::size_t bytes =
+                (LayerHeaderStart(v, *layer) + InkBlock(*layer, {}, countWidth) + LayerHeaderEnd(*layer)).size();
+            if (bytes > room.headerBytes) {
+                room.headerBytes = bytes;
+                room.layerHeader = true;
+            }
+        }
+    }
+    return room;
+}
+
+namespace {
+
+// 24576 as "24,576".
+std::string GroupedDigits(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+} // namespace
+
+bool SettingsFitHeaders(const ZentroJobSettings& settings, const std::string& jobName, std::string& message,
+                        const std::string& inputFile)
+{
+    // The converter printers take PJL raster files, which hold no settings.
+    if (settings.BaseModel == "Z7400")
+        return true;
+    const HeaderRoom room = MeasureHeaderRoom(settings, jobName, inputFile);
+    if (room.Fits())
+        return true;
+    const std::string taken = GroupedDigits(room.settingsBytes), block = GroupedDigits(kLayerHeaderBlock),
+                      excess = GroupedDigits(room.Excess()) + (room.Excess() == 1 ? " byte" : " bytes");
+    if (room.layerHeader)
+        message = "The print settings are too large for the printer's files: with more than one copy they stand in "
+                  "every layer header too and take " + taken + " bytes of it, and a layer header must end within "
+                  "the " + block + " bytes of its block (" + excess + " too many). Shorten the paths and "
+                  "texts of the settings, or use fewer ink prices.";
+    else
+        message = "The print settings are too large for the printer's files: they take " + taken + " bytes of the "
+                  "global header, which must end within the " + block + " bytes of the header block (" + excess +
+                  " too many). Shorten the paths and texts of the settings, or use fewer ink prices.";
+    return false;
 }
 
 bool ZentroLoader::Save(const std::wstring& path, const std::string& mimeType, ImageAPI& document,

@@ -68,6 +68,12 @@ public:
     using PlacementReader = std::function<bool(const QVHFConfig& folder, DesignSettings& design,
                                                LogInfo::Map& error)>;
     static void SetPlacementReader(PlacementReader reader);
+    // Whether the files of the folder's jobs can hold the settings of its
+    // template (read for the bound printer), false with the reason (the
+    // print pipeline installs it). Without one, every template is taken.
+    using HeaderCheck = std::function<bool(const QVHFConfig& folder, const DesignSettings& design,
+                                           std::string& error)>;
+    static void SetHeaderCheck(HeaderCheck check);
 
     QVHFConfig();
     QVHFConfig(const QVHFConfig& other);

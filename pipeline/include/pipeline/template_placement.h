@@ -37,4 +37,11 @@ bool ReadTemplatePlacement(DesignSettings& design, const PrinterDirectory::Entry
 // the pipeline is installed.
 void InstallTemplatePlacementReader();
 
+// Makes the Feedwell folder check refuse a template whose settings the
+// files of the folder's jobs could not hold (QVHFConfig::SetHeaderCheck,
+// Image::SettingsFitHeaders), measured with the shortest job name a folder
+// gives; each job is measured again with its own name when it is added.
+// Done once when the pipeline is installed.
+void InstallTemplateHeaderCheck();
+
 } // namespace Velbrook

@@ -234,6 +234,9 @@ private:
     void SetOutput(const PrinterDirectory::EntryPtr& printer, boost::filesystem::path output);
 };
 
+// Whether an input is a ready print file, sent as it is: its extension is
+// "quorvan" or "prn" (letter case as written).
+bool IsReadyPrintFile(const boost::filesystem::path& input);
 // The layer set that the four settings flags ask for.
 PrintJob::LayerSet LayersFromSettings(const ZentroJobSettings& settings);
 // The layer of a layer file by the end of its name: "...white.qvp" White,

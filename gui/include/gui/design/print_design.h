@@ -5,6 +5,10 @@
 // design's job settings, its information record and a thumbnail, shows the
 // queue window and hands the job to the job queue (type 0).
 //
+// Settings that the headers of the job's layer files cannot hold are
+// refused once the job name is known, before the file dialog and the queue
+// window (Image::SettingsFitHeaders).
+//
 // A plain presenter: the window is seen through PrintDesignHost, so every
 // refusal is reached in tests with a fake host. The thumbnail is made from
 // wxImage objects only (no display needed).
@@ -94,6 +98,7 @@ enum class PrintOutcome {
     NoCopies,
     SaveCancelled,
     NameCancelled,
+    SettingsTooLarge,
     FileCancelled,
     JobFailed,
 };

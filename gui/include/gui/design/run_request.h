@@ -2,7 +2,10 @@
 // Run requests of the design window: an image and a settings file handed
 // over on the command line or by a second instance, either opened for
 // editing (the settings' "NeedsEditing") or queued as a print job named
-// "Print driver job".
+// "Print driver job". A request to print at once whose settings the
+// headers of the job's layer files could not hold fails before the queue
+// window is shown (Image::SettingsFitHeaders), its spooled files deleted as
+// for a settings file that does not read.
 //
 // The request's files are temporary and deleted by the program, but only
 // when they lie inside one of the program's own spool folders: a user's
@@ -42,6 +45,9 @@ public:
     virtual std::vector<std::string> SpoolFolders() const = 0;
     virtual std::string Translate(const std::string& text) const { return text; }
 };
+
+// The name of a run request's print job.
+constexpr const char* kRunRequestJobName = "Print driver job";
 
 enum class RunRequestStatus { Done = 0, Failed = 1, Cancelled = 2 };
 

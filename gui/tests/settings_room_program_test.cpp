@@ -1,0 +1,177 @@
+// Run requests whose settings the headers of the job's layer files cannot
+// hold, in the real program under the X server: handed over through the
+// program's socket as a second start hands them, with the picture and the
+// settings in the program's spool folder. Settings a byte over the room
+// fail the request (status 1) with the message naming the header block and
+// the bytes the settings take, make no job and their spooled files are
+// deleted; settings a byte within it print on the "KT40 file" printer.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "core/serialization.h"
+#include "gui/app/remote_command.h"
+#include "gui/design/run_request.h"
+#include "gui_test_support.h"
+#include "image/headimage.h"
+#include "jobsettings/job_settings.h"
+#include "jobsettings/program_version.h"
+#include "tintora_version.h"
+#include "program_jobs.h"
+#include "wait_until.h"
+
+// This file's own names: test files are compiled together in batches.
+namespace settings_room_program_test {
+
+namespace fs = boost::filesystem;
+using namespace GuiTest;
+
+namespace {
+
+const char* const kTintora = TINTORA_PATH;
+
+// What the program answered a run request.
+struct Answer {
+    std::string status;   // "" when none came
+    std::string error;
+};
+
+// Hands a run request to the running program over its socket, as a second
+// start does, and waits (a minute at most) for its advised status.
+Answer HandOver(const Program& program, const std::string& image, const std::string& settings)
+{
+    Answer answer;
+    const std::string socketPath = program.runtime + "/Tintora/Tintora.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return answer;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    using Velbrook::RemoteFrame::Encode;
+    const std::string frames = Encode('A', {"Status"}) + Encode('A', {"Error message"}) +
+                               Encode('X', {"Run\n-i\n" + image + "\n-s\n" + settings});
+    if (::write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size())) {
+        ::close(fd);
+        return answer;
+    }
+    timeval slice{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string received;
+    while (answer.status.empty() && std::chrono::steady_clock::now() < end) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0)
+            break;
+        if (n < 0)
+            continue;   // the slice passed: wait on
+        received.append(chunk, std::size_t(n));
+        std::vector<std::string> payloads;
+        if (!Velbrook::RemoteFrame::Extract(received, payloads))
+            break;
+        for (const std::string& payload : payloads) {
+            char kind = 0;
+            std::vector<std::string> fields;
+            if (!Velbrook::RemoteFrame::Decode(payload, kind, fields) || kind != 'V' || fields.size() != 2)
+                continue;
+            if (fields[0] == "Error message")
+                answer.error = fields[1];
+            else if (fields[0] == "Status")
+                answer.status = fields[1];
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+} // namespace
+
+TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOneWithinPrints)
+{
+    REQUIRE_GUI_DISPLAY();
+    const Program program = FilePrinterProgram("settings-room");
+    const fs::path jobs = fs::path(program.userData) / "print jobs";
+    const fs::path spool = fs::path(program.userData) / "queue jobs";
+    fs::create_directories(spool);
+    const std::string profile = program.data + "/profiles/Lumafil.icc";
+    const std::string kWrittenVersion = std::to_string(TINTORA_VERSION_MAJOR) + "," +
+                                        std::to_string(TINTORA_VERSION_MINOR) + "," +
+                                        std::to_string(TINTORA_VERSION_PATCH) + "," +
+                                        std::to_string(TINTORA_BUILD_NUMBER);
+    // This process writes the version a record holds (it runs no program).
+    ASSERT_TRUE(Velbrook::GetProgramVersion().empty() || Velbrook::GetProgramVersion() == kWrittenVersion);
+    // The picture and the settings of a request, a byte over the headers'
+    // room or a byte within it, in the spool folder.
+    const auto request = [&](const std::string& name, std::size_t headerBytes,
+                             Velbrook::ZentroJobSettings& settings) {
+        const fs::path image = spool / (name + ".png"), file = spool / (name + ".xml");
+        WriteTestPng(image.string());
+        // The program writes its own version into the settings of its
+        // files: they are measured with it.
+        settings = FilePrinterSettings(profile);
+        settings.ProgramVersion = kWrittenVersion;
+        settings.MediaType.assign(
+            headerBytes - Velbrook::Image::MeasureHeaderRoom(settings, Velbrook::kRunRequestJobName).headerBytes, 'x');
+        EXPECT_TRUE(settings.Save(file.string(), Velbrook::SerializationHelper::kXmlArchive));
+        EXPECT_TRUE(settings.LoadWithin(file.string()));
+        EXPECT_EQ(Velbrook::Image::MeasureHeaderRoom(settings, Velbrook::kRunRequestJobName).headerBytes, headerBytes);
+        return std::make_pair(image, file);
+    };
+    Velbrook::ZentroJobSettings over, within;
+    const auto overFiles = request("over", Velbrook::Image::kLayerHeaderBlock, over);
+    const auto withinFiles = request("within", Velbrook::Image::kLayerHeaderBlock - 1, within);
+
+    Process tintora = Start(program, {kTintora}, "tintora");
+    StopsAtEnd stops{tintora};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+
+    const Answer refused = HandOver(program, overFiles.first.string(), overFiles.second.string());
+    EXPECT_EQ(refused.status, "1") << ReadFile(tintora.stderrPath);
+    std::string expected;
+    ASSERT_FALSE(Velbrook::Image::SettingsFitHeaders(over, Velbrook::kRunRequestJobName, expected));
+    EXPECT_EQ(refused.error, expected);
+    EXPECT_NE(refused.error.find("24,576 bytes"), std::string::npos) << refused.error;
+    EXPECT_FALSE(fs::exists(overFiles.first)) << "the spooled picture is deleted";
+    EXPECT_FALSE(fs::exists(overFiles.second)) << "the spooled settings are deleted";
+
+    const Answer printed = HandOver(program, withinFiles.first.string(), withinFiles.second.string());
+    EXPECT_EQ(printed.status, "0") << printed.error << ReadFile(tintora.stderrPath);
+    EXPECT_TRUE(printed.error.empty()) << printed.error;
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            const auto saved = SavedJobsIn(jobs);
+            if (saved.size() == 1 && saved.begin()->second.Get("Job/_state") == "Finished")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        120))
+        << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+
+    // One job, the one within the room, and it printed.
+    const auto saved = SavedJobsIn(jobs);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->second.Get("Job/_result"), "Success");
+    EXPECT_NE(saved.begin()->second.Get("FileJob/files").find(withinFiles.first.string()), std::string::npos)
+        << saved.begin()->second.Get("FileJob/files");
+}
+
+} // namespace settings_room_program_test
