@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -109,16 +108,7 @@ TEST(FeedwellCrash, ACrashedFeedwellJobsReportHoldsItsFolderAndTemplate)
     Process next = Start(program, {kProgram}, "after-crash");
     ASSERT_TRUE(WaitForWindow("Create crash report\\?", 60)) << ReadFile(next.stderrPath);
     PressKeyIn("Create crash report\\?", "Return", 10);
-    bool previewed = false;
-    for (int i = 0; i < 60 && !previewed; ++i) {
-        if (!Capture({"xdotool", "search", "--onlyvisible", "--name", "Debug report"}, 5).empty()) {
-            Screenshot("feedwell_crash_preview");
-            PressKeyIn("Debug report.*", "Return", 10);
-            previewed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(AcceptReportPreview("feedwell_crash_preview", 60)) << ReadFile(next.stderrPath);
     PressKeyIn("Tintora Information", "Return", 20);
     EXPECT_TRUE(WaitForWindow("Tintora", 40)) << ReadFile(next.stderrPath);
     const std::vector<std::string> zips = Zips(crashFolder);

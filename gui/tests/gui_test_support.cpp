@@ -414,4 +414,12 @@ std::string Screenshot(const std::string& name)
     return fs::exists(path) ? path : std::string();
 }
 
+bool AcceptReportPreview(const std::string& shot, int seconds)
+{
+    if (!WaitForWindow("Debug report.*", seconds))
+        return false;
+    Screenshot(shot);
+    return PressKeyIn("Debug report.*", "Return", seconds);
+}
+
 } // namespace GuiTest

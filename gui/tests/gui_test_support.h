@@ -110,6 +110,11 @@ int AnswerWithKey(const std::string& title, const std::string& key, const std::f
                   int seconds = 60);
 // A PNG of the whole X screen under artefacts; answers the path ("" on failure).
 std::string Screenshot(const std::string& name);
+// The preview of a crash report that a start of the real program collects
+// ("Debug report ..."): waited for (`seconds` at most), pictured as `shot`
+// (Screenshot) and accepted with Return; false when it did not show, or
+// did not go.
+bool AcceptReportPreview(const std::string& shot, int seconds);
 bool HaveDisplay();
 
 // Starts the toolkit in this test program once (a plain application named

@@ -7,9 +7,11 @@
 // Every job keeps print files of its own: its saved job names a layer file
 // no other job names, holding its own picture, and its output file beside
 // it. A start after one saved job was removed rebuilds that job from its
-// print files (none of them is read as a damaged set). Then, in this test
-// program over the same data folder, each job's reprint writes the very
-// bytes of its first print, and deleting one job leaves the others' files.
+// print files (none of them is read as a damaged set), whichever job
+// printed last and however soon after it the start comes. Then, in this
+// test program over the same data folder, each job's reprint writes the
+// very bytes of its first print, and deleting one job leaves the others'
+// files.
 
 #include <chrono>
 #include <ctime>
@@ -34,6 +36,7 @@
 #include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"
 #include "jobsettings/job_settings.h"
+#include "pipeline/print_file_scan.h"
 #include "printjob/gui_print_job.h"
 #include "printjob/print_job.h"
 #include "printjob/printer_job_options.h"
@@ -130,6 +133,28 @@ std::vector<std::string> EmptyFiles(const fs::path& folder, const std::set<fs::p
     return names;
 }
 
+// Makes the print file set of `file` (every file of the folder of its base
+// name) look as a set of an earlier run does: last changed a minute ago. A
+// start leaves a set changed since just before it began alone for that
+// run, as a running job may still be writing it.
+void MakeSetOld(const fs::path& file)
+{
+    namespace Scan = Velbrook::PrintFileScan;
+    std::string base, name, stamp, layer;
+    ASSERT_TRUE(Scan::ParsePrintFileName(file.filename().string(), base, name, stamp, layer)) << file;
+    const std::time_t old = std::time(nullptr) - 60;
+    std::size_t made = 0;
+    for (fs::directory_iterator it(file.parent_path()), end; it != end; ++it) {
+        std::string itsBase;
+        if (Scan::ParsePrintFileName(it->path().filename().string(), itsBase, name, stamp, layer) &&
+            itsBase == base) {
+            fs::last_write_time(it->path(), old);
+            ++made;
+        }
+    }
+    EXPECT_GT(made, 0u) << file;
+}
+
 } // namespace
 
 TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFiles)
@@ -153,12 +178,21 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
         WritePicture(inputs.back(), i);
     }
 
+    // An old set of an empty print file, which the start's scan of old
+    // print files deletes.
+    fs::create_directories(jobs);
+    const fs::path leftOver = jobs / "Left over_20200101000000.qvp";
+    WriteFile(leftOver.string(), "");
+    ASSERT_NO_FATAL_FAILURE(MakeSetOld(leftOver));
+
     Process tintora = Start(program, {kTintora}, "tintora");
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
-    // The stand-ins for one second, made after the start (the start's scan
-    // of old print files leaves files made since it began alone).
-    fs::create_directories(jobs);
+    // The stand-ins for one second, made once that scan has listed the
+    // folder (the old set is gone): it never meets them.
+    ASSERT_TRUE(TestWait::WaitUntil([&] { return !fs::exists(fs::symlink_status(leftOver)); }, 120))
+        << "the start's scan of old print files did not delete " << leftOver << "\n"
+        << ReadFile(tintora.stderrPath);
     std::set<fs::path> blocks;
     const std::time_t now = std::time(nullptr);
     for (std::time_t t = now - 1; t < now + 1800; ++t) {
@@ -226,13 +260,16 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
     EXPECT_EQ(EmptyFiles(jobs, blocks), std::vector<std::string>{});
 
     // A start that finds one job's print files named by no saved job (its
-    // saved job removed) rebuilds that job from them and deletes none.
+    // saved job removed) rebuilds that job from them and deletes none. The
+    // set is an old one, as such a set is at a start: whether its job was
+    // the last to print, and how soon the restart comes, plays no part.
     const fs::path dropped = byInput[inputs[3].string()].printFiles.front();
     for (const auto& saved : SavedJobsIn(jobs))
         for (const fs::path& file : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
             if (file == inputs[3])
                 fs::remove(jobs / saved.first);
     ASSERT_EQ(SavedJobsIn(jobs).size(), std::size_t(kJobs - 1));
+    ASSERT_NO_FATAL_FAILURE(MakeSetOld(dropped));
     {
         const FileMoment beforeRestart = FileClockNow((scratch / "mark").string());
         Process again = Start(program, {kTintora}, "again");

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -23,6 +26,7 @@
 #include "widgets/crash_index.h"
 #include "widgets/single_instance.h"
 #include "gui_test_support.h"
+#include "wait_until.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace program_test {
@@ -53,6 +57,29 @@ bool WaitForMainWindow(int seconds = 40)
     if (WaitForMainWindow())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no window: " << ReadFile(process.stderrPath);
+}
+
+// Whether a connection waits to be taken at the listening Unix socket
+// `path`: the kernel lists such a connection under the socket's path, but
+// without the flag of a listening socket (__SO_ACCEPTCON).
+bool ConnectionWaitsAt(const std::string& path)
+{
+    std::ifstream sockets("/proc/net/unix");
+    std::string line;
+    std::getline(sockets, line);   // the heading
+    while (std::getline(sockets, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, rest;
+        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode))
+            continue;
+        std::getline(fields, rest);
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string::npos || rest.compare(start, std::string::npos, path) != 0)
+            continue;
+        if ((std::stoul(flags, nullptr, 16) & 0x10000) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder, const std::string& suffix)
@@ -162,17 +189,28 @@ TEST(Program, ASecondStartWhoseFirstEndsWhileItWaitsBecomesTheFirst)
     // The first stops answering; the second connects and waits for it.
     ::kill(first.pid, SIGSTOP);
     Process second = Start(program, {kTintora}, "second");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            if (ConnectionWaitsAt(RunFolder(program) + "/Tintora.sock"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        },
+        60))
+        << "the second start did not connect\n"
+        << ReadFile(second.stderrPath);
     EXPECT_EQ(-1, Wait(second, 0));
     ::kill(first.pid, SIGKILL);
     EXPECT_EQ(128 + SIGKILL, Wait(first, 10));
     // The second finds the first gone and starts as the first instance.
-    bool shown = false;
-    for (int i = 0; i < 120 && !shown; ++i) {
-        shown = !Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid)}, 30).empty();
-        if (!shown)
+    const bool shown = TestWait::WaitUntil(
+        [&] {
+            if (!Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid)}, 30).empty())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+            return false;
+        },
+        60);
     EXPECT_TRUE(shown) << ReadFile(second.stderrPath);
     EXPECT_EQ(-1, Wait(second, 0)) << ReadFile(second.stderrPath);
     // And it takes the commands of a third start.
@@ -367,17 +405,7 @@ TEST(Program, CrashIsOfferedAsReportAtTheNextStart)
     Screenshot("tintora_crash_question");
     PressKeyIn("Create crash report\\?", "Return", 60);
     // The report's preview: accept it.
-    bool previewed = false;
-    for (int i = 0; i < 60 && !previewed; ++i) {
-        const std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "Debug report"}, 30);
-        if (!ids.empty()) {
-            Screenshot("tintora_crash_preview");
-            PressKeyIn("Debug report.*", "Return", 60);
-            previewed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(AcceptReportPreview("tintora_crash_preview", 60)) << ReadFile(next.stderrPath);
     // Then the program starts normally (a box "Report generated in ...",
     // when one shows, is closed first).
     bool started = false;

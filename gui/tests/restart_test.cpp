@@ -14,6 +14,7 @@
 
 #include "gui/app/tintora_app.h"
 #include "gui_test_support.h"
+#include "wait_until.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace restart_test {
@@ -41,10 +42,15 @@ TEST(Restart, StartsTheProgramAgainInASessionOfItsOwn)
     // The new process gets its 2 seconds before this one goes on.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     std::string text;
-    for (int i = 0; i < 600 && text.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        text = GuiTest::ReadFile(mark);
-    }
+    TestWait::WaitUntil(
+        [&] {
+            text = GuiTest::ReadFile(mark);
+            if (text.find('\n') != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        },
+        60);
     ASSERT_NE(std::string::npos, text.find('\n')) << "the restarted program did not run";
     long sid = 0, pid = 0;
     std::istringstream in(text);
