@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,15 @@ void WaitForTestHold(const char* variable)
     while (fd < 0 && errno == EINTR);
     if (fd >= 0)
         ::close(fd);
+}
+
+bool TestHoldStands(const char* variable)
+{
+    const char* path = variable ? std::getenv(variable) : nullptr;
+    if (!path || !*path)
+        return false;
+    struct stat st;
+    return ::lstat(path, &st) == 0;
 }
 
 } // namespace Platform

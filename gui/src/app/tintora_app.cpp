@@ -75,12 +75,7 @@ public:
     TintoraAppBase& Base() override { return m_app; }
     ICCProfilePtr GetDisplayProfile() const override { return m_profile; }
     void SetDisplayProfile(const ICCProfilePtr& profile) override { m_profile = profile; }
-    void ServePendingRunRequest() override
-    {
-        DesignInfo info;
-        if (m_app.TakeRunRequest(info))
-            m_app.CreateDesign(info);
-    }
+    void ServePendingRunRequest() override { m_app.CarryOutRunRequest(); }
     void SetStoppingState() override { m_app.SetStoppingState(); }
     void ChooseLanguage() override { m_app.ChooseLanguage(true); }
     void ReleaseTranslations() override { m_app.m_translation.reset(); }
@@ -281,32 +276,58 @@ bool ZentroProcessorApp::OnCmdLineParsed(wxCmdLineParser& parser)
         m_debugSwitch = true;
     const CommandLineRequest request = Evaluate(line);
     if (request.hasRunRequest)
-        SetRunRequest(request.run);
+        AddRunRequest(request.run);
     else if (!request.file.empty())
         m_fileArgument = request.file;
     return true;
 }
 
-void ZentroProcessorApp::SetRunRequest(const DesignInfo& info)
+void ZentroProcessorApp::AddRunRequest(const DesignInfo& info)
 {
     std::lock_guard<std::mutex> g(m_runRequestMutex);
-    m_runRequest.reset(new DesignInfo(info));
+    m_runRequests.push_back(info);
 }
 
 bool ZentroProcessorApp::TakeRunRequest(DesignInfo& info)
 {
     std::lock_guard<std::mutex> g(m_runRequestMutex);
-    if (!m_runRequest)
+    if (m_runRequests.empty())
         return false;
-    info = *m_runRequest;
-    m_runRequest.reset();
+    info = std::move(m_runRequests.front());
+    m_runRequests.pop_front();
     return true;
 }
 
 bool ZentroProcessorApp::HasRunRequest()
 {
     std::lock_guard<std::mutex> g(m_runRequestMutex);
-    return m_runRequest != nullptr;
+    return !m_runRequests.empty();
+}
+
+void ZentroProcessorApp::CarryOutRunRequest()
+{
+    // One at a time: the next request waits until this one has been
+    // carried out, also when this one starts a new design (which serves a
+    // waiting request) or a message box it shows runs idle processing;
+    // else the next one's design would be replaced by this one's.
+    if (m_carryingOutRunRequest)
+        return;
+    DesignInfo info;
+    if (!TakeRunRequest(info))
+        return;
+    struct Carrying {
+        bool& flag;
+        explicit Carrying(bool& f) : flag(f) { flag = true; }
+        ~Carrying() { flag = false; }
+    } carrying(m_carryingOutRunRequest);
+    CreateDesign(info);
+}
+
+bool ZentroProcessorApp::RunRequestReady()
+{
+    // For the tests of the real program: run requests wait while
+    // TINTORA_HOLD_RUN_REQUESTS names something that exists.
+    return !m_carryingOutRunRequest && HasRunRequest() && !Platform::TestHoldStands("TINTORA_HOLD_RUN_REQUESTS");
 }
 
 void ZentroProcessorApp::ApplyLocale()
@@ -587,7 +608,7 @@ bool ZentroProcessorApp::HandOver()
     for (int tries = 1;; ++tries) {
         if (m_instance->GetOtherProcessState(1).first == InstanceState::NotRunning) {
             if (hasRun)
-                SetRunRequest(run);
+                AddRunRequest(run);
             return false; // the first instance has gone: this one is first now
         }
         const ZentroClient::Result result = client.Send(command, 10000);
@@ -631,7 +652,7 @@ bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command
     const CommandLineRequest request = Evaluate(line, true);
     if (!request.hasRunRequest)
         return false;
-    SetRunRequest(request.run);
+    AddRunRequest(request.run);
     WakeUpIdle();
     return true;
 }
@@ -668,7 +689,7 @@ bool ZentroProcessorApp::ProcessIdle()
         pending = m_pendingReport != nullptr;
     }
     DesignWindow* window = GetDesignWindow();
-    switch (NextIdleAction(window != nullptr, !m_fileArgument.empty(), !m_tempDesignFile.empty(), HasRunRequest(),
+    switch (NextIdleAction(window != nullptr, !m_fileArgument.empty(), !m_tempDesignFile.empty(), RunRequestReady(),
                            pending)) {
     // The names are taken before the window works with them: a message box
     // it shows runs idle processing again, which must not open them twice.
@@ -686,12 +707,9 @@ bool ZentroProcessorApp::ProcessIdle()
     case IdleAction::OpenFileArgument:
         window->OpenFile(TakeText(m_fileArgument));
         break;
-    case IdleAction::RunRequest: {
-        DesignInfo info;
-        if (TakeRunRequest(info))
-            CreateDesign(info);
+    case IdleAction::RunRequest:
+        CarryOutRunRequest();
         break;
-    }
     case IdleAction::ShowCrashReport: {
         std::unique_ptr<wxVelbrookCrashReport> report;
         {
@@ -711,7 +729,9 @@ bool ZentroProcessorApp::ProcessIdle()
     case IdleAction::None:
         break;
     }
-    return wxApp::ProcessIdle();
+    // Run requests handed over together: the next one at the next call.
+    const bool more = wxApp::ProcessIdle();
+    return more || (GetDesignWindow() && RunRequestReady());
 }
 
 void ZentroProcessorApp::OnIdleEvent(wxIdleEvent& event)

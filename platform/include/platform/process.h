@@ -24,6 +24,10 @@ std::time_t ProcessStartTime();
 // writing (standing in for a slow disk at that point). Returns at once when
 // the variable is not set or names no FIFO.
 void WaitForTestHold(const char* variable);
+// For the tests of the real program: whether the environment variable
+// `variable` names a path where something exists (a point of the program
+// that leaves its work waiting while it does, without blocking its thread).
+bool TestHoldStands(const char* variable);
 
 } // namespace Platform
 } // namespace Velbrook

@@ -16,9 +16,16 @@
 // Early ends: a second instance whose command was accepted exits 0; every
 // other start that ends before the main loop exits 255 (see ExitCode).
 //
-// Threads: main thread, except SetRunRequest/TakeRunRequest, which any
-// thread may call (the run request has its own mutex).
+// Run requests (the start's own command line, or handed over by second
+// starts) wait in the order they came and are carried out one at a time at
+// idle time: a request that comes while others wait is carried out after
+// them, it never replaces one (a second start whose request was taken has
+// already ended with success).
+//
+// Threads: main thread, except AddRunRequest/TakeRunRequest/HasRunRequest,
+// which any thread may call (the run requests have their own mutex).
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -67,10 +74,16 @@ public:
     bool ChooseLanguage(bool fromMenu);
     void SetStoppingState();
 
-    // The run request (any thread).
-    void SetRunRequest(const DesignInfo& info);
+    // The run requests waiting (any thread): adds one behind the others;
+    // takes the first one out; whether any waits.
+    void AddRunRequest(const DesignInfo& info);
     bool TakeRunRequest(DesignInfo& info);
     bool HasRunRequest();
+    // Carries out the first waiting run request, unless one is being
+    // carried out already (main thread).
+    void CarryOutRunRequest();
+    // Whether idle processing may carry out a run request now.
+    bool RunRequestReady();
 
     // The commands of another instance: "Raise" or "Run" with its options.
     bool OnRemoteCommand(const std::vector<std::string>& command);
@@ -114,7 +127,8 @@ private:
     IdleSchedule m_idle;
 
     std::mutex m_runRequestMutex;
-    std::unique_ptr<DesignInfo> m_runRequest;
+    std::deque<DesignInfo> m_runRequests;
+    bool m_carryingOutRunRequest = false;
     std::string m_fileArgument;
     std::string m_tempDesignFile;
     // Errors reported while the application object was made (missing data
