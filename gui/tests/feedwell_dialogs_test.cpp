@@ -2,7 +2,8 @@
 // shows its "Error" box and leaves the focus on its control; the list's
 // delete asks first (No by default), a rename leaves exactly the new file,
 // a vanished input folder clears the tick and opens the editor, and an
-// edited folder keeps its printer when two printers share its nickname.
+// edited folder keeps its printer when two printers share its nickname; the
+// path controls keep the bytes of the names picked in the toolkit's chooser.
 // Message boxes are answered with xdotool from a helper thread.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,12 +24,15 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include "core/display_text.h"
 #include "core/serialization.h"
 #include "gui/feedwell/hot_folder_editor.h"
 #include "gui/feedwell/hot_folders.h"
 #include "gui_test_support.h"
+#include "jobs/hf_config.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/design_settings.h"
+#include "native_chooser.h"
 #include "pipeline/feedwell_load.h"
 #include "pipeline/feedwell_store.h"
 #include "printers/printer_list.h"
@@ -403,6 +409,117 @@ TEST_F(FeedwellDialogs, AFolderWhosePrinterIsDisabledOrGoneGetsNoOtherPrinter)
         EXPECT_EQ(again->m_config.PrinterID, c.printer);
         again->Destroy();
         GuiTest::Pump(100);
+    }
+}
+
+// The path controls' buttons open the toolkit's folder and file dialogs. A
+// folder or template picked there by the bytes of its name (a Latin-1 one,
+// which the toolkit's own text loses, included) is what "&OK" stores and
+// its text field shows readably; stored and opened again, it shows so again
+// and is kept when left as it is; a path typed over it is stored instead.
+TEST_F(FeedwellDialogs, ThePathControlsKeepTheBytesOfTheNamesPickedInTheToolkitsChooser)
+{
+    using Queue::HFConfig;
+    // Each editor is closed when its part ends, whatever happens; it is
+    // wide enough for the screenshots to show whole paths.
+    using Shown = std::unique_ptr<HotFolderEditor, void (*)(HotFolderEditor*)>;
+    const auto open = [this](const QVHFConfig& record) {
+        Shown shown(OpenEditor(record), [](HotFolderEditor* editor) {
+            editor->Destroy();
+            GuiTest::Pump(100);
+        });
+        shown->SetSize(1500, shown->GetSize().y);
+        shown->Centre();
+        GuiTest::Pump(200);
+        return shown;
+    };
+    // "&OK" (a refusal's box answered, and named).
+    const auto stores = [](HotFolderEditor* editor) {
+        BoxAnswerer answerer({{"Create directory", "Escape"}, {"Error", "Return"}});
+        const bool ok = editor->TransferDataFromWindow();
+        GuiTest::Pump(200);
+        answerer.Stop();
+        return ok ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << "refused: " << ::testing::PrintToString(answerer.Seen());
+    };
+    const auto shows = [](wxFileDirPickerCtrlBase* picker, const fs::path& path) {
+        return picker->GetTextCtrl()->GetValue().utf8_string() == DisplayText(path.string());
+    };
+    // A folder as the record holds it (the input folder ends in "/").
+    const auto stored = [](const QVHFConfig& record, int id) {
+        if (id == HotFolderEditor::ID_INPUT) {
+            const std::string root = record.Root.string();
+            return root.empty() || root.back() != '/' ? "(no \"/\") " + root : root.substr(0, root.size() - 1);
+        }
+        const HFConfig::PathType type = id == HotFolderEditor::ID_SUCCESS_FOLDER ? HFConfig::Done
+                                        : id == HotFolderEditor::ID_ERROR_FOLDER ? HFConfig::Failure
+                                                                                 : HFConfig::Output;
+        const auto it = record.Paths.find(type);
+        return it == record.Paths.end() ? std::string() : it->second.GetPath().string();
+    };
+
+    const char* const names[] = {"plain", "caf\xe9", "x\x80y"};
+    fs::create_directories(dir / "typed");
+    int shot = 0;
+    for (const std::string name : names) {
+        ++shot;
+        SCOPED_TRACE(DisplayText(name));
+        // The folders of each control, and the template.
+        const std::map<int, fs::path> folders = {{HotFolderEditor::ID_INPUT, dir / (name + " in")},
+                                                 {HotFolderEditor::ID_SUCCESS_FOLDER, dir / (name + " done")},
+                                                 {HotFolderEditor::ID_ERROR_FOLDER, dir / (name + " failed")},
+                                                 {HotFolderEditor::ID_OUTPUT_FOLDER, dir / (name + " out")}};
+        for (const auto& folder : folders)
+            fs::create_directories(folder.second);
+        const fs::path picked = dir / (name + ".qvt");
+        fs::copy_file(templ, picked, fs::copy_options::overwrite_existing);
+
+        Shown editor = open(QVHFConfig());
+        editor->GetNameField()->SetValue("Picked");
+        SelectDestination(editor.get(), Instance("KT40 file"));
+        std::string error;
+        for (const auto& folder : folders) {
+            ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetPicker(folder.first), "", folder.second.string(), error,
+                                                folder.first == HotFolderEditor::ID_INPUT
+                                                    ? "feedwell_editor_chooser_" + std::to_string(shot)
+                                                    : ""))
+                << folder.first << ": " << error;
+            EXPECT_TRUE(shows(editor->GetPicker(folder.first), folder.second)) << folder.first;
+        }
+        ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetTemplatePicker(), "Files (*.qvt)", picked.string(), error,
+                                            "feedwell_editor_template_chooser_" + std::to_string(shot)))
+            << error;
+        EXPECT_TRUE(shows(editor->GetTemplatePicker(), picked));
+        GuiTest::Screenshot("feedwell_editor_picked_" + std::to_string(shot));
+        ASSERT_TRUE(stores(editor.get()));
+        const QVHFConfig made = editor->m_config;
+        editor.reset();
+        for (const auto& folder : folders)
+            EXPECT_EQ(stored(made, folder.first), folder.second.string()) << folder.first;
+        EXPECT_EQ(made.Template.GetPath(), picked);
+
+        // Its save file read back and opened again: each field shows its
+        // name readably, and "&OK" keeps the bytes.
+        const fs::path file = dir / ("picked " + std::to_string(shot) + ".qvhf");
+        ASSERT_TRUE(SaveHotFolder(made, file));
+        QVHFConfig loaded;
+        ASSERT_TRUE(loaded.Load(SerializationHelper::WidePath(file.string())));
+        Shown again = open(loaded);
+        for (const auto& folder : folders)
+            EXPECT_TRUE(shows(again->GetPicker(folder.first), folder.second)) << folder.first;
+        EXPECT_TRUE(shows(again->GetTemplatePicker(), picked));
+        GuiTest::Screenshot("feedwell_editor_reopened_" + std::to_string(shot));
+        ASSERT_TRUE(stores(again.get()));
+        for (const auto& folder : folders)
+            EXPECT_EQ(stored(again->m_config, folder.first), folder.second.string()) << folder.first;
+        EXPECT_EQ(again->m_config.Template.GetPath(), picked);
+
+        // A path typed over the input folder's is what is stored then.
+        again->GetPicker(HotFolderEditor::ID_INPUT)->GetTextCtrl()->SetValue((dir / "typed").string());
+        ASSERT_TRUE(stores(again.get()));
+        EXPECT_EQ(stored(again->m_config, HotFolderEditor::ID_INPUT), (dir / "typed").string());
+        EXPECT_EQ(stored(again->m_config, HotFolderEditor::ID_SUCCESS_FOLDER),
+                  folders.at(HotFolderEditor::ID_SUCCESS_FOLDER).string());
     }
 }
 
