@@ -3,8 +3,9 @@
 // delete asks first (No by default), a rename leaves exactly the new file,
 // a vanished input folder clears the tick and opens the editor, and an
 // edited folder keeps its printer when two printers share its nickname; the
-// path controls keep the bytes of the names picked in the toolkit's chooser.
-// Message boxes are answered with xdotool from a helper thread.
+// path controls keep the bytes of the names picked in the toolkit's chooser,
+// and a folder made so prints a dropped file in the real program started
+// afterwards. Message boxes are answered with xdotool from a helper thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,10 +34,12 @@
 #include "jobs/queue_manager.h"
 #include "jobsettings/design_settings.h"
 #include "native_chooser.h"
+#include "program_jobs.h"
 #include "pipeline/feedwell_load.h"
 #include "pipeline/feedwell_store.h"
 #include "printers/printer_list.h"
 #include "printers/printer_store.h"
+#include "wait_until.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 
@@ -521,6 +524,122 @@ TEST_F(FeedwellDialogs, ThePathControlsKeepTheBytesOfTheNamesPickedInTheToolkits
         EXPECT_EQ(stored(again->m_config, HotFolderEditor::ID_SUCCESS_FOLDER),
                   folders.at(HotFolderEditor::ID_SUCCESS_FOLDER).string());
     }
+}
+
+// A folder made in the list's editor, its folders and template picked in
+// the toolkit's chooser under Latin-1 names: the list names it readably,
+// and the real program, started afterwards over the data folder the list
+// saved it in, watches that input folder and prints a file dropped there
+// on the "KT40 file" printer through that template.
+TEST_F(FeedwellDialogs, AFolderPickedByLatin1NamesPrintsADroppedFileInTheProgramStartedAfterwards)
+{
+    const GuiTest::Program program = GuiTest::FilePrinterProgram("feedwell-picked");
+    const fs::path feed = fs::path(program.home) / "feed";
+    std::map<int, fs::path> folders;
+    for (const auto& folder : std::map<int, const char*>{{HotFolderEditor::ID_INPUT, " in"},
+                                                         {HotFolderEditor::ID_SUCCESS_FOLDER, " done"},
+                                                         {HotFolderEditor::ID_ERROR_FOLDER, " failed"},
+                                                         {HotFolderEditor::ID_OUTPUT_FOLDER, " out"}}) {
+        folders[folder.first] = feed / (std::string("caf\xe9") + folder.second);
+        fs::create_directories(folders[folder.first]);
+    }
+    const fs::path picked = feed / "caf\xe9.qvt";
+    {
+        DesignSettings design;
+        design.JobSettings = GuiTest::FilePrinterSettings(program.data + "/profiles/Lumafil.icc");
+        ASSERT_TRUE(design.Save(SerializationHelper::WidePath(picked.string()), SerializationHelper::kXmlArchive));
+    }
+    SetHotFolderBaseFolders(program.userData, fs::path());
+
+    // "New" in the list: the editor's controls picked in the chooser, then
+    // "&OK" (no screenshot meanwhile: the box answerer's thread runs the
+    // commands that take them).
+    auto* list = new HotFolders(nullptr, wxID_ANY, "Feedwell Folders");
+    struct Closes {
+        HotFolders* list;
+        ~Closes() { list->Destroy(); }
+    } closes{list};
+    list->SetSize(1000, 300);
+    list->Centre();
+    list->Show();
+    GuiTest::Pump(200);
+    std::string error = "no editor shown";
+    bool filled = false;
+    wxTheApp->CallAfter([&] {
+        HotFolderEditor* editor = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* shown = dynamic_cast<HotFolderEditor*>(w))
+                editor = shown;
+        if (!editor)
+            return;
+        Wait([editor] { return editor->GetDestination()->GetCount() == 3; });
+        editor->SetSize(1500, editor->GetSize().y);
+        editor->Centre();
+        editor->GetNameField()->SetValue("Latin1");
+        SelectDestination(editor, Instance("KT40 file"));
+        filled = true;
+        for (const auto& folder : folders)
+            filled = filled && GuiTest::PickWithButton(*editor->GetPicker(folder.first), "", folder.second.string(),
+                                                       error);
+        filled = filled &&
+                 GuiTest::PickWithButton(*editor->GetTemplatePicker(), "Files (*.qvt)", picked.string(), error);
+        wxCommandEvent ok(wxEVT_BUTTON, filled ? wxID_OK : wxID_CANCEL);
+        ok.SetEventObject(editor->FindWindow(ok.GetId()));
+        editor->GetEventHandler()->ProcessEvent(ok);
+        if (editor->IsModal()) {
+            error = "\"&OK\" refused the folder";
+            filled = false;
+            editor->EndModal(wxID_CANCEL);
+        }
+    });
+    {
+        BoxAnswerer answerer({{"Create directory", "Escape"}, {"Error", "Return"}});
+        wxCommandEvent click(wxEVT_BUTTON, wxID_NEW);
+        list->GetEventHandler()->ProcessEvent(click);
+        GuiTest::Pump(200);
+        answerer.Stop();
+        EXPECT_TRUE(answerer.Seen().empty()) << "boxes: " << ::testing::PrintToString(answerer.Seen());
+    }
+    ASSERT_TRUE(filled) << error;
+    ASSERT_EQ(list->GetList()->GetCount(), 1u);
+    EXPECT_EQ(list->GetList()->GetString(0).utf8_string(),
+              "Latin1 (" + DisplayText(folders.at(HotFolderEditor::ID_INPUT).string()) + "/)");
+    GuiTest::Screenshot("feedwell_list_latin1");
+    ASSERT_TRUE(fs::exists(fs::path(program.userData) / "Feedwell Folders" / "Latin1.qvhf"));
+    // This process watches it no more: the program does.
+    for (const auto& entry : GetHotFolderMap())
+        Queue::GetManager().RemoveHotFolder(entry.first);
+
+    GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "picked");
+    GuiTest::StopsAtEnd ends{p};
+    ASSERT_TRUE(GuiTest::WaitForWindow("^Tintora$", 60)) << GuiTest::ReadFile(p.stderrPath);
+    const std::string stem = "caf\xe9 tee", image = stem + ".png";
+    const fs::path scratch = fs::path(program.home) / "scratch";
+    fs::create_directories(scratch);
+    GuiTest::WriteTestPng((scratch / image).string());
+    fs::rename(scratch / image, folders.at(HotFolderEditor::ID_INPUT) / image);
+    const fs::path done = folders.at(HotFolderEditor::ID_SUCCESS_FOLDER) / image;
+    const auto prints = [&] {
+        std::vector<std::string> found;
+        boost::system::error_code ec;
+        for (fs::directory_iterator it(folders.at(HotFolderEditor::ID_OUTPUT_FOLDER), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename().string().compare(0, stem.size() + 1, stem + "_") == 0)
+                found.push_back(it->path().filename().string());
+        return found;
+    };
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return fs::exists(done) && !prints().empty();
+        },
+        180))
+        << "printed: " << ::testing::PrintToString(prints()) << "\n"
+        << GuiTest::ReadFile(p.stderrPath);
+    EXPECT_FALSE(fs::exists(folders.at(HotFolderEditor::ID_INPUT) / image));
+    EXPECT_TRUE(fs::is_empty(folders.at(HotFolderEditor::ID_ERROR_FOLDER)));
+    EXPECT_TRUE(GuiTest::PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(GuiTest::Wait(p, 120), 0) << GuiTest::ReadFile(p.stderrPath);
 }
 
 TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)
