@@ -482,14 +482,14 @@ TEST_F(FeedwellDialogs, ThePathControlsKeepTheBytesOfTheNamesPickedInTheToolkits
         SelectDestination(editor.get(), Instance("KT40 file"));
         std::string error;
         for (const auto& folder : folders) {
-            ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetPicker(folder.first), "", folder.second.string(), error,
+            ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetPicker(folder.first), folder.second.string(), error,
                                                 folder.first == HotFolderEditor::ID_INPUT
                                                     ? "feedwell_editor_chooser_" + std::to_string(shot)
                                                     : ""))
                 << folder.first << ": " << error;
             EXPECT_TRUE(shows(editor->GetPicker(folder.first), folder.second)) << folder.first;
         }
-        ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetTemplatePicker(), "Files (*.qvt)", picked.string(), error,
+        ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetTemplatePicker(), picked.string(), error,
                                             "feedwell_editor_template_chooser_" + std::to_string(shot)))
             << error;
         EXPECT_TRUE(shows(editor->GetTemplatePicker(), picked));
@@ -579,10 +579,8 @@ TEST_F(FeedwellDialogs, AFolderPickedByLatin1NamesPrintsADroppedFileInTheProgram
         SelectDestination(editor, Instance("KT40 file"));
         filled = true;
         for (const auto& folder : folders)
-            filled = filled && GuiTest::PickWithButton(*editor->GetPicker(folder.first), "", folder.second.string(),
-                                                       error);
-        filled = filled &&
-                 GuiTest::PickWithButton(*editor->GetTemplatePicker(), "Files (*.qvt)", picked.string(), error);
+            filled = filled && GuiTest::PickWithButton(*editor->GetPicker(folder.first), folder.second.string(), error);
+        filled = filled && GuiTest::PickWithButton(*editor->GetTemplatePicker(), picked.string(), error);
         wxCommandEvent ok(wxEVT_BUTTON, filled ? wxID_OK : wxID_CANCEL);
         ok.SetEventObject(editor->FindWindow(ok.GetId()));
         editor->GetEventHandler()->ProcessEvent(ok);

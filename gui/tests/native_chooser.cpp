@@ -142,11 +142,11 @@ int PicksInNativeChooser::Enter(wxDialog* dialog)
     return wxID_NONE;
 }
 
-bool PickWithButton(wxFileDirPickerCtrlBase& picker, const std::string& filter, const std::string& path,
-                    std::string& error, const std::string& screenshot)
+bool PickWithButton(wxFileDirPickerCtrlBase& picker, const std::string& path, std::string& error,
+                    const std::string& screenshot)
 {
     wxControl* button = picker.GetPickerCtrl();
-    PicksInNativeChooser picks(filter, path, screenshot);
+    PicksInNativeChooser picks("", path, screenshot);
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);

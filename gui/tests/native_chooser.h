@@ -53,9 +53,10 @@ private:
 
 // Clicks the button of the path control `picker` (a control with a text
 // field, whose button opens the toolkit's folder or file dialog) while that
-// dialog picks `path` under `filter` (PicksInNativeChooser); false, with
-// the step that did not happen in `error`, when the dialog did not pick it.
-bool PickWithButton(wxFileDirPickerCtrlBase& picker, const std::string& filter, const std::string& path,
-                    std::string& error, const std::string& screenshot = "");
+// dialog picks `path` under the filter it opens with (PicksInNativeChooser;
+// a template's dialog opens on none and lists every file); false, with the
+// step that did not happen in `error`, when the dialog did not pick it.
+bool PickWithButton(wxFileDirPickerCtrlBase& picker, const std::string& path, std::string& error,
+                    const std::string& screenshot = "");
 
 } // namespace GuiTest
