@@ -81,12 +81,10 @@ bool NativeNames(const wxWindow& window, std::vector<std::string>& names)
 }
 
 // What a path control with a text field keeps of the path last picked or
-// set: its bytes, the text its field was given for them, and whether the
-// operator has edited the field since.
+// set: its bytes and the text its field was given for them.
 struct PickedName : wxClientData {
     std::string bytes;
     wxString shown;
-    bool edited = true;
 };
 
 PickedName* PickedNameOf(const wxFileDirPickerCtrlBase& picker)
@@ -173,9 +171,9 @@ std::string PickedPath(const wxFileDirPickerCtrlBase& picker)
 {
     auto& control = const_cast<wxFileDirPickerCtrlBase&>(picker);
     // The name picked in the dialog of the button, or set, while the text
-    // field shows it unedited.
+    // field shows the text it was given for it.
     const PickedName* picked = PickedNameOf(picker);
-    if (picked && !picked->edited && control.GetTextCtrl()->GetValue() == picked->shown)
+    if (picked && control.GetTextCtrl()->GetValue() == picked->shown)
         return picked->bytes;
     // The button of the control is the native chooser (a GTK chooser
     // button); the text field, when there is one, follows it.
@@ -193,8 +191,9 @@ void KeepPickedNames(wxFileDirPickerCtrlBase& picker)
         return;
     picker.SetClientObject(new PickedName);
     // The button's own handler, run here with the dialog it opens watched
-    // (this handler, bound later, runs first): the path it sets is the
-    // toolkit's text, which the name picked replaces.
+    // (this handler, bound later, runs first, and ends the click): the path
+    // it sets, and shows in the field, is the toolkit's text of the name,
+    // which the name's bytes then replace.
     button->Bind(wxEVT_BUTTON, [&picker, button](wxCommandEvent& event) {
         std::string chosen;
         {
@@ -205,11 +204,6 @@ void KeepPickedNames(wxFileDirPickerCtrlBase& picker)
         }
         if (!chosen.empty())
             SetPickedPath(picker, chosen);
-    });
-    field->Bind(wxEVT_TEXT, [&picker](wxCommandEvent& event) {
-        if (PickedName* picked = PickedNameOf(picker))
-            picked->edited = true;
-        event.Skip();
     });
 }
 
@@ -229,7 +223,6 @@ void SetPickedPath(wxFileDirPickerCtrlBase& picker, const std::string& path)
     field->ChangeValue(ShownText(path));
     picked->bytes = path;
     picked->shown = field->GetValue();
-    picked->edited = false;
 }
 
 } // namespace Velbrook

@@ -48,9 +48,10 @@ std::string PickedPath(const wxFileDirPickerCtrlBase& picker);
 // native chooser (ChosenPath) and kept beside the text field, which shows
 // it as text to show (ShownText: invalid bytes replaced). SetPickedPath
 // sets a path the same way (an edited record's folder). PickedPath gives
-// the kept bytes until the operator edits the field; then the text typed.
-// A control without a text field needs neither: its button is the native
-// chooser.
+// the kept bytes while the field shows the text it was given for them, and
+// the text typed once the operator has edited it (the toolkit hands that
+// text on to the button). A control without a text field needs neither:
+// its button is the native chooser.
 void KeepPickedNames(wxFileDirPickerCtrlBase& picker);
 // Sets a path control's path by the bytes of its name (KeepPickedNames
 // first when the control has a text field).
