@@ -2,14 +2,18 @@
 // shows its "Error" box and leaves the focus on its control; the list's
 // delete asks first (No by default), a rename leaves exactly the new file,
 // a vanished input folder clears the tick and opens the editor, and an
-// edited folder keeps its printer when two printers share its nickname.
-// Message boxes are answered with xdotool from a helper thread.
+// edited folder keeps its printer when two printers share its nickname; the
+// path controls keep the bytes of the names picked in the toolkit's chooser,
+// and a folder made so prints a dropped file in the real program started
+// afterwards. Message boxes are answered with xdotool from a helper thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,16 +25,21 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include "core/display_text.h"
 #include "core/serialization.h"
 #include "gui/feedwell/hot_folder_editor.h"
 #include "gui/feedwell/hot_folders.h"
 #include "gui_test_support.h"
+#include "jobs/hf_config.h"
 #include "jobs/queue_manager.h"
 #include "jobsettings/design_settings.h"
+#include "native_chooser.h"
+#include "program_jobs.h"
 #include "pipeline/feedwell_load.h"
 #include "pipeline/feedwell_store.h"
 #include "printers/printer_list.h"
 #include "printers/printer_store.h"
+#include "wait_until.h"
 #include "widgets/choice_helpers.h"
 #include "widgets/printer_choice.h"
 
@@ -404,6 +413,231 @@ TEST_F(FeedwellDialogs, AFolderWhosePrinterIsDisabledOrGoneGetsNoOtherPrinter)
         again->Destroy();
         GuiTest::Pump(100);
     }
+}
+
+// The path controls' buttons open the toolkit's folder and file dialogs. A
+// folder or template picked there by the bytes of its name (a Latin-1 one,
+// which the toolkit's own text loses, included) is what "&OK" stores and
+// its text field shows readably; stored and opened again, it shows so again
+// and is kept when left as it is; a path typed over it is stored instead.
+TEST_F(FeedwellDialogs, ThePathControlsKeepTheBytesOfTheNamesPickedInTheToolkitsChooser)
+{
+    using Queue::HFConfig;
+    // Each editor is closed when its part ends, whatever happens; it is
+    // wide enough for the screenshots to show whole paths.
+    using Shown = std::unique_ptr<HotFolderEditor, void (*)(HotFolderEditor*)>;
+    const auto open = [this](const QVHFConfig& record) {
+        Shown shown(OpenEditor(record), [](HotFolderEditor* editor) {
+            editor->Destroy();
+            GuiTest::Pump(100);
+        });
+        shown->SetSize(1500, shown->GetSize().y);
+        shown->Centre();
+        GuiTest::Pump(200);
+        return shown;
+    };
+    // "&OK" (a refusal's box answered, and named).
+    const auto stores = [](HotFolderEditor* editor) {
+        BoxAnswerer answerer({{"Create directory", "Escape"}, {"Error", "Return"}});
+        const bool ok = editor->TransferDataFromWindow();
+        GuiTest::Pump(200);
+        answerer.Stop();
+        return ok ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << "refused: " << ::testing::PrintToString(answerer.Seen());
+    };
+    const auto shows = [](wxFileDirPickerCtrlBase* picker, const fs::path& path) {
+        return picker->GetTextCtrl()->GetValue().utf8_string() == DisplayText(path.string());
+    };
+    // A folder as the record holds it (the input folder ends in "/").
+    const auto stored = [](const QVHFConfig& record, int id) {
+        if (id == HotFolderEditor::ID_INPUT) {
+            const std::string root = record.Root.string();
+            return root.empty() || root.back() != '/' ? "(no \"/\") " + root : root.substr(0, root.size() - 1);
+        }
+        const HFConfig::PathType type = id == HotFolderEditor::ID_SUCCESS_FOLDER ? HFConfig::Done
+                                        : id == HotFolderEditor::ID_ERROR_FOLDER ? HFConfig::Failure
+                                                                                 : HFConfig::Output;
+        const auto it = record.Paths.find(type);
+        return it == record.Paths.end() ? std::string() : it->second.GetPath().string();
+    };
+
+    const char* const names[] = {"plain", "caf\xe9", "x\x80y"};
+    fs::create_directories(dir / "typed");
+    int shot = 0;
+    for (const std::string name : names) {
+        ++shot;
+        SCOPED_TRACE(DisplayText(name));
+        // The folders of each control, and the template.
+        const std::map<int, fs::path> folders = {{HotFolderEditor::ID_INPUT, dir / (name + " in")},
+                                                 {HotFolderEditor::ID_SUCCESS_FOLDER, dir / (name + " done")},
+                                                 {HotFolderEditor::ID_ERROR_FOLDER, dir / (name + " failed")},
+                                                 {HotFolderEditor::ID_OUTPUT_FOLDER, dir / (name + " out")}};
+        for (const auto& folder : folders)
+            fs::create_directories(folder.second);
+        const fs::path picked = dir / (name + ".qvt");
+        fs::copy_file(templ, picked, fs::copy_options::overwrite_existing);
+
+        Shown editor = open(QVHFConfig());
+        editor->GetNameField()->SetValue("Picked");
+        SelectDestination(editor.get(), Instance("KT40 file"));
+        std::string error;
+        for (const auto& folder : folders) {
+            ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetPicker(folder.first), folder.second.string(), error,
+                                                folder.first == HotFolderEditor::ID_INPUT
+                                                    ? "feedwell_editor_chooser_" + std::to_string(shot)
+                                                    : ""))
+                << folder.first << ": " << error;
+            EXPECT_TRUE(shows(editor->GetPicker(folder.first), folder.second)) << folder.first;
+        }
+        ASSERT_TRUE(GuiTest::PickWithButton(*editor->GetTemplatePicker(), picked.string(), error,
+                                            "feedwell_editor_template_chooser_" + std::to_string(shot)))
+            << error;
+        EXPECT_TRUE(shows(editor->GetTemplatePicker(), picked));
+        GuiTest::Screenshot("feedwell_editor_picked_" + std::to_string(shot));
+        ASSERT_TRUE(stores(editor.get()));
+        const QVHFConfig made = editor->m_config;
+        editor.reset();
+        for (const auto& folder : folders)
+            EXPECT_EQ(stored(made, folder.first), folder.second.string()) << folder.first;
+        EXPECT_EQ(made.Template.GetPath(), picked);
+
+        // Its save file read back and opened again: each field shows its
+        // name readably, and "&OK" keeps the bytes.
+        const fs::path file = dir / ("picked " + std::to_string(shot) + ".qvhf");
+        ASSERT_TRUE(SaveHotFolder(made, file));
+        QVHFConfig loaded;
+        ASSERT_TRUE(loaded.Load(SerializationHelper::WidePath(file.string())));
+        Shown again = open(loaded);
+        for (const auto& folder : folders)
+            EXPECT_TRUE(shows(again->GetPicker(folder.first), folder.second)) << folder.first;
+        EXPECT_TRUE(shows(again->GetTemplatePicker(), picked));
+        GuiTest::Screenshot("feedwell_editor_reopened_" + std::to_string(shot));
+        ASSERT_TRUE(stores(again.get()));
+        for (const auto& folder : folders)
+            EXPECT_EQ(stored(again->m_config, folder.first), folder.second.string()) << folder.first;
+        EXPECT_EQ(again->m_config.Template.GetPath(), picked);
+
+        // A path typed over the input folder's is what is stored then.
+        again->GetPicker(HotFolderEditor::ID_INPUT)->GetTextCtrl()->SetValue((dir / "typed").string());
+        ASSERT_TRUE(stores(again.get()));
+        EXPECT_EQ(stored(again->m_config, HotFolderEditor::ID_INPUT), (dir / "typed").string());
+        EXPECT_EQ(stored(again->m_config, HotFolderEditor::ID_SUCCESS_FOLDER),
+                  folders.at(HotFolderEditor::ID_SUCCESS_FOLDER).string());
+    }
+}
+
+// A folder made in the list's editor, its folders and template picked in
+// the toolkit's chooser under Latin-1 names: the list names it readably,
+// and the real program, started afterwards over the data folder the list
+// saved it in, watches that input folder and prints a file dropped there
+// on the "KT40 file" printer through that template.
+TEST_F(FeedwellDialogs, AFolderPickedByLatin1NamesPrintsADroppedFileInTheProgramStartedAfterwards)
+{
+    const GuiTest::Program program = GuiTest::FilePrinterProgram("feedwell-picked");
+    const fs::path feed = fs::path(program.home) / "feed";
+    std::map<int, fs::path> folders;
+    for (const auto& folder : std::map<int, const char*>{{HotFolderEditor::ID_INPUT, " in"},
+                                                         {HotFolderEditor::ID_SUCCESS_FOLDER, " done"},
+                                                         {HotFolderEditor::ID_ERROR_FOLDER, " failed"},
+                                                         {HotFolderEditor::ID_OUTPUT_FOLDER, " out"}}) {
+        folders[folder.first] = feed / (std::string("caf\xe9") + folder.second);
+        fs::create_directories(folders[folder.first]);
+    }
+    const fs::path picked = feed / "caf\xe9.qvt";
+    {
+        DesignSettings design;
+        design.JobSettings = GuiTest::FilePrinterSettings(program.data + "/profiles/Lumafil.icc");
+        ASSERT_TRUE(design.Save(SerializationHelper::WidePath(picked.string()), SerializationHelper::kXmlArchive));
+    }
+    SetHotFolderBaseFolders(program.userData, fs::path());
+
+    // "New" in the list: the editor's controls picked in the chooser, then
+    // "&OK" (no screenshot meanwhile: the box answerer's thread runs the
+    // commands that take them).
+    auto* list = new HotFolders(nullptr, wxID_ANY, "Feedwell Folders");
+    struct Closes {
+        HotFolders* list;
+        ~Closes() { list->Destroy(); }
+    } closes{list};
+    list->SetSize(1000, 300);
+    list->Centre();
+    list->Show();
+    GuiTest::Pump(200);
+    std::string error = "no editor shown";
+    bool filled = false;
+    wxTheApp->CallAfter([&] {
+        HotFolderEditor* editor = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* shown = dynamic_cast<HotFolderEditor*>(w))
+                editor = shown;
+        if (!editor)
+            return;
+        Wait([editor] { return editor->GetDestination()->GetCount() == 3; });
+        editor->SetSize(1500, editor->GetSize().y);
+        editor->Centre();
+        editor->GetNameField()->SetValue("Latin1");
+        SelectDestination(editor, Instance("KT40 file"));
+        filled = true;
+        for (const auto& folder : folders)
+            filled = filled && GuiTest::PickWithButton(*editor->GetPicker(folder.first), folder.second.string(), error);
+        filled = filled && GuiTest::PickWithButton(*editor->GetTemplatePicker(), picked.string(), error);
+        wxCommandEvent ok(wxEVT_BUTTON, filled ? wxID_OK : wxID_CANCEL);
+        ok.SetEventObject(editor->FindWindow(ok.GetId()));
+        editor->GetEventHandler()->ProcessEvent(ok);
+        if (editor->IsModal()) {
+            error = "\"&OK\" refused the folder";
+            filled = false;
+            editor->EndModal(wxID_CANCEL);
+        }
+    });
+    {
+        BoxAnswerer answerer({{"Create directory", "Escape"}, {"Error", "Return"}});
+        wxCommandEvent click(wxEVT_BUTTON, wxID_NEW);
+        list->GetEventHandler()->ProcessEvent(click);
+        GuiTest::Pump(200);
+        answerer.Stop();
+        EXPECT_TRUE(answerer.Seen().empty()) << "boxes: " << ::testing::PrintToString(answerer.Seen());
+    }
+    ASSERT_TRUE(filled) << error;
+    ASSERT_EQ(list->GetList()->GetCount(), 1u);
+    EXPECT_EQ(list->GetList()->GetString(0).utf8_string(),
+              "Latin1 (" + DisplayText(folders.at(HotFolderEditor::ID_INPUT).string()) + "/)");
+    GuiTest::Screenshot("feedwell_list_latin1");
+    ASSERT_TRUE(fs::exists(fs::path(program.userData) / "Feedwell Folders" / "Latin1.qvhf"));
+    // This process watches it no more: the program does.
+    for (const auto& entry : GetHotFolderMap())
+        Queue::GetManager().RemoveHotFolder(entry.first);
+
+    GuiTest::Process p = GuiTest::Start(program, {TINTORA_PATH}, "picked");
+    GuiTest::StopsAtEnd ends{p};
+    ASSERT_TRUE(GuiTest::WaitForWindow("^Tintora$", 60)) << GuiTest::ReadFile(p.stderrPath);
+    const std::string stem = "caf\xe9 tee", image = stem + ".png";
+    const fs::path scratch = fs::path(program.home) / "scratch";
+    fs::create_directories(scratch);
+    GuiTest::WriteTestPng((scratch / image).string());
+    fs::rename(scratch / image, folders.at(HotFolderEditor::ID_INPUT) / image);
+    const fs::path done = folders.at(HotFolderEditor::ID_SUCCESS_FOLDER) / image;
+    const auto prints = [&] {
+        std::vector<std::string> found;
+        boost::system::error_code ec;
+        for (fs::directory_iterator it(folders.at(HotFolderEditor::ID_OUTPUT_FOLDER), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename().string().compare(0, stem.size() + 1, stem + "_") == 0)
+                found.push_back(it->path().filename().string());
+        return found;
+    };
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return fs::exists(done) && !prints().empty();
+        },
+        180))
+        << "printed: " << ::testing::PrintToString(prints()) << "\n"
+        << GuiTest::ReadFile(p.stderrPath);
+    EXPECT_FALSE(fs::exists(folders.at(HotFolderEditor::ID_INPUT) / image));
+    EXPECT_TRUE(fs::is_empty(folders.at(HotFolderEditor::ID_ERROR_FOLDER)));
+    EXPECT_TRUE(GuiTest::PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(GuiTest::Wait(p, 120), 0) << GuiTest::ReadFile(p.stderrPath);
 }
 
 TEST_F(FeedwellDialogs, TheListRenamesDeletesAndClearsTheTickOfAVanishedInput)

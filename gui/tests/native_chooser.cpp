@@ -5,7 +5,9 @@
 #include <cstddef>
 
 #include <wx/app.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filepicker.h>
 
 #include "gui_test_support.h"
 
@@ -70,7 +72,7 @@ constexpr int kResponseAccept = -3;
 
 } // namespace
 
-bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const std::string& path,
+bool PickInNativeChooser(wxDialog& dialog, const std::string& filter, const std::string& path,
                          std::string& error, int seconds, const std::string& screenshot)
 {
     static const GtkChooserCalls gtk;
@@ -85,17 +87,22 @@ bool PickInNativeChooser(wxFileDialog& dialog, const std::string& filter, const 
         gtk.response(chooser, kResponseCancel);
         return false;
     };
-    void* chosenFilter = nullptr;
-    GtkChooserCalls::GSList* filters = gtk.listFilters(chooser);
-    for (GtkChooserCalls::GSList* item = filters; item; item = item->next) {
-        const char* name = gtk.filterName(item->data);
-        if (name && filter == name)
-            chosenFilter = item->data;
+    if (!filter.empty()) {
+        void* chosenFilter = nullptr;
+        std::string listed;
+        GtkChooserCalls::GSList* filters = gtk.listFilters(chooser);
+        for (GtkChooserCalls::GSList* item = filters; item; item = item->next) {
+            const char* name = gtk.filterName(item->data);
+            listed += std::string(listed.empty() ? "" : ", ") + "\"" + (name ? name : "") + "\"";
+            if (name && filter == name)
+                chosenFilter = item->data;
+        }
+        gtk.freeList(filters);
+        if (!chosenFilter)
+            return fail("no filter \"" + filter + "\" (the chooser lists " + (listed.empty() ? "none" : listed) +
+                        ")");
+        gtk.setFilter(chooser, chosenFilter);
     }
-    gtk.freeList(filters);
-    if (!chosenFilter)
-        return fail("no filter \"" + filter + "\"");
-    gtk.setFilter(chooser, chosenFilter);
     // The chooser lists the folder on its own time: the file is selected
     // once the listing holds it.
     if (!gtk.selectFilename(chooser, path.c_str()))
@@ -126,13 +133,25 @@ PicksInNativeChooser::~PicksInNativeChooser()
 
 int PicksInNativeChooser::Enter(wxDialog* dialog)
 {
-    auto* files = dynamic_cast<wxFileDialog*>(dialog);
-    if (!files || m_used)
+    if (!(dynamic_cast<wxFileDialog*>(dialog) || dynamic_cast<wxDirDialog*>(dialog)) || m_used)
         return wxID_NONE;
     m_used = true;
     // Once the dialog's own loop runs (it is shown then).
-    wxTheApp->CallAfter([this, files] { m_picked = PickInNativeChooser(*files, m_filter, m_path, m_error, 30, m_screenshot); });
+    wxTheApp->CallAfter(
+        [this, dialog] { m_picked = PickInNativeChooser(*dialog, m_filter, m_path, m_error, 30, m_screenshot); });
     return wxID_NONE;
+}
+
+bool PickWithButton(wxFileDirPickerCtrlBase& picker, const std::string& path, std::string& error,
+                    const std::string& screenshot)
+{
+    wxControl* button = picker.GetPickerCtrl();
+    PicksInNativeChooser picks("", path, screenshot);
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    error = picks.Error();
+    return picks.Picked();
 }
 
 } // namespace GuiTest

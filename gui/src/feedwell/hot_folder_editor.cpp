@@ -1,6 +1,7 @@
 #include "gui/feedwell/hot_folder_editor.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #include <wx/button.h>
 #include <wx/filepicker.h>
@@ -175,6 +176,12 @@ void HotFolderEditor::CreateControls()
                                           wxDefaultPosition, wxDefaultSize, wxDIRP_USE_TEXTCTRL);
     outputGrid->Add(m_pOutputFolder, 1, wxEXPAND);
 
+    // The path controls keep the bytes of the names picked in their
+    // dialogs, which their text fields show readably.
+    for (wxFileDirPickerCtrlBase* picker : std::initializer_list<wxFileDirPickerCtrlBase*>{
+             m_pInput, m_pSuccessFolder, m_pErrorFolder, m_pTemplate, m_pOutputFolder})
+        KeepPickedNames(*picker);
+
     auto* buttons = new wxStdDialogButtonSizer;
     buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
@@ -237,10 +244,10 @@ bool HotFolderEditor::TransferDataToWindow()
     m_presenter = std::make_unique<FolderEditorPresenter>(m_config, m_pOriginal, m_pPrinters, EditorText);
     const FolderForm form = m_presenter->Show();
     m_strName = wxString::FromUTF8(form.name.c_str());
-    m_pInput->SetPath(FileNameString(form.inputFolder));
-    m_pSuccessFolder->SetPath(FileNameString(form.successFolder));
-    m_pErrorFolder->SetPath(FileNameString(form.errorFolder));
-    m_pOutputFolder->SetPath(FileNameString(form.outputFolder));
+    SetPickedPath(*m_pInput, form.inputFolder);
+    SetPickedPath(*m_pSuccessFolder, form.successFolder);
+    SetPickedPath(*m_pErrorFolder, form.errorFolder);
+    SetPickedPath(*m_pOutputFolder, form.outputFolder);
     const auto selectHandling = [](HandlingChoice* choice, int value) {
         if (value < 0)
             return;
@@ -250,7 +257,7 @@ bool HotFolderEditor::TransferDataToWindow()
     };
     selectHandling(m_pSuccessHandling, form.successHandling);
     selectHandling(m_pErrorHandling, form.errorHandling);
-    m_pTemplate->SetPath(FileNameString(form.templateFile));
+    SetPickedPath(*m_pTemplate, form.templateFile);
     m_pPositioning->SetSelectedValue(static_cast<QVHFConfig::Positioning>(form.positioning));
     if (form.destination >= 0) {
         int found = -1;

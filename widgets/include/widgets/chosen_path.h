@@ -40,6 +40,23 @@ std::string ChosenPath(const wxDirDialog& dialog);
 // the one typed into its text field.
 std::string PickedPath(const wxFileDirPickerCtrlBase& picker);
 
+// A path control with a text field (wxDIRP_USE_TEXTCTRL, wxFLP_USE_TEXTCTRL)
+// has a plain button, which opens the toolkit's folder or file dialog, and
+// the toolkit keeps the name chosen there as its UTF-8 decoding: nothing of
+// a name that is not UTF-8. Once KeepPickedNames has been called on such a
+// control, the name picked through its button is taken from that dialog's
+// native chooser (ChosenPath) and kept beside the text field, which shows
+// it as text to show (ShownText: invalid bytes replaced). SetPickedPath
+// sets a path the same way (an edited record's folder). PickedPath gives
+// the kept bytes while the field shows the text it was given for them, and
+// the text typed once the operator has edited it (the toolkit hands that
+// text on to the button). A control without a text field needs neither:
+// its button is the native chooser.
+void KeepPickedNames(wxFileDirPickerCtrlBase& picker);
+// Sets a path control's path by the bytes of its name (KeepPickedNames
+// first when the control has a text field).
+void SetPickedPath(wxFileDirPickerCtrlBase& picker, const std::string& path);
+
 // The rule of the helpers above, without a display: the native chooser's
 // name (`native`, its bytes; null when it has none) where the toolkit's
 // text (`toolkit`) is what the toolkit makes of it (its UTF-8 decoding,

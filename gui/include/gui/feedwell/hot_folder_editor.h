@@ -6,7 +6,9 @@
 // refusal shows one "Error" box and focuses the offending control.
 //
 // Folder pickers have a text field and do not require the folder to exist
-// (the check offers to create a missing one).
+// (the check offers to create a missing one). The path controls keep the
+// bytes of a name picked in their dialogs or stored in the record, which
+// their fields show with invalid bytes replaced (widgets/chosen_path.h).
 //
 // Threads: main thread.
 
