@@ -9,15 +9,16 @@
 namespace TestWait {
 
 // Asks `done` until it answers true (true), or until `seconds` have passed
-// (false).
+// (false), with `pause` between two questions (a question that reads a
+// folder or a program's files wants a longer one).
 template <class Pred>
-bool WaitUntil(Pred done, double seconds = 120.0)
+bool WaitUntil(Pred done, double seconds = 120.0, std::chrono::milliseconds pause = std::chrono::milliseconds(5))
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
     }
     return true;
 }

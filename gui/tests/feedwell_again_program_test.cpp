@@ -203,12 +203,9 @@ TEST(FeedwellAgainProgram, ADesignDroppedThreeTimesUnderOneNamePrintsThreeTimes)
     };
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
-            if (printed())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return printed();
         },
-        240))
+        240, std::chrono::milliseconds(200)))
         << Describe(jobs) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);

@@ -628,10 +628,9 @@ TEST_F(FeedwellDialogs, AFolderPickedByLatin1NamesPrintsADroppedFileInTheProgram
     };
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return fs::exists(done) && !prints().empty();
         },
-        180))
+        180, std::chrono::milliseconds(200)))
         << "printed: " << ::testing::PrintToString(prints()) << "\n"
         << GuiTest::ReadFile(p.stderrPath);
     EXPECT_FALSE(fs::exists(folders.at(HotFolderEditor::ID_INPUT) / image));

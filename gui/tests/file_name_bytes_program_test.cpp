@@ -272,12 +272,9 @@ TEST(FileNameBytesProgram, EveryNamePrintsThroughAFeedwellFolderAndRunRequestsAn
             std::size_t done = 0;
             for (const auto& job : saved)
                 done += job.second.Get("Job/_state") == "Finished";
-            if (done == saved.size() && NotFinished(saved, expected).empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return done == saved.size() && NotFinished(saved, expected).empty();
         },
-        budget.Seconds(kBudgetSeconds));
+        budget.Seconds(kBudgetSeconds), std::chrono::milliseconds(200));
     const auto saved = SavedJobsIn(jobs);
     ASSERT_TRUE(allDone) << "not finished in time:\n"
                          << NotFinished(saved, expected) << "saved jobs:\n"

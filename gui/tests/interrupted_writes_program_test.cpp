@@ -186,12 +186,9 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
     ASSERT_TRUE(releaseSaved());
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
-            if (!JobsNaming(jobs, orphan).empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return !JobsNaming(jobs, orphan).empty();
         },
-        120))
+        120, std::chrono::milliseconds(200)))
         << "the old print file was not rebuilt\n"
         << ReadFile(next.stderrPath);
     EXPECT_FALSE(fs::exists(jobs / leftOver)) << leftOver;
@@ -209,12 +206,9 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
             const std::vector<SavedJobText> saved = JobsNaming(jobs, layer);
-            if (!saved.empty() && saved.front().Get("Job/_state") == "Finished")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return !saved.empty() && saved.front().Get("Job/_state") == "Finished";
         },
-        120))
+        120, std::chrono::milliseconds(200)))
         << ReadFile(next.stderrPath);
     const std::vector<SavedJobText> saved = JobsNaming(jobs, layer);
     ASSERT_EQ(saved.size(), 1u);

@@ -77,12 +77,9 @@ bool WaitForJobs(const fs::path& folder, std::size_t count, std::size_t finished
             std::size_t done = 0;
             for (const auto& job : jobs)
                 done += job.second.Get("Job/_state") == "Finished";
-            if (jobs.size() == count && done == finished)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return jobs.size() == count && done == finished;
         },
-        seconds);
+        seconds, std::chrono::milliseconds(200));
 }
 
 // The saved jobs of the input image `name` (run requests all take the
@@ -101,12 +98,9 @@ template <class Condition> bool WaitForSaved(const fs::path& folder, Condition d
 {
     return TestWait::WaitUntil(
         [&] {
-            if (done(SavedJobsIn(folder)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return done(SavedJobsIn(folder));
         },
-        seconds);
+        seconds, std::chrono::milliseconds(200));
 }
 
 // The completed list's "Feedwell folder" cell of a saved job.

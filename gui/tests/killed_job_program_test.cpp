@@ -135,12 +135,9 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
                 for (const fs::path& named : NamedFiles(jobs))
                     if (Velbrook::LayerFromFileName(named) == Velbrook::PrintJob::NoLayer)
                         reserved = named;
-                if (!reserved.empty())
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                return false;
+                return !reserved.empty();
             },
-            240))
+            240, std::chrono::milliseconds(200)))
             << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
         const fs::path output = jobs / ("." + reserved.stem().string() + ".quorvan");
         const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -184,10 +181,9 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
         // The job's saved file goes once its print files went.
         EXPECT_TRUE(TestWait::WaitUntil(
             [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 return SavedJobsIn(jobs).empty();
             },
-            60))
+            60, std::chrono::milliseconds(200)))
             << SavedJobsText(jobs);
         EXPECT_EQ(LayerFiles(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));

@@ -214,12 +214,9 @@ TEST(PrintFileNamesProgram, RunRequestsOfOneNameInOneSecondKeepTheirOwnPrintFile
         }
         EXPECT_TRUE(TestWait::WaitUntil(
             [&] {
-                if (FinishedJobs(jobs) == std::size_t(first + count))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                return false;
+                return FinishedJobs(jobs) == std::size_t(first + count);
             },
-            240))
+            240, std::chrono::milliseconds(200)))
             << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
     };
     handOver(0, 2);

@@ -212,7 +212,6 @@ bool WaitForLoadedJobs(const fs::path& folder, std::size_t count, const FileMome
 {
     return TestWait::WaitUntil(
         [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (fs::exists(fs::symlink_status(folder / "_loaded")))
                 return false;
             std::size_t moved = 0;
@@ -221,7 +220,7 @@ bool WaitForLoadedJobs(const fs::path& folder, std::size_t count, const FileMome
                 moved += it->path().extension() == ".job" && since <= ChangeTime(it->path().string());
             return moved == count;
         },
-        seconds);
+        seconds, std::chrono::milliseconds(200));
 }
 
 bool HoldRelease::operator()()

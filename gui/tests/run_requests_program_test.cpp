@@ -106,14 +106,7 @@ TEST(RunRequestsProgram, RequestsHandedOverWhileOthersWaitEachPrintOnce)
             finished += picture.second.finished;
         return finished >= kRequests;
     };
-    EXPECT_TRUE(TestWait::WaitUntil(
-        [&] {
-            if (allFinished())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
-        },
-        240))
+    EXPECT_TRUE(TestWait::WaitUntil(allFinished, 240, std::chrono::milliseconds(200)))
         << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);

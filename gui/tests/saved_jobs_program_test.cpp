@@ -173,10 +173,9 @@ TEST(SavedJobsProgram, AJobOfTheRunNeverReplacesASavedJobThatStaysWhereItIs)
                     if (InfoText(jobs / file, "FileJob/files").find(name) != std::string::npos &&
                         InfoText(jobs / file, "Job/_state") == "Finished")
                         return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 return false;
             },
-            240))
+            240, std::chrono::milliseconds(200)))
             << ReadFile(tintora.stderrPath);
         EXPECT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
         EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
@@ -275,12 +274,9 @@ TEST(SavedJobsProgram, ARunRequestHandedOverBeforeTheSavedJobsAreReadIsKeptOnce)
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
             const auto found = printedJobs();
-            if (found.size() == 1 && found.front().Get("Job/_state") == "Finished")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return found.size() == 1 && found.front().Get("Job/_state") == "Finished";
         },
-        120))
+        120, std::chrono::milliseconds(200)))
         << "the printed job was not saved\n"
         << ReadFile(first.stderrPath);
     const std::vector<SavedJobText> saved = printedJobs();

@@ -156,12 +156,9 @@ TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOn
     EXPECT_TRUE(TestWait::WaitUntil(
         [&] {
             const auto saved = SavedJobsIn(jobs);
-            if (saved.size() == 1 && saved.begin()->second.Get("Job/_state") == "Finished")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
+            return saved.size() == 1 && saved.begin()->second.Get("Job/_state") == "Finished";
         },
-        120))
+        120, std::chrono::milliseconds(200)))
         << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
