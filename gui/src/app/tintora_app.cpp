@@ -284,50 +284,29 @@ bool ZentroProcessorApp::OnCmdLineParsed(wxCmdLineParser& parser)
 
 void ZentroProcessorApp::AddRunRequest(const DesignInfo& info)
 {
-    std::lock_guard<std::mutex> g(m_runRequestMutex);
-    m_runRequests.push_back(info);
+    m_runRequests.Add(info);
 }
 
 bool ZentroProcessorApp::TakeRunRequest(DesignInfo& info)
 {
-    std::lock_guard<std::mutex> g(m_runRequestMutex);
-    if (m_runRequests.empty())
-        return false;
-    info = std::move(m_runRequests.front());
-    m_runRequests.pop_front();
-    return true;
+    return m_runRequests.Take(info);
 }
 
 bool ZentroProcessorApp::HasRunRequest()
 {
-    std::lock_guard<std::mutex> g(m_runRequestMutex);
-    return !m_runRequests.empty();
+    return m_runRequests.Waiting();
 }
 
 void ZentroProcessorApp::CarryOutRunRequest()
 {
-    // One at a time: the next request waits until this one has been
-    // carried out, also when this one starts a new design (which serves a
-    // waiting request) or a message box it shows runs idle processing;
-    // else the next one's design would be replaced by this one's.
-    if (m_carryingOutRunRequest)
-        return;
-    DesignInfo info;
-    if (!TakeRunRequest(info))
-        return;
-    struct Carrying {
-        bool& flag;
-        explicit Carrying(bool& f) : flag(f) { flag = true; }
-        ~Carrying() { flag = false; }
-    } carrying(m_carryingOutRunRequest);
-    CreateDesign(info);
+    m_runRequests.CarryOutNext([this](const DesignInfo& info) { CreateDesign(info); });
 }
 
 bool ZentroProcessorApp::RunRequestReady()
 {
     // For the tests of the real program: run requests wait while
     // TINTORA_HOLD_RUN_REQUESTS names something that exists.
-    return !m_carryingOutRunRequest && HasRunRequest() && !Platform::TestHoldStands("TINTORA_HOLD_RUN_REQUESTS");
+    return !m_runRequests.Busy() && HasRunRequest() && !Platform::TestHoldStands("TINTORA_HOLD_RUN_REQUESTS");
 }
 
 void ZentroProcessorApp::ApplyLocale()

@@ -16,16 +16,12 @@
 // Early ends: a second instance whose command was accepted exits 0; every
 // other start that ends before the main loop exits 255 (see ExitCode).
 //
-// Run requests (the start's own command line, or handed over by second
-// starts) wait in the order they came and are carried out one at a time at
-// idle time: a request that comes while others wait is carried out after
-// them, it never replaces one (a second start whose request was taken has
-// already ended with success).
+// Run requests wait in RunRequests (run_requests.h): each one taken is
+// carried out once, in the order they came, one at a time.
 //
 // Threads: main thread, except AddRunRequest/TakeRunRequest/HasRunRequest,
 // which any thread may call (the run requests have their own mutex).
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -38,6 +34,7 @@
 #include "gui/app/app_base.h"
 #include "gui/app/command_line.h"
 #include "gui/app/idle_state.h"
+#include "gui/app/run_requests.h"
 
 class wxCmdLineParser;
 
@@ -126,9 +123,7 @@ private:
     wxTimer m_wakeUp;
     IdleSchedule m_idle;
 
-    std::mutex m_runRequestMutex;
-    std::deque<DesignInfo> m_runRequests;
-    bool m_carryingOutRunRequest = false;
+    RunRequests m_runRequests;
     std::string m_fileArgument;
     std::string m_tempDesignFile;
     // Errors reported while the application object was made (missing data
