@@ -352,6 +352,8 @@ void Table::Report(const CompletedJobsModel::Removal& removal, bool removeFinish
             printFiles.insert(f.GetPath().string());
         Queue::GetManager().RemoveFinishedJob(job->GetID());
     }
+    if (printFiles.empty())
+        return;
     // What interrupted writes of their print files left goes with them
     // (one look at the folder for all of them).
     PrintFileScan::Known known;
