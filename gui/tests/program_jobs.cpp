@@ -13,7 +13,9 @@
 #include <wx/image.h>
 
 #include "core/serialization.h"
+#include "gui/design/run_request.h"
 #include "gui/queue/completed_jobs_model.h"
+#include "image/headimage.h"
 #include "jobs/file_job.h"
 #include "jobs/file_manager.h"
 #include "jobs/hf_config.h"
@@ -22,8 +24,10 @@
 #include "jobs/queue_manager.h"
 #include "jobs/saved_jobs.h"
 #include "jobsettings/design_settings.h"
+#include "jobsettings/program_version.h"
 #include "jobsettings/qvhf_config.h"
 #include "printjob/gui_print_job.h"
+#include "tintora_version.h"
 #include "wait_until.h"
 
 namespace GuiTest {
@@ -78,6 +82,25 @@ Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile)
     s.GenerateHighlight = false;
     s.AutomaticallyCrop = false;
     return s;
+}
+
+bool WriteRunRequestSettingsOfHeaderBytes(const std::string& file, const std::string& profile,
+                                          std::size_t headerBytes, Velbrook::ZentroJobSettings& settings)
+{
+    const std::string written = std::to_string(TINTORA_VERSION_MAJOR) + "," + std::to_string(TINTORA_VERSION_MINOR) +
+                                "," + std::to_string(TINTORA_VERSION_PATCH) + "," +
+                                std::to_string(TINTORA_BUILD_NUMBER);
+    // This process writes the version a record holds (it runs no program).
+    EXPECT_TRUE(Velbrook::GetProgramVersion().empty() || Velbrook::GetProgramVersion() == written);
+    settings = FilePrinterSettings(profile);
+    settings.ProgramVersion = written;
+    const std::size_t plain = Velbrook::Image::MeasureHeaderRoom(settings, Velbrook::kRunRequestJobName).headerBytes;
+    if (headerBytes < plain)
+        return false;
+    settings.MediaType.assign(headerBytes - plain, 'x');
+    Velbrook::ZentroJobSettings reread;
+    return settings.Save(file, Velbrook::SerializationHelper::kXmlArchive) && reread.LoadWithin(file) &&
+           Velbrook::Image::MeasureHeaderRoom(reread, Velbrook::kRunRequestJobName).headerBytes == headerBytes;
 }
 
 void WriteFeedwellFolder(const Program& program, const fs::path& root, const std::string& profile,

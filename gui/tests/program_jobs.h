@@ -28,6 +28,13 @@ void WriteTestPng(const std::string& path);
 // image an inch from the platen's corner (the placement box of a template).
 Velbrook::ZentroJobSettings FilePrinterSettings(const std::string& profile);
 
+// FilePrinterSettings whose layer-file headers, as the program measures
+// them for a run request (with the program's own version written in),
+// take exactly `headerBytes` bytes: the media type is padded to that.
+// Saved as XML to `file`; false when it could not be saved.
+bool WriteRunRequestSettingsOfHeaderBytes(const std::string& file, const std::string& profile,
+                                          std::size_t headerBytes, Velbrook::ZentroJobSettings& settings);
+
 // The active Feedwell folder `name` of the program: watches <root>/in,
 // prints each image on the "KT40 file" printer through a template of
 // FilePrinterSettings, writes its print files into <root>/out and moves

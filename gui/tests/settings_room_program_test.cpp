@@ -4,7 +4,8 @@
 // settings in the program's spool folder. Settings a byte over the room
 // fail the request (status 1) with the message naming the header block and
 // the bytes the settings take, make no job and their spooled files are
-// deleted; settings a byte within it print on the "KT40 file" printer.
+// deleted, and the running program shows the refusal as an error; settings
+// a byte within it print on the "KT40 file" printer.
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -26,8 +27,6 @@
 #include "gui_test_support.h"
 #include "image/headimage.h"
 #include "jobsettings/job_settings.h"
-#include "jobsettings/program_version.h"
-#include "tintora_version.h"
 #include "program_jobs.h"
 #include "wait_until.h"
 
@@ -110,27 +109,13 @@ TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOn
     const fs::path spool = fs::path(program.userData) / "queue jobs";
     fs::create_directories(spool);
     const std::string profile = program.data + "/profiles/Lumafil.icc";
-    const std::string kWrittenVersion = std::to_string(TINTORA_VERSION_MAJOR) + "," +
-                                        std::to_string(TINTORA_VERSION_MINOR) + "," +
-                                        std::to_string(TINTORA_VERSION_PATCH) + "," +
-                                        std::to_string(TINTORA_BUILD_NUMBER);
-    // This process writes the version a record holds (it runs no program).
-    ASSERT_TRUE(Velbrook::GetProgramVersion().empty() || Velbrook::GetProgramVersion() == kWrittenVersion);
     // The picture and the settings of a request, a byte over the headers'
     // room or a byte within it, in the spool folder.
     const auto request = [&](const std::string& name, std::size_t headerBytes,
                              Velbrook::ZentroJobSettings& settings) {
         const fs::path image = spool / (name + ".png"), file = spool / (name + ".xml");
         WriteTestPng(image.string());
-        // The program writes its own version into the settings of its
-        // files: they are measured with it.
-        settings = FilePrinterSettings(profile);
-        settings.ProgramVersion = kWrittenVersion;
-        settings.MediaType.assign(
-            headerBytes - Velbrook::Image::MeasureHeaderRoom(settings, Velbrook::kRunRequestJobName).headerBytes, 'x');
-        EXPECT_TRUE(settings.Save(file.string(), Velbrook::SerializationHelper::kXmlArchive));
-        EXPECT_TRUE(settings.LoadWithin(file.string()));
-        EXPECT_EQ(Velbrook::Image::MeasureHeaderRoom(settings, Velbrook::kRunRequestJobName).headerBytes, headerBytes);
+        EXPECT_TRUE(WriteRunRequestSettingsOfHeaderBytes(file.string(), profile, headerBytes, settings));
         return std::make_pair(image, file);
     };
     Velbrook::ZentroJobSettings over, within;
@@ -149,6 +134,13 @@ TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOn
     EXPECT_NE(refused.error.find("24,576 bytes"), std::string::npos) << refused.error;
     EXPECT_FALSE(fs::exists(overFiles.first)) << "the spooled picture is deleted";
     EXPECT_FALSE(fs::exists(overFiles.second)) << "the spooled settings are deleted";
+    // The running program shows the refusal as an error, with the picture.
+    EXPECT_TRUE(WaitForWindow("^Tintora Error$", 60)) << ReadFile(tintora.stderrPath);
+    EXPECT_NE(ReadFile(tintora.stderrPath).find("The run request to print \"" + overFiles.first.string() +
+                                                "\" failed: " + expected),
+              std::string::npos)
+        << ReadFile(tintora.stderrPath);
+    EXPECT_TRUE(PressKeyIn("^Tintora Error$", "Return", 60));
 
     const Answer printed = HandOver(program, withinFiles.first.string(), withinFiles.second.string());
     EXPECT_EQ(printed.status, "0") << printed.error << ReadFile(tintora.stderrPath);

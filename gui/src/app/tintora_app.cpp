@@ -639,11 +639,22 @@ bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command
 bool ZentroProcessorApp::CreateDesign(const DesignInfo& info)
 {
     DesignWindow* window = GetDesignWindow();
-    if (!window)
+    if (!window) {
+        // A start that shows only a crash report, and then ends: the
+        // second start that handed the request over has ended with
+        // success, so the operator hears of it here.
+        ReportError(RunRequestNotCarriedOutText(info, NotCarriedOut::OnlyReport));
         return false;
+    }
     std::string error;
     if (!info.image.empty()) {
         const RunRequestResult result = window->SubmitRunRequest(info.image, info.settings, error);
+        // A failure is the operator's to see, here: a second start ends
+        // once its request is taken, and the advised items below reach
+        // whichever connection is current, if any. A request the operator
+        // cancelled needs no word.
+        if (result == RunRequestResult::Failed)
+            ReportError(RunRequestFailedText(info, error));
         if (m_server) {
             if (result == RunRequestResult::Failed)
                 m_server->UpdateItem("Error message", error);
@@ -702,6 +713,9 @@ bool ZentroProcessorApp::ProcessIdle()
             std::lock_guard<std::mutex> g(m_crashMutex);
             m_reportShown = false;
         }
+        // Run requests that came while the report was shown, and were
+        // not carried out, are shown before the end.
+        wxLog::FlushActive();
         ExitMainLoop();
         break;
     }
@@ -741,6 +755,13 @@ int ZentroProcessorApp::OnRun()
 
 int ZentroProcessorApp::OnExit()
 {
+    // Requests still waiting (handed over while the program quit) are
+    // told on standard error: no box can be shown any more.
+    DesignInfo waiting;
+    while (m_runRequests.Take(waiting)) {
+        std::fprintf(stderr, "%s\n", ShownText(RunRequestNotCarriedOutText(waiting, NotCarriedOut::Ended)).utf8_str().data());
+        std::fflush(stderr);
+    }
     InstallInkSetServices(nullptr);
     ReleaseCompletedJobs();
     if (!BaseOnExit())

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "gui/app/command_line.h"
 
@@ -37,5 +38,18 @@ private:
     std::deque<DesignInfo> m_waiting;
     bool m_busy = false;
 };
+
+// What the running program tells the operator of a run request that it
+// took but that did not print: the second start that handed it over ended
+// with success as soon as it was taken, so nobody else hears of it. The
+// picture the request names comes first, then why (`why`: the reason the
+// submission gave). Bytes of the names that are not UTF-8 stay as they are
+// (the text is shown with them replaced).
+std::string RunRequestFailedText(const DesignInfo& info, const std::string& why);
+// A request the program ends without carrying out: one handed to a start
+// that shows only a crash report and then ends, or one still waiting when
+// the program quits.
+enum class NotCarriedOut { OnlyReport, Ended };
+std::string RunRequestNotCarriedOutText(const DesignInfo& info, NotCarriedOut why);
 
 } // namespace Velbrook
