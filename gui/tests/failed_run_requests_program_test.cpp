@@ -8,6 +8,7 @@
 // request handed to it.
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +21,9 @@
 #include "gui/design/run_request.h"
 #include "gui_test_support.h"
 #include "image/headimage.h"
-#include "jobs/file_job.h"
 #include "jobsettings/job_settings.h"
 #include "program_jobs.h"
 #include "wait_until.h"
-#include "widgets/crash_index.h"
 
 // This file's own names: test files are compiled together in batches.
 namespace failed_run_requests_program_test {
@@ -58,23 +57,12 @@ void ShotOfDrawnWindow(const std::string& name)
     return ::testing::AssertionFailure() << name << " ended with " << code << ": " << ReadFile(request.stderrPath);
 }
 
-// The saved jobs of `jobs` that name `picture`, and how many of them
-// finished with success.
-struct Printed {
-    int jobs = 0;
-    int succeeded = 0;
-};
-Printed JobsOf(const fs::path& jobs, const std::string& picture)
+// What the saved jobs of `jobs` did with `picture`.
+PrintedPicture JobsOf(const fs::path& jobs, const std::string& picture)
 {
-    Printed printed;
-    for (const auto& saved : SavedJobsIn(jobs))
-        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
-            if (named.string() == picture) {
-                ++printed.jobs;
-                printed.succeeded += saved.second.Get("Job/_state") == "Finished" &&
-                                     saved.second.Get("Job/_result") == "Success";
-            }
-    return printed;
+    const std::map<std::string, PrintedPicture> found = JobsByPicture(jobs);
+    const auto it = found.find(picture);
+    return it == found.end() ? PrintedPicture() : it->second;
 }
 
 } // namespace
@@ -151,10 +139,7 @@ TEST(FailedRunRequestsProgram, AValidRequestHandedOverWithAFailingOnePrintsWhile
     WriteTestPng(valid);
 
     const std::string hold = program.home + "/hold run requests";
-    WriteFile(hold, "");
-    ::setenv("TINTORA_HOLD_RUN_REQUESTS", hold.c_str(), 1);
-    Process tintora = Start(program, {kTintora}, "tintora");
-    ::unsetenv("TINTORA_HOLD_RUN_REQUESTS");
+    Process tintora = StartHoldingRunRequests(program, hold, "tintora");
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(HandsOver(program, failing, bad, "failing"));
@@ -192,17 +177,7 @@ TEST(FailedRunRequestsProgram, ARequestHandedToAStartThatOnlyShowsACrashReportIs
 {
     REQUIRE_GUI_DISPLAY();
     const Program program = FilePrinterProgram("run-request-to-report");
-    const std::string crashFolder = program.userData + "/crash reports";
-    const std::string name = "Tintora_dbgrpt-1-20260101T000000";
-    const std::string folder = crashFolder + "/" + name;
-    WriteFile(folder + "/notes.txt", "what happened");
-    Velbrook::CrashIndex::Index index;
-    index.dir = folder;
-    index.timestamp = "2026-01-01T00:00:00";
-    index.files = {{"notes.txt", "Notes"}};
-    const std::string xml = folder + "/" + name + ".xml";
-    WriteFile(xml, Velbrook::CrashIndex::Write(index));
-    fs::permissions(crashFolder, fs::owner_all);
+    const std::string xml = WriteCrashReportIndex(program);
     const std::string picture = program.home + "/picture.png", settings = program.home + "/settings.xml";
     WriteTestPng(picture);
     ASSERT_TRUE(FilePrinterSettings(program.data + "/profiles/Lumafil.icc")
@@ -235,10 +210,7 @@ TEST(FailedRunRequestsProgram, ARequestStillWaitingWhenTheProgramQuitsIsToldOnSt
     ASSERT_TRUE(FilePrinterSettings(program.data + "/profiles/Lumafil.icc")
                     .Save(settings, Velbrook::SerializationHelper::kXmlArchive));
     const std::string hold = program.home + "/hold run requests";
-    WriteFile(hold, "");
-    ::setenv("TINTORA_HOLD_RUN_REQUESTS", hold.c_str(), 1);
-    Process tintora = Start(program, {kTintora}, "tintora");
-    ::unsetenv("TINTORA_HOLD_RUN_REQUESTS");
+    Process tintora = StartHoldingRunRequests(program, hold, "tintora");
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
     ASSERT_TRUE(HandsOver(program, picture, settings, "request"));

@@ -28,6 +28,7 @@
 #include "jobsettings/qvhf_config.h"
 #include "printjob/gui_print_job.h"
 #include "tintora_version.h"
+#include "widgets/crash_index.h"
 #include "wait_until.h"
 
 namespace GuiTest {
@@ -167,6 +168,46 @@ std::string ListedResult(const fs::path& jobFile, const fs::path& scratch)
 {
     const auto job = ReloadedJob(jobFile, scratch);
     return job ? Velbrook::CompletedGrid::ResultName(job->GetResult()) : "(not reloaded)";
+}
+
+std::map<std::string, PrintedPicture> JobsByPicture(const fs::path& folder)
+{
+    std::map<std::string, PrintedPicture> found;
+    for (const auto& saved : SavedJobsIn(folder))
+        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(folder / saved.first))
+            if (named.parent_path() != folder) {
+                PrintedPicture& printed = found[named.string()];
+                const bool finished = saved.second.Get("Job/_state") == "Finished";
+                ++printed.jobs;
+                printed.finished += finished;
+                printed.succeeded += finished && saved.second.Get("Job/_result") == "Success";
+            }
+    return found;
+}
+
+Process StartHoldingRunRequests(const Program& program, const std::string& hold, const std::string& name)
+{
+    WriteFile(hold, "");
+    ::setenv("TINTORA_HOLD_RUN_REQUESTS", hold.c_str(), 1);
+    Process process = Start(program, {TINTORA_PATH}, name);
+    ::unsetenv("TINTORA_HOLD_RUN_REQUESTS");
+    return process;
+}
+
+std::string WriteCrashReportIndex(const Program& program)
+{
+    const std::string crashFolder = program.userData + "/crash reports";
+    const std::string name = "Tintora_dbgrpt-1-20260101T000000";
+    const std::string folder = crashFolder + "/" + name;
+    WriteFile(folder + "/notes.txt", "what happened");
+    Velbrook::CrashIndex::Index index;
+    index.dir = folder;
+    index.timestamp = "2026-01-01T00:00:00";
+    index.files = {{"notes.txt", "Notes"}};
+    const std::string xml = folder + "/" + name + ".xml";
+    WriteFile(xml, Velbrook::CrashIndex::Write(index));
+    ::chmod(crashFolder.c_str(), 0700);
+    return xml;
 }
 
 std::string SavedJobsText(const fs::path& folder)

@@ -72,6 +72,25 @@ struct SavedJobText {
 // The saved jobs of a folder (not of its subfolders), by file name.
 std::map<std::string, SavedJobText> SavedJobsIn(const boost::filesystem::path& folder);
 
+// The saved jobs of a folder by each picture they print (a file they name
+// outside the folder): how many name it, how many of those are finished,
+// and how many finished with success.
+struct PrintedPicture {
+    int jobs = 0;
+    int finished = 0;
+    int succeeded = 0;
+};
+std::map<std::string, PrintedPicture> JobsByPicture(const boost::filesystem::path& folder);
+
+// Starts the program `program` whose idle processing leaves run requests
+// waiting while the file `hold` exists (made here): TINTORA_HOLD_RUN_REQUESTS.
+// Remove `hold`, then wake the program (a plain second start), to let them go.
+Process StartHoldingRunRequests(const Program& program, const std::string& hold, const std::string& name);
+
+// A crash report's index (one notes file) in the program's crash reports
+// folder, as a crashed run leaves it; answers the index's path.
+std::string WriteCrashReportIndex(const Program& program);
+
 // A moment of the file system's own clock: the change time of a file
 // made at `scratch` (made anew, then left).
 struct FileMoment {

@@ -23,9 +23,9 @@
 #include "gui/app/about_box.h"
 #include "gui/app/crash_handler.h"
 #include "gui/app/remote_command.h"
-#include "widgets/crash_index.h"
 #include "widgets/single_instance.h"
 #include "gui_test_support.h"
+#include "program_jobs.h"
 #include "wait_until.h"
 
 // This file's own names: test files are compiled together in batches.
@@ -437,16 +437,7 @@ TEST(Program, AReportIndexNamedOnTheCommandLineIsShownInsteadOfTheWindow)
     REQUIRE_GUI_DISPLAY();
     Program program("program-report");
     const std::string crashFolder = program.userData + "/crash reports";
-    const std::string name = "Tintora_dbgrpt-1-20260101T000000";
-    const std::string folder = crashFolder + "/" + name;
-    WriteFile(folder + "/notes.txt", "what happened");
-    Velbrook::CrashIndex::Index index;
-    index.dir = folder;
-    index.timestamp = "2026-01-01T00:00:00";
-    index.files = {{"notes.txt", "Notes"}};
-    const std::string xml = folder + "/" + name + ".xml";
-    WriteFile(xml, Velbrook::CrashIndex::Write(index));
-    ::chmod(crashFolder.c_str(), 0700);
+    const std::string xml = WriteCrashReportIndex(program);
 
     // Upper-case "XML" is no report: the design window opens as usual.
     const std::string upper = program.home + "/notes.XML";

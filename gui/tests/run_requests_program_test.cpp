@@ -32,26 +32,6 @@ namespace {
 
 const char* const kTintora = TINTORA_PATH;
 
-// The saved jobs of the folder by the picture each prints: how many name
-// it, and how many of those are finished.
-struct Printed {
-    int jobs = 0;
-    int finished = 0;
-};
-
-std::map<std::string, Printed> JobsByPicture(const fs::path& jobs)
-{
-    std::map<std::string, Printed> found;
-    for (const auto& saved : SavedJobsIn(jobs))
-        for (const fs::path& named : Velbrook::Queue::FileJob::FilesOfSavedJob(jobs / saved.first))
-            if (named.parent_path() != jobs) {
-                Printed& printed = found[named.string()];
-                ++printed.jobs;
-                printed.finished += saved.second.Get("Job/_state") == "Finished";
-            }
-    return found;
-}
-
 } // namespace
 
 TEST(RunRequestsProgram, RequestsHandedOverWhileOthersWaitEachPrintOnce)
@@ -70,10 +50,7 @@ TEST(RunRequestsProgram, RequestsHandedOverWhileOthersWaitEachPrintOnce)
     }
 
     const std::string hold = program.home + "/hold run requests";
-    WriteFile(hold, "");
-    ::setenv("TINTORA_HOLD_RUN_REQUESTS", hold.c_str(), 1);
-    Process tintora = Start(program, {kTintora}, "tintora");
-    ::unsetenv("TINTORA_HOLD_RUN_REQUESTS");
+    Process tintora = StartHoldingRunRequests(program, hold, "tintora");
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
 
@@ -100,7 +77,7 @@ TEST(RunRequestsProgram, RequestsHandedOverWhileOthersWaitEachPrintOnce)
         EXPECT_EQ(0, Wait(raise, 60)) << ReadFile(raise.stderrPath);
     }
     const auto allFinished = [&] {
-        const std::map<std::string, Printed> found = JobsByPicture(jobs);
+        const std::map<std::string, PrintedPicture> found = JobsByPicture(jobs);
         int finished = 0;
         for (const auto& picture : found)
             finished += picture.second.finished;
@@ -111,7 +88,7 @@ TEST(RunRequestsProgram, RequestsHandedOverWhileOthersWaitEachPrintOnce)
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
 
-    const std::map<std::string, Printed> found = JobsByPicture(jobs);
+    const std::map<std::string, PrintedPicture> found = JobsByPicture(jobs);
     EXPECT_EQ(found.size(), std::size_t(kRequests)) << SavedJobsText(jobs);
     for (const std::string& picture : pictures) {
         SCOPED_TRACE(picture);
