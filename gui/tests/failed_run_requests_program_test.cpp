@@ -123,6 +123,27 @@ TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningP
     EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
 }
 
+// The first start's own request (its command line) that fails is shown
+// the same way, and the program stays.
+TEST(FailedRunRequestsProgram, TheFirstStartsOwnRequestThatFailsIsShownAndTheProgramStays)
+{
+    REQUIRE_GUI_DISPLAY();
+    const Program program = FilePrinterProgram("failed-own-request");
+    const std::string picture = program.home + "/picture.png", settings = program.home + "/settings.xml";
+    WriteTestPng(picture);
+    WriteFile(settings, "<no settings/>");
+    Process tintora = Start(program, {kTintora, "-i", picture, "-s", settings}, "tintora");
+    StopsAtEnd stops{tintora};
+    ASSERT_TRUE(WaitForWindow(kErrorBox, 60)) << ReadFile(tintora.stderrPath);
+    const std::string said = "The run request to print \"" + picture + "\" failed: Error reading settings file";
+    EXPECT_NE(ReadFile(tintora.stderrPath).find(said), std::string::npos)
+        << said << "\n" << ReadFile(tintora.stderrPath);
+    EXPECT_TRUE(PressKeyIn(kErrorBox, "Return", 60));
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+    EXPECT_TRUE(SavedJobsIn(fs::path(program.userData) / "print jobs").empty());
+}
+
 // A failing request and a valid one handed over together (held until both
 // were taken): the valid one prints while the failing one's box is open.
 TEST(FailedRunRequestsProgram, AValidRequestHandedOverWithAFailingOnePrintsWhileTheErrorIsShown)
