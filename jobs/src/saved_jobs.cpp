@@ -591,6 +591,10 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
         JobFile::Writer zip(path);
         if (!zip.IsOk())
             return false;
+        // For the tests of the real program: each save, its temporary file
+        // made and still empty, waits here while TINTORA_HOLD_JOB_SAVE names
+        // a FIFO that nothing opened.
+        Platform::WaitForTestHold("TINTORA_HOLD_JOB_SAVE");
 
         // "jobinfo": the sections flattened into one map.
         LogInfo::Map flat;
