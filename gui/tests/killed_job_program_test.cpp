@@ -89,6 +89,21 @@ void SetMaxCompletedJobs(const Program& program, int most)
     WriteFile(path, "max_completed_jobs=" + std::to_string(most) + "\n" + kept);
 }
 
+// Says yes to the first idle's "Delete old completed jobs?" (asked once the
+// completed list's rows are in) and waits until the saved jobs are gone (a
+// job's saved file goes once its print files went).
+void DeleteOldCompletedJobs(Process& tintora, const fs::path& jobs)
+{
+    ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            return SavedJobsIn(jobs).empty();
+        },
+        60, std::chrono::milliseconds(200)))
+        << SavedJobsText(jobs);
+}
+
 // The temporary files of job files' saves in the folder.
 std::set<fs::path> JobSaves(const fs::path& jobs)
 {
@@ -194,14 +209,7 @@ TEST(KilledJobProgram, AJobKilledAsItSavesItsClaimLeavesNothingOnceDeleted)
         StopsAtEnd stops{tintora};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
         EXPECT_FALSE(fs::exists(cut)) << cut;
-        ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
-        ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
-        EXPECT_TRUE(TestWait::WaitUntil(
-            [&] {
-                return SavedJobsIn(jobs).empty();
-            },
-            60, std::chrono::milliseconds(200)))
-            << SavedJobsText(jobs);
+        ASSERT_NO_FATAL_FAILURE(DeleteOldCompletedJobs(tintora, jobs));
         EXPECT_EQ(FilesOfTheJobName(jobs), std::set<std::string>{});
         EXPECT_EQ(JobSaves(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
@@ -296,16 +304,7 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
             EXPECT_TRUE(fs::exists(file)) << file;
             EXPECT_GT(fs::file_size(file), 0u) << file;
         }
-        // The first idle's question, once the completed list's rows are in.
-        ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
-        ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
-        // The job's saved file goes once its print files went.
-        EXPECT_TRUE(TestWait::WaitUntil(
-            [&] {
-                return SavedJobsIn(jobs).empty();
-            },
-            60, std::chrono::milliseconds(200)))
-            << SavedJobsText(jobs);
+        ASSERT_NO_FATAL_FAILURE(DeleteOldCompletedJobs(tintora, jobs));
         EXPECT_EQ(LayerFiles(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
         ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
