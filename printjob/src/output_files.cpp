@@ -6,12 +6,14 @@
 //
 // A job names its layer files in its saved file once it has claimed them
 // (ClaimLayerFiles); when that save was cut short (the program killed), the
-// job comes back naming only its reservation of the name. The layer files
-// of that name are the job's all the same (no other job is given a name
-// whose layer files are there) and go with it, unless another job of the
-// queue names a file of that name: one rebuilt from them, a reprint that
-// reads them. A claim that moved to another name is left to the start's
-// scan of old print files.
+// job comes back naming only its reservation of the name, and the layer
+// files it had just made under that name stay empty. Those go with the job
+// (no other job is given a name whose layer files are there), unless
+// another job of the queue names a file of that name: one rebuilt from
+// them, a reprint that reads them. A layer file with bytes is never taken
+// for one: the claim moved to another name, as it does when a file of
+// another job has the reserved one, and is left to the start's scan of old
+// print files. A job that names any layer file takes none but those.
 #include "printjob/print_job.h"
 
 #include <algorithm>
@@ -138,16 +140,16 @@ void WatchForReleasedFiles()
     Queue::GetManager().AddReceiver(*watcher, 1u << Queue::Manager::Message::JobFinished);
 }
 
-// The layer files of the reservations among `outputs` that `outputs` does
-// not name and that are there, unless another job than `self` (running,
-// waiting or finished) names the reservation or one of its layer files.
+// The layer files of the reservations among `outputs` that are there as
+// empty regular files, when `outputs` names no layer file; none of a
+// reservation that another job than `self` (running, waiting or finished)
+// names, or one of whose layer files it names.
 std::vector<fs::path> UnnamedLayerFiles(const PrintJob::FileList& outputs, const Queue::Job* self)
 {
-    std::set<std::string> named;
     for (const auto& file : outputs)
-        named.insert(ComparablePath(file.GetPath()));
-    // Each reservation with its layer files, and the layer files there that
-    // the job does not name.
+        if (LayerFromFileName(file.GetPath()) != PrintJob::NoLayer)
+            return {};
+    // Each reservation with its layer files, and those of them there.
     std::vector<std::pair<std::vector<fs::path>, std::vector<fs::path>>> claims;
     for (const auto& file : outputs) {
         const fs::path reserved = file.GetPath();
@@ -156,8 +158,9 @@ std::vector<fs::path> UnnamedLayerFiles(const PrintJob::FileList& outputs, const
         std::vector<fs::path> family{reserved}, unnamed;
         for (const fs::path& layer : LayerFilesOfReservation(reserved)) {
             family.push_back(layer);
-            boost::system::error_code ec;
-            if (!named.count(ComparablePath(layer)) && fs::exists(fs::symlink_status(layer, ec)))
+            boost::system::error_code ec, sizeError;
+            if (fs::is_regular_file(fs::symlink_status(layer, ec)) && fs::file_size(layer, sizeError) == 0 &&
+                !sizeError)
                 unnamed.push_back(layer);
         }
         if (!unnamed.empty())

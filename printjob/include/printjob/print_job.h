@@ -162,10 +162,11 @@ public:
     virtual bool IsReprint() { return impl_->isReprint; }
     // Deletes the output files that lie in the print jobs folder, errors
     // ignored; a file elsewhere is left alone. A file that a running or
-    // waiting job will read is deleted once no such job is left. The layer
-    // files claimed under a reservation among them go too, unless another
-    // job of the queue names a file of that name (a job whose save after
-    // its claim was cut short names only its reservation).
+    // waiting job will read is deleted once no such job is left. A job that
+    // names no layer file (its save as it claimed them was cut short: it
+    // names only its reservation) takes the empty layer files of its
+    // reservation's name along, unless another job of the queue names a
+    // file of that name.
     virtual void RemoveOutputFiles();
     // The preview's pixels; a plain print job keeps none.
     virtual bool GetPreviewImage(Image::Rgb8Image& out) { return false; }
