@@ -102,7 +102,10 @@ ReplacementFile::ReplacementFile(const std::string& target, int mode) : m_target
     for (int attempt = 0;; ++attempt) {
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        m_fd = ::mkstemp(buf.data());
+        // Close-on-exec: a program started meanwhile (in a process group of
+        // its own, outliving this process) would otherwise hold the lock,
+        // and the file of a save cut short would never count as left over.
+        m_fd = ::mkostemp(buf.data(), O_CLOEXEC);
         if (m_fd < 0)
             throw std::runtime_error("cannot create a file beside " + m_target);
         m_temp = buf.data();

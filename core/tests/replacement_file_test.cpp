@@ -144,6 +144,38 @@ TEST_F(ReplacementFileTest, ACommittedFileReplacesTheTargetAndAnUncommittedOneLe
     EXPECT_EQ(VersionOf(ReadAll(target)), 1);
 }
 
+// A program started while a save is in progress (an outside program a job
+// runs, in a process group of its own that may outlive this process) gets
+// no descriptor of the temporary file: it would hold its lock, and the file
+// left by a save cut short would count as in progress for good.
+TEST_F(ReplacementFileTest, AProgramStartedDuringASaveDoesNotHoldTheTemporaryFile)
+{
+    ReplacementFile busy(target, 0644);
+    Velbrook::Platform::ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start({"/bin/ls", {"-l", "/proc/self/fd/"}, ""}, error)) << error;
+    std::string out;
+    for (;;) {
+        const auto status = child.ReadOutput(
+            std::chrono::seconds(30),
+            [&](Velbrook::Platform::ChildProcess::Stream s, const char* data, std::size_t n) {
+                if (s == Velbrook::Platform::ChildProcess::Output)
+                    out.append(data, n);
+                return n;
+            },
+            error);
+        if (status == Velbrook::Platform::ChildProcess::ReadClosed)
+            break;
+        ASSERT_NE(status, Velbrook::Platform::ChildProcess::ReadFailed) << error;
+        ASSERT_NE(status, Velbrook::Platform::ChildProcess::ReadIdle) << out;
+    }
+    uint32_t code = 1;
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(30), code));
+    EXPECT_EQ(code, 0u) << out;
+    EXPECT_NE(out.find(" -> "), std::string::npos) << out;
+    EXPECT_EQ(out.find(busy.Path()), std::string::npos) << out;
+}
+
 // The child half of the kill test: saves new versions of the file named in
 // the environment until it is killed.
 TEST(ReplacementFileChild, SaveUntilKilled)

@@ -652,6 +652,85 @@ TEST_F(CompletedGridLoader, DeletedJobsTakeWhatInterruptedWritesOfTheirFilesLeft
     }
 }
 
+// A job whose save as it claimed its layer files was cut short (the program
+// killed) names only its reservation of the name, and its layer files stay
+// empty; deleting it takes them too, and what interrupted writes of them
+// left. Layer files of a name that another job of the queue names a file
+// of stay, as does one with bytes (another job's: the claim moved to
+// another name) and names that only look alike.
+TEST_F(CompletedGridLoader, DeletedJobsThatNameOnlyTheirReservationTakeTheLayerFilesClaimedUnderIt)
+{
+    enum How { Delete, ClearAll, Trim };
+    const struct {
+        How how;
+        const char* what;
+        bool otherJobGoes;
+    } cases[] = {{Delete, "Delete", false}, {ClearAll, "Clear all completed", true}, {Trim, "trim to one", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(int(c.how));
+        const auto job = [&](const std::string& name, const fs::path& output) {
+            auto made = std::make_shared<GUIPrintJob>(FileManager::File(root / "in.png"), FileManager::File(output),
+                                                      ZentroJobSettings(), LogInfo::Map(), "");
+            made->SetSelf(made);
+            made->SetName(name);
+            made->SetFinished(Queue::Job::Success);
+            EXPECT_TRUE(Queue::GetManager().AddJob(made));
+            return made;
+        };
+        const std::string cut = "Cut" + n + "_20240101120000", shared = "Shared" + n + "_20240101120000",
+                          moved = "Moved" + n + "_20240101120000";
+        // The reservation is still there when the save during the claim was
+        // cut, and the layer files were not written yet.
+        const std::vector<fs::path> cutFiles = {Write(cut + ".qvp", ""), Write(cut + "__white.qvp", ""),
+                                                Write(cut + "__color.qvp", ""), Write(cut + "__highlight.qvp", ""),
+                                                Write("." + cut + "__color.qvp.AbC123", "part")};
+        const fs::path movedColor = Write(moved + "__color.qvp", "another job's layer");
+        const fs::path sharedWhite = Write(shared + "__white.qvp", ""),
+                       sharedColor = Write(shared + "__color.qvp", "");
+        const std::vector<fs::path> lookAlikes = {Write(cut + "__black.qvp", ""), Write(cut + "__white.qvp.bak", ""),
+                                                  Write("Cut" + n + "_20240101120001__white.qvp", ""),
+                                                  Write(cut + "__white.txt", "")};
+        auto cutJob = job("Cut", folder / (cut + ".qvp"));
+        auto movedJob = job("Moved", folder / (moved + ".qvp"));
+        auto sharedJob = job("Shared", folder / (shared + ".qvp"));
+        // Rebuilt from one of the shared name's layer files, say.
+        auto other = job("Other", sharedWhite);
+
+        CompletedGrid::Table table(false);
+        GridWindow window(table);
+        for (const auto& j : {cutJob, movedJob, sharedJob, other})
+            table.AddFinishedJob(j);
+        poster->RunPending();
+        ASSERT_EQ(table.GetNumberRows(), 4);
+        std::vector<CompletedGrid::Table::JobPtr> removed;
+        switch (c.how) {
+        case Delete:
+            for (int row = 0; row < 4; ++row)
+                if (table.GetJob(row) != other)
+                    window.grid->SelectRow(row, true);
+            removed = table.RemoveSelectedRows(true);
+            break;
+        case ClearAll:
+            removed = table.RemoveAllRows(true);
+            break;
+        case Trim:
+            removed = table.RemoveExcessRows(1, true);
+            break;
+        }
+        EXPECT_EQ(removed.size(), c.otherJobGoes ? 4u : 3u);
+        for (const fs::path& p : cutFiles)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_EQ(fs::exists(sharedWhite), !c.otherJobGoes);
+        if (!c.otherJobGoes)
+            EXPECT_TRUE(fs::exists(sharedColor));
+        EXPECT_TRUE(fs::exists(movedColor));
+        for (const fs::path& p : lookAlikes)
+            EXPECT_TRUE(fs::exists(p)) << p;
+        table.RemoveAllRows(true);
+    }
+}
+
 // One start of the program as far as the completed jobs go, in a process of
 // its own: the saved jobs are loaded, a job of the first start waits in the
 // paused queue with its print files in the folder (one of them reserved,

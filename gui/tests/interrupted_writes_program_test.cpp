@@ -219,4 +219,35 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
     EXPECT_EQ(Wait(next, 120), 0) << ReadFile(next.stderrPath);
 }
 
+// A saved job's file is written under a temporary name beside it too
+// (".N.job.XXXXXX"); a start killed during a save leaves that file, and no
+// later save of the same "N.job" comes to remove it (the saved jobs take new
+// ids at the next start). The next start removes it before it reads the
+// saved jobs; the temporary file of a save in progress (held by this test
+// process) and names that only look alike stay.
+TEST(InterruptedWritesProgram, ASavedJobsCutSaveIsRemovedAtTheNextStartAndOneInProgressIsNotTouched)
+{
+    REQUIRE_GUI_DISPLAY();
+    const Program program = FilePrinterProgram("interrupted-job-saves");
+    const fs::path jobs = fs::path(program.userData) / "print jobs";
+    fs::create_directories(jobs);
+    const fs::path cut = WriteOld(jobs, ".5.job.eqb7M9", "");
+    const std::vector<fs::path> stay = {WriteOld(jobs, ".5.log.AbC123", "log"),
+                                        WriteOld(jobs, ".5.job.AbC12", "five"),
+                                        WriteOld(jobs, "5.job.AbC123", "no dot")};
+    Velbrook::ReplacementFile saving((jobs / "7.job").string(), 0644);
+    fs::last_write_time(saving.Path(), std::time(nullptr) - 3600);
+
+    Process tintora = Start(program, {kTintora}, "start");
+    StopsAtEnd endsTintora{tintora};
+    ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+    // The saved jobs are listed before the window is made.
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_TRUE(fs::exists(saving.Path()));
+    for (const fs::path& p : stay)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+    EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+}
+
 } // namespace interrupted_writes_program_test

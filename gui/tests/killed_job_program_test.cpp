@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "core/replacement_file.h"
 #include "core/serialization.h"
 #include "gui_test_support.h"
 #include "jobs/file_job.h"
@@ -86,7 +89,133 @@ void SetMaxCompletedJobs(const Program& program, int most)
     WriteFile(path, "max_completed_jobs=" + std::to_string(most) + "\n" + kept);
 }
 
+// Says yes to the first idle's "Delete old completed jobs?" (asked once the
+// completed list's rows are in) and waits until the saved jobs are gone (a
+// job's saved file goes once its print files went).
+void DeleteOldCompletedJobs(Process& tintora, const fs::path& jobs)
+{
+    ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
+    ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
+    EXPECT_TRUE(TestWait::WaitUntil(
+        [&] {
+            return SavedJobsIn(jobs).empty();
+        },
+        60, std::chrono::milliseconds(200)))
+        << SavedJobsText(jobs);
+}
+
+// The temporary files of job files' saves in the folder.
+std::set<fs::path> JobSaves(const fs::path& jobs)
+{
+    std::set<fs::path> files;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(jobs, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::path(Velbrook::ReplacementFile::TargetName(it->path().filename().string())).extension() == ".job")
+            files.insert(it->path());
+    return files;
+}
+
+// The entries of the folder named after the job name's print files, their
+// temporary files among them (the saved jobs' folders left out).
+std::set<std::string> FilesOfTheJobName(const fs::path& jobs)
+{
+    std::set<std::string> files;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(jobs, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename().string();
+        if (leaf.find(kJobName) != std::string::npos)
+            files.insert(leaf);
+    }
+    return files;
+}
+
 } // namespace
+
+// The program killed while the job saves its record once it has claimed its
+// layer files (every save held by TINTORA_HOLD_JOB_SAVE, the earlier ones
+// let go): the record it had names only its reservation, and the cut save
+// leaves its temporary file. The next start removes that file, lists the
+// job, and deleting it (the first idle's "Delete old completed jobs?")
+// leaves nothing of the job in the folder, its layer files neither.
+TEST(KilledJobProgram, AJobKilledAsItSavesItsClaimLeavesNothingOnceDeleted)
+{
+    REQUIRE_GUI_DISPLAY();
+    const Program program = FilePrinterProgram("killed-claim");
+    const fs::path jobs = fs::path(program.userData) / "print jobs", scratch = fs::path(program.home) / "scratch";
+    fs::create_directories(scratch);
+    fs::create_directories(jobs);
+    const std::string picture = program.home + "/picture.png", settings = program.home + "/settings.xml";
+    WriteTestPng(picture);
+    ASSERT_TRUE(FilePrinterSettings(program.data + "/profiles/Lumafil.icc")
+                    .Save(settings, Velbrook::SerializationHelper::kXmlArchive));
+    const std::string hold = program.home + "/save-hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0) << std::strerror(errno);
+
+    // 1. Every save waits; those before the claim go on, the claim's is cut.
+    fs::path cut;
+    {
+        ::setenv("TINTORA_HOLD_JOB_SAVE", hold.c_str(), 1);
+        Process tintora = Start(program, {kTintora}, "first");
+        ::unsetenv("TINTORA_HOLD_JOB_SAVE");
+        StopsAtEnd stops{tintora};
+        ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+        Process request = Start(program, {kTintora, "-i", picture, "-s", settings}, "request");
+        StopsAtEnd endsRequest{request};
+        for (int save = 0; cut.empty(); ++save) {
+            ASSERT_LT(save, 20) << SavedJobsText(jobs);
+            std::set<fs::path> held;
+            ASSERT_TRUE(TestWait::WaitUntil(
+                [&] {
+                    held = JobSaves(jobs);
+                    return !held.empty();
+                },
+                240, std::chrono::milliseconds(100)))
+                << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
+            if (!LayerFiles(jobs).empty()) {
+                cut = *held.begin();
+                break;
+            }
+            HoldRelease release{hold};
+            ASSERT_TRUE(release());
+            ASSERT_TRUE(TestWait::WaitUntil(
+                [&] {
+                    return !JobSaves(jobs).count(*held.begin());
+                },
+                240, std::chrono::milliseconds(100)));
+        }
+        ::kill(tintora.pid, SIGKILL);
+        EXPECT_EQ(128 + SIGKILL, Wait(tintora, 60));
+        // The request is done once its job was handed over.
+        Wait(request, 60);
+    }
+    ASSERT_TRUE(fs::exists(cut));
+    const auto before = SavedJobsIn(jobs);
+    ASSERT_EQ(before.size(), 1u) << SavedJobsText(jobs);
+    for (const fs::path& layer : LayerFiles(jobs))
+        EXPECT_EQ(NamedFiles(jobs).count(layer), 0u) << layer << " is named by the job's record";
+
+    // 2. The next start, later than the cut save's last change as after a
+    // restart: the job is listed, then deleted with what it left.
+    struct stat st;
+    ASSERT_EQ(::stat(cut.c_str(), &st), 0);
+    ASSERT_TRUE(TestWait::WaitUntil(
+        [&] {
+            return FileClockNow((scratch / "mark").string()).seconds > static_cast<long>(st.st_mtim.tv_sec);
+        },
+        60, std::chrono::milliseconds(50)));
+    SetMaxCompletedJobs(program, 0);
+    {
+        Process tintora = Start(program, {kTintora}, "second");
+        StopsAtEnd stops{tintora};
+        ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
+        EXPECT_FALSE(fs::exists(cut)) << cut;
+        ASSERT_NO_FATAL_FAILURE(DeleteOldCompletedJobs(tintora, jobs));
+        EXPECT_EQ(FilesOfTheJobName(jobs), std::set<std::string>{});
+        EXPECT_EQ(JobSaves(jobs), std::set<fs::path>{});
+        ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
+        ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
+    }
+}
 
 TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPrintFiles)
 {
@@ -175,16 +304,7 @@ TEST(KilledJobProgram, AJobKilledWhileItSendsAndThenDeletedStaysDeletedWithItsPr
             EXPECT_TRUE(fs::exists(file)) << file;
             EXPECT_GT(fs::file_size(file), 0u) << file;
         }
-        // The first idle's question, once the completed list's rows are in.
-        ASSERT_TRUE(WaitForWindow("Delete old completed jobs\\?", 240)) << ReadFile(tintora.stderrPath);
-        ASSERT_TRUE(PressKeyIn("Delete old completed jobs\\?", "alt+y", 60));
-        // The job's saved file goes once its print files went.
-        EXPECT_TRUE(TestWait::WaitUntil(
-            [&] {
-                return SavedJobsIn(jobs).empty();
-            },
-            60, std::chrono::milliseconds(200)))
-            << SavedJobsText(jobs);
+        ASSERT_NO_FATAL_FAILURE(DeleteOldCompletedJobs(tintora, jobs));
         EXPECT_EQ(LayerFiles(jobs), std::set<fs::path>{});
         ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
         ASSERT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);

@@ -264,6 +264,16 @@ public:
 
 } // namespace
 
+void AddFilesOfJobs(const std::deque<JobPtr>& jobs, std::set<std::string>& files, const Job* except)
+{
+    for (const JobPtr& job : jobs)
+        if (const auto* fileJob = dynamic_cast<const FileJob*>(job.get()))
+            if (fileJob != except)
+                for (const FileJob::FileList* list : {&fileJob->GetInputFiles(), &fileJob->GetOutputFiles()})
+                    for (const FileManager::File& f : *list)
+                        files.insert(f.GetPath().string());
+}
+
 JobPtr MakeWorkingDirCleanupJob()
 {
     auto job = std::make_shared<WorkingDirCleanupJob>();

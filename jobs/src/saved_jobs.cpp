@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <map>
@@ -37,6 +38,7 @@
 
 #include "core/archives.h"
 #include "core/registered_string_serialization.h"
+#include "core/replacement_file.h"
 #include "core/shared_serialization.h"
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
@@ -44,6 +46,7 @@
 #include "jobs/log_format.h"
 #include "jobs/log_record.h"
 #include "jobs/queue_impl.h"
+#include "platform/process.h"
 #include "platform/user_paths.h"
 
 namespace Velbrook {
@@ -588,6 +591,10 @@ bool SaveJobFile(const JobPtr& job, fs::path* outPath)
         JobFile::Writer zip(path);
         if (!zip.IsOk())
             return false;
+        // For the tests of the real program: each save, its temporary file
+        // made and still empty, waits here while TINTORA_HOLD_JOB_SAVE names
+        // a FIFO that nothing opened.
+        Platform::WaitForTestHold("TINTORA_HOLD_JOB_SAVE");
 
         // "jobinfo": the sections flattened into one map.
         LogInfo::Map flat;
@@ -870,6 +877,27 @@ uint32_t HeldId(const std::string& name)
     return n <= UINT32_MAX ? static_cast<uint32_t>(n) : 0;
 }
 
+// Removes the temporary files that saves of job files cut short (the
+// process killed) left in `folder`: the job file writer's (JobFile::Writer
+// through ReplacementFile), "." + "N.job" + "." + six characters, regular
+// files changed before this process started that no save in progress
+// holds. A text log is written in place, never through such a file; any
+// other name, and the subfolders, stay untouched. Answers how many went.
+std::size_t RemoveCutJobFileWrites(const fs::path& folder)
+{
+    const std::time_t processStart = Platform::ProcessStartTime();
+    std::size_t removed = 0;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        const std::string target = ReplacementFile::TargetName(p.filename().string());
+        if (HeldId(target) && fs::path(target).extension() == ".job" &&
+            ReplacementFile::RemoveLeftOver(p.string(), processStart))
+            ++removed;
+    }
+    return removed;
+}
+
 // Job files and text logs that stay in the saved-jobs folder at start keep
 // their names: no job of this run takes an id that one of them holds (its
 // file would replace theirs), and the ids go on above the highest. Answers
@@ -1017,6 +1045,12 @@ SavedJobsListing ListSavedJobs(Manager& manager, const fs::path* folderArg)
     if (folder.empty())
         return listing;
     listing.folder = folder;
+    // A save of a job file that was cut short leaves its temporary file,
+    // which only a later save of the same "N.job" would remove: the saved
+    // jobs take new ids, and a finished one is never saved again.
+    if (const std::size_t removed = RemoveCutJobFileWrites(folder))
+        VLFLog(nullptr, nullptr, VLF_LEVEL_INFORMATION, "%zu temporary files of interrupted saves removed from %s", removed,
+               folder.string().c_str());
     manager.Start();
 
     const fs::path loaded = folder / "_loaded";

@@ -5,16 +5,21 @@
 #include <atomic>
 #include <deque>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/replacement_file.h"
 #include "jobs/file_job.h"
 #include "jobs/job_file.h"
 #include "jobs/job_impl.h"
@@ -766,6 +771,98 @@ TEST_F(SavedJobsTest, PostProcessDisposesOfInputFilesByResult)
     plain->PostProcess(false);
     EXPECT_TRUE(fs::exists(dir_ / "plain.png"));
     EXPECT_TRUE(plain->GetImpl().WasPostProcessCalled());
+}
+
+// The temporary file of a job file's save that was cut short (the process
+// killed) is gone once the next start has listed the saved jobs: only a
+// later save of the same "N.job" would remove it, and none comes (the
+// saved jobs take new ids; a finished one is never saved again). What a
+// save in progress holds, and whatever only looks alike, stays.
+TEST_F(SavedJobsTest, TheListingAtStartRemovesWhatCutSavesOfJobFilesLeft)
+{
+    const std::time_t old = std::time(nullptr) - 3600;
+    const fs::path outside = dir_.parent_path() / fs::unique_path("savedjobs-outside-%%%%%%%%");
+    std::ofstream(outside.string()) << "keep";
+    fs::last_write_time(outside, old);
+    struct Case {
+        const char* leaf;
+        enum Kind { File, Folder, Fifo, Link, Locked, New } kind;
+        bool gone;
+    };
+    const Case cases[] = {
+        {".5.job.eqb7M9", Case::File, true},
+        {".123.job.AbC123", Case::File, true},
+        {".4294967295.job.zzzzzz", Case::File, true},
+        {".5.job.AbC12", Case::File, false},      // five characters
+        {".5.job.AbC1234", Case::File, false},    // seven
+        {".5.job.AbC-12", Case::File, false},     // not of mkstemp's
+        {"5.job.AbC123", Case::File, false},      // no leading dot
+        {".05.job.AbC123", Case::File, false},    // no job's file name
+        {".4294967296.job.AbC123", Case::File, false},
+        {".x.job.AbC123", Case::File, false},
+        {".5.log.AbC123", Case::File, false},     // text logs are written in place
+        {".x.log.abcdef", Case::File, false},
+        {".5.jobs.AbC123", Case::File, false},
+        {".Old_20240102030405.qvp.AbC123", Case::File, false},   // a print file's: the scan's
+        {".6.job.Dir000", Case::Folder, false},
+        {".7.job.Fifo00", Case::Fifo, false},
+        {".8.job.Link00", Case::Link, false},
+        {".9.job.Lock00", Case::Locked, false},   // held by another save
+        {".10.job.New000", Case::New, false},     // changed after the start
+    };
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        const fs::path p = dir_ / c.leaf;
+        switch (c.kind) {
+        case Case::File:
+        case Case::Locked:
+        case Case::New:
+            std::ofstream(p.string()) << "part";
+            if (c.kind != Case::New)
+                fs::last_write_time(p, old);
+            if (c.kind == Case::Locked) {
+                locks.push_back(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+            }
+            break;
+        case Case::Folder:
+            fs::create_directory(p);
+            fs::last_write_time(p, old);
+            break;
+        case Case::Fifo:
+            ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+            fs::last_write_time(p, old);
+            break;
+        case Case::Link:
+            fs::create_symlink(outside, p);
+            break;
+        }
+    }
+    // A left-over of a job file's save one level down, in "_loaded".
+    fs::create_directories(dir_ / "_loaded");
+    const fs::path below = dir_ / "_loaded" / ".3.job.AbC123";
+    std::ofstream(below.string()) << "part";
+    fs::last_write_time(below, old);
+    // A save in progress, begun before the start as far as its file's time
+    // tells: its lock keeps it.
+    ReplacementFile busy((dir_ / "11.job").string(), 0644);
+    fs::last_write_time(busy.Path(), old);
+
+    const SavedJobs::SavedJobsListing listing = SavedJobs::ListSavedJobs(GetManager(), &dir_);
+    EXPECT_TRUE(listing.canLoad);
+    for (const Case& c : cases) {
+        boost::system::error_code ec;
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir_ / c.leaf, ec)), !c.gone) << c.leaf;
+    }
+    EXPECT_TRUE(fs::exists(below));
+    EXPECT_TRUE(fs::exists(busy.Path()));
+    EXPECT_TRUE(fs::is_directory(dir_ / ".6.job.Dir000"));
+    EXPECT_EQ(fs::status(dir_ / ".7.job.Fifo00").type(), fs::fifo_file);
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".8.job.Link00"));
+    EXPECT_TRUE(fs::exists(outside));
+    for (const int fd : locks)
+        ::close(fd);
+    fs::remove(outside);
 }
 
 TEST_F(SavedJobsTest, PlainFileJobRunFailsAsNotImplemented)

@@ -3,13 +3,27 @@
 // running or waiting job will still read (a reprint's input) is held back
 // until no such job is left. A file is deleted by the name the job gives it:
 // a link is removed, never what it points to.
+//
+// A job names its layer files in its saved file once it has claimed them
+// (ClaimLayerFiles); when that save was cut short (the program killed), the
+// job comes back naming only its reservation of the name, and the layer
+// files it had just made under that name stay empty. Those go with the job
+// (no other job is given a name whose layer files are there), unless
+// another job of the queue names a file of that name: one rebuilt from
+// them, a reprint that reads them. A layer file with bytes is never taken
+// for one: the claim moved to another name, as it does when a file of
+// another job has the reserved one, and is left to the start's scan of old
+// print files. A job that names any layer file takes none but those.
 #include "printjob/print_job.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -126,6 +140,61 @@ void WatchForReleasedFiles()
     Queue::GetManager().AddReceiver(*watcher, 1u << Queue::Manager::Message::JobFinished);
 }
 
+// The layer files of the reservations among `outputs` that are there as
+// empty regular files, when `outputs` names no layer file; none of a
+// reservation that another job than `self` (running, waiting or finished)
+// names, or one of whose layer files it names.
+std::vector<fs::path> UnnamedLayerFiles(const PrintJob::FileList& outputs, const Queue::Job* self)
+{
+    for (const auto& file : outputs)
+        if (LayerFromFileName(file.GetPath()) != PrintJob::NoLayer)
+            return {};
+    // Each reservation with its layer files, and those of them there.
+    std::vector<std::pair<std::vector<fs::path>, std::vector<fs::path>>> claims;
+    for (const auto& file : outputs) {
+        const fs::path reserved = file.GetPath();
+        if (!IsOwnOutputFile(reserved))
+            continue;
+        std::vector<fs::path> family{reserved}, unnamed;
+        for (const fs::path& layer : LayerFilesOfReservation(reserved)) {
+            family.push_back(layer);
+            boost::system::error_code ec, sizeError;
+            if (fs::is_regular_file(fs::symlink_status(layer, ec)) && fs::file_size(layer, sizeError) == 0 &&
+                !sizeError)
+                unnamed.push_back(layer);
+        }
+        if (!unnamed.empty())
+            claims.emplace_back(std::move(family), std::move(unnamed));
+    }
+    if (claims.empty())
+        return {};
+    std::set<std::string> others;
+    std::deque<Queue::JobPtr> running, waiting, finished;
+    Queue::Manager& manager = Queue::GetManager();
+    // Without the queue's lists no name is known to be free.
+    if (!manager.GetJobs(&running, &waiting) || !manager.GetFinishedJobs(finished))
+        return {};
+    for (const auto* list : {&running, &waiting, &finished})
+        Queue::AddFilesOfJobs(*list, others, self);
+    // Compared as the files are found (links resolved), those of the names
+    // in question only.
+    std::set<std::string> leaves, taken;
+    for (const auto& claim : claims)
+        for (const fs::path& p : claim.first)
+            leaves.insert(p.filename().string());
+    for (const std::string& other : others)
+        if (leaves.count(fs::path(other).filename().string()))
+            taken.insert(ComparablePath(other));
+    std::vector<fs::path> files;
+    for (const auto& claim : claims) {
+        const bool free = std::none_of(claim.first.begin(), claim.first.end(),
+                                       [&](const fs::path& p) { return taken.count(ComparablePath(p)) > 0; });
+        if (free)
+            files.insert(files.end(), claim.second.begin(), claim.second.end());
+    }
+    return files;
+}
+
 } // namespace
 
 bool IsOwnOutputFile(const fs::path& file)
@@ -137,8 +206,12 @@ void PrintJob::RemoveOutputFiles()
 {
     bool asked = false, held = false;
     std::set<std::string> reading;
-    for (const auto& file : outputFiles_) {
-        const fs::path named = file.GetPath();
+    std::vector<fs::path> files;
+    for (const auto& file : outputFiles_)
+        files.push_back(file.GetPath());
+    for (const fs::path& layer : UnnamedLayerFiles(outputFiles_, this))
+        files.push_back(layer);
+    for (const fs::path& named : files) {
         // A path elsewhere (an edited job file may name any) is never the
         // program's to delete.
         if (!IsOwnOutputFile(named))

@@ -212,13 +212,21 @@ const char* const kLayerFileSuffixes[] = {"__white", "__color", "__highlight"};
 // is tried, so many times at most.
 const int kLayerClaimRounds = 100;
 
+// The layer files of the stem in the folder, whether they are there or not.
+std::vector<fs::path> LayerFilesOfStem(const fs::path& folder, const std::string& stem, const std::string& extension)
+{
+    std::vector<fs::path> files;
+    for (const char* suffix : kLayerFileSuffixes)
+        files.push_back(folder / (stem + suffix + extension));
+    return files;
+}
+
 // Whether a layer file of the stem is in the folder (any entry counts, a
 // link too; an entry that cannot be looked at counts as there).
 bool LayerFileOfStemExists(const fs::path& folder, const std::string& stem, const std::string& extension)
 {
-    for (const char* suffix : kLayerFileSuffixes) {
+    for (const fs::path& path : LayerFilesOfStem(folder, stem, extension)) {
         struct stat st {};
-        const std::string path = (folder / (stem + suffix + extension)).string();
         if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
             return true;
     }
@@ -274,6 +282,14 @@ std::string PrintFileStamp(std::time_t when)
 void MakePrintFilePath(FileManager::File& out, const std::string& name)
 {
     out = FileManager::File(ReservePrintFile(GetPrintJobsDirectory(), PrintFileNameElement(name), ".qvp"));
+}
+
+std::vector<fs::path> LayerFilesOfReservation(const fs::path& reserved)
+{
+    const std::string stem = reserved.stem().string();
+    if (!EndsWithTimeStamp(stem))
+        return {};
+    return LayerFilesOfStem(reserved.parent_path(), stem, reserved.extension().string());
 }
 
 std::vector<fs::path> ClaimLayerFiles(const fs::path& reserved, const std::vector<std::string>& suffixes,

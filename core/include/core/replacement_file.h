@@ -17,7 +17,8 @@ namespace Velbrook {
 // target removes them first, so they never pile up.
 class ReplacementFile {
 public:
-    // Creates the temporary file in `target`'s folder with `mode`, or with
+    // Creates the temporary file in `target`'s folder (its descriptors are
+    // never inherited by a program started meanwhile) with `mode`, or with
     // the mode of the file it replaces (a new file: 0666 less the process's
     // creation mask) when `mode` is negative. Throws std::runtime_error when
     // the file cannot be created.

@@ -114,14 +114,8 @@ std::set<std::string> FilesOfActiveJobs(const std::deque<Queue::JobPtr>& running
                                         const std::deque<Queue::JobPtr>& pending)
 {
     std::set<std::string> files;
-    for (const auto* list : {&running, &pending})
-        for (const Queue::JobPtr& job : *list)
-            if (auto* fileJob = dynamic_cast<Queue::FileJob*>(job.get())) {
-                for (const FileManager::File& f : fileJob->GetInputFiles())
-                    files.insert(f.GetPath().string());
-                for (const FileManager::File& f : fileJob->GetOutputFiles())
-                    files.insert(f.GetPath().string());
-            }
+    Queue::AddFilesOfJobs(running, files);
+    Queue::AddFilesOfJobs(pending, files);
     return files;
 }
 
@@ -348,8 +342,14 @@ void Table::Report(const CompletedJobsModel::Removal& removal, bool removeFinish
         return;
     std::set<std::string> printFiles;
     for (const JobPtr& job : removal.jobs) {
-        for (const FileManager::File& f : job->GetOutputFiles())
+        for (const FileManager::File& f : job->GetOutputFiles()) {
             printFiles.insert(f.GetPath().string());
+            // The layer files claimed under a reservation the job names go
+            // with it (PrintJob::RemoveOutputFiles), and so does what
+            // interrupted writes of them left.
+            for (const fs::path& layer : LayerFilesOfReservation(f.GetPath()))
+                printFiles.insert(layer.string());
+        }
         Queue::GetManager().RemoveFinishedJob(job->GetID());
     }
     if (printFiles.empty())

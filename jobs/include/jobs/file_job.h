@@ -11,10 +11,12 @@
 // other file becomes a job of its own.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,10 @@ private:
         boost::filesystem::path path;
     } origin_;
 };
+
+// Adds the paths of the input and output files of the file jobs among
+// `jobs` to `files` (as the jobs name them); those of `except` are left out.
+void AddFilesOfJobs(const std::deque<JobPtr>& jobs, std::set<std::string>& files, const Job* except = nullptr);
 
 // Makes the job that cleans the managed files' work area (never saved).
 JobPtr MakeWorkingDirCleanupJob();

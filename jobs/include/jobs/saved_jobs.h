@@ -114,8 +114,11 @@ struct SavedJobsListing {
 };
 
 // The quick half of the reload, for the start before any job is made:
-// starts the queue, moves every saved file of the folder (the manager's
-// folder when null) into "_loaded" and keeps the ids of what stays free
+// removes the temporary files that saves of job files cut short left in the
+// folder (the manager's folder when null; see ReplacementFile: regular
+// files ".N.job.XXXXXX" changed before this process started and held by no
+// save in progress, nothing else), starts the queue, moves every saved file
+// of the folder into "_loaded" and keeps the ids of what stays free
 // (Job::KeepIdsFree). A start that leaves saved jobs in place logs the
 // listing's Warning.
 SavedJobsListing ListSavedJobs(Manager& manager, const boost::filesystem::path* folder = nullptr);

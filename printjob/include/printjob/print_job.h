@@ -162,7 +162,11 @@ public:
     virtual bool IsReprint() { return impl_->isReprint; }
     // Deletes the output files that lie in the print jobs folder, errors
     // ignored; a file elsewhere is left alone. A file that a running or
-    // waiting job will read is deleted once no such job is left.
+    // waiting job will read is deleted once no such job is left. A job that
+    // names no layer file (its save as it claimed them was cut short: it
+    // names only its reservation) takes the empty layer files of its
+    // reservation's name along, unless another job of the queue names a
+    // file of that name.
     virtual void RemoveOutputFiles();
     // The preview's pixels; a plain print job keeps none.
     virtual bool GetPreviewImage(Image::Rgb8Image& out) { return false; }
@@ -284,6 +288,12 @@ using ClaimedLayerFiles = std::function<void(const std::vector<boost::filesystem
 std::vector<boost::filesystem::path> ClaimLayerFiles(const boost::filesystem::path& reserved,
                                                      const std::vector<std::string>& suffixes,
                                                      const ClaimedLayerFiles& claimed = ClaimedLayerFiles());
+// The layer files that ClaimLayerFiles makes for the reservation `reserved`
+// (a print file "<name>_<stamp><extension>" as MakePrintFilePath names it):
+// "<stem>__white<extension>", "<stem>__color<extension>" and
+// "<stem>__highlight<extension>" beside it. Empty for any other name (a
+// layer file's among them).
+std::vector<boost::filesystem::path> LayerFilesOfReservation(const boost::filesystem::path& reserved);
 // A job name as one safe file-name element: "/", control characters and a
 // leading "." become "_" ("%" and other characters stay), cut to 200 bytes
 // at a character boundary; "_" for an empty name.
