@@ -118,9 +118,7 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
     // The first start, killed while its job's layer file is written.
     std::string leftOver;
     {
-        ::setenv("TINTORA_HOLD_LAYER_WRITE", writeHold.c_str(), 1);
-        Process first = Start(program, {kTintora}, "first");
-        ::unsetenv("TINTORA_HOLD_LAYER_WRITE");
+        Process first = StartWithHolds(program, {{"TINTORA_HOLD_LAYER_WRITE", writeHold}}, {kTintora}, "first");
         StopsAtEnd endsFirst{first};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(first.stderrPath);
         Process request = Start(program, {kTintora, "-i", killed, "-s", settings}, "killed-request");
@@ -167,11 +165,8 @@ TEST(InterruptedWritesProgram, AKilledLayerWriteIsRemovedAtTheNextStartAndOneInP
 
     // The next start: its reading of the saved jobs (and so the scan after
     // it) and its layer writes held.
-    ::setenv("TINTORA_HOLD_SAVED_JOBS", savedHold.c_str(), 1);
-    ::setenv("TINTORA_HOLD_LAYER_WRITE", writeHold.c_str(), 1);
-    Process next = Start(program, {kTintora}, "next");
-    ::unsetenv("TINTORA_HOLD_SAVED_JOBS");
-    ::unsetenv("TINTORA_HOLD_LAYER_WRITE");
+    Process next = StartWithHolds(
+        program, {{"TINTORA_HOLD_SAVED_JOBS", savedHold}, {"TINTORA_HOLD_LAYER_WRITE", writeHold}}, {kTintora}, "next");
     StopsAtEnd endsNext{next};
     HoldRelease releaseWrite{writeHold};
     HoldRelease releaseSaved{savedHold};

@@ -154,9 +154,7 @@ TEST(KilledJobProgram, AJobKilledAsItSavesItsClaimLeavesNothingOnceDeleted)
     // 1. Every save waits; those before the claim go on, the claim's is cut.
     fs::path cut;
     {
-        ::setenv("TINTORA_HOLD_JOB_SAVE", hold.c_str(), 1);
-        Process tintora = Start(program, {kTintora}, "first");
-        ::unsetenv("TINTORA_HOLD_JOB_SAVE");
+        Process tintora = StartWithHolds(program, {{"TINTORA_HOLD_JOB_SAVE", hold}}, {kTintora}, "first");
         StopsAtEnd stops{tintora};
         ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
         Process request = Start(program, {kTintora, "-i", picture, "-s", settings}, "request");

@@ -185,13 +185,21 @@ std::map<std::string, PrintedPicture> JobsByPicture(const fs::path& folder)
     return found;
 }
 
+Process StartWithHolds(const Program& program, const std::vector<std::pair<std::string, std::string>>& holds,
+                       const std::vector<std::string>& args, const std::string& name)
+{
+    for (const auto& hold : holds)
+        ::setenv(hold.first.c_str(), hold.second.c_str(), 1);
+    Process process = Start(program, args, name);
+    for (const auto& hold : holds)
+        ::unsetenv(hold.first.c_str());
+    return process;
+}
+
 Process StartHoldingRunRequests(const Program& program, const std::string& hold, const std::string& name)
 {
     WriteFile(hold, "");
-    ::setenv("TINTORA_HOLD_RUN_REQUESTS", hold.c_str(), 1);
-    Process process = Start(program, {TINTORA_PATH}, name);
-    ::unsetenv("TINTORA_HOLD_RUN_REQUESTS");
-    return process;
+    return StartWithHolds(program, {{"TINTORA_HOLD_RUN_REQUESTS", hold}}, {TINTORA_PATH}, name);
 }
 
 std::string WriteCrashReportIndex(const Program& program)

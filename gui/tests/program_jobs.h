@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -81,6 +83,12 @@ struct PrintedPicture {
     int succeeded = 0;
 };
 std::map<std::string, PrintedPicture> JobsByPicture(const boost::filesystem::path& folder);
+
+// Starts `args` with the environment of `program` (Start) and the test
+// holds `holds` (a variable such as "TINTORA_HOLD_SAVED_JOBS", and the
+// file it names) set for that process alone.
+Process StartWithHolds(const Program& program, const std::vector<std::pair<std::string, std::string>>& holds,
+                       const std::vector<std::string>& args, const std::string& name);
 
 // Starts the program `program` whose idle processing leaves run requests
 // waiting while the file `hold` exists (made here): TINTORA_HOLD_RUN_REQUESTS.

@@ -261,9 +261,7 @@ TEST(SavedJobsProgram, ARunRequestHandedOverBeforeTheSavedJobsAreReadIsKeptOnce)
     };
 
     const FileMoment beforeFirst = FileClockNow(scratch + "/mark");
-    ::setenv("TINTORA_HOLD_SAVED_JOBS", hold.c_str(), 1);
-    Process first = Start(program, {kTintora}, "first");
-    ::unsetenv("TINTORA_HOLD_SAVED_JOBS");
+    Process first = StartWithHolds(program, {{"TINTORA_HOLD_SAVED_JOBS", hold}}, {kTintora}, "first");
     StopsAtEnd endsFirst{first};
     // Whatever happens, the reading is let go before the program ends.
     HoldRelease release{hold};
