@@ -1049,8 +1049,8 @@ SavedJobsListing ListSavedJobs(Manager& manager, const fs::path* folderArg)
     // which only a later save of the same "N.job" would remove: the saved
     // jobs take new ids, and a finished one is never saved again.
     if (const std::size_t removed = RemoveCutJobFileWrites(folder))
-        VLFLog(nullptr, nullptr, VLF_LEVEL_INFORMATION, "%zu temporary files of interrupted saves removed from %s", removed,
-               folder.string().c_str());
+        VLFLog(nullptr, nullptr, VLF_LEVEL_INFORMATION, "%zu temporary files of interrupted saves removed from %s",
+               removed, folder.string().c_str());
     manager.Start();
 
     const fs::path loaded = folder / "_loaded";

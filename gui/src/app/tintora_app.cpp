@@ -759,7 +759,8 @@ int ZentroProcessorApp::OnExit()
     // told on standard error: no box can be shown any more.
     DesignInfo waiting;
     while (m_runRequests.Take(waiting)) {
-        std::fprintf(stderr, "%s\n", ShownText(RunRequestNotCarriedOutText(waiting, NotCarriedOut::Ended)).utf8_str().data());
+        const wxString text = ShownText(RunRequestNotCarriedOutText(waiting, NotCarriedOut::Ended));
+        std::fprintf(stderr, "%s\n", text.utf8_str().data());
         std::fflush(stderr);
     }
     InstallInkSetServices(nullptr);
