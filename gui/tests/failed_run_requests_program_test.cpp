@@ -68,8 +68,9 @@ PrintedPicture JobsOf(const fs::path& jobs, const std::string& picture)
 } // namespace
 
 // Settings the layer headers cannot hold, and settings that are no
-// settings at all: each second start ends with success, and the running
-// program shows why its picture is not printed.
+// settings at all (one under a name that is not UTF-8): each second start
+// ends with success, and the running program shows why its picture is not
+// printed.
 TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningProgram)
 {
     REQUIRE_GUI_DISPLAY();
@@ -78,7 +79,8 @@ TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningP
     const std::string profile = program.data + "/profiles/Lumafil.icc";
 
     struct Case {
-        std::string name;
+        std::string name;     // of the picture and the settings, bytes
+        std::string shown;    // the name as the running program shows it
         std::string reason;   // what the running program says after the picture
     };
     std::vector<Case> cases;
@@ -88,14 +90,17 @@ TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningP
                                                          Velbrook::Image::kLayerHeaderBlock, over));
         std::string tooLarge;
         ASSERT_FALSE(Velbrook::Image::SettingsFitHeaders(over, Velbrook::kRunRequestJobName, tooLarge));
-        cases.push_back({"too large", tooLarge});
+        cases.push_back({"too large", "too large", tooLarge});
         // Bytes of no archive (not a file this user may not read: the
         // tests may run as root).
         std::string garbage = "\x01\x7f<boost_serialization garbage";
         garbage += '\xff';
         garbage += '\0';
         WriteFile(program.home + "/garbage.xml", garbage);
-        cases.push_back({"garbage", "Error reading settings file"});
+        cases.push_back({"garbage", "garbage", "Error reading settings file"});
+        // A Latin-1 name: shown with the replacement character.
+        WriteFile(program.home + "/caf\xe9.xml", garbage);
+        cases.push_back({"caf\xe9", "caf\xef\xbf\xbd", "Error reading settings file"});
     }
 
     Process tintora = Start(program, {kTintora}, "tintora");
@@ -109,8 +114,9 @@ TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningP
         WriteTestPng(picture);
         ASSERT_TRUE(HandsOver(program, picture, settings, c.name));
         ASSERT_TRUE(WaitForWindow(kErrorBox, 60)) << ReadFile(tintora.stderrPath);
-        ShotOfDrawnWindow("failed_run_request_" + c.name);
-        const std::string said = "The run request to print \"" + picture + "\" failed: " + c.reason;
+        ShotOfDrawnWindow("failed_run_request_" + c.shown);
+        const std::string said =
+            "The run request to print \"" + program.home + "/" + c.shown + ".png\" failed: " + c.reason;
         EXPECT_NE(ReadFile(tintora.stderrPath).find(said), std::string::npos)
             << said << "\n" << ReadFile(tintora.stderrPath);
         EXPECT_TRUE(PressKeyIn(kErrorBox, "Return", 60));
