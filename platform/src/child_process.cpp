@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -247,60 +248,68 @@ ChildProcess::ReadStatus ChildProcess::ReadOutput(std::chrono::milliseconds time
                                                   int& error)
 {
     error = 0;
-    if (OutputsClosed())
-        return ReadClosed;
-    pollfd fds[2];
-    int* owners[2];
-    Stream streams[2];
-    int count = 0;
-    if (errFd_ >= 0) {
-        fds[count] = {errFd_, POLLIN, 0};
-        owners[count] = &errFd_;
-        streams[count++] = Error;
-    }
-    if (outFd_ >= 0) {
-        fds[count] = {outFd_, POLLIN, 0};
-        owners[count] = &outFd_;
-        streams[count++] = Output;
-    }
-    int rc;
-    do {
-        rc = ::poll(fds, count, static_cast<int>(timeout.count()));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        error = errno;
-        return ReadFailed;
-    }
-    if (rc == 0)
-        return ReadIdle;
-    bool data = false;
-    char buffer[4096];
-    for (int i = 0; i < count; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            continue;
-        ssize_t n;
+    // One output reaching its end while the other stays open is no news
+    // for the caller: the wait goes on for the rest of the time limit, so
+    // that ReadIdle always means a time limit with nothing to hand over.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (OutputsClosed())
+            return ReadClosed;
+        pollfd fds[2];
+        int* owners[2];
+        Stream streams[2];
+        int count = 0;
+        if (errFd_ >= 0) {
+            fds[count] = {errFd_, POLLIN, 0};
+            owners[count] = &errFd_;
+            streams[count++] = Error;
+        }
+        if (outFd_ >= 0) {
+            fds[count] = {outFd_, POLLIN, 0};
+            owners[count] = &outFd_;
+            streams[count++] = Output;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int rc;
         do {
-            n = ::read(*owners[i], buffer, sizeof buffer);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            if (errno == EAGAIN)
-                continue;
+            rc = ::poll(fds, count, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) {
             error = errno;
             return ReadFailed;
         }
-        if (n == 0) {
-            CloseFd(*owners[i]);
-            continue;
+        if (rc == 0)
+            return ReadIdle;
+        bool data = false;
+        char buffer[4096];
+        for (int i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+            ssize_t n;
+            do {
+                n = ::read(*owners[i], buffer, sizeof buffer);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                if (errno == EAGAIN)
+                    continue;
+                error = errno;
+                return ReadFailed;
+            }
+            if (n == 0) {
+                CloseFd(*owners[i]);
+                continue;
+            }
+            data = true;
+            const std::size_t taken = handler ? handler(streams[i], buffer, static_cast<std::size_t>(n))
+                                              : static_cast<std::size_t>(n);
+            if (taken < static_cast<std::size_t>(n))
+                return ReadRefused;
         }
-        data = true;
-        const std::size_t taken = handler ? handler(streams[i], buffer, static_cast<std::size_t>(n))
-                                          : static_cast<std::size_t>(n);
-        if (taken < static_cast<std::size_t>(n))
-            return ReadRefused;
+        if (data)
+            return ReadData;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return OutputsClosed() ? ReadClosed : ReadIdle;
     }
-    if (data)
-        return ReadData;
-    return OutputsClosed() ? ReadClosed : ReadIdle;
 }
 
 void ChildProcess::CloseOutputs()

@@ -128,6 +128,39 @@ TEST(ChildProcess, InputIsFedAndClosed)
     EXPECT_EQ(error, EBADF);
 }
 
+// One output ending while the other stays open is not a time limit that
+// passed: the read goes on waiting for what the other output brings.
+TEST(ChildProcess, OneOutputEndingIsNotReportedAsIdle)
+{
+    for (const int closed : {1, 2}) {
+        SCOPED_TRACE(closed);
+        ChildProcess child;
+        int error = 0;
+        const std::string script = closed == 1 ? "exec >&-; read x; echo done >&2" : "exec 2>&-; read x; echo done";
+        ASSERT_TRUE(child.Start({"/bin/sh", {"-c", script}, ""}, error)) << error;
+        // The line the child waits for is written only once the one output
+        // is gone, so that the read below sees that end on its own.
+        std::thread feeder([&] {
+            const std::string fd = "/proc/" + std::to_string(child.GetPid()) + "/fd/" + std::to_string(closed);
+            const auto end = std::chrono::steady_clock::now() + 120s;
+            while (::access(fd.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            std::size_t written = 0;
+            int e = 0;
+            EXPECT_TRUE(child.WriteInput("x\n", 2, written, e)) << e;
+        });
+        Capture cap;
+        const auto status = child.ReadOutput(120s, cap.Handler(), error);
+        feeder.join();
+        EXPECT_EQ(status, ChildProcess::ReadData) << error;
+        ASSERT_TRUE(Drain(child, cap));
+        EXPECT_EQ(cap.out + cap.err, "done\n");
+        uint32_t code = 9;
+        ASSERT_TRUE(child.Wait(60s, code));
+        EXPECT_EQ(code, 0u);
+    }
+}
+
 TEST(ChildProcess, WritingToAProgramThatStoppedReadingGivesEpipe)
 {
     ChildProcess child;
