@@ -207,10 +207,13 @@ TEST(ColorConfiguration, IconRowsPagesAndTheCurveCommands)
                    EXPECT_TRUE(fs::exists(s.user + "/data/Profiles/shop.lin")) << "the file stays";
                    ClickRow(curveGrid, GridRowOf(curveGrid, "Lumafil"));
                });
-    script.Add("the used curve's row is selected",
+    // The icon follows the selection on the next update of the window: a
+    // click before that would meet a disabled icon and be lost.
+    script.Add("the used curve's row is selected and the delete icon enabled",
                [&] {
                    const wxArrayInt rows = curveGrid->GetSelectedRows();
-                   return rows.size() == 1 && rows[0] == GridRowOf(curveGrid, "Lumafil");
+                   return rows.size() == 1 && rows[0] == GridRowOf(curveGrid, "Lumafil") &&
+                          IconEnabled(dialog, curves, kColorCommandDelete);
                },
                [&] { ClickOn(dialog->GetIcon(curves, kColorCommandDelete)); });
     script.Add("the message box shows", [] { return !ShownWindowId("^CurveInfo in use$", 5).empty(); }, [] {});

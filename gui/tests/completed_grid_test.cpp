@@ -722,8 +722,9 @@ TEST_F(CompletedGridLoader, DeletedJobsThatNameOnlyTheirReservationTakeTheLayerF
         for (const fs::path& p : cutFiles)
             EXPECT_FALSE(fs::exists(p)) << p;
         EXPECT_EQ(fs::exists(sharedWhite), !c.otherJobGoes);
-        if (!c.otherJobGoes)
+        if (!c.otherJobGoes) {
             EXPECT_TRUE(fs::exists(sharedColor));
+        }
         EXPECT_TRUE(fs::exists(movedColor));
         for (const fs::path& p : lookAlikes)
             EXPECT_TRUE(fs::exists(p)) << p;
