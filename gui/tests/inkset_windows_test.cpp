@@ -149,17 +149,24 @@ struct Fixture {
     }
     wxGrid* Grid() const { return dialog->page->GetGrid(); }
 
+    // A page button follows the selection on the window's next update: a
+    // click before that would meet a disabled button and be lost.
+    bool WaitUntilEnabled(wxWindowID button)
+    {
+        wxButton* target = Child<wxButton>(dialog->page, button);
+        return WaitFor([this, target] {
+            dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            return target->IsEnabled();
+        });
+    }
+
     // Runs a script started by a click on a page button.
     bool Run(Script& script, wxWindowID button)
     {
-        wxButton* target = Child<wxButton>(dialog->page, button);
-        if (!WaitFor([this, target] {
-                dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-                return target->IsEnabled();
-            }))
+        if (!WaitUntilEnabled(button))
             return false;
         script.Begin();
-        ClickOn(target);
+        ClickOn(Child<wxButton>(dialog->page, button));
         const bool done = WaitFor([&script] { return script.Done(); });
         return done && !script.timedOut;
     }
@@ -328,6 +335,7 @@ TEST(InkSetWindows, AddEditDuplicateDeleteSaveAndExport)
     ASSERT_TRUE(WaitFor([grid] { return grid->GetSelectedRows().size() == 2; }));
     const std::string file = f.s.dir + "/shop.inkset";
     f.prompts.answers = {file};
+    ASSERT_TRUE(f.WaitUntilEnabled(ID_INKSET_EXPORT));
     ClickOn(Child<wxButton>(f.dialog->page, ID_INKSET_EXPORT));
     ASSERT_TRUE(WaitFor([&file] { return fs::exists(file); }));
     EXPECT_TRUE(f.prompts.answers.empty());
