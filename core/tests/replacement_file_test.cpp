@@ -33,6 +33,16 @@ namespace {
 const char kChildFolder[] = "VELBROOK_REPLACEMENT_CHILD";
 const std::size_t kPayload = 256 * 1024;
 
+// A reader of a child's output that keeps its standard output in `out`.
+Velbrook::Platform::ChildProcess::Handler OutputInto(std::string& out)
+{
+    return [&out](Velbrook::Platform::ChildProcess::Stream s, const char* data, std::size_t n) {
+        if (s == Velbrook::Platform::ChildProcess::Output)
+            out.append(data, n);
+        return n;
+    };
+}
+
 // Version `n` of the test file: a header, a payload of one repeated byte
 // and a trailer, so that any mixture or truncation shows.
 std::string Version(unsigned n)
@@ -156,14 +166,7 @@ TEST_F(ReplacementFileTest, AProgramStartedDuringASaveDoesNotHoldTheTemporaryFil
     ASSERT_TRUE(child.Start({"/bin/ls", {"-l", "/proc/self/fd/"}, ""}, error)) << error;
     std::string out;
     for (;;) {
-        const auto status = child.ReadOutput(
-            std::chrono::seconds(30),
-            [&](Velbrook::Platform::ChildProcess::Stream s, const char* data, std::size_t n) {
-                if (s == Velbrook::Platform::ChildProcess::Output)
-                    out.append(data, n);
-                return n;
-            },
-            error);
+        const auto status = child.ReadOutput(std::chrono::seconds(30), OutputInto(out), error);
         if (status == Velbrook::Platform::ChildProcess::ReadClosed)
             break;
         ASSERT_NE(status, Velbrook::Platform::ChildProcess::ReadFailed) << error;
@@ -217,14 +220,7 @@ TEST_F(ReplacementFileTest, KilledSavesLeaveTheOldOrTheNewFileAndNoTemporaryFile
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (out.find("saved\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            const auto status = child.ReadOutput(
-                std::chrono::milliseconds(100),
-                [&](Velbrook::Platform::ChildProcess::Stream s, const char* data, std::size_t n) {
-                    if (s == Velbrook::Platform::ChildProcess::Output)
-                        out.append(data, n);
-                    return n;
-                },
-                error);
+            const auto status = child.ReadOutput(std::chrono::milliseconds(100), OutputInto(out), error);
             ASSERT_NE(status, Velbrook::Platform::ChildProcess::ReadClosed) << out;
         }
         ASSERT_NE(out.find("saved\n"), std::string::npos);
