@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include "gui/app/command_line.h"
 #include "byte_names.h"
@@ -132,6 +133,42 @@ TEST(CommandLine, UnparsableLinesAreRefused)
     const CommandLine debug = ParseCommandLine({"Tintora", "--debug"});
     EXPECT_TRUE(debug.parsed);
     EXPECT_TRUE(debug.debug);
+}
+
+// A refusal's text is kept in the result, and the parse leaves the log
+// alone: it neither shows the messages logged so far nor logs its own. (A
+// command of a second start is parsed while the operator may have an error
+// box open; a parse that showed the waiting messages would open a box of
+// its own and wait on it.)
+TEST(CommandLine, ARefusalLeavesTheLogAndItsWaitingMessagesAlone)
+{
+    class Counting final : public wxLog {
+    public:
+        int flushes = 0, records = 0;
+        void Flush() override { ++flushes; }
+
+    protected:
+        void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
+    };
+    auto* counting = new Counting;
+    wxLog* const previous = wxLog::SetActiveTarget(counting);
+    wxLogError("an error the operator is yet to see");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;   // what the refusal names
+    };
+    for (const Case& c : {Case{{"Tintora", "--bogus"}, "'bogus'"}, Case{{"Tintora", "-i"}, "'i'"},
+                          Case{{"Tintora", "a", "b"}, "'b'"}}) {
+        SCOPED_TRACE(c.said);
+        const CommandLine line = ParseCommandLine(c.args);
+        EXPECT_FALSE(line.parsed);
+        EXPECT_NE(line.error.find(c.said), std::string::npos) << line.error;
+    }
+    EXPECT_EQ(counting->flushes, 0);
+    EXPECT_EQ(counting->records, 1);
+    EXPECT_EQ(wxLog::GetActiveTarget(), counting);
+    wxLog::SetActiveTarget(previous);
+    delete counting;
 }
 
 TEST(CommandLine, HugeArgumentListsEndPromptly)

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,10 +80,10 @@ TEST(RemoteCommands, AcceptedRefusedAndAdvisedStatus)
     std::vector<std::vector<std::string>> seen;
     ZentroServer* serverPtr = nullptr;
     ZentroServer server(path,
-                        [&](const std::vector<std::string>& c) {
+                        [&](const std::vector<std::string>& c, ZentroServer::Requester requester) {
                             seen.push_back(c);
                             if (!c.empty() && c[0] == "Raise") {
-                                serverPtr->UpdateItem("Status", 0);
+                                serverPtr->UpdateItem(requester, "Status", 0);
                                 return true;
                             }
                             return false;
@@ -116,9 +118,9 @@ TEST(RemoteCommands, HostilePeersDoNotStopTheServer)
     const std::string path = dir + "/Tintora.sock";
     ZentroServer* serverPtr = nullptr;
     ZentroServer server(path,
-                        [&](const std::vector<std::string>& c) {
+                        [&](const std::vector<std::string>& c, ZentroServer::Requester requester) {
                             // Advise a large value: a client that never reads must not block us.
-                            serverPtr->UpdateItem("Error message", std::string(60000, 'e'));
+                            serverPtr->UpdateItem(requester, "Error message", std::string(60000, 'e'));
                             return !c.empty() && c[0] == "Raise";
                         },
                         Direct());
@@ -163,9 +165,9 @@ TEST(RemoteCommands, AdviceOnlyForProgramItemsAndBytesPerConnectionCapped)
     ZentroServer* serverPtr = nullptr;
     std::vector<bool> sent;
     ZentroServer server(path,
-                        [&](const std::vector<std::string>&) {
-                            sent.push_back(serverPtr->UpdateItem("Made up", "x"));
-                            sent.push_back(serverPtr->UpdateItem("Status", 0));
+                        [&](const std::vector<std::string>&, ZentroServer::Requester requester) {
+                            sent.push_back(serverPtr->UpdateItem(requester, "Made up", "x"));
+                            sent.push_back(serverPtr->UpdateItem(requester, "Status", 0));
                             return true;
                         },
                         Direct());
@@ -232,6 +234,81 @@ TEST(RemoteCommands, AdviceOnlyForProgramItemsAndBytesPerConnectionCapped)
     // The server still serves the next client.
     ZentroClient next(path);
     EXPECT_EQ(ZentroClient::Result::Sent, next.Send("Raise", 20000));
+}
+
+// What a client is told is what happens: a command whose handler has not
+// started when the time to answer runs out (the main thread busy) is
+// answered "not taken", and its handler never runs, however late the
+// poster gets to it.
+TEST(RemoteCommands, ACommandAnsweredNotTakenIsNeverHandledLater)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote-late");
+    const std::string path = dir + "/Tintora.sock";
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    std::atomic<int> handled{0};
+    ZentroServer server(
+        path,
+        [&](const std::vector<std::string>&, ZentroServer::Requester) {
+            ++handled;
+            return true;
+        },
+        [&](std::function<void()> action) {
+            std::lock_guard<std::mutex> g(mutex);
+            posted.push_back(std::move(action));
+        });
+    std::string error;
+    ASSERT_TRUE(server.Create(error)) << error;
+
+    ZentroClient client(path);
+    EXPECT_EQ(ZentroClient::Result::Refused, client.Send("Raise", (ZentroServer::kAnswerSeconds + 30) * 1000));
+    std::vector<std::function<void()>> late;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        late.swap(posted);
+    }
+    ASSERT_EQ(late.size(), 1u);
+    late[0]();
+    EXPECT_EQ(handled, 0);
+}
+
+// The outcome of a command reaches the connection that sent it, and no
+// later one: a second client that replaced the first is not told the
+// first one's status.
+TEST(RemoteCommands, AnItemReachesOnlyItsOwnRequester)
+{
+    const std::string dir = GuiTest::MakeTempDir("remote-requester");
+    const std::string path = dir + "/Tintora.sock";
+    std::mutex mutex;
+    std::vector<ZentroServer::Requester> requesters;
+    ZentroServer server(path,
+                        [&](const std::vector<std::string>&, ZentroServer::Requester requester) {
+                            std::lock_guard<std::mutex> g(mutex);
+                            requesters.push_back(requester);
+                            return true;
+                        },
+                        Direct());
+    std::string error;
+    ASSERT_TRUE(server.Create(error)) << error;
+
+    ZentroClient first(path), second(path);
+    ASSERT_EQ(ZentroClient::Result::Sent, first.Send("Raise", 20000));
+    ASSERT_EQ(ZentroClient::Result::Sent, second.Send("Raise", 20000));
+    std::vector<ZentroServer::Requester> seen;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        seen = requesters;
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[0], 0u);
+    // The first one's connection was replaced: its status goes nowhere.
+    EXPECT_FALSE(server.UpdateItem(seen[0], "Status", 1));
+    EXPECT_FALSE(server.UpdateItem(0, "Status", 1));
+    EXPECT_TRUE(server.UpdateItem(seen[1], "Status", 0));
+    std::string status;
+    ASSERT_TRUE(second.WaitForItem("Status", 20000, status));
+    EXPECT_EQ(status, "0");
 }
 
 TEST(RemoteCommands, StaleSocketFileIsReplacedButNotOtherFiles)

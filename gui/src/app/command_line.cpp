@@ -10,7 +10,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <wx/cmdline.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/msgout.h>
 
 #include "core/paths.h"
@@ -45,24 +44,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsag
     ParserArguments argv(args);
     wxCmdLineParser parser(argv.Count(), argv.Values());
     DeclareCommandLine(parser);
-    wxString message;
-    {
-        // The parser prints its errors through the message output: route
-        // that into a log buffer and keep the text in the result instead.
-        wxLogBuffer* buffer = new wxLogBuffer;
-        wxLog* previous = wxLog::SetActiveTarget(buffer);
-        wxMessageOutput* previousOutput = wxMessageOutput::Set(new wxMessageOutputLog);
-        const int rc = parser.Parse(showUsage);
-        delete wxMessageOutput::Set(previousOutput);
-        wxLog::SetActiveTarget(previous);
-        message = buffer->GetBuffer();
-        delete buffer;
-        if (rc != 0) {
-            result.error = FileNameBytes(message);
-            if (result.error.empty())
-                result.error = "invalid command line";
-            return result;
-        }
+    // The parser prints its refusal through the toolkit's message output:
+    // kept here while it parses, the text goes into the result. (Nothing
+    // touches the log targets: swapping them shows the messages logged so
+    // far, in a box that a remote command would then wait on.)
+    class KeptText final : public wxMessageOutput {
+    public:
+        void Output(const wxString& text) override { kept += text; }
+        wxString kept;
+    } output;
+    wxMessageOutput* const previous = wxMessageOutput::Set(&output);
+    const int rc = parser.Parse(showUsage);
+    wxMessageOutput::Set(previous);
+    if (rc != 0) {
+        result.error = FileNameBytes(output.kept);
+        if (result.error.empty())
+            result.error = "invalid command line";
+        return result;
     }
     return ReadParsedCommandLine(parser);
 }

@@ -103,6 +103,7 @@ int RemainingMs(Clock::time_point deadline)
 // --- Server -------------------------------------------------------------
 
 struct ZentroServer::Connection {
+    Requester id = 0;
     int fd = -1;
     std::mutex mutex; // guards fd writes, advice and values
     std::map<std::string, bool> advise;
@@ -195,12 +196,13 @@ bool ZentroServer::HasConnection() const
     return m_current && !m_current->closed;
 }
 
-bool ZentroServer::UpdateItem(const std::string& item, const std::string& value)
+bool ZentroServer::UpdateItem(Requester requester, const std::string& item, const std::string& value)
 {
     std::shared_ptr<Connection> c;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        c = m_current;
+        if (m_current && m_current->id == requester)
+            c = m_current;
     }
     if (!c)
         return false;
@@ -212,9 +214,9 @@ bool ZentroServer::UpdateItem(const std::string& item, const std::string& value)
     return c->Send(RemoteFrame::Encode('V', {item, value}));
 }
 
-bool ZentroServer::UpdateItem(const std::string& item, int value)
+bool ZentroServer::UpdateItem(Requester requester, const std::string& item, int value)
 {
-    return UpdateItem(item, std::to_string(value));
+    return UpdateItem(requester, item, std::to_string(value));
 }
 
 void ZentroServer::Run()
@@ -240,6 +242,7 @@ void ZentroServer::Run()
             continue;
         }
         auto connection = std::make_shared<Connection>();
+        connection->id = ++m_lastRequester;
         connection->fd = fd;
         {
             std::lock_guard<std::mutex> g(m_mutex);
@@ -325,29 +328,43 @@ void ZentroServer::Serve(const std::shared_ptr<Connection>& c)
             if (kind != 'X')
                 return;
             std::vector<std::string> command;
-            bool accepted = false;
-            if (SplitRemoteCommand(fields[0].data(), fields[0].size(), command)) {
-                // The handler runs on the main thread; wait for its answer.
-                auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-                auto result = std::make_shared<int>(-1);
-                Handler handler = m_handler;
-                m_poster([state, result, handler, command] {
-                    const bool ok = handler ? handler(command) : false;
-                    std::lock_guard<std::mutex> g(state->first);
-                    *result = ok ? 1 : 0;
-                    state->second.notify_all();
-                });
-                std::unique_lock<std::mutex> lock(state->first);
-                const auto deadline = Clock::now() + std::chrono::seconds(30);
-                while (*result < 0 && !m_stop && Clock::now() < deadline)
-                    state->second.wait_for(lock, std::chrono::milliseconds(100));
-                accepted = (*result == 1);
-            }
+            const bool accepted =
+                SplitRemoteCommand(fields[0].data(), fields[0].size(), command) && Answer(command, c->id);
             std::lock_guard<std::mutex> g(c->mutex);
             if (!c->Send(RemoteFrame::Encode('R', {accepted ? "1" : "0"})))
                 return;
         }
     }
+}
+
+bool ZentroServer::Answer(const std::vector<std::string>& command, Requester requester)
+{
+    // The handler runs where the poster runs it (the main thread). Once it
+    // has started, its answer is given however long it takes; one that has
+    // not started in time is dropped, so that a command answered "not
+    // taken" is never carried out later.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable answered;
+        int result = -1;   // -1 none yet, 0 refused, 1 taken
+        bool dropped = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    Handler handler = m_handler;
+    m_poster([pending, handler, command, requester] {
+        std::lock_guard<std::mutex> g(pending->mutex);
+        if (pending->dropped)
+            return;
+        pending->result = handler && handler(command, requester) ? 1 : 0;
+        pending->answered.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    const auto deadline = Clock::now() + std::chrono::seconds(kAnswerSeconds);
+    while (pending->result < 0 && !m_stop && Clock::now() < deadline)
+        pending->answered.wait_for(lock, std::chrono::milliseconds(100));
+    if (pending->result < 0)
+        pending->dropped = true;
+    return pending->result == 1;
 }
 
 // --- Client -------------------------------------------------------------

@@ -45,6 +45,7 @@
 #include "tintora_version.h"
 #include "widgets/crash_report.h"
 #include "widgets/main_thread.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/settings.h"
 #include "widgets/single_instance.h"
 #include "widgets/translation_helper.h"
@@ -329,6 +330,9 @@ bool ZentroProcessorApp::OnInit()
     // its own conversion of file names back.
     InstallFileNameConversion();
     MainThread::Install(MainThread::MakeToolkitPoster());
+    // The boxes the operator has to answer stay in front of the windows
+    // the program shows by itself.
+    ModalDialogs::Follow();
     // The toolkit's own log target first (it shows errors in boxes), then
     // the echo in front of it.
     wxLog::GetActiveTarget();
@@ -568,7 +572,10 @@ void ZentroProcessorApp::StartServer()
         return;
     }
     m_server.reset(new ZentroServer(
-        SocketPath(*m_instance), [this](const std::vector<std::string>& c) { return OnRemoteCommand(c); },
+        SocketPath(*m_instance),
+        [this](const std::vector<std::string>& c, ZentroServer::Requester requester) {
+            return OnRemoteCommand(c, requester);
+        },
         [](std::function<void()> action) { MainThread::CallAfter(std::move(action)); }));
     std::string error;
     if (!m_server->Create(error)) {
@@ -607,8 +614,10 @@ bool ZentroProcessorApp::HandOver()
     }
 }
 
-bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command)
+bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command, std::uint64_t requester)
 {
+    // Answered at once: nothing here waits on the operator (the command
+    // may come while a box is open, inside its loop).
     if (command.empty())
         return true;
     if (command[0] == "Raise") {
@@ -618,7 +627,7 @@ bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command
             top->Raise();
         }
         if (m_server)
-            m_server->UpdateItem("Status", 0);
+            m_server->UpdateItem(requester, "Status", 0);
         return true;
     }
     if (command[0] != "Run")
@@ -631,7 +640,9 @@ bool ZentroProcessorApp::OnRemoteCommand(const std::vector<std::string>& command
     const CommandLineRequest request = Evaluate(line, true);
     if (!request.hasRunRequest)
         return false;
-    AddRunRequest(request.run);
+    DesignInfo run = request.run;
+    run.requester = requester;
+    AddRunRequest(run);
     WakeUpIdle();
     return true;
 }
@@ -651,14 +662,14 @@ bool ZentroProcessorApp::CreateDesign(const DesignInfo& info)
         const RunRequestResult result = window->SubmitRunRequest(info.image, info.settings, error);
         // A failure is the operator's to see, here: a second start ends
         // once its request is taken, and the advised items below reach
-        // whichever connection is current, if any. A request the operator
-        // cancelled needs no word.
+        // the requester only while its connection stands. A request the
+        // operator cancelled needs no word.
         if (result == RunRequestResult::Failed)
             ReportError(RunRequestFailedText(info, error));
         if (m_server) {
             if (result == RunRequestResult::Failed)
-                m_server->UpdateItem("Error message", error);
-            m_server->UpdateItem("Status", static_cast<int>(result));
+                m_server->UpdateItem(info.requester, "Error message", error);
+            m_server->UpdateItem(info.requester, "Status", static_cast<int>(result));
         }
         SetStoppingState();
         m_instance->SetState(InstanceState::Running);

@@ -22,6 +22,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/weakref.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -42,6 +43,7 @@
 #include "gui/app/app_base.h"
 #include "gui/printsettings/print_settings.h"
 #include "widgets/chosen_path.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/printer_choice.h"
 #include "gui/app/reset_dialog.h"
 #include "gui/app/reset_dialog_state.h"
@@ -661,6 +663,18 @@ void ZentroProcessorFrame::ShowQueueWindow(bool show)
         if (*m_pQueueShown == show)
             return;
         wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_SHOW_QUEUE));
+        return;
+    }
+    if (show && ModalDialogs::Open() > 0) {
+        // Asked for by the program itself (a print driver's job, the
+        // Feedwell folders) while the operator has a box to answer: shown
+        // over it, the window would hide it. It comes once the box is
+        // closed.
+        wxWeakRef<ZentroProcessorFrame> self(this);
+        ModalDialogs::WhenNoneOpen([self] {
+            if (self)
+                self->ShowQueueWindow(true);
+        });
         return;
     }
     TintoraAppBase& base = m_services.Base();

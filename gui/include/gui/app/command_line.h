@@ -16,9 +16,12 @@
 // texts over kMaxRemoteCommand bytes or with a NUL byte inside (one
 // terminating NUL is allowed).
 //
-// Threads: any thread; nothing here keeps state.
+// Threads: ParseCommandLine on the main thread (the parser prints through
+// the toolkit's process-wide message output, which it sets while it
+// parses); the rest on any thread, nothing here keeps state.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,8 +58,10 @@ private:
     std::vector<wchar_t*> m_values;
 };
 
-// Parses `args` (args[0] is the program name). With `showUsage` the
-// toolkit's usage text is printed on a parse error.
+// Parses `args` (args[0] is the program name). A refusal's text goes into
+// the result, never to the log or the screen (a remote command is parsed
+// while the operator may have a box open, and waits on nothing shown);
+// with `showUsage` the toolkit's usage text is part of it.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool showUsage = false);
 // The values of a parser that has parsed a line successfully.
 CommandLine ReadParsedCommandLine(const wxCmdLineParser& parser);
@@ -66,6 +71,10 @@ CommandLine ReadParsedCommandLine(const wxCmdLineParser& parser);
 struct DesignInfo {
     std::string image;
     std::string settings;
+    // The connection of the second start or print driver that handed the
+    // request over (ZentroServer::Requester), told the request's outcome;
+    // 0 for the program's own command line.
+    std::uint64_t requester = 0;
 };
 
 // What a parsed command line asks for.

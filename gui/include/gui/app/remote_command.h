@@ -23,12 +23,20 @@
 // lying length or garbage ends that connection, and so does a connection
 // that sends more than kMaxConnectionBytes) and hands every command to
 // its handler through the poster given at construction (the main thread in
-// the program); it answers "R" with the handler's result. Values go to the
-// client without waiting: a client that does not read loses its
+// the program); it answers "R" with the handler's result. The handler must
+// answer at once and show nothing: it runs inside whatever modal loop the
+// main thread is in. What the client is told is what happened: a command
+// whose handler has not started within kAnswerSeconds is answered "0" and
+// its handler never runs; one whose handler started gets its answer. Values
+// go to the client without waiting: a client that does not read loses its
 // connection, never the server's time.
 //
-// Threads: ZentroServer's public calls from the main thread; its handler
-// runs where the poster runs it. ZentroClient: one thread.
+// Each connection is a requester of its own: the handler is told which
+// one sent the command, and UpdateItem reaches that requester only (while
+// its connection is the current one), never a later client.
+//
+// Threads: ZentroServer's public calls from any thread; its handler runs
+// where the poster runs it. ZentroClient: one thread.
 
 #include <atomic>
 #include <cstddef>
@@ -62,8 +70,13 @@ bool Extract(std::string& buffer, std::vector<std::string>& payloads);
 
 class ZentroServer {
 public:
-    using Handler = std::function<bool(const std::vector<std::string>&)>;
+    // A connection, numbered from 1 in the order they came; 0 is none.
+    using Requester = std::uint64_t;
+    using Handler = std::function<bool(const std::vector<std::string>&, Requester)>;
     using Poster = std::function<void(std::function<void()>)>;
+    // How long a command waits for its handler to start. The program's
+    // second start waits 10 s for the answer, so it is told either way.
+    static constexpr int kAnswerSeconds = 5;
 
     ZentroServer(std::string socketPath, Handler handler, Poster poster);
     ~ZentroServer();
@@ -73,10 +86,11 @@ public:
     // Binds the socket (a stale socket file is replaced) and starts the
     // thread. False with the reason in `error`.
     bool Create(std::string& error);
-    // The current connection's item: stores the value and sends it when the
-    // client asked for advice on it. False when nothing was sent.
-    bool UpdateItem(const std::string& item, const std::string& value);
-    bool UpdateItem(const std::string& item, int value);
+    // The item of `requester`'s connection: stores the value and sends it
+    // when the client asked for advice on it. False when nothing was sent
+    // (that connection has ended or was replaced, or no advice was asked).
+    bool UpdateItem(Requester requester, const std::string& item, const std::string& value);
+    bool UpdateItem(Requester requester, const std::string& item, int value);
     bool HasConnection() const;
     const std::string& GetSocketPath() const { return m_path; }
 
@@ -84,6 +98,8 @@ private:
     struct Connection;
     void Run();
     void Serve(const std::shared_ptr<Connection>& connection);
+    // The handler's answer to `command` of `requester`, waited for.
+    bool Answer(const std::vector<std::string>& command, Requester requester);
 
     std::string m_path;
     Handler m_handler;
@@ -94,6 +110,7 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::shared_ptr<Connection> m_current;
+    Requester m_lastRequester = 0;   // the server's thread only
 };
 
 class ZentroClient {

@@ -22,6 +22,7 @@
 // Threads: main thread, except AddRunRequest/TakeRunRequest/HasRunRequest,
 // which any thread may call (the run requests have their own mutex).
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -82,8 +83,10 @@ public:
     // Whether idle processing may carry out a run request now.
     bool RunRequestReady();
 
-    // The commands of another instance: "Raise" or "Run" with its options.
-    bool OnRemoteCommand(const std::vector<std::string>& command);
+    // The commands of another instance: "Raise" or "Run" with its options,
+    // from the connection `requester` (ZentroServer::Requester), which is
+    // told the outcome. Answers at once: a run request is only taken here.
+    bool OnRemoteCommand(const std::vector<std::string>& command, std::uint64_t requester);
     // Carries out a run request now (idle time).
     bool CreateDesign(const DesignInfo& info);
 

@@ -208,6 +208,9 @@ public:
 
     // --- print, queue, close ------------------------------------------------
     void PrintDesign(bool toFile);
+    // Shows or hides the queue window. Shown while a modal dialog is open
+    // (the program's own doing: a print driver's job, the Feedwell
+    // folders), it comes once the dialogs are closed, never over them.
     void ShowQueueWindow(bool show);
     bool ConfirmQuit();
 
