@@ -36,35 +36,6 @@ namespace {
 const char* const kTintora = TINTORA_PATH;
 const char* const kErrorBox = "^Tintora Error$";
 
-// A picture of the screen once a window just shown has been drawn (for
-// the eye only: nothing waits on it).
-void ShotOfDrawnWindow(const std::string& name)
-{
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Screenshot(name);
-}
-
-// A second start handing `picture` and `settings` over: it ends with
-// success once the running program took the request.
-::testing::AssertionResult HandsOver(const Program& program, const std::string& picture, const std::string& settings,
-                                     const std::string& name)
-{
-    Process request = Start(program, {kTintora, "-i", picture, "-s", settings}, name);
-    StopsAtEnd ends{request};
-    const int code = Wait(request, 60);
-    if (code == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name << " ended with " << code << ": " << ReadFile(request.stderrPath);
-}
-
-// What the saved jobs of `jobs` did with `picture`.
-PrintedPicture JobsOf(const fs::path& jobs, const std::string& picture)
-{
-    const std::map<std::string, PrintedPicture> found = JobsByPicture(jobs);
-    const auto it = found.find(picture);
-    return it == found.end() ? PrintedPicture() : it->second;
-}
-
 } // namespace
 
 // Settings the layer headers cannot hold, and settings that are no
@@ -120,7 +91,7 @@ TEST(FailedRunRequestsProgram, ASecondStartsRequestThatFailsIsShownInTheRunningP
         EXPECT_NE(ReadFile(tintora.stderrPath).find(said), std::string::npos)
             << said << "\n" << ReadFile(tintora.stderrPath);
         EXPECT_TRUE(PressKeyIn(kErrorBox, "Return", 60));
-        EXPECT_EQ(JobsOf(jobs, picture).jobs, 0) << SavedJobsText(jobs);
+        EXPECT_EQ(JobsOfPicture(jobs, picture).jobs, 0) << SavedJobsText(jobs);
         // The operator's own files stay.
         EXPECT_TRUE(fs::exists(picture));
         EXPECT_TRUE(fs::exists(settings));
@@ -180,7 +151,7 @@ TEST(FailedRunRequestsProgram, AValidRequestHandedOverWithAFailingOnePrintsWhile
         EXPECT_EQ(0, Wait(raise, 60)) << ReadFile(raise.stderrPath);
     }
     ASSERT_TRUE(WaitForWindow(kErrorBox, 60)) << ReadFile(tintora.stderrPath);
-    EXPECT_TRUE(TestWait::WaitUntil([&] { return JobsOf(jobs, valid).succeeded == 1; }, 240,
+    EXPECT_TRUE(TestWait::WaitUntil([&] { return JobsOfPicture(jobs, valid).succeeded == 1; }, 240,
                                     std::chrono::milliseconds(200)))
         << SavedJobsText(jobs) << ReadFile(tintora.stderrPath);
     // Printed while the box was still open.
@@ -193,8 +164,8 @@ TEST(FailedRunRequestsProgram, AValidRequestHandedOverWithAFailingOnePrintsWhile
     EXPECT_TRUE(PressKeyIn(kErrorBox, "Return", 60));
     ASSERT_TRUE(PressKeyIn("^Tintora$", "ctrl+q", 60));
     EXPECT_EQ(Wait(tintora, 120), 0) << ReadFile(tintora.stderrPath);
-    EXPECT_EQ(JobsOf(jobs, failing).jobs, 0) << SavedJobsText(jobs);
-    EXPECT_EQ(JobsOf(jobs, valid).jobs, 1) << SavedJobsText(jobs);
+    EXPECT_EQ(JobsOfPicture(jobs, failing).jobs, 0) << SavedJobsText(jobs);
+    EXPECT_EQ(JobsOfPicture(jobs, valid).jobs, 1) << SavedJobsText(jobs);
 }
 
 // A start that shows only a crash report (its index named on the command

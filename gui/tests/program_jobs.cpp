@@ -1,10 +1,14 @@
 #include "program_jobs.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -13,6 +17,7 @@
 #include <wx/image.h>
 
 #include "core/serialization.h"
+#include "gui/app/remote_command.h"
 #include "gui/design/run_request.h"
 #include "gui/queue/completed_jobs_model.h"
 #include "image/headimage.h"
@@ -185,6 +190,13 @@ std::map<std::string, PrintedPicture> JobsByPicture(const fs::path& folder)
     return found;
 }
 
+PrintedPicture JobsOfPicture(const fs::path& folder, const std::string& picture)
+{
+    const std::map<std::string, PrintedPicture> found = JobsByPicture(folder);
+    const auto it = found.find(picture);
+    return it == found.end() ? PrintedPicture() : it->second;
+}
+
 Process StartWithHolds(const Program& program, const std::vector<std::pair<std::string, std::string>>& holds,
                        const std::vector<std::string>& args, const std::string& name)
 {
@@ -200,6 +212,81 @@ Process StartHoldingRunRequests(const Program& program, const std::string& hold,
 {
     WriteFile(hold, "");
     return StartWithHolds(program, {{"TINTORA_HOLD_RUN_REQUESTS", hold}}, {TINTORA_PATH}, name);
+}
+
+DriverAnswer DriveRunRequest(const Program& program, const std::string& image, const std::string& settings,
+                             int seconds)
+{
+    DriverAnswer answer;
+    const std::string socketPath = program.runtime + "/Tintora/Tintora.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return answer;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    using Velbrook::RemoteFrame::Encode;
+    const std::string frames = Encode('A', {"Status"}) + Encode('A', {"Error message"}) +
+                               Encode('X', {"Run\n-i\n" + image + "\n-s\n" + settings});
+    const auto sent = std::chrono::steady_clock::now();
+    if (::write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size())) {
+        ::close(fd);
+        return answer;
+    }
+    timeval slice{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    const auto end = sent + std::chrono::seconds(seconds);
+    std::string received;
+    while (answer.status.empty() && answer.taken != "0" && std::chrono::steady_clock::now() < end) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0)
+            break;
+        if (n < 0)
+            continue;   // the slice passed: wait on
+        received.append(chunk, std::size_t(n));
+        std::vector<std::string> payloads;
+        if (!Velbrook::RemoteFrame::Extract(received, payloads))
+            break;
+        for (const std::string& payload : payloads) {
+            char kind = 0;
+            std::vector<std::string> fields;
+            if (!Velbrook::RemoteFrame::Decode(payload, kind, fields))
+                continue;
+            if (kind == 'R') {
+                answer.taken = fields[0];
+                answer.takenAfter =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            } else if (kind == 'V' && fields[0] == "Error message") {
+                answer.error = fields[1];
+            } else if (kind == 'V' && fields[0] == "Status") {
+                answer.status = fields[1];
+            }
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+::testing::AssertionResult HandsOver(const Program& program, const std::string& picture,
+                                     const std::string& settings, const std::string& name)
+{
+    Process request = Start(program, {TINTORA_PATH, "-i", picture, "-s", settings}, name);
+    StopsAtEnd ends{request};
+    const int code = Wait(request, 60);
+    if (code == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << " ended with " << code << ": " << ReadFile(request.stderrPath);
+}
+
+void ShotOfDrawnWindow(const std::string& name)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Screenshot(name);
 }
 
 std::string WriteCrashReportIndex(const Program& program)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <gtest/gtest.h>
 
 #include "gui_test_support.h"
 #include "jobsettings/job_settings.h"
@@ -84,6 +85,9 @@ struct PrintedPicture {
 };
 std::map<std::string, PrintedPicture> JobsByPicture(const boost::filesystem::path& folder);
 
+// The saved jobs of `folder` that print `picture` (JobsByPicture).
+PrintedPicture JobsOfPicture(const boost::filesystem::path& folder, const std::string& picture);
+
 // Starts `args` with the environment of `program` (Start) and the test
 // holds `holds` (a variable such as "TINTORA_HOLD_SAVED_JOBS", and the
 // file it names) set for that process alone.
@@ -94,6 +98,31 @@ Process StartWithHolds(const Program& program, const std::vector<std::pair<std::
 // waiting while the file `hold` exists (made here): TINTORA_HOLD_RUN_REQUESTS.
 // Remove `hold`, then wake the program (a plain second start), to let them go.
 Process StartHoldingRunRequests(const Program& program, const std::string& hold, const std::string& name);
+
+// What the running program answered a run request handed over through its
+// socket as a print driver hands it: on a connection of its own, advice on
+// "Status" and "Error message", then the "Run" command with the picture and
+// the settings file.
+struct DriverAnswer {
+    std::string taken;    // the command's answer: "1" taken, "0" not taken, "" none came
+    std::string status;   // the advised "Status", "" when none came
+    std::string error;    // the advised "Error message"
+    double takenAfter = -1;   // seconds from the command sent to its answer (for messages)
+};
+// Hands the request over and waits (`seconds` at most) for the answer and,
+// when the request was taken, for its status.
+DriverAnswer DriveRunRequest(const Program& program, const std::string& image, const std::string& settings,
+                             int seconds = 60);
+
+// A second start handing `picture` and `settings` over (-i, -s), waited for
+// (a minute at most): it ends with success once the running program took
+// the request.
+::testing::AssertionResult HandsOver(const Program& program, const std::string& picture,
+                                     const std::string& settings, const std::string& name);
+
+// A picture of the screen (Screenshot) once a window just shown has been
+// drawn: for the eye only, nothing waits on it.
+void ShotOfDrawnWindow(const std::string& name);
 
 // A crash report's index (one notes file) in the program's crash reports
 // folder, as a crashed run leaves it; answers the index's path.

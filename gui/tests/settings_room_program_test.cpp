@@ -7,22 +7,13 @@
 // deleted, and the running program shows the refusal as an error; settings
 // a byte within it print on the "KT40 file" printer.
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "core/serialization.h"
-#include "gui/app/remote_command.h"
 #include "gui/design/run_request.h"
 #include "gui_test_support.h"
 #include "image/headimage.h"
@@ -36,70 +27,7 @@ namespace settings_room_program_test {
 namespace fs = boost::filesystem;
 using namespace GuiTest;
 
-namespace {
-
 const char* const kTintora = TINTORA_PATH;
-
-// What the program answered a run request.
-struct Answer {
-    std::string status;   // "" when none came
-    std::string error;
-};
-
-// Hands a run request to the running program over its socket, as a second
-// start does, and waits (a minute at most) for its advised status.
-Answer HandOver(const Program& program, const std::string& image, const std::string& settings)
-{
-    Answer answer;
-    const std::string socketPath = program.runtime + "/Tintora/Tintora.sock";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return answer;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return answer;
-    }
-    using Velbrook::RemoteFrame::Encode;
-    const std::string frames = Encode('A', {"Status"}) + Encode('A', {"Error message"}) +
-                               Encode('X', {"Run\n-i\n" + image + "\n-s\n" + settings});
-    if (::write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size())) {
-        ::close(fd);
-        return answer;
-    }
-    timeval slice{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string received;
-    while (answer.status.empty() && std::chrono::steady_clock::now() < end) {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n == 0)
-            break;
-        if (n < 0)
-            continue;   // the slice passed: wait on
-        received.append(chunk, std::size_t(n));
-        std::vector<std::string> payloads;
-        if (!Velbrook::RemoteFrame::Extract(received, payloads))
-            break;
-        for (const std::string& payload : payloads) {
-            char kind = 0;
-            std::vector<std::string> fields;
-            if (!Velbrook::RemoteFrame::Decode(payload, kind, fields) || kind != 'V' || fields.size() != 2)
-                continue;
-            if (fields[0] == "Error message")
-                answer.error = fields[1];
-            else if (fields[0] == "Status")
-                answer.status = fields[1];
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-} // namespace
 
 TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOneWithinPrints)
 {
@@ -126,7 +54,7 @@ TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOn
     StopsAtEnd stops{tintora};
     ASSERT_TRUE(WaitForWindow("^Tintora$", 60)) << ReadFile(tintora.stderrPath);
 
-    const Answer refused = HandOver(program, overFiles.first.string(), overFiles.second.string());
+    const DriverAnswer refused = DriveRunRequest(program, overFiles.first.string(), overFiles.second.string());
     EXPECT_EQ(refused.status, "1") << ReadFile(tintora.stderrPath);
     std::string expected;
     ASSERT_FALSE(Velbrook::Image::SettingsFitHeaders(over, Velbrook::kRunRequestJobName, expected));
@@ -142,7 +70,7 @@ TEST(SettingsRoomProgram, ARunRequestWhoseSettingsTheHeadersCannotHoldFailsAndOn
         << ReadFile(tintora.stderrPath);
     EXPECT_TRUE(PressKeyIn("^Tintora Error$", "Return", 60));
 
-    const Answer printed = HandOver(program, withinFiles.first.string(), withinFiles.second.string());
+    const DriverAnswer printed = DriveRunRequest(program, withinFiles.first.string(), withinFiles.second.string());
     EXPECT_EQ(printed.status, "0") << printed.error << ReadFile(tintora.stderrPath);
     EXPECT_TRUE(printed.error.empty()) << printed.error;
     EXPECT_TRUE(TestWait::WaitUntil(
