@@ -330,8 +330,8 @@ bool ZentroProcessorApp::OnInit()
     // its own conversion of file names back.
     InstallFileNameConversion();
     MainThread::Install(MainThread::MakeToolkitPoster());
-    // The boxes the operator has to answer stay in front of the windows
-    // the program shows by itself.
+    // Windows the program shows by itself wait while the operator has a
+    // box to answer (ShowQueueWindow).
     ModalDialogs::Follow();
     // The toolkit's own log target first (it shows errors in boxes), then
     // the echo in front of it.
