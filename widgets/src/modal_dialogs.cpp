@@ -1,6 +1,5 @@
 #include "widgets/modal_dialogs.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,21 +14,18 @@ namespace {
 
 class Follower final : public wxModalDialogHook {
 public:
-    std::vector<wxDialog*> open;
+    int open = 0;   // the toolkit pairs every Enter with an Exit
     std::vector<std::function<void()>> waiting;
 
 protected:
-    int Enter(wxDialog* dialog) override
+    int Enter(wxDialog*) override
     {
-        open.push_back(dialog);
+        ++open;
         return wxID_NONE;
     }
-    void Exit(wxDialog* dialog) override
+    void Exit(wxDialog*) override
     {
-        const auto it = std::find(open.rbegin(), open.rend(), dialog);
-        if (it != open.rend())
-            open.erase(std::next(it).base());
-        if (!open.empty())
+        if (--open > 0)
             return;
         // The dialog is still closing here: what waited runs afterwards.
         std::vector<std::function<void()>> due;
@@ -58,7 +54,7 @@ void Follow()
 
 int Open()
 {
-    return Installed() ? static_cast<int>(Installed()->open.size()) : 0;
+    return Installed() ? Installed()->open : 0;
 }
 
 void WhenNoneOpen(std::function<void()> action)
